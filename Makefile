@@ -1,0 +1,37 @@
+# Front door of the build. `make test` configures, builds and runs every test;
+# SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer.
+NPROC    := $(shell nproc 2>/dev/null || echo 2)
+SANITIZE ?= 0
+WERROR   ?= 0
+ifeq ($(SANITIZE),1)
+BUILD    ?= build-asan
+CMAKE_ARGS += -DKV_SANITIZE=ON
+else
+BUILD    ?= build
+endif
+ifeq ($(WERROR),1)
+CMAKE_ARGS += -DKV_WERROR=ON
+endif
+
+.PHONY: all configure build test bench clean deps
+
+all: build
+
+deps:
+	scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+build: configure
+	cmake --build $(BUILD) -j$(NPROC)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j$(NPROC) --timeout 300
+
+bench: build
+	@if [ -x $(BUILD)/bench/run-all ]; then $(BUILD)/bench/run-all; \
+	else echo "no benchmarks yet"; fi
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,68 @@
+#pragma once
+// The program's error vocabulary: Windows error numbers, which are stored in
+// history files and shown to users. Linux calls report errno; the layer maps
+// it to these numbers and keeps the last one per thread, as callers of the
+// layer expect ("the code of the last failed call").
+#include <cstdint>
+#include <string>
+
+namespace kv::os {
+
+enum : uint32_t {
+  kErrSuccess = 0,
+  kErrInvalidFunction = 1,
+  kErrFileNotFound = 2,
+  kErrPathNotFound = 3,
+  kErrTooManyOpenFiles = 4,
+  kErrAccessDenied = 5,
+  kErrInvalidHandle = 6,
+  kErrNotEnoughMemory = 8,
+  kErrWriteProtect = 19,
+  kErrNotReady = 21,
+  kErrCrc = 23,
+  kErrSharingViolation = 32,
+  kErrLockViolation = 33,
+  kErrHandleEof = 38,
+  kErrNotSupported = 50,
+  kErrBadNetPath = 53,
+  kErrNetNameDeleted = 64,
+  kErrNotSameDevice = 17,
+  kErrFileExists = 80,
+  kErrInvalidParameter = 87,
+  kErrBrokenPipe = 109,
+  kErrDiskFull = 112,
+  kErrSemTimeout = 121,
+  kErrInvalidName = 123,
+  kErrDirNotEmpty = 145,
+  kErrBadPathname = 161,
+  kErrAlreadyExists = 183,
+  kErrFilenameExcedRange = 206,
+  kErrPipeBusy = 231,
+  kErrNoData = 232,
+  kErrPipeNotConnected = 233,
+  kErrMoreData = 234,
+  kErrDirectory = 267,
+  kErrOperationAborted = 995,
+  kErrIoDevice = 1117,
+  kErrTooManyLinks = 1142,
+  kErrServiceNotActive = 1062,
+  kErrCancelled = 1223,
+  kErrDiskQuotaExceeded = 1295,
+  kErrTimeout = 1460,
+  kErrCantResolveFilename = 1921,
+};
+
+uint32_t GetLastError();
+void SetLastError(uint32_t code);
+
+// errno to the vocabulary. ENOENT gives 2; callers that know a parent
+// component is missing use 3 (see Win32FromErrnoForPath).
+uint32_t Win32FromErrno(int err);
+// Like Win32FromErrno, but ENOENT becomes 3 when the folder that should hold
+// the path does not exist, as Windows distinguishes the two.
+uint32_t Win32FromErrnoForPath(int err, const std::string& bytePath);
+// Records errno (mapped) as the thread's last error and returns the code.
+uint32_t SetLastErrorFromErrno(int err);
+uint32_t SetLastErrorFromErrno(int err, const std::string& bytePath);
+
+}  // namespace kv::os

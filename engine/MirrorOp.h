@@ -1,0 +1,61 @@
+#pragma once
+// One planned operation on one relative path, as the planners hand it to a sink
+// and the executor carries it out.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace velm {
+
+enum class MirrorOpKind : int32_t {
+  Create = 0,
+  Update = 1,
+  Delete = 2,
+  TypeClash = 3,
+  Unreadable = 4,
+  Rename = 5,
+  // The target folds case and a second source name falls on a target name that
+  // another source entry already claims. Nothing is written through the clash;
+  // the executor records an error for the path.
+  NameClash = 6,
+};
+
+// The user's choice for one row of the preview of changes.
+enum class UserAction : int32_t {
+  Skip = 0,
+  SourceToTarget = 1,
+  TargetToSource = 2,
+  DeleteTarget = 3,
+  DeleteSource = 4,
+  Rename = 5,
+};
+
+struct MirrorOp {
+  MirrorOpKind kind = MirrorOpKind::Create;
+  std::wstring path;     // relative to the roots, '/'-separated, no leading '/'; for Rename the new name
+  bool isDir = false;
+  uint64_t size = 0;     // bytes to copy, or the entry's size for a deletion; 0 for folders
+  std::wstring oldPath;  // Rename: the relative path as it stands before renaming
+  uint64_t count = 1;    // entries covered: 1, or for a deleted folder 1 plus what is inside
+  bool reverse = false;  // runs from the target side to the source side
+  bool keepOld = false;  // keep the replaced file in the versions folder whatever the delete mode
+  bool childrenHandled = false;  // folder deletion whose children carry their own operations
+  bool conflict = false;         // resolves a two-way conflict
+  std::wstring altPath;  // when set, the relative path written on the receiving side instead of path
+  mutable bool ok = true;  // cleared when executing the operation recorded an error
+  bool hasSrc = false;
+  bool hasDst = false;
+  uint64_t srcSize = 0;
+  uint64_t dstSize = 0;
+  uint64_t srcTime = 0;  // FILETIME units (100 ns since 1601)
+  uint64_t dstTime = 0;
+
+  // Turns the planned operation into the one the user chose in the preview;
+  // false when the action does not fit the operation (or is Skip).
+  static bool ApplyUserAction(const MirrorOp& planned, UserAction action, MirrorOp& out);
+};
+
+// Receives each planned operation; false stops planning.
+using OpSink = std::function<bool(const MirrorOp&)>;
+
+}  // namespace velm

@@ -38,7 +38,9 @@ uint32_t Win32FromErrno(int err) {
     case EXDEV: return kErrNotSameDevice;
     case EMLINK: return kErrTooManyLinks;
     case ELOOP: return kErrCantResolveFilename;
-    case EPIPE: return kErrBrokenPipe;
+    case EPIPE:
+    case ECONNRESET: return kErrBrokenPipe;
+    case EFBIG: return kErrFileTooLarge;
     case ETIMEDOUT: return kErrTimeout;
     case ECANCELED: return kErrOperationAborted;
     case EAGAIN: return kErrLockViolation;

@@ -37,6 +37,7 @@ enum : uint32_t {
   kErrBadPathname = 161,
   kErrAlreadyExists = 183,
   kErrFilenameExcedRange = 206,
+  kErrFileTooLarge = 223,
   kErrPipeBusy = 231,
   kErrNoData = 232,
   kErrPipeNotConnected = 233,

@@ -1,0 +1,126 @@
+#pragma once
+// The engine's access to the file system: path joining and splitting, one
+// stat, one folder listing, a bounded tree count, and whole-file UTF-8 text
+// reading and atomic writing. Stateless; safe on any thread. Failures are
+// results, never exceptions.
+//
+// Paths use '/' as the only separator; a backslash is an ordinary character
+// of a name.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace velm {
+
+// The result of one stat, and the per-entry payload of a listing. A
+// value-initialised record means "no such entry"; the planners pass one for
+// the side on which an entry is missing.
+struct FileStat {
+  bool exists = false;
+  bool isDir = false;        // attribute 0x10
+  bool isReparse = false;    // attribute 0x400: symbolic link, FIFO, socket or device
+  bool statError = false;    // the entry could not be examined for a reason other than being absent
+  uint64_t size = 0;         // bytes; 0 for a folder
+  uint64_t lastWrite = 0;    // FILETIME (100-ns ticks since 1601-01-01 UTC)
+  uint32_t attributes = 0;   // Win32 attribute bits
+
+  friend bool operator==(const FileStat&, const FileStat&) = default;
+};
+
+struct DirEntry {
+  std::wstring name;  // as stored on disk
+  FileStat stat;      // exists true, statError false
+};
+
+// Key of a listing entry. Entries are ordered by the lower-cased name first,
+// which is the order in which the planners visit a folder, and then by the
+// exact name, so two names that differ only in case (a.txt, A.txt) are two
+// entries of the listing and keep a fixed order (upper case first, as its
+// code units are smaller). Both parts compare by UTF-16 code units.
+struct DirKey {
+  std::wstring folded;  // kv::os::ToLower(name)
+  std::wstring name;    // exact name
+
+  friend bool operator==(const DirKey&, const DirKey&) = default;
+};
+
+DirKey MakeDirKey(std::wstring_view name);
+
+// Three-way comparisons for planners that walk two listings side by side:
+// CompareDirKeys matches exact names (a case-sensitive target),
+// CompareFolded matches lower-cased names (a target that folds case).
+int CompareDirKeys(const DirKey& a, const DirKey& b);
+int CompareFolded(const DirKey& a, const DirKey& b);
+
+// Lookup by lower-cased name alone; finds every entry whose name folds to it.
+struct FoldedName {
+  std::wstring_view folded;
+};
+
+struct DirKeyLess {
+  using is_transparent = void;
+  bool operator()(const DirKey& a, const DirKey& b) const { return CompareDirKeys(a, b) < 0; }
+  bool operator()(const DirKey& a, FoldedName b) const;
+  bool operator()(FoldedName a, const DirKey& b) const;
+};
+
+// One folder's entries; see DirKey for the order.
+using DirListing = std::map<DirKey, DirEntry, DirKeyLess>;
+
+// Stores entry under its own key, replacing an entry of exactly that name.
+void InsertEntry(DirListing& listing, DirEntry entry);
+// The entry of exactly this name, or null.
+const DirEntry* FindExact(const DirListing& listing, std::wstring_view name);
+// Every entry whose name lower-cases like name does (name may already be
+// lower-cased), in key order; empty range when there is none.
+std::pair<DirListing::const_iterator, DirListing::const_iterator> FindFolded(const DirListing& listing,
+                                                                             std::wstring_view name);
+
+// base + "/" + name; the name alone when base is empty, the base alone when
+// name is empty, no second '/' when base ends in one.
+std::wstring JoinPath(std::wstring_view base, std::wstring_view name);
+// The text before the last '/' (a trailing '/' counts as the last one);
+// "/" for an entry directly under the root; empty for "/" itself and for a
+// path without '/'.
+std::wstring ParentPath(std::wstring_view path);
+// The folder to create before writing path: the same rule as ParentPath.
+std::wstring ParentFolder(std::wstring_view path);
+// The form of a path handed to the system. Linux needs no long-path form;
+// the path is returned unchanged.
+std::wstring LongPath(std::wstring_view path);
+
+// lstat of path. Absent (missing, or a component on the way is not a
+// folder): a value-initialised record. Any other failure: statError set,
+// everything else zero.
+FileStat StatPath(const std::wstring& path);
+
+// Adds the entries of folder to listing, replacing entries of the same exact
+// name; entries already there stay. On failure, also one part-way through
+// the folder, returns false, stores the Win32 code through error when given,
+// and leaves listing as it was.
+bool ListDirectory(const std::wstring& folder, DirListing& listing, uint32_t* error = nullptr);
+
+// min(limit, number of files and folders in the tree below folder). Folders
+// that are reparse points count as one entry and are not entered; a folder
+// that cannot be listed adds nothing below itself.
+uint64_t CountEntries(const std::wstring& folder, uint64_t limit);
+
+// UTF-8 form of text; escaped bytes of undecodable file names turn back into
+// the original bytes.
+std::string ToUtf8(std::wstring_view text);
+
+// Files of this size or larger are not read as text.
+inline constexpr uint64_t kMaxTextFileSize = 268435456;  // 256 MiB
+
+// Reads a UTF-8 text file (a leading byte order mark is dropped). False when
+// it cannot be read or is kMaxTextFileSize or larger; text is then unchanged.
+bool ReadTextFile(const std::wstring& path, std::wstring& text);
+// Writes text as UTF-8 (no byte order mark) through a temporary file
+// path + ".tmp" that replaces path only when it is complete and flushed; the
+// folders above path are created first. On failure the previous file is
+// untouched and no temporary file is left.
+bool WriteTextFileAtomic(const std::wstring& path, std::wstring_view text);
+
+}  // namespace velm

@@ -1,0 +1,367 @@
+#include "platform/os/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/os/Clock.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/Error.h"
+#include "platform/os/FaultInjection.h"
+
+namespace kv::os {
+
+namespace {
+
+// Writes and reads go in pieces so that one call never exceeds what Linux
+// transfers at once, and so that the fault seam can fail one half-way.
+constexpr size_t kChunk = 1u << 20;
+
+bool IsSpecial(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
+
+// The last component of a path, ignoring trailing slashes.
+std::wstring_view LastComponent(std::wstring_view path) {
+  while (path.size() > 1 && path.back() == L'/') path.remove_suffix(1);
+  auto slash = path.find_last_of(L'/');
+  return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+}
+
+// The folder that holds path, for flushing it after a rename.
+std::string ContainingFolder(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string ParentBytes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return path.size() > 1 ? "/" : std::string();
+  path.resize(slash);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+int OpenRetry(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void FillInfo(const struct stat& st, std::wstring_view name, FileInfo& info) {
+  info.exists = true;
+  info.isDir = S_ISDIR(st.st_mode);
+  info.isReparse = IsSpecial(st.st_mode);
+  info.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  info.mtime = st.st_mtim;
+  info.lastWrite = FileTimeFromTimespec(st.st_mtim);
+  info.mode = st.st_mode;
+  info.attributes = Win32Attributes(st.st_mode, name);
+  info.device = st.st_dev;
+  info.inode = st.st_ino;
+}
+
+mode_t ModeFromDirentType(unsigned char type) {
+  switch (type) {
+    case DT_REG: return S_IFREG;
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_FIFO: return S_IFIFO;
+    case DT_SOCK: return S_IFSOCK;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+    default: return 0;
+  }
+}
+
+bool Fail(uint32_t code) {
+  SetLastError(code);
+  return false;
+}
+
+bool FailErrno(int err, const std::string& path) {
+  SetLastErrorFromErrno(err, path);
+  return false;
+}
+
+// File systems that cannot flush (some FUSE and special ones) are not a
+// reason to refuse the write.
+bool FsyncUnsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+}  // namespace
+
+uint32_t Win32Attributes(uint32_t mode, std::wstring_view name) {
+  uint32_t attr = 0;
+  if (S_ISDIR(mode)) attr |= kAttrDirectory;
+  if (IsSpecial(mode)) attr |= kAttrReparsePoint;
+  if (!name.empty() && name[0] == L'.' && name != L"." && name != L"..") attr |= kAttrHidden;
+  if (!(mode & S_IWUSR)) attr |= kAttrReadOnly;
+  if (attr == 0) attr = kAttrNormal;
+  return attr;
+}
+
+bool GetFileInfo(const std::wstring& path, FileInfo& info) {
+  info = FileInfo{};
+  if (InjectedFault(FaultOp::Stat, path)) return false;
+  std::string bytes = WideToBytes(path);
+  struct stat st;
+  if (::lstat(bytes.c_str(), &st) != 0) return FailErrno(errno, bytes);
+  FillInfo(st, LastComponent(path), info);
+  return true;
+}
+
+bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, ListDetail detail) {
+  if (InjectedFault(FaultOp::List, folder)) return false;
+  std::string bytes = WideToBytes(folder);
+  int fd = OpenRetry(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    struct stat st;
+    if (err == ENOENT) return Fail(kErrPathNotFound);
+    if (err == ENOTDIR || err == ELOOP) {
+      // The path names something that is not a folder (or a link to one), or
+      // a component on the way is a file.
+      return Fail(::lstat(bytes.c_str(), &st) == 0 ? kErrDirectory : kErrPathNotFound);
+    }
+    return FailErrno(err, bytes);
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    int err = errno;
+    ::close(fd);
+    return FailErrno(err, bytes);
+  }
+  std::vector<FolderItem> out;
+  bool ok = true;
+  for (;;) {
+    if (InjectedFault(FaultOp::ReadDir, folder)) {
+      ok = false;
+      break;
+    }
+    errno = 0;
+    struct dirent* e = ::readdir(dir);
+    if (!e) {
+      if (errno != 0) ok = FailErrno(errno, bytes);
+      break;
+    }
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    FolderItem item;
+    item.name = BytesToWide(n);
+    mode_t type = detail == ListDetail::TypeOnly ? ModeFromDirentType(e->d_type) : 0;
+    if (type != 0) {
+      item.info.exists = true;
+      item.info.isDir = S_ISDIR(type);
+      item.info.isReparse = IsSpecial(type);
+      item.info.mode = type;
+      item.info.inode = e->d_ino;
+      // Without permission bits, read-only is unknown and left out.
+      item.info.attributes = Win32Attributes(type | S_IWUSR, item.name);
+    } else {
+      struct stat st;
+      if (::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // removed since it was read
+        ok = FailErrno(errno, bytes + "/" + n);
+        break;
+      }
+      FillInfo(st, item.name, item.info);
+    }
+    out.push_back(std::move(item));
+  }
+  ::closedir(dir);
+  if (!ok) return false;
+  items = std::move(out);
+  return true;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string& bytes, uint64_t sizeLimit) {
+  if (InjectedFault(FaultOp::Open, path)) return false;
+  std::string name = WideToBytes(path);
+  struct stat st;
+  // Look before opening: opening a FIFO or a device can block or act.
+  if (::stat(name.c_str(), &st) != 0) return FailErrno(errno, name);
+  if (!S_ISREG(st.st_mode)) return Fail(kErrAccessDenied);
+  int fd = OpenRetry(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return FailErrno(errno, name);
+  auto failClose = [fd](uint32_t code) {
+    ::close(fd);
+    return Fail(code);
+  };
+  if (::fstat(fd, &st) != 0) return failClose(Win32FromErrno(errno));
+  if (!S_ISREG(st.st_mode)) return failClose(kErrAccessDenied);
+  auto size = static_cast<uint64_t>(st.st_size);
+  if (size >= sizeLimit) return failClose(kErrFileTooLarge);
+  std::string buf;
+  try {
+    buf.resize(size);
+  } catch (const std::bad_alloc&) {
+    return failClose(kErrNotEnoughMemory);
+  }
+  size_t got = 0;
+  while (got < size) {
+    if (InjectedFault(FaultOp::Read, path)) {
+      ::close(fd);
+      return false;
+    }
+    size_t want = size - got < kChunk ? size - got : kChunk;
+    ssize_t n = ::read(fd, buf.data() + got, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failClose(Win32FromErrno(errno));
+    }
+    if (n == 0) return failClose(kErrHandleEof);
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes = std::move(buf);
+  return true;
+}
+
+bool WriteFileAtomic(const std::wstring& path, std::string_view data, uint32_t newFileMode) {
+  std::string target = WideToBytes(path);
+  if (target.empty() || target.back() == '/') return Fail(kErrInvalidName);
+  std::wstring tmpW = path + L".tmp";
+  std::string tmp = target + ".tmp";
+
+  struct stat old;
+  bool haveOld = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  mode_t mode = haveOld ? (old.st_mode & 07777) : (newFileMode & 07777);
+
+  if (InjectedFault(FaultOp::Open, tmpW)) return false;
+  // O_EXCL with O_NOFOLLOW: never write through a link someone left at the
+  // temporary name. A stale file from an interrupted write is removed first.
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = OpenRetry(tmp.c_str(), flags, mode);
+  if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = OpenRetry(tmp.c_str(), flags, mode);
+  if (fd < 0) return FailErrno(errno, tmp);
+
+  auto failRemove = [&](uint32_t code, bool open) {
+    if (open) ::close(fd);
+    ::unlink(tmp.c_str());
+    return Fail(code);
+  };
+  // The umask must not narrow the old file's permissions. File systems
+  // without modes refuse; the content still counts.
+  if (haveOld) (void)::fchmod(fd, mode);
+
+  size_t done = 0;
+  while (done < data.size()) {
+    if (InjectedFault(FaultOp::Write, tmpW)) return failRemove(GetLastError(), true);
+    size_t want = data.size() - done < kChunk ? data.size() - done : kChunk;
+    ssize_t n = ::write(fd, data.data() + done, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failRemove(Win32FromErrno(errno), true);
+    }
+    if (n == 0) return failRemove(kErrDiskFull, true);
+    done += static_cast<size_t>(n);
+  }
+  if (InjectedFault(FaultOp::Fsync, tmpW)) return failRemove(GetLastError(), true);
+  if (::fsync(fd) != 0 && !FsyncUnsupported(errno)) return failRemove(Win32FromErrno(errno), true);
+  struct stat mine;
+  if (::fstat(fd, &mine) != 0) return failRemove(Win32FromErrno(errno), true);
+  if (InjectedFault(FaultOp::Close, tmpW)) return failRemove(GetLastError(), true);
+  // close reports write errors that network file systems deliver late.
+  if (::close(fd) != 0 && errno != EINTR) return failRemove(Win32FromErrno(errno), false);
+
+  // Another writer of the same path may have replaced the temporary file in
+  // the meantime; never rename its unfinished content into place.
+  struct stat now;
+  if (::lstat(tmp.c_str(), &now) != 0 || now.st_ino != mine.st_ino || now.st_dev != mine.st_dev) {
+    return Fail(kErrSharingViolation);
+  }
+  if (InjectedFault(FaultOp::Rename, tmpW, path)) return failRemove(GetLastError(), false);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return failRemove(Win32FromErrnoForPath(errno, target), false);
+
+  // Make the rename itself durable. The new content is in place by now, so
+  // a folder that cannot be flushed does not turn this into a failure.
+  int dfd = OpenRetry(ContainingFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+bool CreateFolder(const std::wstring& path, uint32_t mode) {
+  if (InjectedFault(FaultOp::Mkdir, path)) return false;
+  std::string bytes = WideToBytes(path);
+  if (::mkdir(bytes.c_str(), mode) != 0) return FailErrno(errno, bytes);
+  return true;
+}
+
+bool CreateFolderTree(const std::wstring& path) {
+  std::string bytes = WideToBytes(path);
+  while (bytes.size() > 1 && bytes.back() == '/') bytes.pop_back();
+  if (bytes.empty()) return Fail(kErrPathNotFound);
+  // Find the deepest folder that exists, then create downwards from it.
+  std::vector<std::string> missing;
+  std::string cur = bytes;
+  for (;;) {
+    struct stat st;
+    if (::stat(cur.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return Fail(kErrAlreadyExists);
+      break;
+    }
+    if (errno != ENOENT) return FailErrno(errno, cur);
+    missing.push_back(cur);
+    cur = ParentBytes(cur);
+    if (cur.empty()) break;  // a relative path: its first component is created in the working folder
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    std::wstring w = BytesToWide(*it);
+    if (InjectedFault(FaultOp::Mkdir, w)) return false;
+    if (::mkdir(it->c_str(), 0755) != 0) {
+      int err = errno;
+      struct stat st;
+      // Created meanwhile by someone else: fine when it is a folder.
+      if (err == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      return FailErrno(err, *it);
+    }
+  }
+  return true;
+}
+
+bool RemoveFile(const std::wstring& path) {
+  if (InjectedFault(FaultOp::Remove, path)) return false;
+  std::string bytes = WideToBytes(path);
+  if (::unlink(bytes.c_str()) != 0) return FailErrno(errno, bytes);
+  return true;
+}
+
+bool RemoveFolder(const std::wstring& path) {
+  if (InjectedFault(FaultOp::Remove, path)) return false;
+  std::string bytes = WideToBytes(path);
+  if (::rmdir(bytes.c_str()) != 0) {
+    int err = errno;
+    // Some file systems say EEXIST for a folder that is not empty.
+    if (err == EEXIST || err == ENOTEMPTY) return Fail(kErrDirNotEmpty);
+    return FailErrno(err, bytes);
+  }
+  return true;
+}
+
+bool MoveReplace(const std::wstring& from, const std::wstring& to) {
+  if (InjectedFault(FaultOp::Rename, from, to)) return false;
+  std::string src = WideToBytes(from);
+  std::string dst = WideToBytes(to);
+  if (::rename(src.c_str(), dst.c_str()) != 0) {
+    int err = errno;
+    // A missing source is reported for the source, a missing target folder for the target.
+    struct stat st;
+    if (err == ENOENT && ::lstat(src.c_str(), &st) == 0) return FailErrno(err, dst);
+    return FailErrno(err, src);
+  }
+  return true;
+}
+
+}  // namespace kv::os

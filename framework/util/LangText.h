@@ -1,0 +1,15 @@
+#pragma once
+// German/English texts. Texts written in the code are German/English pairs;
+// the German half is chosen exactly when the active resource module is the
+// German one (IsGermanUI), evaluated on every call, so a text built after a
+// language switch is in the new language.
+//
+// IsGermanUI and LoadResString themselves belong to the resource module (see
+// resources/ActiveResourceModule.h), which lies below the engine; they are
+// part of this header's interface.
+#include "platform/mfc/CString.h"
+#include "resources/ActiveResourceModule.h"
+
+// A copy of the German text when IsGermanUI holds, else of the English text.
+// A null pointer counts as an empty text.
+CString GetLangText(const wchar_t* pszGerman, const wchar_t* pszEnglish);

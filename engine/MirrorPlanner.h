@@ -1,0 +1,112 @@
+#pragma once
+// The one-way planner of the mirror and update modes: compares a source tree
+// with a target tree under a backup's options and hands every difference, as
+// one MirrorOp, to a sink. It never touches the target itself. Also the
+// comparison rules shared with the two-way planner and the executor.
+//
+// Order of operations: depth-first in key order (lower-cased name, then
+// exact name); within a folder the source entries come first, each with its
+// optional Rename, its own operation and then its subtree, followed by the
+// entries only the target has. A folder's Create precedes its children's; a
+// Delete with childrenHandled follows its children's.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/FsHelpers.h"
+#include "engine/MirrorOp.h"
+#include "engine/MirrorOptions.h"
+#include "engine/RunControl.h"
+
+namespace velm {
+
+// Count limit of a target-only folder that is deleted as a whole.
+inline constexpr uint64_t kDeleteCountLimit = 1000000;
+
+// One day and one hour in FILETIME units.
+inline constexpr uint64_t kFileTimeDay = 864000000000ULL;
+inline constexpr uint64_t kFileTimeHour = 36000000000ULL;
+
+// The versions folder in the receiving root.
+inline constexpr wchar_t kVersionsFolderName[] = L"_Versionen";
+
+// True when the entry at path (relative, '/'-separated) is left alone on both
+// sides, with everything beneath it: the root never is; then the excludes;
+// then a top-level "_Versionen" (any case), which is left alone in the
+// versions delete mode, in two-way mode, and whenever the source has no such
+// entry; then IsFilteredOut.
+bool IsExcluded(const MirrorOptions& options, const std::wstring& path, const FileStat& src, const FileStat& dst);
+
+// True when the hidden/system filters, includes, size or age limits leave the
+// entry out. Includes, sizes and ages apply to files only.
+bool IsFilteredOut(const MirrorOptions& options, const std::wstring& path, const FileStat& src, const FileStat& dst);
+
+// True when any filter is set (excludes, includes, sizes, ages, hidden, system).
+bool IsFilterActive(const MirrorOptions& options);
+
+// True when two FILETIME values differ by more than the time tolerance, and
+// with ignoreDstShift also not within the tolerance of exactly one hour.
+bool TimesDiffer(const MirrorOptions& options, uint64_t a, uint64_t b);
+
+// The planning context of one run. Every pointer refers to the caller's
+// objects, which must outlive the planning call. Lives on the caller's stack
+// and runs on one thread.
+struct MirrorPlanner {
+  const std::wstring* srcRoot = nullptr;
+  const std::wstring* dstRoot = nullptr;
+  const MirrorOptions* options = nullptr;
+  RunControl* control = nullptr;  // or null
+  const OpSink* sink = nullptr;   // an empty sink accepts everything
+  bool stopped = false;           // sink refused, cancelled, or source root vanished
+  bool sourceVanished = false;    // set with stopped when the source root disappeared
+  uint64_t* counters = nullptr;   // [0] source entries seen, [1] target entries seen; or null
+  const FileStat* curSrc = nullptr;  // stats of the entry being compared; null outside a comparison
+  const FileStat* curDst = nullptr;
+  // The target folds case: names are matched by their lower-cased key, a
+  // case-only difference becomes a Rename, and a second source name falling
+  // on a claimed key becomes a NameClash. Otherwise names match exactly.
+  bool foldCase = false;
+
+  // Compares the folder at path (relative; empty for the root) on both sides.
+  // listTarget false: the target folder does not exist yet.
+  bool PlanFolder(const std::wstring& path, bool listTarget);
+  // Plans one changed path, as a watcher reports it.
+  bool PlanPath(const std::wstring& path);
+  // Compares one entry; false means stop.
+  bool CompareEntry(const std::wstring& path, const FileStat& src, const FileStat& dst);
+  // Builds the operation with the current stats and hands it to the sink. The
+  // operation is valid only during the sink call. Returns not stopped.
+  bool Emit(MirrorOpKind kind, const std::wstring& path, bool isDir, uint64_t size, uint64_t count,
+            bool childrenHandled = false);
+
+ private:
+  using EntryIt = DirListing::const_iterator;
+
+  bool Deliver();
+  void FillStats();
+  bool RenameCheck(const std::wstring& childPath, const std::wstring& folder, const DirEntry& src,
+                   const DirEntry& dst);
+  bool PlanGroup(const std::wstring& folder, EntryIt srcBegin, EntryIt srcEnd, EntryIt dstBegin, EntryIt dstEnd,
+                 std::wstring& child);
+  bool ReportNameClash(const std::wstring& path, const FileStat& src, const FileStat* dst);
+  bool CompareHashes(const std::wstring& path, const FileStat& src, std::wstring_view storedName);
+  bool DeleteVanishedFolder(const std::wstring& path);
+  void Count(const FileStat& src, const FileStat& dst);
+
+  MirrorOp op_;  // reused for every emission
+  // The target's spelling of the entry handed to the next CompareEntry, when
+  // it differs from the source's (read and cleared on entry).
+  std::wstring_view storedName_;
+};
+
+// Plans one run: checks both roots, then plans the whole tree (empty path) or
+// the one path. The source root must be a folder (else error side "src"); the
+// target root must be a folder or missing (else "dst"; a missing one makes
+// everything a Create). True when planning completed; a vanished source root
+// gives error side "src". errorSide, when given, is emptied first.
+// counters, when given, points to two counters that are added to.
+bool PlanMirror(const std::wstring& src, const std::wstring& dst, const std::wstring& path,
+                const MirrorOptions& options, RunControl* control, const OpSink& sink, std::wstring* errorSide,
+                uint64_t* counters, bool foldCase = false);
+
+}  // namespace velm

@@ -1,0 +1,295 @@
+#include "engine/RunHistory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <string_view>
+
+#include "engine/EngineTexts.h"
+#include "engine/FsHelpers.h"
+#include "engine/SyncState.h"
+#include "platform/os/Clock.h"
+#include "resources/ActiveResourceModule.h"
+
+namespace velm {
+
+namespace {
+
+constexpr std::size_t kRunLineFields = 14;  // the tag and 13 numbers
+constexpr wchar_t kCrLf[] = L"\r\n";
+constexpr wchar_t kSeparator[] = L" \u00B7 ";
+
+void AppendDecimal(std::wstring& out, uint64_t value) {
+  wchar_t digits[24];
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) out.push_back(digits[--n]);
+}
+
+void AppendField(std::wstring& out, uint64_t value) {
+  out += L'\t';
+  AppendDecimal(out, value);
+}
+
+uint64_t NonNegative(int64_t value) { return value < 0 ? 0 : static_cast<uint64_t>(value); }
+
+// The C library's reading of an unsigned decimal: leading blanks, digits up to
+// the first other character, 0 without digits.
+uint64_t ParseDecimal(const std::wstring& text) {
+  return static_cast<uint64_t>(std::wcstoull(text.c_str(), nullptr, 10));
+}
+
+int32_t Count32(uint64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+// Cut at every LF, CRs at the end of each piece removed, empty pieces dropped.
+std::vector<std::wstring_view> SplitLines(std::wstring_view text) {
+  std::vector<std::wstring_view> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(L'\n', pos);
+    if (end == std::wstring_view::npos) end = text.size();
+    std::wstring_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    while (!line.empty() && line.back() == L'\r') line.remove_suffix(1);
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::wstring Narrow2Wide(const char* text) {
+  std::wstring out;
+  for (const char* p = text; *p; ++p) out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
+  return out;
+}
+
+std::wstring FormatStartTime(int64_t startMs) {
+  kv::os::LocalTime t;
+  if (!kv::os::LocalTimeFromUnixMs(startMs < 0 ? 0 : startMs, t)) t = kv::os::LocalTime{};
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", static_cast<unsigned>(t.year),
+                static_cast<unsigned>(t.month), static_cast<unsigned>(t.day), static_cast<unsigned>(t.hour),
+                static_cast<unsigned>(t.minute), static_cast<unsigned>(t.second));
+  return Narrow2Wide(buf);
+}
+
+void AppendSigned(std::wstring& out, int32_t value) { out += std::to_wstring(value); }
+
+}  // namespace
+
+bool operator==(const RunRecord& a, const RunRecord& b) {
+  auto sameErrors = [&] {
+    return std::equal(a.errors.begin(), a.errors.end(), b.errors.begin(), b.errors.end(),
+                      [](const RunError& x, const RunError& y) { return x.code == y.code && x.path == y.path; });
+  };
+  return a.startMs == b.startMs && a.endMs == b.endMs && a.mode == b.mode && a.fullScan == b.fullScan &&
+         a.aborted == b.aborted && a.guardTripped == b.guardTripped && a.copied == b.copied &&
+         a.deleted == b.deleted && a.skipped == b.skipped && a.failed == b.failed && a.renamed == b.renamed &&
+         a.versioned == b.versioned && a.retries == b.retries && a.bytesCopied == b.bytesCopied &&
+         a.heldDeletes == b.heldDeletes && sameErrors();
+}
+
+RunRecord RunRecordFromStats(const RunStats& stats) {
+  RunRecord r;
+  r.copied = stats.copied;
+  r.deleted = stats.deleted;
+  r.skipped = stats.skipped;
+  r.failed = stats.failed;
+  r.renamed = stats.renamed;
+  r.versioned = stats.versioned;
+  r.retries = stats.retries;
+  r.bytesCopied = stats.bytesCopied;
+  const std::size_t n = std::min(stats.errors.size(), kMaxHistoryErrors);
+  r.errors.assign(stats.errors.begin(), stats.errors.begin() + static_cast<std::ptrdiff_t>(n));
+  return r;
+}
+
+std::wstring FormatRunLine(const RunRecord& record) {
+  std::wstring line = kRunLineTag;
+  AppendField(line, NonNegative(record.startMs));
+  AppendField(line, NonNegative(record.endMs));
+  AppendField(line, NonNegative(record.mode));
+  AppendField(line, (record.fullScan ? 1u : 0u) | (record.aborted ? 2u : 0u) | (record.guardTripped ? 4u : 0u));
+  for (int32_t count : {record.copied, record.deleted, record.skipped, record.failed, record.renamed,
+                        record.versioned, record.retries}) {
+    AppendField(line, NonNegative(count));
+  }
+  AppendField(line, record.bytesCopied);
+  AppendField(line, record.heldDeletes);
+  const std::size_t n = std::min(record.errors.size(), kMaxHistoryErrors);
+  for (std::size_t i = 0; i < n; ++i) {
+    AppendField(line, static_cast<uint32_t>(record.errors[i].code));
+    line += L':';
+    line += EscapeFileField(record.errors[i].path);
+  }
+  return line;
+}
+
+bool ParseRunLine(const std::wstring& line, RunRecord& record) {
+  if (line.size() > kMaxHistoryLineLength) return false;
+  std::vector<std::wstring> fields;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t tab = line.find(L'\t', pos);
+    fields.emplace_back(line, pos, tab == std::wstring::npos ? std::wstring::npos : tab - pos);
+    if (tab == std::wstring::npos) break;
+    pos = tab + 1;
+  }
+  if (fields.size() < kRunLineFields || fields[0] != kRunLineTag) return false;
+
+  RunRecord r;
+  r.startMs = static_cast<int64_t>(ParseDecimal(fields[1]));
+  r.endMs = static_cast<int64_t>(ParseDecimal(fields[2]));
+  r.mode = static_cast<int32_t>(std::min<uint64_t>(ParseDecimal(fields[3]), 2));
+  const uint64_t flags = ParseDecimal(fields[4]);
+  r.fullScan = (flags & 1) != 0;
+  r.aborted = (flags & 2) != 0;
+  r.guardTripped = (flags & 4) != 0;
+  r.copied = Count32(ParseDecimal(fields[5]));
+  r.deleted = Count32(ParseDecimal(fields[6]));
+  r.skipped = Count32(ParseDecimal(fields[7]));
+  r.failed = Count32(ParseDecimal(fields[8]));
+  r.renamed = Count32(ParseDecimal(fields[9]));
+  r.versioned = Count32(ParseDecimal(fields[10]));
+  r.retries = Count32(ParseDecimal(fields[11]));
+  r.bytesCopied = ParseDecimal(fields[12]);
+  r.heldDeletes = ParseDecimal(fields[13]);
+  for (std::size_t i = kRunLineFields; i < fields.size() && r.errors.size() < kMaxHistoryErrors; ++i) {
+    const std::wstring& field = fields[i];
+    const std::size_t colon = field.find(L':');
+    if (field.empty() || colon == std::wstring::npos) continue;
+    RunError error;
+    error.code = Count32(static_cast<uint32_t>(ParseDecimal(field.substr(0, colon))));
+    if (!UnescapeFileField(std::wstring_view(field).substr(colon + 1), error.path)) return false;
+    r.errors.push_back(std::move(error));
+  }
+  record = std::move(r);
+  return true;
+}
+
+bool AppendRunRecord(const std::wstring& stateFolder, const MirrorPair& pair, const RunRecord& record) {
+  const std::wstring path = StateFilePath(stateFolder, pair, kHistorySuffix);
+  std::wstring old;
+  if (!ReadTextFile(path, old)) old.clear();
+  std::vector<std::wstring_view> lines = SplitLines(old);
+  const std::wstring newLine = FormatRunLine(record);
+  lines.push_back(newLine);
+  const std::size_t first = lines.size() > kMaxHistoryRuns ? lines.size() - kMaxHistoryRuns : 0;
+
+  std::wstring text;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    text += lines[i];
+    text += L'\n';
+  }
+  // WriteTextFileAtomic creates the folders above path.
+  return WriteTextFileAtomic(path, text);
+}
+
+bool LoadRunHistory(const std::wstring& stateFolder, const MirrorPair& pair, std::vector<RunRecord>& runs) {
+  runs.clear();
+  std::wstring text;
+  if (!ReadTextFile(StateFilePath(stateFolder, pair, kHistorySuffix), text)) return false;
+  const std::vector<std::wstring_view> lines = SplitLines(text);
+  // The writer never keeps more lines than this; a longer file is not ours.
+  const std::size_t first = lines.size() > kMaxHistoryRuns ? lines.size() - kMaxHistoryRuns : 0;
+  for (std::size_t i = lines.size(); i-- > first;) {
+    RunRecord record;
+    if (lines[i].size() <= kMaxHistoryLineLength && ParseRunLine(std::wstring(lines[i]), record)) {
+      runs.push_back(std::move(record));
+    }
+  }
+  return true;
+}
+
+std::wstring FormatRunDuration(int64_t startMs, int64_t endMs) {
+  // endMs - startMs can exceed the signed range for damaged records.
+  const uint64_t seconds =
+      endMs > startMs ? (static_cast<uint64_t>(endMs) - static_cast<uint64_t>(startMs)) / 1000 : 0;
+  char buf[64];
+  if (seconds >= 60) {
+    std::snprintf(buf, sizeof buf, "%llu:%02llu min", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60));
+  } else {
+    std::snprintf(buf, sizeof buf, "%llu s", static_cast<unsigned long long>(seconds));
+  }
+  return Narrow2Wide(buf);
+}
+
+std::wstring FormatRunSize(uint64_t bytes) {
+  char buf[64];
+  const double b = static_cast<double>(bytes);
+  if (bytes < 1024ULL) {
+    std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
+  } else if (bytes < 1048576ULL) {
+    std::snprintf(buf, sizeof buf, "%.1f KB", b / 1024.0);
+  } else if (bytes < 1073741824ULL) {
+    std::snprintf(buf, sizeof buf, "%.1f MB", b / 1048576.0);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.2f GB", b / 1073741824.0);
+  }
+  return Narrow2Wide(buf);
+}
+
+std::wstring FormatRunHistory(const std::vector<MirrorPair>& pairs, const std::vector<std::vector<RunRecord>>& runs,
+                              bool onlyProblems) {
+  std::wstring out;
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    out += pairs[p].src;
+    out += L" => ";
+    out += pairs[p].dst;
+    out += kCrLf;
+
+    bool listed = false;
+    if (p < runs.size()) {
+      for (const RunRecord& run : runs[p]) {
+        if (onlyProblems && run.failed == 0 && !run.aborted) continue;
+        const bool german = IsGermanUI();
+        out += L"  ";
+        out += FormatStartTime(run.startMs);
+        out += L": ";
+        AppendSigned(out, run.copied);
+        out += german ? L" kopiert, " : L" copied, ";
+        AppendSigned(out, run.deleted);
+        out += german ? L" gelöscht, " : L" deleted, ";
+        AppendSigned(out, run.skipped);
+        out += german ? L" übersprungen, " : L" skipped, ";
+        AppendSigned(out, run.failed);
+        out += german ? L" Fehler (" : L" failed (";
+        out += FormatRunSize(run.bytesCopied);
+        out += L", ";
+        out += FormatRunDuration(run.startMs, run.endMs);
+        out += L')';
+        if (run.guardTripped) {
+          out += kSeparator;
+          out += german ? L"Massenlösch-Bremse (" : L"Delete guard (";
+          AppendDecimal(out, run.heldDeletes);
+          out += L')';
+        }
+        if (run.aborted) {
+          out += kSeparator;
+          out += german ? L"Abgebrochen" : L"Aborted";
+        }
+        out += kCrLf;
+        for (const RunError& error : run.errors) {
+          out += L"    ! ";
+          out += error.path;
+          out += L": ";
+          out += ErrorText(static_cast<uint32_t>(error.code));
+          out += kCrLf;
+        }
+        listed = true;
+      }
+    }
+    if (!listed) {
+      out += L"  ";
+      out += IsGermanUI() ? L"(keine Einträge)" : L"(no entries)";
+      out += kCrLf;
+    }
+    out += kCrLf;
+  }
+  return out;
+}
+
+}  // namespace velm

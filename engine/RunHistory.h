@@ -1,0 +1,86 @@
+#pragma once
+// The run history of a backup: one line per finished run in the backup's
+// ".log" file in the state folder (the last kMaxHistoryRuns runs, oldest
+// first), and the plain-text report that the history page exports.
+//
+// Line format (UTF-8, ended by LF): "R1", then TAB-separated startMs, endMs,
+// mode, flags (1 full scan, 2 aborted, 4 guard tripped), copied, deleted,
+// skipped, failed, renamed, versioned, retries, bytesCopied, heldDeletes, and
+// one "code:path" field per error. Numbers are unsigned decimal. The path of
+// an error is escaped like the paths of the state file (EscapeFileField).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/Executor.h"
+#include "engine/MirrorOptions.h"
+
+namespace velm {
+
+struct RunRecord {
+  int64_t startMs = 0;  // milliseconds since 1970-01-01 UTC
+  int64_t endMs = 0;
+  int32_t mode = 0;     // SyncMode of the run
+  bool fullScan = false;
+  bool aborted = false;
+  bool guardTripped = false;
+  int32_t copied = 0;
+  int32_t deleted = 0;
+  int32_t skipped = 0;
+  int32_t failed = 0;
+  int32_t renamed = 0;
+  int32_t versioned = 0;
+  int32_t retries = 0;
+  uint64_t bytesCopied = 0;
+  uint64_t heldDeletes = 0;      // 0 unless guardTripped
+  std::vector<RunError> errors;  // in the order they occurred
+
+  friend bool operator==(const RunRecord& a, const RunRecord& b);
+};
+
+inline constexpr wchar_t kHistorySuffix[] = L".log";
+inline constexpr wchar_t kRunLineTag[] = L"R1";
+// Lines the file keeps; the oldest fall out first.
+inline constexpr std::size_t kMaxHistoryRuns = 50;
+// Error fields written and read per run; further ones are left out.
+inline constexpr std::size_t kMaxHistoryErrors = 100;
+// A longer line is no run line to the reader.
+inline constexpr std::size_t kMaxHistoryLineLength = 1u << 20;
+
+// The counts, bytes and errors of a run's statistics (at most
+// kMaxHistoryErrors errors); times, mode, flags and heldDeletes stay for the
+// caller to set.
+RunRecord RunRecordFromStats(const RunStats& stats);
+
+// The run line of record, without the line end.
+std::wstring FormatRunLine(const RunRecord& record);
+// Reads one run line (without line end). False for a line that is not one:
+// another tag, fewer than 14 fields, an over-long line, or an error path
+// with an invalid escape.
+bool ParseRunLine(const std::wstring& line, RunRecord& record);
+
+// Appends the run to the pair's history (StateFilePath(stateFolder, pair,
+// ".log")), keeping the last kMaxHistoryRuns lines of any content. A missing
+// or unreadable file counts as empty. False when the file could not be
+// written; the previous file is then intact.
+bool AppendRunRecord(const std::wstring& stateFolder, const MirrorPair& pair, const RunRecord& record);
+
+// The runs of the pair's history, newest first. Lines that are no run lines
+// are skipped; only the last kMaxHistoryRuns lines are looked at. False, with
+// runs empty, when the file cannot be read.
+bool LoadRunHistory(const std::wstring& stateFolder, const MirrorPair& pair, std::vector<RunRecord>& runs);
+
+// The plain-text report (CR LF line ends) of every pair with its runs
+// (runs[i] belongs to pairs[i], newest first). With onlyProblems only runs
+// that failed or were aborted are listed. German or English by IsGermanUI at
+// the moment of the call; start times in the local time zone.
+std::wstring FormatRunHistory(const std::vector<MirrorPair>& pairs, const std::vector<std::vector<RunRecord>>& runs,
+                              bool onlyProblems);
+
+// Pieces of the report: "%lld s" below a minute, else "%lld:%02lld min";
+// "B", "KB", "MB" (one decimal) and "GB" (two decimals) by powers of 1024.
+std::wstring FormatRunDuration(int64_t startMs, int64_t endMs);
+std::wstring FormatRunSize(uint64_t bytes);
+
+}  // namespace velm

@@ -1,0 +1,93 @@
+#pragma once
+// The two-way state of a backup: what both folders held after the last
+// successful synchronisation, in memory and in the backup's ".sync" file in
+// the state folder. Also the pair key and the path rule that name every
+// per-backup file of the engine (".sync", ".log", ".run").
+//
+// File format (UTF-8, lines ended by LF):
+//   VELMSYNC1
+//   <type> TAB <size> TAB <lastWrite> TAB <path>     one line per entry, key order
+// type is "d" for a folder and "f" for a file; size and lastWrite are
+// unsigned decimal; path is the relative path up to the end of the line.
+// A TAB, LF, CR or backslash inside the path is written as "\t", "\n",
+// "\r" or "\\", so that no name can break or forge a line; every other
+// character is written as it is.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/MirrorOptions.h"
+#include "platform/os/TextOrder.h"
+
+namespace velm {
+
+struct SyncStateEntry {
+  bool isDir = false;
+  uint64_t size = 0;       // bytes; 0 for folders
+  uint64_t lastWrite = 0;  // FILETIME (100-ns ticks since 1601-01-01 UTC)
+
+  friend bool operator==(const SyncStateEntry&, const SyncStateEntry&) = default;
+};
+
+// Keyed by the exact relative path ('/'-separated, no leading '/'): names
+// differing only in case are two entries. Ordered by UTF-16 code units, which
+// is the order of the lines in the file.
+using SyncState = std::map<std::wstring, SyncStateEntry, kv::os::Utf16Less>;
+
+// One record of a run's new-state list, as the two-way planner makes it.
+struct SyncStateChange {
+  std::wstring path;       // exact relative path, '/'-separated
+  bool removed = false;    // the entry no longer exists on either side
+  bool isDir = false;
+  uint64_t size = 0;       // 0 for folders and removed entries
+  uint64_t lastWrite = 0;  // 0 for removed entries
+
+  friend bool operator==(const SyncStateChange&, const SyncStateChange&) = default;
+};
+
+inline constexpr wchar_t kSyncStateHeader[] = L"VELMSYNC1";
+// Folder below the temporary folder used when no state folder is configured.
+inline constexpr wchar_t kFallbackStateSubfolder[] = L"VelmaranthMirror";
+// Bounds of what a state file may hold. A longer line is skipped like any
+// other malformed line; more entries than this make the whole file unusable.
+inline constexpr std::size_t kMaxSyncStateLineLength = 65536;
+inline constexpr std::size_t kMaxSyncStateEntries = 10000000;
+
+// 16 lower-case hexadecimal digits naming the pair's files. Computed from
+// source and target exactly as written in the backup definition (before
+// placeholders are resolved, and without folding case: /data/A and /data/a
+// are different folders). Swapping source and target gives another key.
+std::wstring PairKey(const MirrorPair& pair);
+
+// stateFolder + "/" + PairKey(pair) + suffix. An empty stateFolder stands for
+// the temporary folder (trailing '/' removed) + "/VelmaranthMirror". A
+// configured folder is used as it is.
+std::wstring StateFilePath(const std::wstring& stateFolder, const MirrorPair& pair, std::wstring_view suffix);
+
+// Replaces state with the file's content. False, with state empty, when the
+// file cannot be read, is empty, does not start with the header line, or
+// holds more than maxEntries entries. Lines that do not fit the format are
+// skipped; of two lines with the same path the later one counts.
+bool LoadSyncState(const std::wstring& path, SyncState& state, std::size_t maxEntries = kMaxSyncStateEntries);
+
+// Writes state atomically (creating the folders above path); false when the
+// file could not be written, the previous file then being intact.
+bool SaveSyncState(const std::wstring& path, const SyncState& state);
+
+// Applies a run's records in order. With fullScan the state is cleared first,
+// so that it holds exactly what that scan recorded. A removed record erases
+// its path and everything below it (path + "/" ...), not siblings that merely
+// share the beginning of the name.
+void MergeSyncState(SyncState& state, const std::vector<SyncStateChange>& changes, bool fullScan);
+
+// The line escape shared by the state and history files: TAB, LF, CR and
+// backslash become \t, \n, \r and \\; nothing else changes.
+std::wstring EscapeFileField(std::wstring_view text);
+// The reverse. False for a backslash that is not followed by one of t, n, r
+// or a backslash (also a lone one at the end); out is then unspecified.
+bool UnescapeFileField(std::wstring_view text, std::wstring& out);
+
+}  // namespace velm

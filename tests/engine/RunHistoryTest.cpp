@@ -1,0 +1,384 @@
+#include "engine/RunHistory.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/EngineTexts.h"
+#include "engine/SyncState.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Encoding.h"
+#include "resources/ActiveResourceModule.h"
+#include "support/TempDir.h"
+
+using namespace velm;
+using kv::os::BytesToWide;
+using kv::os::WideToBytes;
+using kvtest::TempDir;
+
+namespace {
+
+const std::string kGoldenLog = std::string(KV_SOURCE_DIR) + "/tests/engine/golden/history.log";
+
+MirrorPair Pair(std::wstring src, std::wstring dst) {
+  MirrorPair p;
+  p.src = std::move(src);
+  p.dst = std::move(dst);
+  return p;
+}
+
+RunRecord MakeRun(int64_t startMs, int64_t endMs) {
+  RunRecord r;
+  r.startMs = startMs;
+  r.endMs = endMs;
+  return r;
+}
+
+// The runs of the golden file, oldest first.
+std::vector<RunRecord> GoldenRuns() {
+  RunRecord a = MakeRun(1718000000000, 1718000004500);
+  a.fullScan = true;
+  a.copied = 3;
+  a.bytesCopied = 52428;
+  a.errors = {{5, L"docs/locked.db"}};
+
+  RunRecord b = MakeRun(1718000100000, 1718000175000);
+  b.mode = 2;
+  b.aborted = true;
+  b.guardTripped = true;
+  b.copied = 1;
+  b.deleted = 2;
+  b.skipped = 3;
+  b.failed = 4;
+  b.renamed = 5;
+  b.versioned = 6;
+  b.retries = 7;
+  b.bytesCopied = 1073741824;
+  b.heldDeletes = 120;
+  b.errors = {{32, L"tab\there/x"},
+              {2, L"line\nbreak\\back\r"},
+              {5, L"gr\u00fc\u00dfe/\U0001F600"},
+              {3, L""},
+              {5, L"a:b"},
+              {13, BytesToWide("\xFF.bin")},
+              {-1, L"neg"}};
+
+  RunRecord c = MakeRun(1718000200000, 1718000200000);
+  c.mode = 1;
+  return {a, b, c};
+}
+
+std::wstring HistoryPath(const TempDir& dir, const MirrorPair& pair) {
+  return StateFilePath(dir.wpath(), pair, L".log");
+}
+
+std::string HistoryBytes(const TempDir& dir, const MirrorPair& pair) {
+  return kvtest::ReadBytes(WideToBytes(HistoryPath(dir, pair)));
+}
+
+void WriteHistory(const TempDir& dir, const MirrorPair& pair, const std::string& bytes) {
+  kvtest::WriteBytes(WideToBytes(HistoryPath(dir, pair)), bytes);
+}
+
+std::size_t CountLines(const std::string& text) {
+  std::size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+// Report tests run in a fixed time zone (a POSIX rule, so no zone database
+// is needed) and restore the language and zone afterwards.
+class RunReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = getenv("TZ")) oldTz_ = tz;
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    kv::os::RefreshTimeZone();
+    SetActiveResourceModule(nullptr);
+  }
+  void TearDown() override {
+    SetActiveResourceModule(nullptr);
+    if (oldTz_) setenv("TZ", oldTz_->c_str(), 1);
+    else unsetenv("TZ");
+    kv::os::RefreshTimeZone();
+  }
+  static void UseEnglish() {
+    CString error;
+    const std::string path = std::string(KV_BINARY_DIR) + "/language/english.res";
+    ASSERT_TRUE(ActivateResourceModuleFile(CString(BytesToWide(path)), &error)) << WideToBytes(error.GetString());
+    ASSERT_FALSE(IsGermanUI());
+  }
+
+ private:
+  std::optional<std::string> oldTz_;
+};
+
+}  // namespace
+
+TEST(RunHistoryFile, AppendWritesGoldenFileAndLoadReadsItBack) {
+  TempDir dir;
+  const MirrorPair pair = Pair(L"/home/u/Data", L"/media/usb/Backup");
+  for (const RunRecord& r : GoldenRuns()) ASSERT_TRUE(AppendRunRecord(dir.wpath(), pair, r));
+  EXPECT_EQ(HistoryBytes(dir, pair), kvtest::ReadBytes(kGoldenLog));
+
+  std::vector<RunRecord> loaded{MakeRun(1, 2)};
+  ASSERT_TRUE(LoadRunHistory(dir.wpath(), pair, loaded));
+  std::vector<RunRecord> expected = GoldenRuns();
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(loaded, expected);
+}
+
+TEST(RunHistoryFile, TheFiftyFirstAppendDropsTheOldest) {
+  TempDir dir;
+  const MirrorPair pair = Pair(L"/a", L"/b");
+  // A foreign line is carried along until it falls out, like the runs.
+  WriteHistory(dir, pair, "not a run line\r\n\r\n");
+  for (int i = 1; i <= 49; ++i) ASSERT_TRUE(AppendRunRecord(dir.wpath(), pair, MakeRun(i, i)));
+  std::string text = HistoryBytes(dir, pair);
+  EXPECT_EQ(CountLines(text), 50u);
+  EXPECT_EQ(text.substr(0, 15), "not a run line\n");
+
+  ASSERT_TRUE(AppendRunRecord(dir.wpath(), pair, MakeRun(50, 50)));
+  text = HistoryBytes(dir, pair);
+  EXPECT_EQ(CountLines(text), 50u);
+  EXPECT_EQ(text.find("not a run line"), std::string::npos);
+
+  ASSERT_TRUE(AppendRunRecord(dir.wpath(), pair, MakeRun(51, 51)));
+  text = HistoryBytes(dir, pair);
+  EXPECT_EQ(CountLines(text), 50u);
+  EXPECT_EQ(text.substr(0, 5), "R1\t2\t");
+
+  std::vector<RunRecord> runs;
+  ASSERT_TRUE(LoadRunHistory(dir.wpath(), pair, runs));
+  ASSERT_EQ(runs.size(), 50u);
+  for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].startMs, static_cast<int64_t>(51 - i));
+}
+
+TEST(RunHistoryFile, EachPairHasItsOwnFile) {
+  TempDir dir;
+  const MirrorPair upper = Pair(L"/data/A", L"/b");
+  const MirrorPair lower = Pair(L"/data/a", L"/b");
+  ASSERT_TRUE(AppendRunRecord(dir.wpath(), upper, MakeRun(1, 1)));
+  ASSERT_TRUE(AppendRunRecord(dir.wpath(), lower, MakeRun(2, 2)));
+  std::vector<RunRecord> a, b;
+  ASSERT_TRUE(LoadRunHistory(dir.wpath(), upper, a));
+  ASSERT_TRUE(LoadRunHistory(dir.wpath(), lower, b));
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(a[0].startMs, 1);
+  EXPECT_EQ(b[0].startMs, 2);
+}
+
+TEST(RunHistoryFile, LineEndsAndEmptyLinesDoNotMatter) {
+  TempDir dir;
+  const MirrorPair plain = Pair(L"/p", L"/q");
+  const MirrorPair crlf = Pair(L"/r", L"/s");
+  const std::string a = "R1\t10\t20\t0\t1\t1\t0\t0\t0\t0\t0\t0\t5\t0\t2:x";
+  const std::string b = "R1\t30\t40\t2\t0\t0\t1\t0\t0\t0\t0\t0\t0\t0";
+  WriteHistory(dir, plain, a + "\n" + b + "\n");
+  WriteHistory(dir, crlf, "\xEF\xBB\xBF\r\n" + a + "\r\n\r\n\n" + b + "\r\r\n");
+  std::vector<RunRecord> x, y;
+  ASSERT_TRUE(LoadRunHistory(dir.wpath(), plain, x));
+  ASSERT_TRUE(LoadRunHistory(dir.wpath(), crlf, y));
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_EQ(x, y);
+  EXPECT_EQ(x[0].startMs, 30);
+  EXPECT_EQ(x[1].errors.size(), 1u);
+}
+
+TEST(RunHistoryFile, MissingFileAndFailedWrite) {
+  TempDir dir;
+  const MirrorPair pair = Pair(L"/a", L"/b");
+  std::vector<RunRecord> runs{MakeRun(1, 1)};
+  EXPECT_FALSE(LoadRunHistory(dir.wpath(), pair, runs));
+  EXPECT_TRUE(runs.empty());
+
+  // The first append creates the state folder.
+  TempDir base;
+  const std::wstring folder = base.wsub(L"state/deeper");
+  ASSERT_TRUE(AppendRunRecord(folder, pair, MakeRun(1, 1)));
+  const std::string before = kvtest::ReadBytes(WideToBytes(StateFilePath(folder, pair, L".log")));
+  kvtest::MakeDirs(WideToBytes(StateFilePath(folder, pair, L".log.tmp")));
+  EXPECT_FALSE(AppendRunRecord(folder, pair, MakeRun(2, 2)));
+  EXPECT_EQ(kvtest::ReadBytes(WideToBytes(StateFilePath(folder, pair, L".log"))), before);
+}
+
+TEST(RunHistoryLine, ParseCases) {
+  struct Case {
+    const char* what;
+    std::wstring line;
+    bool ok;
+    RunRecord expected;
+  };
+  auto rec = [](auto&& edit) {
+    RunRecord r;
+    edit(r);
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"13 fields, no errors", L"R1\t1\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0", true,
+       rec([](RunRecord& r) { r.startMs = 1, r.endMs = 2; })},
+      {"12 fields", L"R1\t1\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0", false, {}},
+      {"other tag", L"R2\t1\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0", false, {}},
+      {"tag with blank", L"R1 \t1\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0", false, {}},
+      {"mode 7 and flags 6", L"R1\t0\t0\t7\t6\t0\t0\t0\t0\t0\t0\t0\t0\t0", true,
+       rec([](RunRecord& r) { r.mode = 2, r.aborted = true, r.guardTripped = true; })},
+      {"flags: other bits ignored", L"R1\t0\t0\t1\t9\t0\t0\t0\t0\t0\t0\t0\t0\t0", true,
+       rec([](RunRecord& r) { r.mode = 1, r.fullScan = true; })},
+      {"numbers as the C library reads them", L"R1\t 12x\t\tabc\t0\t4294967297\t0\t0\t0\t0\t0\t0\t18446744073709551615\t7",
+       true, rec([](RunRecord& r) { r.startMs = 12, r.copied = 1, r.bytesCopied = UINT64_MAX, r.heldDeletes = 7; })},
+      {"error fields: colon in the path, no colon, empty, escapes",
+       L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:a:b/c\tnocolon\t\t5:C:\\\\x\\\\y\t:x\t4294967295:", true,
+       rec([](RunRecord& r) { r.errors = {{5, L"a:b/c"}, {5, L"C:\\x\\y"}, {0, L"x"}, {-1, L""}}; })},
+      {"unknown escape makes the line unusable", L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:C:\\x", false, {}},
+  };
+  for (const Case& c : cases) {
+    RunRecord r;
+    r.copied = 99;
+    EXPECT_EQ(ParseRunLine(c.line, r), c.ok) << c.what;
+    if (c.ok) EXPECT_EQ(r, c.expected) << c.what;
+    else EXPECT_EQ(r.copied, 99) << c.what;  // untouched
+  }
+}
+
+TEST(RunHistoryLine, WriterClampsNegativesAndBoundsErrors) {
+  RunRecord r = MakeRun(-5, -1);
+  r.mode = -3;
+  r.copied = -1;
+  r.retries = -7;
+  EXPECT_EQ(FormatRunLine(r), L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0");
+
+  RunRecord many;
+  for (std::size_t i = 0; i < kMaxHistoryErrors + 5; ++i) many.errors.push_back({static_cast<int32_t>(i), L"p"});
+  RunRecord back;
+  ASSERT_TRUE(ParseRunLine(FormatRunLine(many), back));
+  EXPECT_EQ(back.errors.size(), kMaxHistoryErrors);
+  EXPECT_EQ(back.errors.back().code, static_cast<int32_t>(kMaxHistoryErrors - 1));
+}
+
+TEST(RunHistoryLine, OverlongLineIsNoRunLine) {
+  std::wstring line = L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:";
+  line.append(kMaxHistoryLineLength, L'x');
+  RunRecord r;
+  EXPECT_FALSE(ParseRunLine(line, r));
+}
+
+TEST(RunHistoryRecord, FromStats) {
+  RunStats stats;
+  stats.copied = 1;
+  stats.deleted = 2;
+  stats.failed = 3;
+  stats.skipped = 4;
+  stats.renamed = 5;
+  stats.versioned = 6;
+  stats.retries = 7;
+  stats.bytesCopied = 8;
+  stats.errors = {{5, L"a"}, {32, L"b/c"}};
+  RunRecord expected;
+  expected.copied = 1;
+  expected.deleted = 2;
+  expected.failed = 3;
+  expected.skipped = 4;
+  expected.renamed = 5;
+  expected.versioned = 6;
+  expected.retries = 7;
+  expected.bytesCopied = 8;
+  expected.errors = {{5, L"a"}, {32, L"b/c"}};
+  EXPECT_EQ(RunRecordFromStats(stats), expected);
+}
+
+TEST(RunReportPieces, DurationAndSize) {
+  const std::vector<std::pair<std::pair<int64_t, int64_t>, std::wstring>> durations = {
+      {{1000, 500}, L"0 s"},      {{0, 999}, L"0 s"},
+      {{0, 59999}, L"59 s"},      {{0, 60000}, L"1:00 min"},
+      {{0, 3725000}, L"62:05 min"}, {{INT64_MIN, INT64_MAX}, L"307445734561825:51 min"},
+  };
+  for (const auto& [span, text] : durations) EXPECT_EQ(FormatRunDuration(span.first, span.second), text);
+
+  const std::vector<std::pair<uint64_t, std::wstring>> sizes = {
+      {0, L"0 B"},         {1023, L"1023 B"},       {1024, L"1.0 KB"},     {3500, L"3.4 KB"},
+      {1048575, L"1024.0 KB"}, {1048576, L"1.0 MB"}, {1073741823, L"1024.0 MB"}, {1073741824, L"1.00 GB"},
+      {5905580032ULL, L"5.50 GB"},
+  };
+  for (const auto& [bytes, text] : sizes) EXPECT_EQ(FormatRunSize(bytes), text) << bytes;
+}
+
+TEST_F(RunReport, EnglishAndGerman) {
+  const std::vector<MirrorPair> pairs = {Pair(L"/home/u/Data", L"/media/usb/Backup"), Pair(L"/src2", L"/dst2"),
+                                         Pair(L"/src3", L"/dst3")};
+  // Worked example: an aborted run that copied 2 files of 3,500 bytes in
+  // 75 s and failed once; then a guarded run with an error of a whole root.
+  RunRecord aborted = MakeRun(1718000100000, 1718000175000);
+  aborted.aborted = true;
+  aborted.copied = 2;
+  aborted.failed = 1;
+  aborted.bytesCopied = 3500;
+  aborted.errors = {{5, L"docs/locked.db"}};
+  RunRecord guarded = MakeRun(1718000000000, 1718000004500);
+  guarded.guardTripped = true;
+  guarded.heldDeletes = 120;
+  guarded.deleted = 1;
+  guarded.skipped = 4;
+  guarded.errors = {{3, L""}};
+  const std::vector<std::vector<RunRecord>> runs = {{aborted, guarded}, {}};  // third pair has no entry
+
+  UseEnglish();
+  const std::wstring english = L"/home/u/Data => /media/usb/Backup\r\n"
+                               L"  2024-06-10 08:15:00: 2 copied, 0 deleted, 0 skipped, 1 failed (3.4 KB, 1:15 min)"
+                               L" \u00B7 Aborted\r\n"
+                               L"    ! docs/locked.db: " + ErrorText(5) + L"\r\n"
+                               L"  2024-06-10 08:13:20: 0 copied, 1 deleted, 4 skipped, 0 failed (0 B, 4 s)"
+                               L" \u00B7 Delete guard (120)\r\n"
+                               L"    ! : " + ErrorText(3) + L"\r\n"
+                               L"\r\n"
+                               L"/src2 => /dst2\r\n  (no entries)\r\n\r\n"
+                               L"/src3 => /dst3\r\n  (no entries)\r\n\r\n";
+  EXPECT_EQ(FormatRunHistory(pairs, runs, false), english);
+
+  const std::wstring englishProblems = L"/home/u/Data => /media/usb/Backup\r\n"
+                                       L"  2024-06-10 08:15:00: 2 copied, 0 deleted, 0 skipped, 1 failed (3.4 KB, "
+                                       L"1:15 min) \u00B7 Aborted\r\n"
+                                       L"    ! docs/locked.db: " + ErrorText(5) + L"\r\n"
+                                       L"\r\n"
+                                       L"/src2 => /dst2\r\n  (no entries)\r\n\r\n"
+                                       L"/src3 => /dst3\r\n  (no entries)\r\n\r\n";
+  EXPECT_EQ(FormatRunHistory(pairs, runs, true), englishProblems);
+
+  // Only the guarded run: it is no problem run, so the pair shows no entries.
+  EXPECT_EQ(FormatRunHistory({pairs[0]}, {{guarded}}, true),
+            L"/home/u/Data => /media/usb/Backup\r\n  (no entries)\r\n\r\n");
+
+  SetActiveResourceModule(nullptr);
+  ASSERT_TRUE(IsGermanUI());
+  const std::wstring german = L"/home/u/Data => /media/usb/Backup\r\n"
+                              L"  2024-06-10 08:15:00: 2 kopiert, 0 gelöscht, 0 übersprungen, 1 Fehler (3.4 KB, "
+                              L"1:15 min) \u00B7 Abgebrochen\r\n"
+                              L"    ! docs/locked.db: " + ErrorText(5) + L"\r\n"
+                              L"  2024-06-10 08:13:20: 0 kopiert, 1 gelöscht, 4 übersprungen, 0 Fehler (0 B, 4 s)"
+                              L" \u00B7 Massenlösch-Bremse (120)\r\n"
+                              L"    ! : " + ErrorText(3) + L"\r\n"
+                              L"\r\n"
+                              L"/src2 => /dst2\r\n  (keine Einträge)\r\n\r\n"
+                              L"/src3 => /dst3\r\n  (keine Einträge)\r\n\r\n";
+  EXPECT_EQ(FormatRunHistory(pairs, runs, false), german);
+  // The error lines follow the language too.
+  const std::wstring germanError = ErrorText(5);
+  UseEnglish();
+  EXPECT_NE(germanError, ErrorText(5));
+}
+
+TEST_F(RunReport, BothFlagsNegativeStartAndNoPairs) {
+  UseEnglish();
+  EXPECT_EQ(FormatRunHistory({}, {}, false), L"");
+  RunRecord r = MakeRun(-10, 5000);  // start before 1970 shows as the epoch; duration from the raw values
+  r.aborted = true;
+  r.guardTripped = true;
+  r.heldDeletes = 3;
+  EXPECT_EQ(FormatRunHistory({Pair(L"/a", L"/b")}, {{r}}, false),
+            L"/a => /b\r\n  1970-01-01 01:00:00: 0 copied, 0 deleted, 0 skipped, 0 failed (0 B, 5 s)"
+            L" \u00B7 Delete guard (3) \u00B7 Aborted\r\n\r\n");
+}

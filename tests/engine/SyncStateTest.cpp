@@ -1,0 +1,290 @@
+#include "engine/SyncState.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/os/Encoding.h"
+#include "support/TempDir.h"
+
+using namespace velm;
+using kvtest::TempDir;
+
+namespace {
+
+const std::string kGoldenSync = std::string(KV_SOURCE_DIR) + "/tests/engine/golden/state.sync";
+
+MirrorPair Pair(std::wstring src, std::wstring dst) {
+  MirrorPair p;
+  p.src = std::move(src);
+  p.dst = std::move(dst);
+  return p;
+}
+
+// The state that the golden file describes: names with every escaped
+// character, case twins, non-ASCII text, a character outside the BMP (which
+// sorts before U+FF21 by UTF-16 code units) and an undecodable byte.
+SyncState GoldenState() {
+  SyncState s;
+  s[L"A.txt"] = {false, 1, 133500000000000000ULL};
+  s[L"a.txt"] = {false, 2, 133500000000000001ULL};
+  s[L"docs"] = {true, 0, 133400000000000000ULL};
+  s[L"docs/back\\tslash"] = {false, UINT64_MAX, 0};
+  s[L"docs/cr\rname"] = {false, 3, 5};
+  s[L"docs/line\nbreak"] = {false, 4, 6};
+  s[L"docs/tab\there.txt"] = {false, 5, 7};
+  s[L"gr\u00fc\u00dfe.txt"] = {false, 6, 8};
+  s[L"\U0001F600.txt"] = {false, 7, 9};
+  s[kv::os::BytesToWide("\xE9-latin1.txt")] = {false, 8, 10};
+  s[L"\uFF21.txt"] = {false, 9, 11};
+  return s;
+}
+
+// Sets an environment variable for the lifetime of the object.
+class EnvOverride {
+ public:
+  EnvOverride(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~EnvOverride() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(SyncStatePairKey, KnownValuesAndDistinctPairs) {
+  struct Case {
+    std::wstring src, dst, key;
+  };
+  // Expected values computed independently from the UTF-16LE bytes of
+  // src + "|" + dst.
+  const std::vector<Case> cases = {
+      {L"/data/A", L"/backup", L"15cf56fa57d11a1b"},
+      {L"/data/a", L"/backup", L"c33c7227e520593b"},  // case counts on Linux
+      {L"/backup", L"/data/A", L"3b5714264b487573"},  // swapped
+      {L"/data/\U0001F600", L"/backup", L"23eea2e495160b9f"},  // a surrogate pair, two units
+      {L"", L"", L"44bda7d473cdca4d"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PairKey(Pair(c.src, c.dst)), c.key) << kv::os::WideToBytes(c.src);
+  }
+}
+
+TEST(SyncStatePairKey, IgnoresEverythingButTheFolders) {
+  MirrorPair a = Pair(L"/data/A", L"/backup");
+  MirrorPair b = a;
+  b.enabled = false;
+  b.mode = SyncMode::TwoWay;
+  b.zipPassword = L"x";
+  EXPECT_EQ(PairKey(a), PairKey(b));
+}
+
+TEST(SyncStateFilePath, ConfiguredFolderAndTemporaryFallback) {
+  TempDir tmp;
+  const MirrorPair pair = Pair(L"/data/A", L"/backup");
+  const std::wstring key = PairKey(pair);
+
+  EXPECT_EQ(StateFilePath(L"/var/state", pair, L".sync"), L"/var/state/" + key + L".sync");
+  // A configured folder is taken as it is.
+  EXPECT_EQ(StateFilePath(L"/var/state/", pair, L".log"), L"/var/state//" + key + L".log");
+
+  {
+    EnvOverride env("TMPDIR", tmp.path() + "//");
+    const std::wstring path = StateFilePath(L"", pair, L".sync");
+    EXPECT_EQ(path, tmp.wpath() + L"/VelmaranthMirror/" + key + L".sync");
+    EXPECT_FALSE(kvtest::Exists(tmp.sub("VelmaranthMirror")));
+    ASSERT_TRUE(SaveSyncState(path, SyncState{}));
+    EXPECT_EQ(kvtest::ReadBytes(tmp.sub("VelmaranthMirror/" + kv::os::WideToBytes(key) + ".sync")), "VELMSYNC1\n");
+  }
+}
+
+TEST(SyncStateFile, SaveMatchesGoldenFile) {
+  TempDir tmp;
+  const std::wstring path = tmp.wsub(L"state/x.sync");
+  ASSERT_TRUE(SaveSyncState(path, GoldenState()));
+  EXPECT_EQ(kvtest::ReadBytes(tmp.sub("state/x.sync")), kvtest::ReadBytes(kGoldenSync));
+  EXPECT_FALSE(kvtest::Exists(tmp.sub("state/x.sync.tmp")));
+}
+
+TEST(SyncStateFile, GoldenFileLoadsAndRoundTrips) {
+  SyncState loaded;
+  ASSERT_TRUE(LoadSyncState(kv::os::BytesToWide(kGoldenSync), loaded));
+  EXPECT_EQ(loaded, GoldenState());
+
+  TempDir tmp;
+  ASSERT_TRUE(SaveSyncState(tmp.wsub(L"again.sync"), loaded));
+  SyncState again;
+  ASSERT_TRUE(LoadSyncState(tmp.wsub(L"again.sync"), again));
+  EXPECT_EQ(again, loaded);
+}
+
+TEST(SyncStateFile, EmptyStateWritesHeaderOnly) {
+  TempDir tmp;
+  ASSERT_TRUE(SaveSyncState(tmp.wsub(L"e.sync"), SyncState{}));
+  EXPECT_EQ(kvtest::ReadBytes(tmp.sub("e.sync")), "VELMSYNC1\n");
+  SyncState s{{L"stale", {}}};
+  EXPECT_TRUE(LoadSyncState(tmp.wsub(L"e.sync"), s));
+  EXPECT_TRUE(s.empty());
+}
+
+TEST(SyncStateFile, UnusableFilesLoadEmptyAndFalse) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> content;  // nullopt: no file
+  };
+  const std::vector<Case> cases = {
+      {"missing", std::nullopt},
+      {"empty", ""},
+      {"bom only", "\xEF\xBB\xBF"},
+      {"other version", "VELMSYNC2\nf\t1\t2\ta\n"},
+      {"leading blank line", "\nVELMSYNC1\nf\t1\t2\ta\n"},
+      {"header with extra text", "VELMSYNC1 \nf\t1\t2\ta\n"},
+      {"lower-case header", "velmsync1\nf\t1\t2\ta\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    if (c.content) kvtest::WriteBytes(tmp.sub("s.sync"), *c.content);
+    SyncState s{{L"left over", {true, 0, 0}}};
+    EXPECT_FALSE(LoadSyncState(tmp.wsub(L"s.sync"), s)) << c.what;
+    EXPECT_TRUE(s.empty()) << c.what;
+  }
+}
+
+TEST(SyncStateFile, CrLfAndByteOrderMarkLoadLikePlainForm) {
+  TempDir tmp;
+  kvtest::WriteBytes(tmp.sub("plain.sync"), "VELMSYNC1\nd\t0\t7\tdocs\nf\t12\t99\tdocs/a b.txt\n");
+  kvtest::WriteBytes(tmp.sub("crlf.sync"), "\xEF\xBB\xBFVELMSYNC1\r\nd\t0\t7\tdocs\r\r\nf\t12\t99\tdocs/a b.txt\r\n");
+  SyncState plain, crlf;
+  ASSERT_TRUE(LoadSyncState(tmp.wsub(L"plain.sync"), plain));
+  ASSERT_TRUE(LoadSyncState(tmp.wsub(L"crlf.sync"), crlf));
+  EXPECT_EQ(crlf, plain);
+  EXPECT_EQ(plain, (SyncState{{L"docs", {true, 0, 7}}, {L"docs/a b.txt", {false, 12, 99}}}));
+}
+
+TEST(SyncStateFile, MalformedLinesAreSkippedTheRestLoads) {
+  TempDir tmp;
+  const std::string longName(kMaxSyncStateLineLength, 'x');
+  kvtest::WriteBytes(tmp.sub("s.sync"),
+                     "VELMSYNC1\n"
+                     "f\t1\t2\tgood1\n"
+                     "ff\t1\t2\ttwo-char type\n"
+                     "f\t1\ttwo tabs only\n"
+                     "f\t1\t2\t\n"                 // empty path
+                     "f\t1\t2\tbad\\qescape\n"     // unknown escape
+                     "f\t1\t2\tlone\\\n"           // backslash at the end
+                     "f\t1\t2\t" + longName + "\n"  // too long
+                     "\n"
+                     "x\tabc\t12z\tnot numbers\n"   // numbers read as C does, other types are files
+                     "f\t5\t6\tdup\n"
+                     "d\t0\t9\tdup\n"               // the later line wins
+                     "f\t3\t4\twith\ttab\n");       // unescaped TAB after the third one belongs to the path
+  SyncState s;
+  ASSERT_TRUE(LoadSyncState(tmp.wsub(L"s.sync"), s));
+  EXPECT_EQ(s, (SyncState{{L"good1", {false, 1, 2}},
+                          {L"not numbers", {false, 0, 12}},
+                          {L"dup", {true, 0, 9}},
+                          {L"with\ttab", {false, 3, 4}}}));
+}
+
+TEST(SyncStateFile, TooManyEntriesFailWithNothingLoaded) {
+  TempDir tmp;
+  kvtest::WriteBytes(tmp.sub("s.sync"), "VELMSYNC1\nf\t1\t1\ta\nf\t2\t2\tb\nf\t3\t3\tc\n");
+  SyncState s;
+  EXPECT_TRUE(LoadSyncState(tmp.wsub(L"s.sync"), s, 3));
+  EXPECT_EQ(s.size(), 3u);
+  EXPECT_FALSE(LoadSyncState(tmp.wsub(L"s.sync"), s, 2));
+  EXPECT_TRUE(s.empty());
+}
+
+TEST(SyncStateFile, FailedSaveKeepsThePreviousFile) {
+  TempDir tmp;
+  const std::wstring path = tmp.wsub(L"s.sync");
+  ASSERT_TRUE(SaveSyncState(path, SyncState{{L"old", {false, 1, 1}}}));
+  const std::string before = kvtest::ReadBytes(tmp.sub("s.sync"));
+  // A folder where the temporary file has to go makes the write fail.
+  kvtest::MakeDirs(tmp.sub("s.sync.tmp"));
+  EXPECT_FALSE(SaveSyncState(path, SyncState{{L"new", {false, 2, 2}}}));
+  EXPECT_EQ(kvtest::ReadBytes(tmp.sub("s.sync")), before);
+}
+
+TEST(SyncStateEscape, RoundTripAndRejects) {
+  const std::vector<std::pair<std::wstring, std::wstring>> pairs = {
+      {L"plain name.txt", L"plain name.txt"},
+      {L"a\tb\nc\rd\\e", L"a\\tb\\nc\\rd\\\\e"},
+      {L"\\t", L"\\\\t"},
+      {L"", L""},
+  };
+  for (const auto& [raw, escaped] : pairs) {
+    EXPECT_EQ(EscapeFileField(raw), escaped);
+    std::wstring back;
+    EXPECT_TRUE(UnescapeFileField(escaped, back));
+    EXPECT_EQ(back, raw);
+  }
+  std::wstring out;
+  for (const wchar_t* bad : {L"\\", L"x\\", L"\\a", L"\\0", L"\\T", L"ok\\\\\\"}) {
+    EXPECT_FALSE(UnescapeFileField(bad, out)) << kv::os::WideToBytes(bad);
+  }
+}
+
+TEST(SyncStateMerge, RecordsApplyInOrder) {
+  struct Case {
+    const char* what;
+    SyncState before;
+    std::vector<SyncStateChange> changes;
+    bool fullScan;
+    SyncState after;
+  };
+  const SyncStateEntry dir{true, 0, 1};
+  const SyncStateEntry file{false, 10, 20};
+  const std::vector<Case> cases = {
+      {"insert and overwrite",
+       {{L"a", file}},
+       {{L"a", false, false, 11, 21}, {L"b", false, true, 0, 5}},
+       false,
+       {{L"a", {false, 11, 21}}, {L"b", {true, 0, 5}}}},
+      {"removed folder takes its subtree, not its namesakes",
+       {{L"docs", dir},
+        {L"docs/a", file},
+        {L"docs/sub", dir},
+        {L"docs/sub/b", file},
+        {L"docs2", dir},
+        {L"docs2/c", file},
+        {L"docs.txt", file},
+        {L"docs-x", file},
+        {L"Docs", dir},
+        {L"Docs/d", file}},
+       {{L"docs", true, false, 0, 0}},
+       false,
+       {{L"docs2", dir}, {L"docs2/c", file}, {L"docs.txt", file}, {L"docs-x", file}, {L"Docs", dir}, {L"Docs/d", file}}},
+      {"removed file leaves the rest",
+       {{L"a", file}, {L"a b", file}},
+       {{L"a", true, false, 0, 0}, {L"missing", true, false, 0, 0}},
+       false,
+       {{L"a b", file}}},
+      {"full scan keeps exactly what was recorded",
+       {{L"old", file}, {L"keep", file}},
+       {{L"keep", false, false, 10, 20}, {L"new", false, false, 1, 2}},
+       true,
+       {{L"keep", file}, {L"new", {false, 1, 2}}}},
+      {"removed then recorded again",
+       {{L"d", dir}, {L"d/x", file}},
+       {{L"d", true, false, 0, 0}, {L"d", false, true, 0, 3}},
+       false,
+       {{L"d", {true, 0, 3}}}},
+  };
+  for (const Case& c : cases) {
+    SyncState s = c.before;
+    MergeSyncState(s, c.changes, c.fullScan);
+    EXPECT_EQ(s, c.after) << c.what;
+  }
+}

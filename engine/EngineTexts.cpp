@@ -1,0 +1,101 @@
+#include "engine/EngineTexts.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "platform/os/ErrorText.h"
+#include "resources/ActiveResourceModule.h"
+
+namespace velm {
+
+namespace {
+
+struct Hint {
+  const wchar_t* german;
+  const wchar_t* english;
+};
+
+constexpr Hint kNotFound{
+    L"Die Datei oder der Ordner wurde nicht gefunden. Wurde sie zwischenzeitlich verschoben oder gelöscht?",
+    L"The file or folder was not found. It may have been moved or deleted meanwhile."};
+constexpr Hint kAccess{L"Zugriff verweigert. Prüfen Sie die Zugriffsrechte und den Eigentümer der Datei oder des "
+                       L"Ordners.",
+                       L"Access denied. Check the permissions and the owner of the file or folder."};
+constexpr Hint kUnreachable{
+    L"Der Datenträger oder die Netzwerkfreigabe ist nicht erreichbar. Prüfen Sie, ob er angeschlossen und "
+    L"eingehängt ist, und starten Sie die Sicherung erneut.",
+    L"The drive or network share is not reachable. Check that it is connected and mounted, and start the backup "
+    L"again."};
+constexpr Hint kInUse{L"Ein anderes Programm hält die Datei geöffnet oder gesperrt. Schließen Sie das Programm und "
+                      L"starten Sie die Sicherung erneut.",
+                      L"Another program holds the file open or locked. Close that program and start the backup "
+                      L"again."};
+constexpr Hint kFull{L"Der Zieldatenträger ist voll. Schaffen Sie Platz oder wählen Sie ein anderes Ziel.",
+                     L"The target drive is full. Free up space or choose another target."};
+constexpr Hint kTooLong{L"Der Pfad ist zu lang. Kürzen Sie Ordnernamen oder wählen Sie einen kürzeren Zielordner.",
+                        L"The path is too long. Shorten folder names or choose a shorter target folder."};
+
+const Hint* HintFor(uint32_t code) {
+  switch (code) {
+    case 2:
+    case 3: return &kNotFound;
+    case 5: return &kAccess;
+    case 21:
+    case 53:
+    case 59:
+    case 64:
+    case 67:
+    case 121:
+    case 1117:
+    case 1231: return &kUnreachable;
+    case 32:
+    case 33: return &kInUse;
+    case 39:
+    case 112: return &kFull;
+    case 206: return &kTooLong;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::wstring ScheduleText(const MirrorOptions& options) {
+  const bool german = IsGermanUI();
+  wchar_t buf[64];
+  switch (options.run) {
+    case Schedule::Interval:
+      std::swprintf(buf, sizeof buf / sizeof buf[0], german ? L"Alle %d Min." : L"Every %d min",
+                    std::max(options.intervalMin, 1));
+      return buf;
+    case Schedule::Daily: {
+      const int minute = std::clamp(options.dailyMinute, 0, 1439);
+      wchar_t clock[16];
+      std::swprintf(clock, sizeof clock / sizeof clock[0], L"%02d:%02d", minute / 60, minute % 60);
+      std::swprintf(buf, sizeof buf / sizeof buf[0], german ? L"Täglich %ls" : L"Daily %ls", clock);
+      return buf;
+    }
+    case Schedule::Start: return german ? L"Beim Start" : L"At start";
+    case Schedule::Manual: return german ? L"Manuell" : L"Manual";
+    default: return german ? L"Laufend" : L"Continuous";
+  }
+}
+
+std::wstring ErrorText(uint32_t code) {
+  const bool german = IsGermanUI();
+  std::wstring text;
+  if (kv::os::HasErrorMessage(code)) {
+    text = kv::os::ErrorMessage(code, german);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                             text.back() == L'.')) {
+      text.pop_back();
+    }
+  }
+  if (text.empty()) text = L"Error " + std::to_wstring(code);
+  if (const Hint* hint = HintFor(code)) {
+    text += L". ";
+    text += german ? hint->german : hint->english;
+  }
+  return text;
+}
+
+}  // namespace velm

@@ -1,0 +1,22 @@
+#pragma once
+// The engine's wording of a schedule and of an error code, in the language of
+// the user interface at the moment of the call.
+#include <cstdint>
+#include <string>
+
+#include "engine/MirrorOptions.h"
+
+namespace velm {
+
+// "Every 5 min", "Daily 02:00", "At start", "Manual", "Continuous" (German
+// likewise); an interval below 1 reads as 1, a daily minute is clamped to
+// 0..1439, an unknown schedule reads as continuous.
+std::wstring ScheduleText(const MirrorOptions& options);
+
+// The message of the code without its closing full stop ("Error <code>" for a
+// code without a message), followed by ". " and advice for the common
+// failures: missing entries, access, unreachable drives, files held by other
+// programs, a full target and overlong paths.
+std::wstring ErrorText(uint32_t code);
+
+}  // namespace velm

@@ -1,0 +1,76 @@
+#include "engine/PairValidation.h"
+
+#include "engine/FsHelpers.h"
+#include "engine/PathResolve.h"
+#include "platform/os/Files.h"
+#include "resources/ActiveResourceModule.h"
+
+namespace velm {
+
+namespace {
+
+bool Deletes(const MirrorOptions& options, const MirrorPair& pair) {
+  if (pair.archiveToZip) return false;
+  switch (options.mode) {
+    case SyncMode::TwoWay: return true;
+    case SyncMode::Mirror: return options.deleteExtra;
+    default: return false;
+  }
+}
+
+bool HoldsSomething(const std::wstring& folder) {
+  std::vector<kv::os::FolderItem> items;
+  return kv::os::ListFolder(folder, items, kv::os::ListDetail::TypeOnly) && !items.empty();
+}
+
+}  // namespace
+
+std::vector<PairIssue> ValidatePair(const MirrorOptions& options, const MirrorPair& pair, bool checkFileSystem) {
+  std::vector<PairIssue> issues;
+  const std::wstring src = ResolvePath(pair.src);
+  const std::wstring dst = ResolvePath(pair.dst);
+
+  if (!src.empty() && !dst.empty() && (IsSameOrNested(src, dst) || IsSameOrNested(dst, src))) {
+    issues.push_back(PairIssue::Nested);
+  }
+  if (checkFileSystem && !src.empty()) {
+    const FileStat s = StatPath(src);
+    if (!s.exists || !s.isDir) issues.push_back(PairIssue::SourceMissing);
+  }
+  const bool deletes = Deletes(options, pair);
+  const bool permanent = options.deleteMode == DeleteMode::Permanent;
+  if (deletes && options.mode == SyncMode::TwoWay && permanent) issues.push_back(PairIssue::TwoWayPermanent);
+  if (checkFileSystem && deletes && options.mode == SyncMode::Mirror && permanent && !dst.empty() &&
+      HoldsSomething(dst)) {
+    issues.push_back(PairIssue::MirrorPermanent);
+  }
+  if (deletes && options.guardMaxFiles == 0 && options.guardPercent == 0) issues.push_back(PairIssue::GuardOff);
+  return issues;
+}
+
+const wchar_t* PairIssueText(PairIssue issue) {
+  const bool german = IsGermanUI();
+  switch (issue) {
+    case PairIssue::Nested:
+      return german ? L"Quelle und Ziel dürfen nicht gleich sein oder ineinander liegen."
+                    : L"Source and target must not be identical or nested.";
+    case PairIssue::SourceMissing:
+      return german ? L"Der Quellordner existiert nicht." : L"The source folder does not exist.";
+    case PairIssue::TwoWayPermanent:
+      return german ? L"Achtung: Beim Zwei-Wege-Abgleich werden Löschungen auf beide Seiten übertragen und sind "
+                      L"endgültig. Wählen Sie den Löschmodus 'Versionsordner'."
+                    : L"Warning: with two-way sync, deletions apply to both sides and are permanent. Choose delete "
+                      L"mode 'Version folder'.";
+    case PairIssue::MirrorPermanent:
+      return german ? L"Achtung: Dateien, die in der Quelle fehlen, werden im Ziel endgültig gelöscht. Wählen Sie den "
+                      L"Löschmodus 'Versionsordner', damit sie wiederherstellbar bleiben."
+                    : L"Warning: files missing in the source are permanently deleted in the target. Choose delete "
+                      L"mode 'Version folder' to keep them restorable.";
+    default:
+      return german ? L"Achtung: Der Löschschutz ist aus. Auch sehr viele Löschungen auf einmal werden ohne Rückfrage "
+                      L"ausgeführt."
+                    : L"Warning: the delete guard is off. Even very many deletions at once run without asking.";
+  }
+}
+
+}  // namespace velm

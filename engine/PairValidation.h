@@ -1,0 +1,30 @@
+#pragma once
+// What is wrong or risky about a backup under its effective options, and the
+// wording of each finding in the user's language.
+#include <cstdint>
+#include <vector>
+
+#include "engine/MirrorOptions.h"
+
+namespace velm {
+
+enum class PairIssue : std::int32_t {
+  Nested = 0,           // source and target are one folder, or one lies inside the other
+  SourceMissing = 1,    // the source is not an existing folder (file-system check only)
+  TwoWayPermanent = 2,  // two-way with permanent deletion
+  MirrorPermanent = 3,  // deleting mirror, permanent deletion, target not empty (file-system check only)
+  GuardOff = 4,         // the pair deletes and both delete-guard limits are 0
+};
+
+// The findings in the order of the codes, each at most once; empty when
+// nothing is to be said. Source and target are resolved (ResolvePath) first.
+// With checkFileSystem the source is examined and the target listed; a
+// target that cannot be listed counts as empty. A ZIP backup and an update
+// never delete, so they get none of the deletion findings.
+std::vector<PairIssue> ValidatePair(const MirrorOptions& options, const MirrorPair& pair, bool checkFileSystem);
+
+// The sentence for a finding in the language of the user interface at the
+// moment of the call; a value outside the enumeration gives the GuardOff text.
+const wchar_t* PairIssueText(PairIssue issue);
+
+}  // namespace velm

@@ -1,0 +1,130 @@
+#include "engine/PairValidation.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "resources/ActiveResourceModule.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace velm;
+using Issues = std::vector<PairIssue>;
+
+class PairValidationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetActiveResourceModule(nullptr);
+    kvtest::MakeDirs(tmp.sub("src"));
+    kvtest::MakeDirs(tmp.sub("empty"));
+    kvtest::MakeDirs(tmp.sub("full"));
+    kvtest::WriteBytes(tmp.sub("full/one.txt"), "1");
+    kvtest::WriteBytes(tmp.sub("file"), "x");
+  }
+  void TearDown() override { SetActiveResourceModule(nullptr); }
+
+  MirrorPair Pair(const std::wstring& src, const std::wstring& dst, bool zip = false) const {
+    MirrorPair p;
+    p.src = tmp.wsub(src);
+    p.dst = tmp.wsub(dst);
+    p.archiveToZip = zip;
+    return p;
+  }
+  static MirrorOptions Options(SyncMode mode, bool deleteExtra, DeleteMode deleteMode, bool guard) {
+    MirrorOptions o;
+    o.mode = mode;
+    o.deleteExtra = deleteExtra;
+    o.deleteMode = deleteMode;
+    o.guardMaxFiles = guard ? 100 : 0;
+    o.guardPercent = guard ? 25 : 0;
+    return o;
+  }
+
+  kvtest::TempDir tmp;
+};
+
+TEST_F(PairValidationTest, FindingsByModeDeletionAndTarget) {
+  const auto P = DeleteMode::Permanent;
+  const auto V = DeleteMode::Versions;
+  struct Case {
+    const char* what;
+    MirrorOptions options;
+    MirrorPair pair;
+    Issues withCheck;
+    Issues withoutCheck;
+  } cases[] = {
+      {"two-way permanent, guard off", Options(SyncMode::TwoWay, true, P, false), Pair(L"src", L"empty"),
+       {PairIssue::TwoWayPermanent, PairIssue::GuardOff}, {PairIssue::TwoWayPermanent, PairIssue::GuardOff}},
+      {"two-way as ZIP", Options(SyncMode::TwoWay, true, P, false), Pair(L"src", L"full", true), {}, {}},
+      {"two-way with versions", Options(SyncMode::TwoWay, true, V, true), Pair(L"src", L"full"), {}, {}},
+      {"mirror, empty target", Options(SyncMode::Mirror, true, P, false), Pair(L"src", L"empty"),
+       {PairIssue::GuardOff}, {PairIssue::GuardOff}},
+      {"mirror, missing target", Options(SyncMode::Mirror, true, P, true), Pair(L"src", L"missing"), {}, {}},
+      {"mirror, full target", Options(SyncMode::Mirror, true, P, false), Pair(L"src", L"full"),
+       {PairIssue::MirrorPermanent, PairIssue::GuardOff}, {PairIssue::GuardOff}},
+      {"mirror, full target, guard on", Options(SyncMode::Mirror, true, P, true), Pair(L"src", L"full"),
+       {PairIssue::MirrorPermanent}, {}},
+      {"mirror to the trash", Options(SyncMode::Mirror, true, DeleteMode::Recycle, true), Pair(L"src", L"full"), {}, {}},
+      {"mirror without deleting", Options(SyncMode::Mirror, false, P, false), Pair(L"src", L"full"), {}, {}},
+      {"update", Options(SyncMode::Update, true, P, false), Pair(L"src", L"full"), {}, {}},
+      {"missing source", Options(SyncMode::Update, false, P, true), Pair(L"gone", L"empty"),
+       {PairIssue::SourceMissing}, {}},
+      {"source is a file", Options(SyncMode::Update, false, P, true), Pair(L"file", L"empty"),
+       {PairIssue::SourceMissing}, {}},
+      {"nested", Options(SyncMode::Mirror, true, P, true), Pair(L"src", L"src/backup"), {PairIssue::Nested}, {PairIssue::Nested}},
+      {"nested the other way, full", Options(SyncMode::Mirror, true, P, false), Pair(L"full/x", L"full"),
+       {PairIssue::Nested, PairIssue::SourceMissing, PairIssue::MirrorPermanent, PairIssue::GuardOff},
+       {PairIssue::Nested, PairIssue::GuardOff}},
+      {"sibling with a longer name", Options(SyncMode::Update, false, P, true), Pair(L"src", L"src2"), {}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ValidatePair(c.options, c.pair, true), c.withCheck) << c.what;
+    EXPECT_EQ(ValidatePair(c.options, c.pair, false), c.withoutCheck) << c.what;
+  }
+}
+
+TEST_F(PairValidationTest, ResolvesPlaceholdersAndLinksBeforeJudging) {
+  ASSERT_EQ(::symlink("src", tmp.sub("link").c_str()), 0);
+  ::setenv("KVTEST_BASE", tmp.path().c_str(), 1);
+  MirrorOptions update = Options(SyncMode::Update, false, DeleteMode::Permanent, true);
+  MirrorPair p;
+  p.src = L"%KVTEST_BASE%/src";
+  p.dst = L"%KVTEST_BASE%//link/backup/";
+  EXPECT_EQ(ValidatePair(update, p, true), Issues{PairIssue::Nested});
+  p.dst = L"%KVTEST_BASE%/empty";
+  EXPECT_EQ(ValidatePair(update, p, true), Issues{});
+  ::unsetenv("KVTEST_BASE");
+  p.src = L"[kvtest-no-such-label-7f3a9c]/src";
+  EXPECT_EQ(ValidatePair(update, p, true), Issues{PairIssue::SourceMissing});
+  // Empty sides are not nested; an empty source is not examined.
+  EXPECT_EQ(ValidatePair(update, MirrorPair{}, true), Issues{});
+}
+
+TEST_F(PairValidationTest, IssueTextsInBothLanguages) {
+  EXPECT_STREQ(PairIssueText(PairIssue::Nested), L"Quelle und Ziel dürfen nicht gleich sein oder ineinander liegen.");
+  EXPECT_STREQ(PairIssueText(PairIssue::SourceMissing), L"Der Quellordner existiert nicht.");
+  auto english = std::make_shared<CResourceModule>();
+  ASSERT_TRUE(english->LoadFromText("1\tx\n", L"test", nullptr));
+  SetActiveResourceModule(english);
+  struct Case {
+    PairIssue issue;
+    const wchar_t* text;
+  } cases[] = {
+      {PairIssue::Nested, L"Source and target must not be identical or nested."},
+      {PairIssue::SourceMissing, L"The source folder does not exist."},
+      {PairIssue::TwoWayPermanent,
+       L"Warning: with two-way sync, deletions apply to both sides and are permanent. Choose delete mode 'Version "
+       L"folder'."},
+      {PairIssue::MirrorPermanent,
+       L"Warning: files missing in the source are permanently deleted in the target. Choose delete mode 'Version "
+       L"folder' to keep them restorable."},
+      {PairIssue::GuardOff, L"Warning: the delete guard is off. Even very many deletions at once run without asking."},
+      {static_cast<PairIssue>(77), L"Warning: the delete guard is off. Even very many deletions at once run without asking."},
+      {static_cast<PairIssue>(-1), L"Warning: the delete guard is off. Even very many deletions at once run without asking."},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(PairIssueText(c.issue), c.text) << static_cast<int>(c.issue);
+}
+
+}  // namespace

@@ -1,0 +1,531 @@
+#include "engine/Executor.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "engine/FsHelpers.h"
+#include "engine/HashFile.h"
+#include "engine/MirrorPlanner.h"
+#include "engine/RunControl.h"
+#include "engine/VssSession.h"
+#include "platform/os/Acl.h"
+#include "platform/os/CaseMap.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Error.h"
+#include "platform/os/FileCopy.h"
+#include "platform/os/Files.h"
+#include "platform/os/Trash.h"
+#include "platform/os/TreeOps.h"
+
+namespace velm {
+
+namespace {
+
+using kv::os::CopyStage;
+
+constexpr uint32_t kErrVerifyFailed = kv::os::kErrCrc;  // 23
+constexpr uint32_t kErrRequestAborted = kv::os::kErrRequestAborted;
+
+uint32_t OrAccessDenied(uint32_t code) { return code == 0 ? kv::os::kErrAccessDenied : code; }
+
+void SleepMs(uint64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits in kRetryWaitStepMs steps, waiting on the run control before each.
+bool WaitRetry(int waitMs, RunControl* control) {
+  for (int left = waitMs; left > 0; left -= kRetryWaitStepMs) {
+    if (!WaitWhilePaused(control)) return false;
+    SleepMs(static_cast<uint64_t>(std::min(left, kRetryWaitStepMs)));
+  }
+  return WaitWhilePaused(control);
+}
+
+// Folders are created below a root, never the root itself: a root that
+// vanished is an unplugged drive or an unmounted share, and recreating its
+// path would write the backup onto whatever disk holds the mount point.
+bool RootIsThere(const std::wstring& root, uint32_t& error) {
+  if (kv::os::IsFolderOrLinkToFolder(root)) return true;
+  error = kv::os::kErrPathNotFound;
+  return false;
+}
+
+// The versioning step of MoveToVersions, also telling where the entry went
+// so that a copy that cannot take its place afterwards can put it back.
+bool MoveToVersionsAt(const std::wstring& root, const std::wstring& relPath, RunStats& stats, uint32_t& error,
+                      std::wstring* movedTo) {
+  error = 0;
+  if (relPath.empty()) {
+    error = kv::os::kErrInvalidParameter;  // the root itself is never versioned
+    return false;
+  }
+  if (stats.versionStamp.empty()) {
+    kv::os::LocalTime now;
+    if (!kv::os::LocalTimeFromUnixMs(kv::os::NowUnixMs(), now)) {
+      error = kv::os::kErrInvalidFunction;
+      return false;
+    }
+    stats.versionStamp = MakeVersionStamp(now);
+  }
+  const std::wstring base = JoinPath(JoinPath(JoinPath(root, kVersionsFolderName), stats.versionStamp), relPath);
+  if (!RootIsThere(root, error)) return false;
+  if (!CreateFolders(ParentPath(base))) {
+    error = OrAccessDenied(kv::os::GetLastError());
+    return false;
+  }
+  const std::wstring from = JoinPath(root, relPath);
+  // Trying each name in turn with a move that never replaces is what makes
+  // "the first free suffix" safe against anything created meanwhile.
+  for (int n = 1; n <= kMaxVersionSuffix; ++n) {
+    std::wstring candidate = n == 1 ? base : base + L"." + std::to_wstring(n);
+    if (kv::os::MoveNoReplace(from, candidate)) {
+      if (movedTo) *movedTo = candidate;
+      return true;
+    }
+    uint32_t code = kv::os::GetLastError();
+    if (code != kv::os::kErrAlreadyExists && code != kv::os::kErrFileExists) {
+      error = OrAccessDenied(code);
+      return false;
+    }
+  }
+  error = kv::os::kErrAlreadyExists;
+  return false;
+}
+
+// A case-only rename on a target that folds case finds the new name taken
+// by the entry itself; renaming it over itself is then what is asked for.
+// Whether the name is really the entry's own shows in its folder's listing:
+// a case-sensitive folder lists both names, a folding one only the old.
+bool RenameEntry(const std::wstring& from, const std::wstring& to) {
+  if (kv::os::RenameNoReplace(from, to)) return true;
+  if (kv::os::GetLastError() != kv::os::kErrAlreadyExists) return false;
+  const std::wstring folder = ParentPath(to);
+  const std::wstring name = to.substr(to.find_last_of(L'/') + 1);
+  std::vector<kv::os::FolderItem> items;
+  bool ownName = ParentPath(from) == folder && kv::os::ToLower(from) == kv::os::ToLower(to) &&
+                 kv::os::ListFolder(folder, items, kv::os::ListDetail::TypeOnly) &&
+                 std::none_of(items.begin(), items.end(), [&](const kv::os::FolderItem& i) { return i.name == name; });
+  if (ownName) return kv::os::MoveReplace(from, to);
+  kv::os::SetLastError(kv::os::kErrAlreadyExists);
+  return false;
+}
+
+// One file copy of ExecuteOp, from sending to receiving.
+class FileCopyJob {
+ public:
+  FileCopyJob(const std::wstring& receivingRoot, const std::wstring& sending, const std::wstring& receiving,
+              MirrorOp& op, const MirrorOptions& options, RunControl* control, RunStats& stats, VssSession* session)
+      : receivingRoot_(receivingRoot),
+        sending_(sending),
+        receiving_(receiving),
+        op_(op),
+        options_(options),
+        control_(control),
+        stats_(stats),
+        session_(session),
+        keepOld_(op.kind == MirrorOpKind::Update && (options.deleteMode == DeleteMode::Versions || op.keepOld)) {}
+
+  bool Run();
+
+ private:
+  enum class Shadow { Copied, Cancelled, Recorded, NoCode };
+
+  bool KeepOldVersion(uint32_t& error);
+  void UndoOldVersion();
+  bool BeforeCommit(const std::wstring& temp, uint32_t& error);
+  Shadow TryShadowCopy();
+  void CountCopied(uint64_t bytes);
+
+  const std::wstring& receivingRoot_;
+  const std::wstring& sending_;
+  const std::wstring& receiving_;
+  MirrorOp& op_;
+  const MirrorOptions& options_;
+  RunControl* control_;
+  RunStats& stats_;
+  VssSession* session_;
+  const bool keepOld_;
+  bool hookCancelled_ = false;
+  std::wstring versionPath_;  // where the old receiving file went; empty while it is in place
+};
+
+// Moves the receiving file into the versions folder just before the new
+// copy takes its place. A file that vanished meanwhile has nothing to keep.
+bool FileCopyJob::KeepOldVersion(uint32_t& error) {
+  if (!keepOld_) return true;
+  uint32_t code = 0;
+  const std::wstring rel = op_.altPath.empty() ? op_.path : op_.altPath;
+  if (MoveToVersionsAt(receivingRoot_, rel, stats_, code, &versionPath_)) return true;
+  FileStat now = StatPath(receiving_);
+  if (!now.exists && !now.statError) return true;
+  error = OrAccessDenied(code);
+  return false;
+}
+
+// The new copy could not be renamed into place: the old file goes back.
+void FileCopyJob::UndoOldVersion() {
+  if (versionPath_.empty()) return;
+  if (kv::os::RenameNoReplace(versionPath_, receiving_)) versionPath_.clear();
+}
+
+bool FileCopyJob::BeforeCommit(const std::wstring& temp, uint32_t& error) {
+  if (options_.verifyHash) {
+    std::wstring sent, written;
+    bool ok = HashFile(sending_, sent, control_) && HashFile(temp, written, control_);
+    if (IsCancelled(control_)) {
+      hookCancelled_ = true;
+      error = kErrRequestAborted;
+      return false;
+    }
+    if (!ok || sent != written) {
+      error = kErrVerifyFailed;
+      return false;
+    }
+  }
+  if (options_.copyAcl) CopyAcl(sending_, temp);
+  return KeepOldVersion(error);
+}
+
+FileCopyJob::Shadow FileCopyJob::TryShadowCopy() {
+  std::optional<VssSession> own;
+  VssSession* session = session_;
+  if (!session) session = &own.emplace();
+  // The shadow copy, too, is written beside the receiving file and only
+  // then takes its place.
+  const std::wstring temp = kv::os::TempNameBeside(receiving_);
+  uint64_t bytes = 0;
+  int32_t error = 0;
+  bool ok = VssCopyFile(*session, sending_, temp, control_, options_.bytesPerSecond, bytes, error);
+  if (own) own->End();
+  if (!ok) {
+    kv::os::RemoveFile(temp);
+    if (IsCancelled(control_) || static_cast<uint32_t>(error) == kErrRequestAborted) return Shadow::Cancelled;
+    if (error != 0) {
+      RecordError(op_, static_cast<uint32_t>(error), stats_);
+      return Shadow::Recorded;
+    }
+    return Shadow::NoCode;
+  }
+  uint32_t code = 0;
+  if (!KeepOldVersion(code)) {
+    kv::os::RemoveFile(temp);
+    RecordError(op_, code, stats_);
+    return Shadow::Recorded;
+  }
+  if (!kv::os::MoveReplace(temp, receiving_)) {
+    code = kv::os::GetLastError();
+    kv::os::RemoveFile(temp);
+    UndoOldVersion();
+    if (!versionPath_.empty()) ++stats_.versioned;
+    RecordError(op_, code, stats_);
+    return Shadow::Recorded;
+  }
+  // The helper throttled this file on its own; the run's budget learns of
+  // the bytes so that the next file waits for them.
+  ThrottleRun(stats_, options_.bytesPerSecond, bytes, control_);
+  CountCopied(bytes);
+  return Shadow::Copied;
+}
+
+void FileCopyJob::CountCopied(uint64_t bytes) {
+  if (!versionPath_.empty()) ++stats_.versioned;
+  ++stats_.copied;
+  stats_.bytesCopied += bytes;
+}
+
+bool FileCopyJob::Run() {
+  kv::os::CopyFileOptions copy;
+  copy.beforeCommit = [this](const std::wstring& temp, uint32_t& error) { return BeforeCommit(temp, error); };
+  bool parentCreated = false;
+  int attempt = 0;
+  for (;;) {
+    CopyProgressContext progress{control_, options_.bytesPerSecond, &stats_, 0};
+    copy.progress = [&progress](uint64_t done) { return CopyProgress(done, progress); };
+    kv::os::CopyFileResult result;
+    versionPath_.clear();
+    if (kv::os::CopyFileAtomic(sending_, receiving_, copy, &result)) {
+      CountCopied(result.bytes);
+      return true;
+    }
+    uint32_t error = result.error;
+    if (result.stage == CopyStage::Target && error == kv::os::kErrPathNotFound && !parentCreated) {
+      // Folders are planned before their files, so the parent is nearly
+      // always there; it is only looked for when the copy misses it.
+      parentCreated = true;
+      uint32_t rootError = 0;
+      if (!RootIsThere(receivingRoot_, rootError)) {
+        RecordError(op_, rootError, stats_);
+        return true;
+      }
+      if (!CreateFolders(ParentPath(receiving_))) {
+        RecordError(op_, OrAccessDenied(kv::os::GetLastError()), stats_);
+        return true;
+      }
+      continue;
+    }
+    if (result.stage == CopyStage::Hook) {
+      if (hookCancelled_) return false;
+      RecordError(op_, error, stats_);
+      return true;
+    }
+    if (result.stage == CopyStage::Commit) {
+      UndoOldVersion();
+      if (!versionPath_.empty()) {
+        // The old file is kept but could not be put back: count it, report the copy.
+        ++stats_.versioned;
+        RecordError(op_, error, stats_);
+        return true;
+      }
+    }
+    if (error == kErrRequestAborted || IsCancelled(control_)) return false;
+
+    if (options_.useVss && (error == kv::os::kErrSharingViolation || error == kv::os::kErrLockViolation ||
+                            error == kv::os::kErrAccessDenied)) {
+      switch (TryShadowCopy()) {
+        case Shadow::Copied:
+        case Shadow::Recorded: return true;
+        case Shadow::Cancelled: return false;
+        case Shadow::NoCode: break;
+      }
+    }
+
+    const int wait = std::max(options_.retryWaitMs, 0);
+    if (IsTransientCopyError(error) && attempt < options_.retryCount &&
+        stats_.retryWaitUsedMs + static_cast<uint64_t>(wait) <= kRetryBudgetMs) {
+      ++stats_.retries;
+      stats_.retryWaitUsedMs += static_cast<uint64_t>(wait);
+      if (!WaitRetry(wait, control_)) return false;
+      ++attempt;
+      continue;
+    }
+    RecordError(op_, error, stats_);
+    return true;
+  }
+}
+
+bool ExecuteDelete(const std::wstring& receivingRoot, const std::wstring& receiving, MirrorOp& op,
+                   const MirrorOptions& options, RunControl* control, RunStats& stats) {
+  if (!options.deleteExtra) {
+    ++stats.skipped;
+    return true;
+  }
+  if (op.childrenHandled && op.isDir) {
+    // Its content had operations of its own; what stayed keeps the folder.
+    if (kv::os::RemoveFolder(receiving)) {
+      ++stats.deleted;
+    } else {
+      uint32_t code = kv::os::GetLastError();
+      if (code == kv::os::kErrDirNotEmpty || code == kv::os::kErrFileNotFound || code == kv::os::kErrPathNotFound) {
+        ++stats.skipped;
+      } else {
+        RecordError(op, code, stats);
+      }
+    }
+    return true;
+  }
+  FileStat st = StatPath(receiving);
+  if (!st.exists && !st.statError) {
+    ++stats.deleted;  // already gone
+    return true;
+  }
+  uint32_t error = 0;
+  bool ok;
+  switch (options.deleteMode) {
+    case DeleteMode::Versions:
+      ok = MoveToVersions(receivingRoot, op.altPath.empty() ? op.path : op.altPath, stats, error);
+      if (ok) ++stats.versioned;
+      break;
+    case DeleteMode::Recycle: ok = MoveToRecycleBin(receiving, error); break;
+    default: ok = DeleteTree(receiving, control, error); break;
+  }
+  if (ok) {
+    ++stats.deleted;
+    return true;
+  }
+  if (IsCancelled(control)) return false;
+  RecordError(op, OrAccessDenied(error), stats);
+  return true;
+}
+
+}  // namespace
+
+void RecordError(const MirrorOp& op, uint32_t code, RunStats& stats) {
+  op.ok = false;
+  ++stats.failed;
+  if (stats.firstErrorPath.empty()) {
+    stats.firstErrorPath = op.path;
+    stats.firstErrorCode = static_cast<int32_t>(code);
+  }
+  if (stats.errors.size() < kMaxRunErrors) stats.errors.push_back(RunError{static_cast<int32_t>(code), op.path});
+}
+
+bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
+               RunControl* control, RunStats& stats, VssSession* session) {
+  if (!WaitWhilePaused(control)) return false;
+  const std::wstring& sendingRoot = op.reverse ? dst : src;
+  const std::wstring& receivingRoot = op.reverse ? src : dst;
+  const std::wstring sending = JoinPath(sendingRoot, op.path);
+  const std::wstring receiving = JoinPath(receivingRoot, op.altPath.empty() ? op.path : op.altPath);
+
+  switch (op.kind) {
+    case MirrorOpKind::TypeClash: RecordError(op, kv::os::kErrDirectory, stats); return true;
+    case MirrorOpKind::Unreadable: RecordError(op, kv::os::kErrAccessDenied, stats); return true;
+    case MirrorOpKind::NameClash: RecordError(op, kv::os::kErrAlreadyExists, stats); return true;
+    case MirrorOpKind::Rename:
+      if (RenameEntry(JoinPath(receivingRoot, op.oldPath), receiving)) {
+        ++stats.renamed;
+      } else {
+        RecordError(op, OrAccessDenied(kv::os::GetLastError()), stats);
+      }
+      return true;
+    case MirrorOpKind::Delete: return ExecuteDelete(receivingRoot, receiving, op, options, control, stats);
+    case MirrorOpKind::Create:
+    case MirrorOpKind::Update:
+      if (op.isDir) {
+        uint32_t rootError = 0;
+        if (!RootIsThere(receivingRoot, rootError)) {
+          RecordError(op, rootError, stats);
+          return true;
+        }
+        if (!CreateFolders(receiving)) {
+          RecordError(op, OrAccessDenied(kv::os::GetLastError()), stats);
+          return true;
+        }
+        if (options.copyAcl && op.kind == MirrorOpKind::Create) {
+          // Hidden is a matter of the name and system has no meaning here,
+          // so of the folder's attributes only its permissions travel; the
+          // owner keeps full access so that the content can follow.
+          kv::os::FileInfo info;
+          if (kv::os::GetFileInfo(sending, info) && info.isDir) {
+            kv::os::SetPermissions(receiving, (info.mode & 07777) | S_IRWXU);
+          }
+          CopyAcl(sending, receiving);
+        }
+        return true;
+      }
+      return FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, session).Run();
+  }
+  return true;  // kinds this executor does not know: nothing to do
+}
+
+bool ExecuteOpList(OpListContext& context, bool deletionsPass) {
+  uint64_t localDeletions = 0;
+  uint64_t localDone = 0;
+  uint64_t& deletions = context.deleteCounter ? *context.deleteCounter : localDeletions;
+  uint64_t& done = context.done ? *context.done : localDone;
+  if (!context.ops || !context.stats || !context.options) return true;
+  for (MirrorOp& op : *context.ops) {
+    if ((op.kind == MirrorOpKind::Delete) != deletionsPass) continue;
+    RunControl* control = context.control ? *context.control : nullptr;
+    if (!WaitWhilePaused(control)) return false;
+    if (deletionsPass && deletions++ % 25 == 0) {
+      // A root that vanished (an unplugged drive, an unmounted share) must
+      // not turn into deletions of everything below it.
+      if (!kv::os::IsFolderOrLinkToFolder(context.src) || !kv::os::IsFolderOrLinkToFolder(context.dst)) {
+        RecordError(op, kv::os::kErrPathNotFound, *context.stats);
+        return false;
+      }
+    }
+    if (!ExecuteOp(context.src, context.dst, op, *context.options, control, *context.stats, context.session)) {
+      return false;
+    }
+    if (context.progress) context.progress(++done);
+  }
+  return true;
+}
+
+bool CreateFolders(const std::wstring& path) {
+  if (path.empty()) {
+    kv::os::SetLastError(kv::os::kErrPathNotFound);
+    return false;
+  }
+  return kv::os::CreateFolderTree(path);
+}
+
+void ClearReadOnly(const std::wstring& path) { kv::os::ClearReadOnly(path); }
+
+bool DeleteTree(const std::wstring& path, RunControl* control, uint32_t& error) {
+  error = 0;
+  kv::os::TreeContinueFn keepGoing;
+  if (control) keepGoing = [control] { return WaitWhilePaused(control); };
+  if (kv::os::DeleteTree(path, keepGoing)) return true;
+  error = OrAccessDenied(kv::os::GetLastError());
+  return false;
+}
+
+bool MoveToVersions(const std::wstring& root, const std::wstring& relPath, RunStats& stats, uint32_t& error) {
+  return MoveToVersionsAt(root, relPath, stats, error, nullptr);
+}
+
+bool MoveToRecycleBin(const std::wstring& path, uint32_t& error) {
+  error = 0;
+  if (kv::os::MoveToTrash(path)) return true;
+  error = OrAccessDenied(kv::os::GetLastError());
+  return false;
+}
+
+void CopyAcl(const std::wstring& from, const std::wstring& to) {
+  kv::os::FileInfo info;
+  bool folder = kv::os::GetFileInfo(to, info) && info.isDir;
+  (void)kv::os::CopyAcl(from, to, folder);
+}
+
+std::wstring MakeVersionStamp(const kv::os::LocalTime& t) {
+  wchar_t buf[32];
+  std::swprintf(buf, sizeof buf / sizeof buf[0], L"%04u-%02u-%02u_%02u%02u%02u", static_cast<unsigned>(t.year),
+                static_cast<unsigned>(t.month), static_cast<unsigned>(t.day), static_cast<unsigned>(t.hour),
+                static_cast<unsigned>(t.minute), static_cast<unsigned>(t.second));
+  return buf;
+}
+
+bool IsTransientCopyError(uint32_t code) {
+  switch (code) {
+    case 32:    // sharing violation
+    case 33:    // lock violation
+    case 51:    // remote computer not listening
+    case 54:    // network busy
+    case 55:    // network resource gone
+    case 59:    // unexpected network error
+    case 64:    // network name deleted
+    case 121:   // semaphore timeout
+    case 1231:  // network unreachable
+      return true;
+    default: return false;
+  }
+}
+
+bool ThrottleRun(RunStats& stats, uint64_t bytesPerSecond, uint64_t bytes, RunControl* control) {
+  if (bytesPerSecond == 0 || bytes == 0) return true;
+  uint64_t now = kv::os::TickCountMs();
+  if (!stats.throttleActive) {
+    stats.throttleActive = true;
+    stats.throttleStartMs = now;
+    stats.throttledBytes = 0;
+  }
+  const uint64_t paidUntil = stats.throttleStartMs + stats.throttledBytes * 1000 / bytesPerSecond;
+  if (paidUntil + kThrottleBurstMs < now) {
+    stats.throttleStartMs = now > kThrottleBurstMs ? now - kThrottleBurstMs : 0;
+    stats.throttledBytes = 0;
+  }
+  stats.throttledBytes += bytes;
+  const uint64_t due = stats.throttleStartMs + stats.throttledBytes * 1000 / bytesPerSecond;
+  for (;;) {
+    now = kv::os::TickCountMs();
+    if (now + kThrottleSlackMs >= due) return true;
+    SleepMs(std::min(due - now, kThrottleMaxSleepMs));
+    if (!WaitWhilePaused(control)) return false;
+  }
+}
+
+bool CopyProgress(uint64_t bytesDone, CopyProgressContext& context) {
+  if (!WaitWhilePaused(context.control)) return false;
+  const uint64_t delta = bytesDone > context.reported ? bytesDone - context.reported : 0;
+  context.reported = bytesDone;
+  if (context.bytesPerSecond == 0 || bytesDone == 0 || !context.stats) return true;
+  return ThrottleRun(*context.stats, context.bytesPerSecond, delta, context.control);
+}
+
+}  // namespace velm

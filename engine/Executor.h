@@ -1,0 +1,156 @@
+#pragma once
+// Carries out planned operations against the two roots of a backup: copies
+// (throttled, retried on transient errors, with the shadow-copy fallback for
+// locked files and an optional verification), folder creation, case-only
+// renames and deletions (permanently, into the trash, or into the run's
+// versions folder). Every outcome is counted in a RunStats; failures are
+// recorded there as Win32 codes, never thrown.
+//
+// A copy never destroys what it replaces: it is written to a temporary file
+// beside the receiving file, verified and given its ACL there, and renamed
+// over the receiving file only then; the old version, when it is kept, is
+// moved into the versions folder just before that rename.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/MirrorOp.h"
+#include "engine/MirrorOptions.h"
+
+namespace kv::os {
+struct LocalTime;
+}
+
+namespace velm {
+
+struct RunControl;
+class VssSession;
+
+struct RunError {
+  int32_t code = 0;   // Win32 code
+  std::wstring path;  // relative path; empty for an error of a whole root
+};
+
+inline constexpr size_t kMaxRunErrors = 10;
+
+// The counters and first errors of one run; created zeroed by the caller.
+struct RunStats {
+  int32_t copied = 0;      // files copied (and verified when asked)
+  int32_t deleted = 0;     // entries deleted, trashed or versioned as a deletion (also when already gone)
+  int32_t failed = 0;      // errors recorded
+  int32_t skipped = 0;     // deletions skipped (deleteExtra off, folder not empty, already gone)
+  int32_t renamed = 0;     // case-only renames done
+  int32_t versioned = 0;   // entries moved into the versions folder
+  int32_t retries = 0;     // copy attempts repeated after a transient error
+  uint64_t retryWaitUsedMs = 0;  // retry waiting granted so far in this run
+  uint64_t bytesCopied = 0;
+  std::wstring firstErrorPath;
+  int32_t firstErrorCode = 0;
+  std::vector<RunError> errors;  // the first kMaxRunErrors errors
+  std::wstring versionStamp;     // the run's versions subfolder, set at the first versioning
+
+  // The copy-rate limit holds for the run as a whole: bytes counted against
+  // it since throttleStartMs (monotonic), which moves forward when copying
+  // paused for a while so that idle time does not turn into a burst.
+  bool throttleActive = false;
+  uint64_t throttleStartMs = 0;
+  uint64_t throttledBytes = 0;
+};
+
+// Clears the operation's ok, counts the failure, keeps the first error and
+// the first kMaxRunErrors errors (with the operation's path).
+void RecordError(const MirrorOp& op, uint32_t code, RunStats& stats);
+
+// Carries out one operation between the source root src and the target
+// root dst. False means stop (cancelled); every other outcome, failures
+// included, gives true. session may be null: a shadow copy then opens a
+// session for this operation alone.
+bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
+               RunControl* control, RunStats& stats, VssSession* session);
+
+using OpListProgressFn = std::function<void(uint64_t done)>;
+
+struct OpListContext {
+  std::vector<MirrorOp>* ops = nullptr;
+  RunControl** control = nullptr;      // the run-control pointer may be changed by its owner between passes
+  uint64_t* deleteCounter = nullptr;   // deletions done, kept across calls
+  std::wstring src;
+  std::wstring dst;
+  RunStats* stats = nullptr;
+  const MirrorOptions* options = nullptr;
+  VssSession* session = nullptr;
+  OpListProgressFn progress;           // may be empty
+  uint64_t* done = nullptr;            // operations done so far; needed with progress
+};
+
+// Executes the deletions of the list (deletionsPass) or everything else, in
+// list order. Before the 1st, 26th, 51st ... deletion both roots must still
+// be folders, else error 3 is recorded for that operation and the pass stops.
+// False when cancelled or when a root vanished.
+bool ExecuteOpList(OpListContext& context, bool deletionsPass);
+
+// ---- the file operations the above uses -------------------------------------------------------
+
+inline constexpr int kMaxVersionSuffix = 999;
+inline constexpr uint64_t kRetryBudgetMs = 120000;
+inline constexpr int kRetryWaitStepMs = 50;
+inline constexpr uint64_t kThrottleMaxSleepMs = 25;
+inline constexpr uint64_t kThrottleSlackMs = 15;
+// Unused throttle allowance older than this is forgotten.
+inline constexpr uint64_t kThrottleBurstMs = 1000;
+
+// False for an empty path; true when path is a folder (a link to one counts)
+// afterwards, creating it and the folders above it as needed. The thread's
+// last error tells why it failed (183: something else is in the way).
+bool CreateFolders(const std::wstring& path);
+
+// Gives the owner write permission on a file or folder that lacks it.
+void ClearReadOnly(const std::wstring& path);
+
+// Removes path and everything below it without following any link (see
+// kv::os::DeleteTree); waits on control before each entry. Absent: true.
+// Cancelled: false at once. Failure: false with the code in error.
+bool DeleteTree(const std::wstring& path, RunControl* control, uint32_t& error);
+
+// Moves root/relPath into root/_Versionen/<stamp>/relPath (the folder name
+// is kVersionsFolderName of engine/MirrorPlanner.h), the stamp made
+// once per run (stats.versionStamp) from the local time. A taken name gets
+// the first free suffix .2 ... .999; nothing there is ever replaced.
+// Failure: false with the code in error.
+bool MoveToVersions(const std::wstring& root, const std::wstring& relPath, RunStats& stats, uint32_t& error);
+
+// Moves path into the user's trash (kv::os::MoveToTrash). Failure: false with
+// the code in error; 50 when the path's file system has no usable trash (the
+// entry stays), 206 for a path longer than PATH_MAX.
+bool MoveToRecycleBin(const std::wstring& path, uint32_t& error);
+
+// Copies the POSIX ACL of from onto to (a folder keeps the owner's full
+// access so that it can receive its content); failures are ignored.
+void CopyAcl(const std::wstring& from, const std::wstring& to);
+
+// "%04u-%02u-%02u_%02u%02u%02u" of the given local time.
+std::wstring MakeVersionStamp(const kv::os::LocalTime& time);
+
+// The nine error codes after which a copy is tried again.
+bool IsTransientCopyError(uint32_t code);
+
+// State of the copy loop's progress function for one copy attempt.
+struct CopyProgressContext {
+  RunControl* control = nullptr;
+  uint64_t bytesPerSecond = 0;  // 0: unlimited
+  RunStats* stats = nullptr;    // holds the run-wide throttle
+  uint64_t reported = 0;        // bytes of this attempt already counted
+};
+
+// Called after each chunk with the bytes of this attempt so far: waits while
+// paused, then throttles against the run's budget, sleeping at most
+// kThrottleMaxSleepMs at a time. False when the run is cancelled.
+bool CopyProgress(uint64_t bytesDone, CopyProgressContext& context);
+
+// Counts bytes against the run's rate limit and sleeps until they are due.
+// False when the run was cancelled while waiting.
+bool ThrottleRun(RunStats& stats, uint64_t bytesPerSecond, uint64_t bytes, RunControl* control);
+
+}  // namespace velm

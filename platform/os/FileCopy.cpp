@@ -1,0 +1,251 @@
+#include "platform/os/FileCopy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <random>
+
+#include "platform/os/Clock.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/Error.h"
+#include "platform/os/FaultInjection.h"
+#include "platform/os/TreeOps.h"
+
+namespace kv::os {
+
+namespace {
+
+// Longest name most Linux file systems take, less room for a suffix that a
+// caller may append to our temporary name (the shadow-copy client does).
+constexpr size_t kNameMax = 255;
+constexpr size_t kSuffixRoom = 16;
+constexpr int kTempAttempts = 16;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+  // Closes and reports close's own failure (write errors that some file
+  // systems deliver late).
+  int CloseChecked() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+int OpenRetry(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::string RandomChars(size_t n) {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 gen([] {
+    std::random_device rd;
+    std::seed_seq seq{rd(), rd(), static_cast<unsigned>(::getpid()), static_cast<unsigned>(TickCountMs())};
+    return std::mt19937_64(seq);
+  }());
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+  std::string s;
+  s.reserve(n);
+  for (size_t i = 0; i < n; ++i) s.push_back(kAlphabet[pick(gen)]);
+  return s;
+}
+
+std::string TempBytesBeside(const std::string& target) {
+  auto slash = target.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string tag = ".kvtmp-" + RandomChars(6);
+  if (1 + name.size() + tag.size() + kSuffixRoom <= kNameMax) return folder + "." + name + tag;
+  return folder + ".kvtmp-" + RandomChars(12);
+}
+
+// The kernel refuses copy_file_range for this pair of files; read and
+// write do the job instead.
+bool CopyRangeUnsupported(int err) {
+  return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF;
+}
+
+bool WriteAll(int fd, const char* data, size_t length, int& err) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    if (n == 0) {
+      err = ENOSPC;
+      return false;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::wstring TempNameBeside(const std::wstring& target) {
+  const std::string bytes = WideToBytes(target);
+  std::string candidate;
+  for (int i = 0; i < kTempAttempts; ++i) {
+    candidate = TempBytesBeside(bytes);
+    struct stat st;
+    if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) break;
+  }
+  return BytesToWide(candidate);
+}
+
+bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,
+                    CopyFileResult* result) {
+  CopyFileResult local;
+  CopyFileResult& r = result ? *result : local;
+  r = CopyFileResult{};
+  auto fail = [&r](CopyStage stage, uint32_t code) {
+    if (code == kErrSuccess) code = kErrAccessDenied;
+    r.stage = stage;
+    r.error = code;
+    SetLastError(code);
+    return false;
+  };
+
+  if (InjectedFault(FaultOp::Copy, source, target)) return fail(CopyStage::Source, GetLastError());
+  if (InjectedFault(FaultOp::Open, source)) return fail(CopyStage::Source, GetLastError());
+  const std::string src = WideToBytes(source);
+  // O_NONBLOCK: a FIFO that took the file's place must not block the open;
+  // it is refused below without a byte read.
+  Fd in(OpenRetry(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!in.valid()) return fail(CopyStage::Source, Win32FromErrnoForPath(errno, src));
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) return fail(CopyStage::Source, Win32FromErrno(errno));
+  if (!S_ISREG(st.st_mode)) return fail(CopyStage::Source, kErrAccessDenied);
+  const bool large = static_cast<uint64_t>(st.st_size) >= kLargeFileBytes;
+  (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  const std::string dst = WideToBytes(target);
+  std::string temp;
+  std::wstring tempW;
+  Fd out;
+  for (int i = 0; i < kTempAttempts && !out.valid(); ++i) {
+    temp = TempBytesBeside(dst);
+    tempW = BytesToWide(temp);
+    if (InjectedFault(FaultOp::Open, tempW)) return fail(CopyStage::Target, GetLastError());
+    // Created exclusively and never through a link: whatever sits at the
+    // name is not ours to write into.
+    out.reset(OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid() && errno != EEXIST) return fail(CopyStage::Target, Win32FromErrnoForPath(errno, temp));
+  }
+  if (!out.valid()) return fail(CopyStage::Target, kErrAlreadyExists);
+
+  // From here on every failure removes the temporary file.
+  auto failRemove = [&](CopyStage stage, uint32_t code) {
+    out.reset(-1);
+    ::unlink(temp.c_str());
+    return fail(stage, code);
+  };
+
+  const size_t chunk = large ? kLargeCopyChunkBytes : kCopyChunkBytes;
+  bool useRange = true;
+  std::unique_ptr<char[]> buffer;
+  for (;;) {
+    if (InjectedFault(FaultOp::Read, source)) return failRemove(CopyStage::Content, GetLastError());
+    if (InjectedFault(FaultOp::Write, tempW)) return failRemove(CopyStage::Content, GetLastError());
+    size_t moved = 0;
+    if (useRange) {
+      ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, chunk, 0);
+      if (n < 0) {
+        int err = errno;
+        if (err == EINTR) continue;
+        // Nothing was transferred by the failed call, so both file
+        // positions are where read and write go on from.
+        if (CopyRangeUnsupported(err)) {
+          useRange = false;
+          continue;
+        }
+        return failRemove(CopyStage::Content, Win32FromErrno(err));
+      }
+      if (n == 0 && r.bytes < static_cast<uint64_t>(st.st_size)) {
+        // Some kernels answer "nothing" for files they cannot copy in
+        // place; only a read can tell that from a file that shrank.
+        useRange = false;
+        continue;
+      }
+      if (n > 0) r.usedCopyRange = true;
+      moved = static_cast<size_t>(n);
+    } else {
+      if (!buffer) buffer.reset(new char[chunk]);
+      ssize_t n = ::read(in.get(), buffer.get(), chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return failRemove(CopyStage::Content, Win32FromErrno(errno));
+      }
+      int err = 0;
+      if (n > 0 && !WriteAll(out.get(), buffer.get(), static_cast<size_t>(n), err)) {
+        return failRemove(CopyStage::Content, Win32FromErrno(err));
+      }
+      moved = static_cast<size_t>(n);
+    }
+    if (moved == 0) break;  // end of file
+    if (large) {
+      // A backup reads each file once; keeping it cached only pushes out
+      // what the user is working with.
+      (void)::posix_fadvise(in.get(), static_cast<off_t>(r.bytes), static_cast<off_t>(moved), POSIX_FADV_DONTNEED);
+    }
+    r.bytes += moved;
+    if (options.progress && !options.progress(r.bytes)) return failRemove(CopyStage::Content, kErrRequestAborted);
+  }
+
+  // Time and mode are best effort: FAT keeps neither modes nor nanoseconds,
+  // and the copy still counts; the comparison's time tolerance covers it.
+  if (options.keepMode && !InjectedFault(FaultOp::SetInfo, tempW)) (void)::fchmod(out.get(), st.st_mode & 0777);
+  if (InjectedFault(FaultOp::Close, tempW)) return failRemove(CopyStage::Content, GetLastError());
+  if (out.CloseChecked() != 0 && errno != EINTR) return failRemove(CopyStage::Content, Win32FromErrno(errno));
+
+  if (options.beforeCommit) {
+    uint32_t hookError = 0;
+    if (!options.beforeCommit(tempW, hookError)) return failRemove(CopyStage::Hook, hookError);
+  }
+
+  if (options.replace) {
+    if (InjectedFault(FaultOp::Rename, tempW, target)) return failRemove(CopyStage::Commit, GetLastError());
+    if (::rename(temp.c_str(), dst.c_str()) != 0) {
+      return failRemove(CopyStage::Commit, Win32FromErrnoForPath(errno, dst));
+    }
+  } else if (!RenameNoReplace(tempW, target)) {
+    return failRemove(CopyStage::Commit, GetLastError());
+  }
+  // Last of all: some file systems stamp the time of the last write when
+  // the file is closed (network shares) or even when it is renamed (FAT
+  // through FUSE).
+  if (options.keepTime && !InjectedFault(FaultOp::SetInfo, tempW)) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
+  return true;
+}
+
+}  // namespace kv::os

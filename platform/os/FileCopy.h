@@ -1,0 +1,81 @@
+#pragma once
+// Copying one file so that the copy never destroys what it replaces: the
+// content goes to a temporary file beside the target, which gets the
+// source's modification time (nanoseconds) and permission bits and is
+// renamed over the target only when it is complete and the caller's last
+// check has passed. A cancelled or failed copy leaves the old target as it
+// was and no temporary file behind.
+//
+// Content moves with copy_file_range (a reflink or an in-kernel copy where
+// the file system offers one) and falls back to read/write where the kernel
+// refuses it. Every step consults the fault-injection seam: Copy once per
+// copy (source and target path), Open for the source and for the temporary
+// file, Read (source) and Write (temporary file) once per chunk, SetInfo
+// before the mode and the time are set (a fired fault skips that step, as a
+// file system without modes does), Close for the temporary file, and Rename
+// (temporary file and target) before the rename. The time is set last,
+// after the rename, as some file systems stamp it on close or rename.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/os/Error.h"
+
+namespace kv::os {
+
+// Files of this size and more are copied in larger chunks, and the pages
+// read from the source are dropped from the cache as the copy moves on.
+inline constexpr uint64_t kLargeFileBytes = 64ull * 1024 * 1024;
+inline constexpr uint64_t kCopyChunkBytes = 1ull * 1024 * 1024;
+inline constexpr uint64_t kLargeCopyChunkBytes = 4ull * 1024 * 1024;
+
+// Called after each chunk with the bytes written so far; false stops the
+// copy, which then fails with kErrRequestAborted.
+using CopyProgressFn = std::function<bool(uint64_t bytesDone)>;
+
+// Called with the path of the complete temporary file (content and mode in
+// place, file closed) just before it replaces the target. False
+// keeps the old target: the temporary file is removed and the copy fails
+// with the code stored through error (5 when none is stored).
+using CopyCommitHook = std::function<bool(const std::wstring& tempPath, uint32_t& error)>;
+
+struct CopyFileOptions {
+  CopyProgressFn progress;       // may be empty
+  CopyCommitHook beforeCommit;   // may be empty
+  bool replace = true;           // false: an existing target is never replaced (183)
+  bool keepTime = true;          // source's access and modification time
+  bool keepMode = true;          // source's permission bits (rwx for user, group, other)
+};
+
+// Where a failed copy stopped.
+enum class CopyStage : uint8_t {
+  None,     // no failure
+  Source,   // opening or examining the source
+  Target,   // creating the temporary file beside the target
+  Content,  // moving the bytes (including a cancel from the progress function)
+  Hook,     // the commit hook refused
+  Commit,   // renaming the temporary file over the target
+};
+
+struct CopyFileResult {
+  uint64_t bytes = 0;           // bytes written to the temporary file
+  CopyStage stage = CopyStage::None;
+  uint32_t error = 0;           // the code of the failure, also set as the thread's last error
+  bool usedCopyRange = false;   // at least one chunk went through copy_file_range
+};
+
+// Copies the regular file source to target as described above. A source
+// that is not a regular file is refused with 5 without being opened for
+// reading (a FIFO would block); a symbolic link is never followed (1921).
+// False on failure with the thread's last error set; result (optional)
+// tells where the failure happened.
+bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,
+                    CopyFileResult* result = nullptr);
+
+// A name beside target, in its folder, that no entry had at the moment of
+// the call: "." + target's name + ".kvtmp-" + six random characters, or a
+// shorter form when the name would get too long for the file system (room
+// is left for a further suffix of up to 16 bytes).
+std::wstring TempNameBeside(const std::wstring& target);
+
+}  // namespace kv::os

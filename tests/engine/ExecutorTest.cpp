@@ -1,0 +1,490 @@
+// The executor's copies: versions, cancellation, retries, throttle,
+// verification and the shadow-copy fallback.
+#include "engine/Executor.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "ExecutorTestSupport.h"
+#include "engine/PruneVersions.h"
+#include "engine/RunControl.h"
+#include "engine/VssSession.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Error.h"
+#include "platform/os/FaultInjection.h"
+
+using namespace exectest;
+using velm::MirrorOpKind;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+void SetTimes(const std::string& path, time_t sec, long nsec) {
+  struct timespec ts[2] = {{sec, nsec}, {sec, nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
+}
+
+// The temporary file of a copy into folder, once it holds at least minBytes.
+bool WaitForTempFile(const std::string& folder, off_t minBytes, int timeoutMs) {
+  auto start = Clock::now();
+  while (MsSince(start) < timeoutMs) {
+    for (const auto& name : Names(folder)) {
+      struct stat st;
+      if (name.find(".kvtmp-") != std::string::npos && ::lstat((folder + "/" + name).c_str(), &st) == 0 &&
+          st.st_size >= minBytes) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+using ExecutorCopy = Roots;
+
+TEST_F(ExecutorCopy, CopiesKeepContentTimeAndMode) {
+  kvtest::WriteBytes(S("a.txt"), "new content");
+  ASSERT_EQ(::chmod(S("a.txt").c_str(), 0640), 0);
+  SetTimes(S("a.txt"), 1600000000, 123456700);
+  auto op = FileOp(MirrorOpKind::Create, L"a.txt", 11);
+  ASSERT_TRUE(Exec(op));
+  EXPECT_TRUE(op.ok);
+  EXPECT_EQ(kvtest::ReadBytes(D("a.txt")), "new content");
+  struct stat st = Lstat(D("a.txt"));
+  EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456700);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(stats_.copied, 1);
+  EXPECT_EQ(stats_.bytesCopied, 11u);
+  EXPECT_EQ(stats_.failed, 0);
+  EXPECT_EQ(Names(D("")), (std::vector<std::string>{"a.txt"}));
+}
+
+TEST_F(ExecutorCopy, MissingFoldersOnTheWayAreCreated) {
+  kvtest::MakeDirs(S("x/y"));
+  kvtest::WriteBytes(S("x/y/z.txt"), "z");
+  ASSERT_TRUE(Exec(FileOp(MirrorOpKind::Create, L"x/y/z.txt", 1)));
+  EXPECT_EQ(kvtest::ReadBytes(D("x/y/z.txt")), "z");
+  EXPECT_EQ(stats_.copied, 1);
+
+  // A file where a folder should be: reported, nothing written.
+  kvtest::MakeDirs(S("f"));
+  kvtest::WriteBytes(S("f/g.txt"), "g");
+  kvtest::WriteBytes(D("f"), "a file");
+  auto blocked = FileOp(MirrorOpKind::Create, L"f/g.txt", 1);
+  ASSERT_TRUE(Exec(blocked));
+  EXPECT_FALSE(blocked.ok);
+  EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(kv::os::kErrAlreadyExists));
+  EXPECT_EQ(kvtest::ReadBytes(D("f")), "a file");
+}
+
+// A target root that vanished during the run (an unplugged drive) is never
+// recreated by the folders a copy needs.
+TEST_F(ExecutorCopy, AVanishedTargetRootIsNeverRecreated) {
+  kvtest::MakeDirs(S("x/y"));
+  kvtest::WriteBytes(S("x/y/z.txt"), "z");
+  ASSERT_EQ(::rename(dir_.sub("dst").c_str(), dir_.sub("unplugged").c_str()), 0);
+  auto folder = DirOp(MirrorOpKind::Create, L"x");
+  auto file = FileOp(MirrorOpKind::Create, L"x/y/z.txt", 1);
+  ASSERT_TRUE(Exec(folder));
+  ASSERT_TRUE(Exec(file));
+  options_.deleteMode = velm::DeleteMode::Versions;
+  auto update = FileOp(MirrorOpKind::Update, L"x/y/z.txt", 1);
+  ASSERT_TRUE(Exec(update));
+  EXPECT_FALSE(folder.ok);
+  EXPECT_FALSE(file.ok);
+  EXPECT_FALSE(update.ok);
+  EXPECT_EQ(stats_.failed, 3);
+  for (const auto& e : stats_.errors) EXPECT_EQ(e.code, 3);
+  EXPECT_FALSE(kvtest::Exists(D("")));
+  EXPECT_EQ(stats_.copied, 0);
+}
+
+// Touched and deleted files in the versions mode: the old copies go to
+// _Versionen/<stamp>/, all of one run under one stamp, a second version of
+// the same file with the suffix .2.
+TEST_F(ExecutorCopy, VersionsKeepReplacedAndDeletedFilesUnderOneStamp) {
+  options_.deleteMode = velm::DeleteMode::Versions;
+  kvtest::WriteBytes(S("a.txt"), "first update");
+  kvtest::WriteBytes(D("a.txt"), "original");
+  kvtest::MakeDirs(D("sub"));
+  kvtest::WriteBytes(D("sub/b.txt"), "deleted at the source");
+
+  ASSERT_TRUE(Exec(FileOp(MirrorOpKind::Update, L"a.txt", 12)));
+  ASSERT_TRUE(Exec(FileOp(MirrorOpKind::Delete, L"sub/b.txt", 21)));
+  kvtest::WriteBytes(S("a.txt"), "second update");
+  ASSERT_TRUE(Exec(FileOp(MirrorOpKind::Update, L"a.txt", 13)));
+
+  EXPECT_EQ(stats_.failed, 0);
+  EXPECT_EQ(stats_.copied, 2);
+  EXPECT_EQ(stats_.deleted, 1);
+  EXPECT_EQ(stats_.versioned, 3);
+  // "YYYY-MM-DD_hhmmss", checked by the same reader that pruning uses.
+  kv::os::LocalTime stampTime;
+  int64_t stampMs = 0;
+  ASSERT_TRUE(velm::ParseVersionStamp(stats_.versionStamp, stampTime));
+  ASSERT_TRUE(kv::os::UnixMsFromLocalTime(stampTime, stampMs));
+  EXPECT_LT(std::llabs(kv::os::NowUnixMs() - stampMs), 60000) << "the stamp is the local time of the run";
+
+  const std::string stamp = kv::os::WideToBytes(stats_.versionStamp);
+  EXPECT_EQ(Names(D("_Versionen")), (std::vector<std::string>{stamp}));
+  const std::string v = D("_Versionen/" + stamp);
+  EXPECT_EQ(Names(v), (std::vector<std::string>{"a.txt", "a.txt.2", "sub"}));
+  EXPECT_EQ(kvtest::ReadBytes(v + "/a.txt"), "original");
+  EXPECT_EQ(kvtest::ReadBytes(v + "/a.txt.2"), "first update");
+  EXPECT_EQ(kvtest::ReadBytes(v + "/sub/b.txt"), "deleted at the source");
+  EXPECT_EQ(kvtest::ReadBytes(D("a.txt")), "second update");
+  EXPECT_EQ(Names(D("sub")), std::vector<std::string>{});
+  EXPECT_EQ(Names(D("")), (std::vector<std::string>{"_Versionen", "a.txt", "sub"}));
+}
+
+TEST_F(ExecutorCopy, KeepOldVersionsTheReceivingSideWhateverTheDeleteMode) {
+  options_.deleteMode = velm::DeleteMode::Permanent;
+  kvtest::WriteBytes(S("a.txt"), "source side");
+  kvtest::WriteBytes(D("a.txt"), "target side");
+  // A reversed update with keepOld: the source's file is kept in the source
+  // root's versions folder before the target's file replaces it.
+  auto op = FileOp(MirrorOpKind::Update, L"a.txt", 11);
+  op.reverse = true;
+  op.keepOld = true;
+  ASSERT_TRUE(Exec(op));
+  EXPECT_EQ(kvtest::ReadBytes(S("a.txt")), "target side");
+  const std::string stamp = kv::os::WideToBytes(stats_.versionStamp);
+  EXPECT_EQ(kvtest::ReadBytes(S("_Versionen/" + stamp + "/a.txt")), "source side");
+  EXPECT_EQ(stats_.versioned, 1);
+
+  // Without keepOld in the permanent mode, the replaced file is simply gone.
+  kvtest::WriteBytes(S("b.txt"), "b new");
+  kvtest::WriteBytes(D("b.txt"), "b old");
+  ASSERT_TRUE(Exec(FileOp(MirrorOpKind::Update, L"b.txt", 5)));
+  EXPECT_EQ(kvtest::ReadBytes(D("b.txt")), "b new");
+  EXPECT_FALSE(kvtest::Exists(D("_Versionen")));
+  EXPECT_EQ(stats_.versioned, 1);
+}
+
+TEST_F(ExecutorCopy, AnUpdateWhoseOldVersionCannotBeKeptIsNotCopied) {
+  options_.deleteMode = velm::DeleteMode::Versions;
+  kvtest::WriteBytes(S("a.txt"), "new");
+  kvtest::WriteBytes(D("a.txt"), "old");
+  {
+    kv::os::FaultScope faults;
+    kv::os::ArmFault({kv::os::FaultOp::Rename, kv::os::kErrAccessDenied, 1, kv::os::kFaultAlways, L"_Versionen", L""});
+    auto op = FileOp(MirrorOpKind::Update, L"a.txt", 3);
+    ASSERT_TRUE(Exec(op));
+    EXPECT_FALSE(op.ok);
+  }
+  EXPECT_EQ(stats_.failed, 1);
+  EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(kv::os::kErrAccessDenied));
+  EXPECT_EQ(stats_.copied, 0);
+  EXPECT_EQ(stats_.versioned, 0);
+  EXPECT_EQ(kvtest::ReadBytes(D("a.txt")), "old");
+  EXPECT_EQ(Names(D("")), (std::vector<std::string>{"_Versionen", "a.txt"}));
+
+  // A receiving file that vanished meanwhile has nothing to keep: copied.
+  kvtest::WriteBytes(S("b.txt"), "b");
+  ASSERT_TRUE(Exec(FileOp(MirrorOpKind::Update, L"b.txt", 1)));
+  EXPECT_EQ(kvtest::ReadBytes(D("b.txt")), "b");
+  EXPECT_EQ(stats_.copied, 1);
+  EXPECT_EQ(stats_.versioned, 0);
+}
+
+// Cancelling in the middle of updating a 256 MiB file leaves the old target
+// exactly as it was and no temporary file.
+TEST_F(ExecutorCopy, CancelMidwayLeavesTheOldTargetIntact) {
+  constexpr off_t kSize = 256 * 1024 * 1024;
+  {
+    const std::string head = Pattern(1 << 20, 5);
+    int fd = ::open(S("big.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(::ftruncate(fd, kSize), 0);  // the rest is a hole: made in no time
+    ::close(fd);
+  }
+  const std::string old = Pattern(3 << 20, 6);
+  kvtest::WriteBytes(D("big.bin"), old);
+  SetTimes(D("big.bin"), 1500000000, 1);
+  options_.deleteMode = velm::DeleteMode::Versions;
+  // Slow enough that the copy is surely still running when the cancel comes.
+  options_.bytesPerSecond = 64ull * 1024 * 1024;
+
+  velm::RunControl control;
+  std::atomic<bool> sawCopy{false};
+  std::thread canceller([&] {
+    sawCopy = WaitForTempFile(D(""), 1, 20000);
+    control.cancel = true;
+  });
+  auto start = Clock::now();
+  auto op = FileOp(MirrorOpKind::Update, L"big.bin", kSize);
+  EXPECT_FALSE(Exec(op, &control));
+  long long elapsed = MsSince(start);
+  canceller.join();
+  EXPECT_TRUE(sawCopy);
+  EXPECT_LT(elapsed, 3000);
+  EXPECT_TRUE(kvtest::ReadBytes(D("big.bin")) == old) << "old target changed";
+  EXPECT_EQ(Lstat(D("big.bin")).st_mtim.tv_sec, 1500000000);
+  EXPECT_EQ(Names(D("")), (std::vector<std::string>{"big.bin"}));
+  EXPECT_EQ(stats_.copied, 0);
+  EXPECT_EQ(stats_.failed, 0);
+  EXPECT_EQ(stats_.versioned, 0);
+}
+
+// A sharing violation (or another transient error) is retried; the 120 s
+// retry budget is per run and checked with the counters alone.
+TEST_F(ExecutorCopy, TransientErrorsAreRetriedWithinTheRunBudget) {
+  struct Case {
+    const char* what;
+    uint32_t code;
+    int retryCount;
+    int retryWaitMs;
+    uint64_t usedBefore;
+    int expectRetries;
+    uint64_t expectUsed;
+  };
+  const Case cases[] = {
+      {"sharing violation", 32, 3, 10, 0, 3, 30},
+      {"lock violation", 33, 3, 10, 0, 3, 30},
+      {"network busy", 54, 3, 10, 0, 3, 30},
+      {"network unreachable", 1231, 2, 10, 0, 2, 20},
+      {"bad network path is not transient", 53, 3, 10, 0, 0, 0},
+      {"access denied is not transient", 5, 3, 10, 0, 0, 0},
+      {"budget allows two more", 32, 5, 10, 119980, 2, 120000},
+      {"budget used up", 32, 3, 10, 120000, 0, 120000},
+      {"negative wait counts as none", 32, 3, -7, 0, 3, 0},
+      {"no retries configured", 32, 0, 10, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stats_ = velm::RunStats{};
+    stats_.retryWaitUsedMs = c.usedBefore;
+    options_.retryCount = c.retryCount;
+    options_.retryWaitMs = c.retryWaitMs;
+    kvtest::WriteBytes(S("locked.txt"), "new");
+    kvtest::WriteBytes(D("locked.txt"), "old");
+    kv::os::FaultScope faults;
+    int id = kv::os::ArmFault({kv::os::FaultOp::Open, c.code, 1, kv::os::kFaultAlways, L"", W(S("locked.txt"))});
+    auto op = FileOp(MirrorOpKind::Update, L"locked.txt", 3);
+    ASSERT_TRUE(Exec(op));
+    EXPECT_EQ(stats_.retries, c.expectRetries);
+    EXPECT_EQ(stats_.retryWaitUsedMs, c.expectUsed);
+    EXPECT_EQ(kv::os::FaultsFired(id), static_cast<uint32_t>(c.expectRetries + 1)) << "attempts";
+    EXPECT_EQ(stats_.failed, 1);
+    EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(c.code));
+    EXPECT_EQ(stats_.firstErrorPath, L"locked.txt");
+    EXPECT_FALSE(op.ok);
+    EXPECT_EQ(kvtest::ReadBytes(D("locked.txt")), "old");
+    EXPECT_EQ(Names(D("")), (std::vector<std::string>{"locked.txt"}));
+  }
+}
+
+TEST_F(ExecutorCopy, ARetriedCopySucceedsWhenTheErrorClears) {
+  kvtest::WriteBytes(S("a.txt"), "new");
+  kvtest::WriteBytes(D("a.txt"), "old");
+  kv::os::FaultScope faults;
+  kv::os::ArmFault({kv::os::FaultOp::Write, kv::os::kErrNetNameDeleted, 1, 2, L".kvtmp-", L""});
+  auto op = FileOp(MirrorOpKind::Update, L"a.txt", 3);
+  ASSERT_TRUE(Exec(op));
+  EXPECT_TRUE(op.ok);
+  EXPECT_EQ(stats_.retries, 2);
+  EXPECT_EQ(stats_.retryWaitUsedMs, 20u);
+  EXPECT_EQ(stats_.copied, 1);
+  EXPECT_EQ(stats_.failed, 0);
+  EXPECT_EQ(kvtest::ReadBytes(D("a.txt")), "new");
+  EXPECT_EQ(Names(D("")), (std::vector<std::string>{"a.txt"}));
+}
+
+TEST_F(ExecutorCopy, CancelDuringARetryWaitStops) {
+  kvtest::WriteBytes(S("a.txt"), "new");
+  options_.retryWaitMs = 20000;
+  velm::RunControl control;
+  kv::os::FaultScope faults;
+  kv::os::ArmFault({kv::os::FaultOp::Open, kv::os::kErrSharingViolation, 1, kv::os::kFaultAlways, L"", W(S("a.txt"))});
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    control.cancel = true;
+  });
+  auto start = Clock::now();
+  EXPECT_FALSE(Exec(FileOp(MirrorOpKind::Create, L"a.txt", 3), &control));
+  canceller.join();
+  EXPECT_LT(MsSince(start), 2000);
+  EXPECT_EQ(stats_.retries, 1);
+  EXPECT_EQ(stats_.failed, 0);
+}
+
+// The rate limit holds for the run as a whole: many small files, each far
+// below what one second allows, still take as long as their sum requires.
+TEST_F(ExecutorCopy, ThrottleHoldsAcrossManySmallFiles) {
+  constexpr int kFiles = 40;
+  constexpr size_t kBytes = 25000;
+  for (int i = 0; i < kFiles; ++i) kvtest::WriteBytes(S("f" + std::to_string(i)), Pattern(kBytes, i));
+  options_.bytesPerSecond = 2000000;  // the 1,000,000 bytes need 500 ms
+  auto start = Clock::now();
+  for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(Exec(FileOp(MirrorOpKind::Create, W("f" + std::to_string(i)), kBytes)));
+  long long elapsed = MsSince(start);
+  EXPECT_EQ(stats_.copied, kFiles);
+  EXPECT_EQ(stats_.bytesCopied, kFiles * kBytes);
+  EXPECT_GE(elapsed, 500 - static_cast<long long>(velm::kThrottleSlackMs) - 5);
+  EXPECT_LT(elapsed, 5000);
+}
+
+TEST(Throttle, IdleTimeDoesNotBecomeABurst) {
+  velm::RunStats stats;
+  constexpr uint64_t kRate = 1000000;  // 1000 bytes per ms
+  ASSERT_TRUE(velm::ThrottleRun(stats, kRate, 1, nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  // After a pause of 1.3 s, at most one second's worth goes without waiting.
+  auto start = Clock::now();
+  ASSERT_TRUE(velm::ThrottleRun(stats, kRate, 1300000, nullptr));
+  EXPECT_GE(MsSince(start), 300 - static_cast<long long>(velm::kThrottleSlackMs) - 5);
+  EXPECT_LT(MsSince(start), 1000);
+  // Unlimited and empty chunks never wait.
+  start = Clock::now();
+  EXPECT_TRUE(velm::ThrottleRun(stats, 0, 1ull << 40, nullptr));
+  EXPECT_TRUE(velm::ThrottleRun(stats, kRate, 0, nullptr));
+  EXPECT_LT(MsSince(start), 50);
+}
+
+TEST(Throttle, CancelEndsTheWait) {
+  velm::RunStats stats;
+  velm::RunControl control;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    control.cancel = true;
+  });
+  auto start = Clock::now();
+  EXPECT_FALSE(velm::ThrottleRun(stats, 1000, 100000, &control));  // would take 100 s
+  canceller.join();
+  EXPECT_LT(MsSince(start), 1000);
+}
+
+TEST_F(ExecutorCopy, VerifiedCopyIsCounted) {
+  options_.verifyHash = true;
+  kvtest::WriteBytes(S("a.bin"), Pattern(3000000, 1));
+  kvtest::WriteBytes(D("a.bin"), "old");
+  ASSERT_TRUE(Exec(FileOp(MirrorOpKind::Update, L"a.bin", 3000000)));
+  EXPECT_EQ(stats_.copied, 1);
+  EXPECT_EQ(stats_.failed, 0);
+  EXPECT_EQ(kvtest::ReadBytes(D("a.bin")), Pattern(3000000, 1));
+}
+
+// A copy whose hash cannot be read back: error 23, and the unverified copy
+// never replaces the old file (nor is the old one moved to the versions).
+TEST_F(ExecutorCopy, UnreadableCopyFailsVerification) {
+  options_.verifyHash = true;
+  options_.deleteMode = velm::DeleteMode::Versions;
+  kvtest::WriteBytes(S("a.bin"), Pattern(100000, 2));
+  kvtest::WriteBytes(D("a.bin"), "old");
+  kv::os::FaultScope faults;
+  kv::os::ArmFault({kv::os::FaultOp::Read, kv::os::kErrIoDevice, 1, kv::os::kFaultAlways, L".kvtmp-", L""});
+  auto op = FileOp(MirrorOpKind::Update, L"a.bin", 100000);
+  ASSERT_TRUE(Exec(op));
+  EXPECT_FALSE(op.ok);
+  EXPECT_EQ(stats_.firstErrorCode, 23);
+  EXPECT_EQ(stats_.retries, 0);
+  EXPECT_EQ(stats_.copied, 0);
+  EXPECT_EQ(stats_.versioned, 0);
+  EXPECT_EQ(kvtest::ReadBytes(D("a.bin")), "old");
+  EXPECT_EQ(Names(D("")), (std::vector<std::string>{"a.bin"}));
+}
+
+// The source changes while it is copied, so the copy does not match what
+// the source now holds: error 23, old target intact.
+TEST_F(ExecutorCopy, MismatchingCopyFailsVerification) {
+  options_.verifyHash = true;
+  options_.bytesPerSecond = 8ull * 1024 * 1024;  // about a second for the file
+  const std::string content = Pattern(8 << 20, 3);
+  kvtest::WriteBytes(S("a.bin"), content);
+  kvtest::WriteBytes(D("a.bin"), "old");
+  std::atomic<bool> changed{false};
+  std::thread writer([&] {
+    if (!WaitForTempFile(D(""), 1 << 20, 20000)) return;  // the first chunk is copied
+    int fd = ::open(S("a.bin").c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const std::string other = Pattern(4096, 99);
+    changed = ::pwrite(fd, other.data(), other.size(), 0) == static_cast<ssize_t>(other.size());
+    ::close(fd);
+  });
+  auto op = FileOp(MirrorOpKind::Update, L"a.bin", content.size());
+  ASSERT_TRUE(Exec(op));
+  writer.join();
+  ASSERT_TRUE(changed);
+  EXPECT_FALSE(op.ok);
+  EXPECT_EQ(stats_.firstErrorCode, 23);
+  EXPECT_EQ(stats_.copied, 0);
+  EXPECT_EQ(kvtest::ReadBytes(D("a.bin")), "old");
+  EXPECT_EQ(Names(D("")), (std::vector<std::string>{"a.bin"}));
+}
+
+// With the shadow copy on, a locked file is read through the helper (here
+// the tests' stand-in) instead of being retried.
+TEST_F(ExecutorCopy, LockedFileIsCopiedThroughTheShadowCopy) {
+  if (!kvtest::Exists(kv::os::WideToBytes(velm::VssHelperPath()))) GTEST_SKIP() << "no stand-in helper";
+  InChildProcess([this] {
+    kvtest::TempDir runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    ::setenv("KVTEST_VSS_STANDIN", "", 1);
+    options_.useVss = true;
+    options_.deleteMode = velm::DeleteMode::Versions;
+    const std::string content = Pattern(2500000, 4);
+    kvtest::WriteBytes(S("locked.bin"), content);
+    SetTimes(S("locked.bin"), 1600000000, 0);
+    kvtest::WriteBytes(D("locked.bin"), "old");
+    kv::os::FaultScope faults;
+    kv::os::ArmFault(
+        {kv::os::FaultOp::Open, kv::os::kErrSharingViolation, 1, kv::os::kFaultAlways, L"", W(S("locked.bin"))});
+    {
+      velm::VssSession session;
+      auto op = FileOp(MirrorOpKind::Update, L"locked.bin", content.size());
+      ASSERT_TRUE(Exec(op, nullptr, &session));
+      EXPECT_TRUE(op.ok);
+    }
+    EXPECT_EQ(stats_.copied, 1);
+    EXPECT_EQ(stats_.retries, 0);
+    EXPECT_EQ(stats_.failed, 0);
+    EXPECT_EQ(stats_.bytesCopied, content.size());
+    EXPECT_EQ(kvtest::ReadBytes(D("locked.bin")), content);
+    EXPECT_EQ(Lstat(D("locked.bin")).st_mtim.tv_sec, 1600000000);
+    EXPECT_EQ(kvtest::ReadBytes(D("_Versionen/" + kv::os::WideToBytes(stats_.versionStamp) + "/locked.bin")), "old");
+    EXPECT_EQ(Names(D("")), (std::vector<std::string>{"_Versionen", "locked.bin"}));
+    velm::VssShutdown();
+  });
+}
+
+// The helper answers with an error of its own: that one is recorded, the
+// copy is not retried, and the old file stays.
+TEST_F(ExecutorCopy, ShadowCopyErrorIsRecorded) {
+  if (!kvtest::Exists(kv::os::WideToBytes(velm::VssHelperPath()))) GTEST_SKIP() << "no stand-in helper";
+  InChildProcess([this] {
+    kvtest::TempDir runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    ::setenv("KVTEST_VSS_STANDIN", "--open-error 1920", 1);
+    options_.useVss = true;
+    kvtest::WriteBytes(S("locked.bin"), "new");
+    kvtest::WriteBytes(D("locked.bin"), "old");
+    kv::os::FaultScope faults;
+    kv::os::ArmFault(
+        {kv::os::FaultOp::Open, kv::os::kErrSharingViolation, 1, kv::os::kFaultAlways, L"", W(S("locked.bin"))});
+    auto op = FileOp(MirrorOpKind::Update, L"locked.bin", 3);
+    ASSERT_TRUE(Exec(op));  // no session given: one is opened for this copy alone
+    EXPECT_FALSE(op.ok);
+    EXPECT_EQ(stats_.firstErrorCode, 1920);
+    EXPECT_EQ(stats_.retries, 0);
+    EXPECT_EQ(kvtest::ReadBytes(D("locked.bin")), "old");
+    EXPECT_EQ(Names(D("")), (std::vector<std::string>{"locked.bin"}));
+    velm::VssShutdown();
+  });
+}
+
+}  // namespace

@@ -44,11 +44,17 @@ bool WaitRetry(int waitMs, RunControl* control) {
   return WaitWhilePaused(control);
 }
 
-// Folders are created below a root, never the root itself: a root that
-// vanished is an unplugged drive or an unmounted share, and recreating its
-// path would write the backup onto whatever disk holds the mount point.
+// A missing receiving root is created only when the folder that should hold
+// it exists: that is a new backup folder on a present disk. A root whose
+// parent is gone is an unplugged drive or an unmounted share, and recreating
+// its path would write the backup onto whatever disk holds the mount point.
 bool RootIsThere(const std::wstring& root, uint32_t& error) {
   if (kv::os::IsFolderOrLinkToFolder(root)) return true;
+  const std::wstring parent = ParentPath(root);
+  if (!parent.empty() && parent != root && kv::os::IsFolderOrLinkToFolder(parent) &&
+      (kv::os::CreateFolder(root, 0755) || kv::os::IsFolderOrLinkToFolder(root))) {
+    return true;
+  }
   error = kv::os::kErrPathNotFound;
   return false;
 }

@@ -91,26 +91,44 @@ TEST_F(ExecutorCopy, MissingFoldersOnTheWayAreCreated) {
   EXPECT_EQ(kvtest::ReadBytes(D("f")), "a file");
 }
 
-// A target root that vanished during the run (an unplugged drive) is never
-// recreated by the folders a copy needs.
+// A target root on a drive that vanished during the run (its mount folder is
+// gone too) is never recreated by the folders a copy needs.
 TEST_F(ExecutorCopy, AVanishedTargetRootIsNeverRecreated) {
   kvtest::MakeDirs(S("x/y"));
   kvtest::WriteBytes(S("x/y/z.txt"), "z");
-  ASSERT_EQ(::rename(dir_.sub("dst").c_str(), dir_.sub("unplugged").c_str()), 0);
+  const std::wstring drive = dir_.wsub(L"drive");
+  const std::wstring root = drive + L"/backup";
+  kvtest::MakeDirs(dir_.sub("drive/backup"));
+  ASSERT_EQ(::rename(dir_.sub("drive").c_str(), dir_.sub("unplugged").c_str()), 0);
   auto folder = DirOp(MirrorOpKind::Create, L"x");
   auto file = FileOp(MirrorOpKind::Create, L"x/y/z.txt", 1);
-  ASSERT_TRUE(Exec(folder));
-  ASSERT_TRUE(Exec(file));
+  ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), root, folder, options_, nullptr, stats_, nullptr));
+  ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), root, file, options_, nullptr, stats_, nullptr));
   options_.deleteMode = velm::DeleteMode::Versions;
   auto update = FileOp(MirrorOpKind::Update, L"x/y/z.txt", 1);
-  ASSERT_TRUE(Exec(update));
+  ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), root, update, options_, nullptr, stats_, nullptr));
   EXPECT_FALSE(folder.ok);
   EXPECT_FALSE(file.ok);
   EXPECT_FALSE(update.ok);
   EXPECT_EQ(stats_.failed, 3);
   for (const auto& e : stats_.errors) EXPECT_EQ(e.code, 3);
-  EXPECT_FALSE(kvtest::Exists(D("")));
+  EXPECT_FALSE(kvtest::Exists(dir_.sub("drive")));
   EXPECT_EQ(stats_.copied, 0);
+}
+
+// A first backup into a new folder on a present disk creates the target root.
+TEST_F(ExecutorCopy, ANewTargetRootIsCreatedBelowAnExistingFolder) {
+  kvtest::MakeDirs(S("x"));
+  kvtest::WriteBytes(S("x/z.txt"), "z");
+  const std::wstring root = dir_.wsub(L"dst/new-backup");
+  auto folder = DirOp(MirrorOpKind::Create, L"x");
+  auto file = FileOp(MirrorOpKind::Create, L"x/z.txt", 1);
+  ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), root, folder, options_, nullptr, stats_, nullptr));
+  ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), root, file, options_, nullptr, stats_, nullptr));
+  EXPECT_TRUE(folder.ok);
+  EXPECT_TRUE(file.ok);
+  EXPECT_EQ(kvtest::ReadBytes(D("new-backup/x/z.txt")), "z");
+  EXPECT_EQ(stats_.failed, 0);
 }
 
 // Touched and deleted files in the versions mode: the old copies go to

@@ -30,8 +30,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(NPROC) --timeout 300
 
 bench: build
-	@if [ -x $(BUILD)/bench/run-all ]; then $(BUILD)/bench/run-all; \
-	else echo "no benchmarks yet"; fi
+	$(BUILD)/bench/run-all
 
 clean:
 	rm -rf build build-asan

@@ -1,7 +1,10 @@
 #include "platform/os/Trash.h"
 
+#include <dlfcn.h>
 #include <gio/gio.h>
 #include <limits.h>
+
+#include <mutex>
 
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
@@ -14,8 +17,36 @@ namespace {
 constexpr uint32_t kErrNetworkUnreachable = 1231;
 constexpr uint32_t kErrConnectionRefused = 1225;
 
-uint32_t CodeFromGError(const GError* error) {
-  if (!error || error->domain != G_IO_ERROR) return kErrAccessDenied;
+// GIO and the libraries under it are loaded on the first move to the trash:
+// most runs never trash anything, and a process that does not need them
+// should not carry them (they are about a third of a small run's memory).
+struct Gio {
+  decltype(&g_file_new_for_path) newForPath = nullptr;
+  decltype(&g_file_trash) trash = nullptr;
+  decltype(&g_object_unref) unref = nullptr;
+  decltype(&g_error_free) errorFree = nullptr;
+  decltype(&g_io_error_quark) ioErrorQuark = nullptr;
+  bool ok = false;
+};
+
+const Gio& LoadGio() {
+  static Gio gio;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* lib = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    gio.newForPath = reinterpret_cast<decltype(gio.newForPath)>(dlsym(lib, "g_file_new_for_path"));
+    gio.trash = reinterpret_cast<decltype(gio.trash)>(dlsym(lib, "g_file_trash"));
+    gio.unref = reinterpret_cast<decltype(gio.unref)>(dlsym(lib, "g_object_unref"));
+    gio.errorFree = reinterpret_cast<decltype(gio.errorFree)>(dlsym(lib, "g_error_free"));
+    gio.ioErrorQuark = reinterpret_cast<decltype(gio.ioErrorQuark)>(dlsym(lib, "g_io_error_quark"));
+    gio.ok = gio.newForPath && gio.trash && gio.unref && gio.errorFree && gio.ioErrorQuark;
+  });
+  return gio;
+}
+
+uint32_t CodeFromGError(const GError* error, GQuark ioErrorDomain) {
+  if (!error || error->domain != ioErrorDomain) return kErrAccessDenied;
   switch (error->code) {
     case G_IO_ERROR_NOT_FOUND: return kErrFileNotFound;
     case G_IO_ERROR_NOT_DIRECTORY: return kErrPathNotFound;
@@ -55,13 +86,18 @@ bool MoveToTrash(const std::wstring& path) {
     SetLastError(kErrFilenameExcedRange);
     return false;
   }
-  GFile* file = g_file_new_for_path(bytes.c_str());
+  const Gio& gio = LoadGio();
+  if (!gio.ok) {
+    SetLastError(kErrNotSupported);  // no trash to be had: the entry stays
+    return false;
+  }
+  GFile* file = gio.newForPath(bytes.c_str());
   GError* error = nullptr;
-  gboolean ok = g_file_trash(file, nullptr, &error);
-  g_object_unref(file);
+  gboolean ok = gio.trash(file, nullptr, &error);
+  gio.unref(file);
   if (ok) return true;
-  SetLastError(CodeFromGError(error));
-  if (error) g_error_free(error);
+  SetLastError(CodeFromGError(error, gio.ioErrorQuark()));
+  if (error) gio.errorFree(error);
   return false;
 }
 

@@ -11,7 +11,7 @@ namespace kv::os {
 // what it points at) into the trash. False with the thread's last error set:
 // 50 when the path's file system has no trash this user can use (GIO's "not
 // supported", as for system-internal mounts or a mount without a trash
-// folder) — the entry then stays where it is; 206 when the path is longer
+// folder, or GIO itself missing) — the entry then stays where it is; 206 when the path is longer
 // than PATH_MAX; 2 or 3 when it is missing; 5 when access is denied or GIO
 // gives no more specific reason; the matching code for GIO's other errors.
 // Consults the fault seam as a removal (FaultOp::Remove).

@@ -20,7 +20,7 @@
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/Inotify.h"
-#include "platform/os/FatMount.h"
+#include "support/FatMount.h"
 #include "support/TempDir.h"
 
 using velm::DirWatcher;
@@ -691,7 +691,7 @@ TEST(DirWatcherPolling, UnwatchableFoldersAskForPolling) {
 TEST(DirWatcherPolling, FuseMountAsksForPolling) {
   TempDir dir;
   kvtest::FatMount fat(dir);
-  if (!fat.mounted()) GTEST_SKIP() << "no FAT file system could be mounted through FUSE here";
+  KV_MOUNT_FAT_OR_SKIP(fat);
   Recorder rec;
   DirWatcher w;
   ASSERT_TRUE(w.Start(kv::os::BytesToWide(fat.path()), rec.Callback()));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../platform/os/FatMount.h"
+#include "support/FatMount.h"
 #include "ExecutorTestSupport.h"
 #include "engine/Executor.h"
 #include "engine/RunControl.h"
@@ -382,7 +382,7 @@ namespace {
 // rename-without-replace nor hard links.
 TEST_F(ExecutorDelete, WorksOnAFatTarget) {
   kvtest::FatMount fat(dir_);
-  if (!fat.mounted()) GTEST_SKIP() << "no FAT file system through FUSE here";
+  KV_MOUNT_FAT_OR_SKIP(fat);
   const std::string f = fat.path();
   const std::wstring fatRoot = W(f);
   options_.deleteMode = velm::DeleteMode::Versions;

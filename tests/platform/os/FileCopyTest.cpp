@@ -15,7 +15,7 @@
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 #include "platform/os/Files.h"
-#include "FatMount.h"
+#include "support/FatMount.h"
 #include "support/TempDir.h"
 
 using namespace kv::os;
@@ -304,7 +304,7 @@ TEST(CopyFileAtomic, LargeFileGoesInLargerChunks) {
 TEST(CopyFileAtomic, CopiesOntoFat) {
   TempDir dir;
   FatMount fat(dir);
-  if (!fat.mounted()) GTEST_SKIP() << "no FAT file system through FUSE here";
+  KV_MOUNT_FAT_OR_SKIP(fat);
   const std::string content = Pattern(2 * 1024 * 1024 + 3, 4);
   kvtest::WriteBytes(dir.sub("src"), content);
   ASSERT_EQ(::chmod(dir.sub("src").c_str(), 0444), 0);

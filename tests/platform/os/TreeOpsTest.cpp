@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FatMount.h"
+#include "support/FatMount.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
@@ -187,7 +187,7 @@ TEST(RenameNoReplace, NeverReplaces) {
 TEST(RenameNoReplace, WorksWhereTheFileSystemLacksIt) {
   TempDir dir;
   FatMount fat(dir);
-  if (!fat.mounted()) GTEST_SKIP() << "no FAT file system through FUSE here";
+  KV_MOUNT_FAT_OR_SKIP(fat);
   const std::string f = fat.path();
   kvtest::WriteBytes(f + "/a.txt", "a");
   kvtest::WriteBytes(f + "/b.txt", "b");

@@ -72,12 +72,19 @@ void SplitQuotedFields(const CString& strText, CStringArray* pTarget, char chSep
 
 CString ReplacePlaceholders(const CString& strText, const CString& a1, const CString& a2, const CString& a3,
                             const CString& a4, const CString& a5, const CString& a6, const CString& a7) {
-  CString result(strText);
+  // One pass: an argument that itself holds "%2" (a file name, say) is text,
+  // not a placeholder for the next argument.
   const CString* args[] = {&a1, &a2, &a3, &a4, &a5, &a6, &a7};
-  wchar_t placeholder[] = L"%1";
-  for (const CString* arg : args) {
-    result.Replace(placeholder, *arg);
-    ++placeholder[1];
+  CString result;
+  const int length = strText.GetLength();
+  for (int i = 0; i < length; ++i) {
+    const wchar_t c = strText[i];
+    if (c == L'%' && i + 1 < length && strText[i + 1] >= L'1' && strText[i + 1] <= L'7') {
+      result += *args[strText[i + 1] - L'1'];
+      ++i;
+    } else {
+      result += c;
+    }
   }
   return result;
 }

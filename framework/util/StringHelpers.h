@@ -31,8 +31,9 @@ COLORREF ColorFromHex(const CString& strHex);
 // nothing. The separator is a Latin-1 character.
 void SplitQuotedFields(const CString& strText, CStringArray* pTarget, char chSeparator, int nBlankLimit);
 
-// Replaces every "%1" by a1, then every "%2" by a2, ... up to "%7" by a7, each
-// step on the result of the one before.
+// Replaces "%1" by a1, "%2" by a2, ... "%7" by a7 in one left-to-right pass:
+// text that an argument brings in is never scanned for placeholders again.
+// Only the one digit after "%" counts, so "%10" is a1 followed by "0".
 CString ReplacePlaceholders(const CString& strText, const CString& a1 = CString(), const CString& a2 = CString(),
                             const CString& a3 = CString(), const CString& a4 = CString(),
                             const CString& a5 = CString(), const CString& a6 = CString(),

@@ -105,15 +105,18 @@ TEST(StringHelpers, SplitQuotedFieldsCases) {
   EXPECT_EQ(kept.GetSize(), 2);  // a real split empties the target first
 }
 
-TEST(StringHelpers, ReplacePlaceholdersStepByStep) {
+TEST(StringHelpers, ReplacePlaceholdersInOnePass) {
   EXPECT_EQ(ReplacePlaceholders(L"%1 bis %2", L"1", L"10").GetStdString(), L"1 bis 10");
   EXPECT_EQ(ReplacePlaceholders(L"%10", L"x").GetStdString(), L"x0");
   EXPECT_EQ(ReplacePlaceholders(L"%7%6%5%4%3%2%1", L"a", L"b", L"c", L"d", L"e", L"f", L"g").GetStdString(),
             L"gfedcba");
   EXPECT_EQ(ReplacePlaceholders(L"%1 %1", L"z").GetStdString(), L"z z");
   EXPECT_EQ(ReplacePlaceholders(L"%1 and %2").GetStdString(), L" and ");
-  // Each step works on the result of the one before.
-  EXPECT_EQ(ReplacePlaceholders(L"%1", L"%2", L"B").GetStdString(), L"B");
+  // Inserted text is never scanned again.
+  EXPECT_EQ(ReplacePlaceholders(L"%1", L"%2", L"B").GetStdString(), L"%2");
+  EXPECT_EQ(ReplacePlaceholders(L"%1-%2", L"%2%1", L"B").GetStdString(), L"%2%1-B");
+  EXPECT_EQ(ReplacePlaceholders(L"100%", L"x").GetStdString(), L"100%");
+  EXPECT_EQ(ReplacePlaceholders(L"%%1", L"x").GetStdString(), L"%x");
   EXPECT_EQ(ReplacePlaceholders(L"%8 %9 %0", L"a").GetStdString(), L"%8 %9 %0");
 }
 

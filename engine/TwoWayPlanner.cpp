@@ -1,0 +1,483 @@
+#include "engine/TwoWayPlanner.h"
+
+#include <cwchar>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "engine/Executor.h"
+#include "engine/MirrorPlanner.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Error.h"
+
+namespace velm {
+
+namespace {
+
+constexpr int kSideA = 0;
+constexpr int kSideB = 1;
+
+const FileStat kMissing{};
+
+// A missing folder, or a component on the way that is not a folder: the
+// entries below it are absent.
+bool IsAbsentFolder(uint32_t error) {
+  return error == kv::os::kErrFileNotFound || error == kv::os::kErrPathNotFound || error == kv::os::kErrDirectory;
+}
+
+// Nothing is there, and that is certain.
+bool IsFree(const std::wstring& path) {
+  FileStat s = StatPath(path);
+  return !s.exists && !s.statError;
+}
+
+bool IsFolder(const std::wstring& root) {
+  FileStat s = StatPath(root);
+  return s.exists && s.isDir;
+}
+
+// Keeps the planner's current stats for the duration of one comparison.
+class CurrentStats {
+ public:
+  CurrentStats(const FileStat*& a, const FileStat*& b, const FileStat* newA, const FileStat* newB)
+      : a_(a), b_(b), oldA_(a), oldB_(b) {
+    a = newA;
+    b = newB;
+  }
+  ~CurrentStats() {
+    a_ = oldA_;
+    b_ = oldB_;
+  }
+  CurrentStats(const CurrentStats&) = delete;
+  CurrentStats& operator=(const CurrentStats&) = delete;
+
+ private:
+  const FileStat*& a_;
+  const FileStat*& b_;
+  const FileStat* oldA_;
+  const FileStat* oldB_;
+};
+
+}  // namespace
+
+std::wstring ConflictCopyName(const std::wstring& path, const kv::os::LocalTime& day, int attempt) {
+  const size_t slash = path.find_last_of(L'/');
+  const size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
+  std::wstring_view name(path.data() + nameStart, path.size() - nameStart);
+  const size_t dot = name.find_last_of(L'.');
+  const bool hasExt = dot != std::wstring_view::npos && dot != 0;
+  std::wstring_view stem = hasExt ? name.substr(0, dot) : name;
+  std::wstring_view ext = hasExt ? name.substr(dot) : std::wstring_view();
+
+  wchar_t date[40];
+  std::swprintf(date, sizeof date / sizeof date[0], L"%04u-%02u-%02u", static_cast<unsigned>(day.year),
+                static_cast<unsigned>(day.month), static_cast<unsigned>(day.day));
+  std::wstring out(path, 0, nameStart);
+  out.append(stem);
+  out += L" (Konflikt ";
+  out += date;
+  if (attempt > 1) {
+    out += L' ';
+    out += std::to_wstring(attempt);
+  }
+  out += L')';
+  out.append(ext);
+  return out;
+}
+
+std::wstring ConflictName(const std::wstring& rootA, const std::wstring& path, const std::wstring* rootB) {
+  kv::os::LocalTime today;  // stays 1970-01-01 when the clock cannot be read
+  kv::os::LocalTimeFromUnixMs(kv::os::NowUnixMs(), today);
+  // A name taken on B is no better: the copy would meet that file on the
+  // next run and could replace it there.
+  for (int attempt = 1; attempt <= kMaxConflictCopyTries; ++attempt) {
+    std::wstring candidate = ConflictCopyName(path, today, attempt);
+    if (IsFree(JoinPath(rootA, candidate)) && (!rootB || IsFree(JoinPath(*rootB, candidate)))) return candidate;
+  }
+  return {};
+}
+
+bool TwoWayPlanner::Emit(MirrorOp& op, bool* succeeded) {
+  op.hasSrc = curSrc && curSrc->exists;
+  op.srcSize = op.hasSrc ? curSrc->size : 0;
+  op.srcTime = op.hasSrc ? curSrc->lastWrite : 0;
+  op.hasDst = curDst && curDst->exists;
+  op.dstSize = op.hasDst ? curDst->size : 0;
+  op.dstTime = op.hasDst ? curDst->lastWrite : 0;
+  op.ok = true;
+  if (sink && *sink && !(*sink)(op)) stopped = true;
+  if (succeeded) *succeeded = op.ok;
+  return !stopped;
+}
+
+bool TwoWayPlanner::EmitSimple(MirrorOpKind kind, const std::wstring& path, bool isDir, uint64_t size) {
+  MirrorOp op;
+  op.kind = kind;
+  op.path = path;
+  op.isDir = isDir;
+  op.size = size;
+  return Emit(op);
+}
+
+void TwoWayPlanner::AddState(const std::wstring& path, const FileStat& stat) {
+  if (!newStates) return;
+  newStates->push_back(SyncStateChange{path, false, stat.isDir, stat.isDir ? 0 : stat.size, stat.lastWrite});
+}
+
+const SyncStateEntry* TwoWayPlanner::FindState(const std::wstring& path, std::wstring_view otherSpelling) const {
+  if (!state) return nullptr;
+  auto it = state->find(path);
+  if (it != state->end()) return &it->second;
+  if (otherSpelling.empty()) return nullptr;
+  it = state->find(JoinPath(ParentPath(path), otherSpelling));
+  return it != state->end() ? &it->second : nullptr;
+}
+
+bool TwoWayPlanner::Changed(const SyncStateEntry* entry, const FileStat& stat) const {
+  return !entry || entry->isDir || entry->size != stat.size || TimesDiffer(*options, entry->lastWrite, stat.lastWrite);
+}
+
+bool TwoWayPlanner::CopyOp(const std::wstring& path, const FileStat& stat, bool reverse, bool create, bool keepOld,
+                           bool conflict) {
+  MirrorOp op;
+  op.kind = create ? MirrorOpKind::Create : MirrorOpKind::Update;
+  op.path = path;
+  op.size = stat.size;
+  op.reverse = reverse;
+  op.keepOld = keepOld;
+  op.conflict = conflict;
+  bool ok = false;
+  if (!Emit(op, &ok)) return false;
+  if (ok) AddState(path, stat);
+  return true;
+}
+
+bool TwoWayPlanner::DeleteOp(const std::wstring& path, const FileStat& stat, int vanishedSide) {
+  // An entry gone because its whole side is gone (an unplugged drive, an
+  // unmounted share) was not deleted by anyone.
+  if (!IsFolder(vanishedSide == kSideA ? *srcRoot : *dstRoot)) {
+    errorSide = vanishedSide == kSideA ? L"src" : L"dst";
+    stopped = true;
+    return false;
+  }
+  MirrorOp op;
+  op.kind = MirrorOpKind::Delete;
+  op.path = path;
+  op.isDir = stat.isDir;
+  op.size = stat.isDir ? 0 : stat.size;
+  op.reverse = vanishedSide == kSideB;  // deleted where it still exists
+  op.childrenHandled = stat.isDir;      // what stays inside keeps the folder
+  return Emit(op);
+}
+
+bool TwoWayPlanner::ResolveConflict(const std::wstring& path, const FileStat& a, const FileStat& b) {
+  switch (options->conflict) {
+    case ConflictRule::Newer:
+      // Equal times within the tolerance go to the source.
+      if (TimesDiffer(*options, a.lastWrite, b.lastWrite) && b.lastWrite >= a.lastWrite)
+        return CopyOp(path, b, true, false, true, true);
+      return CopyOp(path, a, false, false, true, true);
+    case ConflictRule::Both: {
+      MirrorOp op;
+      op.path = path;
+      op.reverse = true;
+      op.conflict = true;
+      op.altPath = ConflictName(*srcRoot, path, dstRoot);
+      if (op.altPath.empty()) {
+        // Every name is taken: report the conflict rather than resolve it
+        // over an existing file; both versions stay where they are.
+        op.kind = MirrorOpKind::NameClash;
+        return Emit(op);
+      }
+      op.kind = MirrorOpKind::Create;
+      op.size = b.size;
+      bool ok = false;
+      if (!Emit(op, &ok)) return false;
+      // B's version must be safe in A before A's version replaces it.
+      if (!ok) return true;
+      return CopyOp(path, a, false, false, true, true);
+    }
+    case ConflictRule::Source:
+    default: return CopyOp(path, a, false, false, true, true);
+  }
+}
+
+bool TwoWayPlanner::CompareEntry(const std::wstring& path, const FileStat& a, const FileStat& b) {
+  std::wstring otherSpelling;
+  otherSpelling.swap(otherSpelling_);
+  CurrentStats current(curSrc, curDst, &a, &b);
+  if (!WaitWhilePaused(control)) {
+    stopped = true;
+    return false;
+  }
+  const MirrorOptions& o = *options;
+  if (IsExcluded(o, path, a, b)) return true;
+  if (counters) {
+    if (a.exists) ++counters[0];
+    if (b.exists) ++counters[1];
+  }
+  if (a.statError || b.statError) return EmitSimple(MirrorOpKind::Unreadable, path, a.isDir || b.isDir, 0);
+
+  // Links and special files are neither followed, copied nor deleted.
+  if (a.exists && a.isReparse) return true;
+  if (b.exists && b.isReparse) return true;
+  if (!a.exists && !b.exists) {
+    if (newStates) newStates->push_back(SyncStateChange{path, true, false, 0, 0});
+    return true;
+  }
+
+  if (a.exists && b.exists) {
+    if (a.isDir != b.isDir) return EmitSimple(MirrorOpKind::TypeClash, path, a.isDir, a.isDir ? 0 : a.size);
+    if (a.isDir) {
+      AddState(path, a);
+      return PlanFolder(path, true, true);
+    }
+    if (a.size == b.size && !TimesDiffer(o, a.lastWrite, b.lastWrite)) {
+      AddState(path, a);
+      return true;
+    }
+    const SyncStateEntry* known = FindState(path, otherSpelling);
+    const bool aChanged = Changed(known, a);
+    const bool bChanged = Changed(known, b);
+    if (aChanged == bChanged) return ResolveConflict(path, a, b);
+    if (aChanged) return CopyOp(path, a, false, false, false, false);
+    return CopyOp(path, b, true, false, false, false);
+  }
+
+  // On one side only.
+  const FileStat& s = a.exists ? a : b;
+  const bool onlyB = !a.exists;
+  const int vanishedSide = onlyB ? kSideA : kSideB;
+  const SyncStateEntry* known = FindState(path, {});
+  if (s.isDir) {
+    if (known && known->isDir) {
+      // Deleted on the other side: empty it entry by entry, so that what
+      // changed since is copied back, and remove the folder if it ends up
+      // empty. A walk that could not list the folder deletes nothing.
+      bool complete = false;
+      if (!Walk(path, !onlyB, onlyB, &complete)) return false;
+      if (!complete) return !stopped;
+      return DeleteOp(path, s, vanishedSide);
+    }
+    MirrorOp op;
+    op.kind = MirrorOpKind::Create;
+    op.path = path;
+    op.isDir = true;
+    op.reverse = onlyB;
+    bool ok = false;
+    if (!Emit(op, &ok)) return false;
+    if (ok) AddState(path, s);
+    return PlanFolder(path, !onlyB, onlyB);
+  }
+  if (known && !Changed(known, s)) return DeleteOp(path, s, vanishedSide);
+  return CopyOp(path, s, onlyB, true, false, false);
+}
+
+bool TwoWayPlanner::ReportNameClash(const std::wstring& path, const FileStat& a, const FileStat* b) {
+  CurrentStats current(curSrc, curDst, &a, b);
+  if (!WaitWhilePaused(control)) {
+    stopped = true;
+    return false;
+  }
+  if (counters) ++counters[0];
+  return EmitSimple(MirrorOpKind::NameClash, path, a.isDir, a.isDir ? 0 : a.size);
+}
+
+// A's entries [aBegin, aEnd) share one lower-cased name, and so do B's
+// [bBegin, bEnd). Exact names pair first, then one remaining A entry with
+// one remaining B entry (a case-only difference). B folds case, so the name
+// is taken there once B holds any entry of the group: every further A entry
+// that would be copied is a name clash. The B entries left over are B's own
+// and are compared as such.
+bool TwoWayPlanner::PlanGroup(const std::wstring& folder, EntryIt aBegin, EntryIt aEnd, EntryIt bBegin,
+                              EntryIt bEnd) {
+  std::vector<const DirEntry*> as;
+  std::vector<const DirEntry*> bs;
+  for (EntryIt it = aBegin; it != aEnd; ++it) as.push_back(&it->second);
+  for (EntryIt it = bBegin; it != bEnd; ++it) bs.push_back(&it->second);
+  std::vector<const DirEntry*> partner(as.size(), nullptr);
+  std::vector<bool> bUsed(bs.size(), false);
+  std::vector<std::wstring> paths(as.size());
+  for (size_t i = 0; i < as.size(); ++i) paths[i] = JoinPath(folder, as[i]->name);
+
+  for (size_t i = 0; i < as.size(); ++i)
+    for (size_t j = 0; j < bs.size(); ++j)
+      if (!bUsed[j] && bs[j]->name == as[i]->name) {
+        partner[i] = bs[j];
+        bUsed[j] = true;
+        break;
+      }
+
+  auto copyable = [&](size_t i) {
+    return !as[i]->stat.isReparse && !IsExcluded(*options, paths[i], as[i]->stat, kMissing);
+  };
+  // The remaining A entry that claims the name: one the state knows under
+  // its own spelling (it was in step before), else the first to be copied.
+  auto pick = [&]() -> size_t {
+    size_t first = as.size();
+    for (size_t i = 0; i < as.size(); ++i) {
+      if (partner[i] || !copyable(i)) continue;
+      if (state && state->count(paths[i])) return i;
+      if (first == as.size()) first = i;
+    }
+    return first;
+  };
+
+  size_t oneSided = as.size();  // the A entry compared on its own when B has none of the group
+  if (bs.empty()) {
+    oneSided = pick();
+  } else {
+    size_t j = 0;
+    while (j < bs.size() && bUsed[j]) ++j;
+    if (j < bs.size()) {
+      size_t i = pick();
+      if (i < as.size()) {
+        partner[i] = bs[j];
+        bUsed[j] = true;
+      }
+    }
+  }
+
+  for (size_t i = 0; i < as.size(); ++i) {
+    if (partner[i]) {
+      if (partner[i]->name != as[i]->name) otherSpelling_ = partner[i]->name;
+      if (!CompareEntry(paths[i], as[i]->stat, partner[i]->stat)) return false;
+    } else if (i == oneSided || !copyable(i)) {
+      if (!CompareEntry(paths[i], as[i]->stat, kMissing)) return false;
+    } else {
+      if (!ReportNameClash(paths[i], as[i]->stat, bs.empty() ? nullptr : &bs.front()->stat)) return false;
+    }
+  }
+  for (size_t j = 0; j < bs.size(); ++j) {
+    if (bUsed[j]) continue;
+    if (!CompareEntry(JoinPath(folder, bs[j]->name), kMissing, bs[j]->stat)) return false;
+  }
+  return true;
+}
+
+bool TwoWayPlanner::PlanFolder(const std::wstring& path, bool listA, bool listB) {
+  return Walk(path, listA, listB, nullptr);
+}
+
+bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool* complete) {
+  if (control) control->SetCurrentFolder(path);
+  DirListing aList;
+  DirListing bList;
+  if ((listA && !ListDirectory(JoinPath(*srcRoot, path), aList)) ||
+      (listB && !ListDirectory(JoinPath(*dstRoot, path), bList)))
+    return EmitSimple(MirrorOpKind::Unreadable, path, true, 0);
+
+  // Both listings are in key order, so one pass pairs them; B's own entries
+  // come after A's.
+  std::vector<std::pair<EntryIt, EntryIt>> bOnly;
+  EntryIt t = bList.begin();
+  const EntryIt tEnd = bList.end();
+  if (!foldCase) {
+    for (EntryIt s = aList.begin(); s != aList.end(); ++s) {
+      int c = 0;
+      while (t != tEnd && (c = CompareDirKeys(t->first, s->first)) < 0) {
+        bOnly.emplace_back(t, std::next(t));
+        ++t;
+      }
+      const FileStat* b = &kMissing;
+      if (t != tEnd && c == 0) {
+        b = &t->second.stat;
+        ++t;
+      }
+      if (!CompareEntry(JoinPath(path, s->second.name), s->second.stat, *b)) return false;
+    }
+  } else {
+    EntryIt s = aList.begin();
+    while (s != aList.end()) {
+      EntryIt sEnd = std::next(s);
+      while (sEnd != aList.end() && CompareFolded(sEnd->first, s->first) == 0) ++sEnd;
+      while (t != tEnd && CompareFolded(t->first, s->first) < 0) {
+        EntryIt groupEnd = std::next(t);
+        while (groupEnd != tEnd && CompareFolded(groupEnd->first, t->first) == 0) ++groupEnd;
+        bOnly.emplace_back(t, groupEnd);
+        t = groupEnd;
+      }
+      EntryIt tBegin = t;
+      while (t != tEnd && CompareFolded(t->first, s->first) == 0) ++t;
+      if (!PlanGroup(path, s, sEnd, tBegin, t)) return false;
+      s = sEnd;
+    }
+  }
+  for (; t != tEnd; ++t) bOnly.emplace_back(t, std::next(t));
+  for (const auto& [begin, end] : bOnly)
+    for (EntryIt it = begin; it != end; ++it)
+      if (!CompareEntry(JoinPath(path, it->second.name), kMissing, it->second.stat)) return false;
+  if (complete) *complete = true;
+  return true;
+}
+
+bool TwoWayPlanner::PlanPath(const std::wstring& path) {
+  if (!foldCase) {
+    FileStat a = StatPath(JoinPath(*srcRoot, path));
+    FileStat b = StatPath(JoinPath(*dstRoot, path));
+    return CompareEntry(path, a, b);
+  }
+
+  // On a folding B the entry may be stored in another spelling, and other
+  // names of A may fall on the same name of B: judge the path among all names
+  // of its folder that share its lower-cased key, as the full scan does.
+  const std::wstring folder = ParentPath(path);
+  const size_t slash = path.find_last_of(L'/');
+  const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  DirListing aList;
+  DirListing bList;
+  uint32_t aError = 0;
+  uint32_t bError = 0;
+  const bool aListed = ListDirectory(JoinPath(*srcRoot, folder), aList, &aError) || IsAbsentFolder(aError);
+  const bool bListed = ListDirectory(JoinPath(*dstRoot, folder), bList, &bError) || IsAbsentFolder(bError);
+  if (!aListed || !bListed) {
+    FileStat unreadable;
+    unreadable.statError = true;
+    FileStat a = aListed ? StatPath(JoinPath(*srcRoot, path)) : unreadable;
+    FileStat b = bListed ? StatPath(JoinPath(*dstRoot, path)) : unreadable;
+    return CompareEntry(path, a, b);
+  }
+  auto [aBegin, aEnd] = FindFolded(aList, name);
+  auto [bBegin, bEnd] = FindFolded(bList, name);
+  if (aBegin == aEnd && bBegin == bEnd) return CompareEntry(path, kMissing, kMissing);
+  return PlanGroup(folder, aBegin, aEnd, bBegin, bEnd);
+}
+
+bool PlanTwoWay(const std::wstring& a, const std::wstring& b, const std::wstring& path, const MirrorOptions& options,
+                const SyncState* state, RunControl* control, const OpSink& sink, std::wstring* errorSide,
+                uint64_t* counters, std::vector<SyncStateChange>* newStates, bool foldCase) {
+  if (errorSide) errorSide->clear();
+  FileStat aStat = StatPath(a);
+  if (!aStat.exists || !aStat.isDir) {
+    if (errorSide) *errorSide = L"src";
+    return false;
+  }
+  FileStat bStat = StatPath(b);
+  // Only a first real run may create B; on a later run a missing B is a
+  // missing drive, not an empty folder.
+  const bool noState = !state || state->empty();
+  if (!bStat.exists && !bStat.statError && noState && newStates) {
+    CreateFolders(b);
+    bStat = StatPath(b);
+  }
+  if (!bStat.exists || bStat.statError || !bStat.isDir) {
+    if (errorSide) *errorSide = L"dst";
+    return false;
+  }
+
+  TwoWayPlanner planner;
+  planner.srcRoot = &a;
+  planner.dstRoot = &b;
+  planner.options = &options;
+  planner.state = state;
+  planner.control = control;
+  planner.sink = &sink;
+  planner.counters = counters;
+  planner.newStates = newStates;
+  planner.foldCase = foldCase;
+  bool ok = path.empty() ? planner.PlanFolder(std::wstring(), true, true) : planner.PlanPath(path);
+  if (!planner.errorSide.empty() && errorSide) *errorSide = planner.errorSide;
+  return ok && !planner.stopped;
+}
+
+}  // namespace velm

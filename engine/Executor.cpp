@@ -132,7 +132,10 @@ class FileCopyJob {
         control_(control),
         stats_(stats),
         session_(session),
-        keepOld_(op.kind == MirrorOpKind::Update && (options.deleteMode == DeleteMode::Versions || op.keepOld)) {}
+        keepOld_(op.kind == MirrorOpKind::Update && (options.deleteMode == DeleteMode::Versions || op.keepOld)),
+        // A conflict copy is a new name: whatever appeared there since the
+        // plan belongs to someone else and is never replaced.
+        neverReplace_(op.kind == MirrorOpKind::Create && !op.altPath.empty()) {}
 
   bool Run();
 
@@ -154,6 +157,7 @@ class FileCopyJob {
   RunStats& stats_;
   VssSession* session_;
   const bool keepOld_;
+  const bool neverReplace_;
   bool hookCancelled_ = false;
   std::wstring versionPath_;  // where the old receiving file went; empty while it is in place
 };
@@ -221,7 +225,8 @@ FileCopyJob::Shadow FileCopyJob::TryShadowCopy() {
     RecordError(op_, code, stats_);
     return Shadow::Recorded;
   }
-  if (!kv::os::MoveReplace(temp, receiving_)) {
+  const bool moved = neverReplace_ ? kv::os::RenameNoReplace(temp, receiving_) : kv::os::MoveReplace(temp, receiving_);
+  if (!moved) {
     code = kv::os::GetLastError();
     kv::os::RemoveFile(temp);
     UndoOldVersion();
@@ -244,6 +249,7 @@ void FileCopyJob::CountCopied(uint64_t bytes) {
 
 bool FileCopyJob::Run() {
   kv::os::CopyFileOptions copy;
+  copy.replace = !neverReplace_;
   copy.beforeCommit = [this](const std::wstring& temp, uint32_t& error) { return BeforeCommit(temp, error); };
   bool parentCreated = false;
   int attempt = 0;

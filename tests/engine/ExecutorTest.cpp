@@ -131,6 +131,27 @@ TEST_F(ExecutorCopy, ANewTargetRootIsCreatedBelowAnExistingFolder) {
   EXPECT_EQ(stats_.failed, 0);
 }
 
+// A conflict copy goes to a new name; a file that appeared there after the
+// plan is never replaced by it.
+TEST_F(ExecutorCopy, AConflictCopyNeverReplacesAFileAtItsName) {
+  kvtest::WriteBytes(S("a.txt"), "side a");
+  kvtest::WriteBytes(D("a (Konflikt 2026-12-15).txt"), "appeared meanwhile");
+  auto copy = FileOp(MirrorOpKind::Create, L"a.txt", 6);
+  copy.altPath = L"a (Konflikt 2026-12-15).txt";
+  copy.conflict = true;
+  ASSERT_TRUE(Exec(copy));
+  EXPECT_FALSE(copy.ok);
+  EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(kv::os::kErrAlreadyExists));
+  EXPECT_EQ(kvtest::ReadBytes(D("a (Konflikt 2026-12-15).txt")), "appeared meanwhile");
+  EXPECT_EQ(stats_.copied, 0);
+
+  auto fresh = FileOp(MirrorOpKind::Create, L"a.txt", 6);
+  fresh.altPath = L"a (Konflikt 2026-12-15 2).txt";
+  ASSERT_TRUE(Exec(fresh));
+  EXPECT_TRUE(fresh.ok);
+  EXPECT_EQ(kvtest::ReadBytes(D("a (Konflikt 2026-12-15 2).txt")), "side a");
+}
+
 // Touched and deleted files in the versions mode: the old copies go to
 // _Versionen/<stamp>/, all of one run under one stamp, a second version of
 // the same file with the suffix .2.

@@ -185,6 +185,8 @@ struct Item {
 std::vector<Item> Items(const std::string& root) {
   std::vector<Item> v;
   Walk(root, "", [&](const std::string& r, const struct stat& st) {
+    // Kelvaro keeps replaced versions there; they are not part of the synced content.
+    if (r == "_Versionen" || r.rfind("_Versionen/", 0) == 0) return;
     v.push_back({r, S_ISDIR(st.st_mode), S_ISDIR(st.st_mode) ? 0 : st.st_size, st.st_mtim.tv_sec});
   });
   std::sort(v.begin(), v.end(), [](const Item& a, const Item& b) { return a.rel < b.rel; });

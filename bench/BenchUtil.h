@@ -44,7 +44,7 @@ void WriteFileOfSize(const std::string& path, uint64_t size, Rng& rng);
 // Every regular file below root, relative, sorted.
 std::vector<std::string> ListFiles(const std::string& root);
 
-// Compares two trees by the set of entries, file sizes, modification times
+// Compares two trees (without a top-level _Versionen) by the set of entries, file sizes, modification times
 // (to the second) and, for files up to compareBytesUpTo, content. Returns an
 // empty text when they match, else the first difference.
 std::string CompareTrees(const std::string& a, const std::string& b, uint64_t compareBytesUpTo);

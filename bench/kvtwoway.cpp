@@ -1,0 +1,61 @@
+// Synchronises folders A and B in both directions the way a two-way backup
+// run does: load the saved state, plan the whole tree, execute each operation
+// as it is planned, merge the new states and save them. Kelvaro's side of the
+// two-way benchmark.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/Executor.h"
+#include "engine/MirrorOptions.h"
+#include "engine/SyncState.h"
+#include "engine/TwoWayPlanner.h"
+#include "platform/os/CaseProbe.h"
+#include "platform/os/Encoding.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: kvtwoway A B STATEFILE\n");
+    return 2;
+  }
+  const std::wstring a = kv::os::BytesToWide(argv[1]);
+  const std::wstring b = kv::os::BytesToWide(argv[2]);
+  const std::wstring statePath = kv::os::BytesToWide(argv[3]);
+
+  velm::MirrorOptions options;
+  options.mode = velm::SyncMode::TwoWay;
+  options.deleteExtra = true;
+  options.deleteMode = velm::DeleteMode::Permanent;
+  options.conflict = velm::ConflictRule::Newer;
+
+  velm::SyncState state;
+  velm::LoadSyncState(statePath, state);  // a missing file is a first run
+  const bool foldCase = kv::os::FolderFoldsCase(b);
+  velm::RunStats stats;
+  std::vector<velm::SyncStateChange> changes;
+  velm::OpSink sink = [&](const velm::MirrorOp& planned) {
+    velm::MirrorOp op = planned;
+    bool go = velm::ExecuteOp(a, b, op, options, nullptr, stats, nullptr);
+    if (!op.ok) planned.ok = false;
+    return go;
+  };
+  std::wstring errorSide;
+  uint64_t counters[2] = {0, 0};
+  if (!velm::PlanTwoWay(a, b, L"", options, &state, nullptr, sink, &errorSide, counters, &changes, foldCase)) {
+    std::fprintf(stderr, "kvtwoway: planning failed (%ls)\n", errorSide.c_str());
+    return 1;
+  }
+  velm::MergeSyncState(state, changes, true);
+  if (!velm::SaveSyncState(statePath, state)) {
+    std::fprintf(stderr, "kvtwoway: cannot save the state\n");
+    return 1;
+  }
+  std::printf("seen %llu/%llu copied %d deleted %d failed %d\n", static_cast<unsigned long long>(counters[0]),
+              static_cast<unsigned long long>(counters[1]), stats.copied, stats.deleted, stats.failed);
+  if (stats.failed != 0) {
+    std::fprintf(stderr, "kvtwoway: %d errors, first %d at %ls\n", stats.failed, stats.firstErrorCode,
+                 stats.firstErrorPath.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// A file that replaces its target only when it is closed successfully: opened
+// with modeCreate for writing, it writes a temporary file beside the target;
+// Close forces that to the device, gives it the old file's permission bits
+// and renames it over the target, then flushes the folder. Abort, a failed
+// Close and the destructor of an unclosed file remove the temporary file and
+// leave the old target as it was. A target reached through a symbolic link is
+// replaced where the link points, and the link stays.
+//
+// Without modeCreate, or for reading, it is an ordinary CFile.
+#include "platform/mfc/File.h"
+
+class CMirrorFile : public CFile {
+  DECLARE_DYNAMIC(CMirrorFile)
+
+ public:
+  CMirrorFile() = default;
+  ~CMirrorFile() override;
+
+  BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr) override;
+  void Close() override;
+  void Abort() override;
+
+  // The temporary file being written; empty when none.
+  const CString& GetMirrorPath() const { return m_strMirrorName; }
+
+ private:
+  void Discard();
+
+  CString m_strMirrorName;  // temporary file beside the target
+  CString m_strTargetName;  // the file it replaces (links resolved)
+};

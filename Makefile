@@ -13,7 +13,7 @@ ifeq ($(WERROR),1)
 CMAKE_ARGS += -DKV_WERROR=ON
 endif
 
-.PHONY: all configure build test bench clean deps
+.PHONY: all configure build test bench run clean deps
 
 all: build
 
@@ -31,6 +31,9 @@ test: build
 
 bench: build
 	$(BUILD)/bench/run-all
+
+run:
+	@echo "The desktop application is not built yet (see README.md, State); make test runs what exists."; exit 1
 
 clean:
 	rm -rf build build-asan

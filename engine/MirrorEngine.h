@@ -1,0 +1,225 @@
+#pragma once
+// The one object that runs backups. It holds the backups handed over by the
+// user interface, their effective options, one published status record per
+// backup, the work waiting for each backup, the directory watchers, the
+// in-memory two-way states, the run queue and the scheduler thread. The
+// pages poll it (GetStatus); it sends no messages.
+//
+// Threads: the user-interface thread calls the public operations; the
+// scheduler thread decides when a backup is due and runs it, one at a time,
+// under RunGate(); the watcher threads deliver their events through
+// OnFsEvent. Lock order: the façade's mutex, then the engine mutex, then the
+// run control's mutex. RunGate() is never taken with the engine mutex held,
+// and watchers are stopped (joined) only with it released, because their
+// threads take it to deliver events.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/DirWatcher.h"
+#include "engine/EngineClock.h"
+#include "engine/EngineTypes.h"
+#include "engine/Executor.h"
+#include "engine/MirrorOp.h"
+#include "engine/MirrorOptions.h"
+#include "engine/RunControl.h"
+#include "engine/SyncState.h"
+
+namespace velm {
+
+// Progress of a ZIP run: current item, copied, failed, bytes done, files
+// total, files done, bytes total.
+using ProgressFn = std::function<void(const std::wstring& item, std::int32_t copied, std::int32_t failed,
+                                      std::uint64_t bytesDone, std::uint64_t filesTotal, std::uint64_t filesDone,
+                                      std::uint64_t bytesTotal)>;
+
+// Writes one ZIP backup: resolved pair, effective options, run control,
+// progress function, the run's stats, the failed-side text. True when the
+// archive was completed.
+using ArchiveRunnerFn = bool (*)(const MirrorPair& resolved, const MirrorOptions& options, RunControl* control,
+                                 const ProgressFn* progress, RunStats* stats, std::wstring* failedSide);
+
+// The process-wide ZIP runner; null until the service installs one. While it
+// is null a ZIP backup ends with kArchiveUnavailableError for its run.
+void SetArchiveRunner(ArchiveRunnerFn runner);
+ArchiveRunnerFn GetArchiveRunner();
+inline constexpr std::int32_t kArchiveUnavailableError = 50;  // ERROR_NOT_SUPPORTED
+
+// Codes the engine itself sets for a backup's roots.
+inline constexpr std::int32_t kSourceRootError = 3;     // source missing or unusable
+inline constexpr std::int32_t kTargetRootError = 267;   // target unusable
+inline constexpr std::int32_t kNestedRootsError = 161;  // roots nested, equal or empty
+// Recorded for a run that ended by an unexpected exception.
+inline constexpr std::int32_t kRunExceptionError = 1359;  // ERROR_INTERNAL_ERROR
+inline constexpr std::int32_t kOutOfMemoryError = 8;
+
+// Limits of one run and of the event intake.
+inline constexpr std::size_t kMaxHeldDeletes = 200000;
+inline constexpr std::size_t kMaxFailedPaths = 200;
+inline constexpr std::size_t kMaxPendingPaths = 2000;
+inline constexpr std::size_t kHeldRootCheckEvery = 50;
+
+inline constexpr std::size_t kNoPair = static_cast<std::size_t>(-1);
+
+class MirrorEngine {
+ public:
+  MirrorEngine();
+  explicit MirrorEngine(EngineClock clock);
+  // The owner calls Stop first; a running engine is stopped here only so
+  // that a forgotten Stop cannot end the process through a joinable thread.
+  ~MirrorEngine();
+  MirrorEngine(const MirrorEngine&) = delete;
+  MirrorEngine& operator=(const MirrorEngine&) = delete;
+
+  // Replaces the clock and time constants; refused (false) unless stopped.
+  bool SetClock(EngineClock clock);
+
+  // ---- controls (user-interface thread; each takes the engine mutex) ----
+  // A new configuration. While a backup runs whose place or folders change,
+  // the configuration waits for the end of that run.
+  void SetPairs(std::vector<MirrorPair> pairs, MirrorOptions defaults);
+  // Fresh counters and states, arms every backup and starts the scheduler
+  // thread. False when not stopped or without backups. Throws
+  // std::system_error when the thread cannot be created.
+  bool Start();
+  // Cancels a run under way, stops every watcher and joins the scheduler
+  // thread. Throws std::system_error when called on the scheduler thread.
+  void Stop();
+  // Engine-wide pause of the service's pause button: no run starts, the
+  // running backup waits.
+  void PauseAll();
+  void Resume();
+  EngineState GetState();
+
+  bool ConfirmDeletes(std::size_t i);
+  unsigned RunAll();
+  bool RunNow(std::size_t i);
+  bool Cancel(std::size_t i);
+  void SetPaused(std::size_t i, bool paused);
+  void SkipHeldDeletes();
+
+  // A copy of every status record; a running backup's carries the folder
+  // its planner examines.
+  std::vector<PairStatus> GetStatus();
+  // A configuration waits for the end of the current run.
+  bool HasPendingConfiguration();
+
+ private:
+  // Tests deliver watcher events that a real watcher cannot be made to send
+  // on demand (queue overflow, unsupported file systems).
+  friend struct MirrorEngineTestPeer;
+
+  struct PairSlot {
+    bool deleteConfirmed = false;
+    bool pruned = false;
+    std::uint64_t lastPruneAt = 0;
+    PendingWork pending;
+    bool runRequested = true;
+    std::uint64_t retryAt = 0;
+    PathSet failedPaths;
+    std::uint64_t failedRecheckAt = 0;
+    std::unique_ptr<DirWatcher> sourceWatcher;
+    std::unique_ptr<DirWatcher> targetWatcher;
+    // Shared with a run under way, so that a configuration hand-over that
+    // resizes the lists cannot move or free the state the run works on.
+    std::shared_ptr<SyncState> syncState = std::make_shared<SyncState>();
+    bool syncStateLoaded = false;
+    std::int64_t nextDueMs = 0;
+    bool manualRun = false;
+    std::uint64_t lastEventAt = 0;
+    std::uint64_t firstEventAt = 0;
+    std::int32_t watchError = 0;
+    bool polling = false;
+    FsWatchCause pollingCause = FsWatchCause::None;
+    std::uint64_t nextPollAt = 0;
+    // Changes whenever the backup at this index is replaced, so that an
+    // arming that read the old backup does not store its result for the new one.
+    std::uint64_t generation = 0;
+    // The target's case behaviour as the last full run probed it (-1: not
+    // yet). Incremental runs reuse it: the probe file is itself a change
+    // that a watched two-way target reports, so probing on every run would
+    // make every run cause the next one.
+    int foldsCase = -1;
+  };
+  using WatcherList = std::vector<std::unique_ptr<DirWatcher>>;
+  using ArmList = std::vector<std::pair<std::size_t, Schedule>>;
+  struct RunContext;
+
+  // ---- engine mutex held ----
+  bool ValidIndex(std::size_t i) const { return i < pairs_.size() && i < status_.size() && i < slots_.size(); }
+  void Enqueue(std::size_t i);
+  void RemoveFromQueue(std::size_t i);
+  void RenumberQueue();
+  void EnterErrorWait(std::size_t i, std::int32_t code);
+  void ApplyConfiguration(std::vector<MirrorPair> pairs, MirrorOptions defaults, WatcherList& stopList,
+                          ArmList& armList);
+  void ResizePerPair(std::size_t n);
+  PairStatus FreshStatus(std::size_t i) const;
+  void RequestRun(std::size_t i, std::uint64_t now);
+  std::uint64_t BatchDelayMs() const;
+
+  // ---- engine mutex released ----
+  void ArmTimer(std::size_t i);
+  bool ArmWatchers(std::size_t i);
+  void ArmAll(const ArmList& armList);
+  static void StopWatchers(WatcherList& watchers);
+  void OnFsEvent(std::size_t i, const std::wstring& root, const FsEvent& event);
+  void SchedulerLoop();
+  void RunPair(std::size_t i, const MirrorPair& pair, const MirrorPair& resolved, const MirrorOptions& options,
+               PendingWork work, const PairStatus& baseline, bool confirmed);
+  bool ExecuteTracked(RunContext& run, const MirrorOp& op);
+  bool PlanAndExecute(RunContext& run);
+  bool ExecuteHeldDeletes(RunContext& run);
+  void PublishResult(RunContext& run);
+  bool OnBattery() const;
+
+  EngineClock clock_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<MirrorPair> pairs_;
+  MirrorOptions defaults_;
+  std::vector<MirrorOptions> effective_;
+  bool backgroundMode_ = false;  // touched only by the scheduler thread
+  EngineState state_ = EngineState::Stopped;
+  std::vector<PairStatus> status_;
+  std::vector<PairSlot> slots_;
+  RunControl runControl_;
+  std::thread scheduler_;
+  bool stopRequested_ = false;
+  std::deque<std::size_t> queue_;
+  std::size_t runningIndex_ = kNoPair;
+  bool cancelRunning_ = false;
+  bool configPending_ = false;
+  std::vector<MirrorPair> pendingPairs_;
+  MirrorOptions pendingDefaults_;
+  std::uint64_t nextGeneration_ = 0;
+};
+
+// The next timed run in ms since 1970 UTC for Interval and Daily backups
+// (last: end of the last successful full run, 0 when none; now: the wall
+// clock); 0 for other schedules. Daily points are local wall-clock times,
+// so a summer-time change moves them with the clock.
+std::int64_t NextRunTime(const MirrorOptions& options, std::int64_t lastMs, std::int64_t nowMs);
+
+// The path below root ('/'-separated, no leading '/'), or empty when path is
+// the root itself or not inside it.
+std::wstring RelativeSubPath(const std::wstring& root, const std::wstring& path);
+
+// The computer runs on battery (see kv::os::IsOnBatteryPower).
+bool IsOnBattery();
+bool IsOnBattery(const std::string& powerSupplyRoot);
+
+// A last-run file's text: optional leading white space and sign, then
+// digits up to the first other character; no digits give 0.
+std::int64_t ParseLastRunText(const std::wstring& text);
+
+}  // namespace velm

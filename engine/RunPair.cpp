@@ -1,0 +1,509 @@
+// One run of one backup on the scheduler thread (MirrorEngine::RunPair):
+// priority, planning with the operation sink, the deletion guard and the
+// held deletions, then the backup's files in a fixed order (two-way state,
+// pruned versions, last-run file, history line) and the published result.
+#include <algorithm>
+#include <new>
+
+#include "engine/FsHelpers.h"
+#include "engine/MirrorEngine.h"
+#include "engine/MirrorPlanner.h"
+#include "engine/PathResolve.h"
+#include "engine/PruneVersions.h"
+#include "engine/RunHistory.h"
+#include "engine/TwoWayPlanner.h"
+#include "engine/VssSession.h"
+#include "platform/os/CaseProbe.h"
+#include "platform/os/Error.h"
+#include "platform/os/ProcessPriority.h"
+
+namespace velm {
+namespace {
+
+bool IsTimed(Schedule s) { return s == Schedule::Interval || s == Schedule::Daily; }
+
+bool IsFolder(const std::wstring& path) {
+  FileStat st = StatPath(path);
+  return st.exists && st.isDir;
+}
+
+// Records an error of the run as a whole (empty path).
+void RecordRunError(RunStats& stats, std::int32_t code) {
+  MirrorOp op;
+  RecordError(op, static_cast<std::uint32_t>(code), stats);
+}
+
+}  // namespace
+
+struct MirrorEngine::RunContext {
+  std::size_t index = kNoPair;
+  const MirrorPair* pair = nullptr;      // as configured: names the backup's files
+  const MirrorPair* resolved = nullptr;  // the roots examined and changed
+  const MirrorOptions* options = nullptr;
+  const PendingWork* work = nullptr;
+  const PairStatus* baseline = nullptr;
+  bool confirmed = false;
+
+  RunStats stats;
+  std::int64_t startMs = 0;
+  std::int64_t endMs = 0;
+  std::wstring failedSide;     // "src" or "dst" for a root problem
+  std::int32_t rootCode = 0;   // a root problem's code when it is neither 3 nor 267
+  bool twoWay = false;
+  std::wstring statePath;
+  std::vector<MirrorOp> held;
+  std::uint64_t heldCount = 0;
+  bool overflow = false;
+  std::uint64_t counters[2] = {0, 0};
+  std::vector<SyncStateChange> newStates;
+  PathSet failedPaths;
+  VssSession session;
+  bool foldCase = false;
+  std::shared_ptr<SyncState> syncState;
+  bool ok = false;
+  GuardReason guard = GuardReason::None;
+  bool followUp = false;
+
+  std::int32_t RootErrorCode() const {
+    if (rootCode != 0) return rootCode;
+    return failedSide == L"dst" ? kTargetRootError : kSourceRootError;
+  }
+};
+
+bool MirrorEngine::ExecuteTracked(RunContext& run, const MirrorOp& op) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ValidIndex(run.index)) {
+      status_[run.index].activity = PairActivity::Copying;
+      if (!op.isDir) status_[run.index].currentItem = op.path;
+    }
+  }
+  const std::int32_t failedBefore = run.stats.failed;
+  MirrorOp copy = op;
+  const bool result = ExecuteOp(run.resolved->src, run.resolved->dst, copy, *run.options, &runControl_, run.stats,
+                                &run.session);
+  if (!copy.ok) op.ok = false;  // the two-way planner makes no state record for it
+  if (run.stats.failed > failedBefore && run.failedPaths.size() < kMaxFailedPaths) run.failedPaths.insert(op.path);
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (ValidIndex(run.index)) {
+    PairStatus& s = status_[run.index];
+    const PairStatus& b = *run.baseline;
+    s.copied = b.copied + run.stats.copied;
+    s.deleted = b.deleted + run.stats.deleted;
+    s.failed = b.failed + run.stats.failed;
+    s.skipped = b.skipped + run.stats.skipped;
+    s.bytesCopied = b.bytesCopied + run.stats.bytesCopied;
+    s.filesDone = static_cast<std::uint64_t>(run.stats.copied) + static_cast<std::uint64_t>(run.stats.deleted) +
+                  static_cast<std::uint64_t>(run.stats.skipped);
+    s.bytesDone = run.stats.bytesCopied;
+    if (!run.stats.firstErrorPath.empty() || run.stats.firstErrorCode != 0) {
+      s.errorPath = run.stats.firstErrorPath;
+      s.errorCode = run.stats.firstErrorCode;
+    }
+  }
+  return result;
+}
+
+bool MirrorEngine::PlanAndExecute(RunContext& run) {
+  const MirrorPair& r = *run.resolved;
+  const MirrorOptions& opt = *run.options;
+
+  if (run.pair->archiveToZip) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (ValidIndex(run.index)) status_[run.index].activity = PairActivity::Copying;
+    }
+    ArchiveRunnerFn runner = GetArchiveRunner();
+    if (!runner) {
+      // No ZIP writer is installed in this build: an error of the run, not a
+      // missing root, so the backup is not retried every few seconds.
+      RecordRunError(run.stats, kArchiveUnavailableError);
+      return false;
+    }
+    const PairStatus baseline = *run.baseline;
+    const std::size_t index = run.index;
+    ProgressFn progress = [this, baseline, index](const std::wstring& item, std::int32_t copied, std::int32_t failed,
+                                                  std::uint64_t bytesDone, std::uint64_t filesTotal,
+                                                  std::uint64_t filesDone, std::uint64_t bytesTotal) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!ValidIndex(index)) return;
+      PairStatus& s = status_[index];
+      s.activity = PairActivity::Copying;
+      s.currentItem = item;
+      s.copied = baseline.copied + copied;
+      s.failed = baseline.failed + failed;
+      s.bytesCopied = baseline.bytesCopied + bytesDone;
+      s.filesTotal = filesTotal;
+      s.filesDone = filesDone;
+      s.bytesTotal = bytesTotal;
+      s.bytesDone = bytesDone;
+    };
+    return runner(r, opt, &runControl_, &progress, &run.stats, &run.failedSide);
+  }
+
+  OpSink sink = [this, &run](const MirrorOp& op) -> bool {
+    if (op.kind == MirrorOpKind::Delete && run.options->deleteExtra) {
+      run.heldCount += op.count;
+      if (run.held.size() >= kMaxHeldDeletes)
+        run.overflow = true;
+      else
+        run.held.push_back(op);
+      return !runControl_.cancel.load();
+    }
+    return ExecuteTracked(run, op);
+  };
+
+  const bool full = run.work->fullRescan;
+  if (run.twoWay) {
+    if (full)
+      return PlanTwoWay(r.src, r.dst, std::wstring(), opt, run.syncState.get(), &runControl_, sink, &run.failedSide,
+                        run.counters, &run.newStates, run.foldCase);
+    if (!IsFolder(r.src)) {
+      run.failedSide = L"src";
+      return false;
+    }
+    FileStat dstStat = StatPath(r.dst);
+    if (!dstStat.exists && !dstStat.statError && run.syncState->empty() && CreateFolders(r.dst))
+      dstStat = StatPath(r.dst);
+    if (!dstStat.exists || !dstStat.isDir) {
+      run.failedSide = L"dst";
+      return false;
+    }
+    TwoWayPlanner planner;
+    planner.srcRoot = &r.src;
+    planner.dstRoot = &r.dst;
+    planner.options = &opt;
+    planner.state = run.syncState.get();
+    planner.control = &runControl_;
+    planner.sink = &sink;
+    planner.newStates = &run.newStates;
+    planner.foldCase = run.foldCase;
+    for (const std::wstring& path : run.work->paths) {
+      if (path.empty()) continue;
+      if (!planner.PlanPath(path) || planner.stopped) {
+        if (!planner.errorSide.empty()) run.failedSide = planner.errorSide;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  if (full)
+    return PlanMirror(r.src, r.dst, std::wstring(), opt, &runControl_, sink, &run.failedSide, run.counters,
+                      run.foldCase);
+  if (!IsFolder(r.src)) {
+    run.failedSide = L"src";
+    return false;
+  }
+  const FileStat dstStat = StatPath(r.dst);
+  if (dstStat.statError || (dstStat.exists && !dstStat.isDir)) {
+    run.failedSide = L"dst";
+    return false;
+  }
+  MirrorPlanner planner;
+  planner.srcRoot = &r.src;
+  planner.dstRoot = &r.dst;
+  planner.options = &opt;
+  planner.control = &runControl_;
+  planner.sink = &sink;
+  planner.foldCase = run.foldCase;
+  for (const std::wstring& path : run.work->paths) {
+    if (path.empty()) continue;
+    if (!planner.PlanPath(path) || planner.stopped) {
+      if (planner.sourceVanished) run.failedSide = L"src";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MirrorEngine::ExecuteHeldDeletes(RunContext& run) {
+  for (std::size_t k = 0; k < run.held.size(); ++k) {
+    if (k % kHeldRootCheckEvery == 0) {
+      // An unplugged drive must not read as a folder whose files are gone.
+      if (!IsFolder(run.resolved->src)) {
+        run.failedSide = L"src";
+        return false;
+      }
+      if (run.twoWay && !IsFolder(run.resolved->dst)) {
+        run.failedSide = L"dst";
+        return false;
+      }
+    }
+    if (!ExecuteTracked(run, run.held[k])) return false;
+  }
+  return true;
+}
+
+void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPair& resolved,
+                           const MirrorOptions& options, PendingWork work, const PairStatus& baseline,
+                           bool confirmed) {
+  RunContext run;
+  run.index = i;
+  run.pair = &pair;
+  run.resolved = &resolved;
+  run.options = &options;
+  run.work = &work;
+  run.baseline = &baseline;
+  run.confirmed = confirmed;
+
+  // Priority: a Full-speed backup runs at normal priority, and so do the
+  // runs after it until one of another speed.
+  if (options.speed == Speed::Full) {
+    if (backgroundMode_) {
+      kv::os::LeaveBackgroundMode();
+      backgroundMode_ = false;
+    }
+  } else if (!backgroundMode_) {
+    kv::os::EnterBackgroundMode();
+    backgroundMode_ = true;
+  }
+
+  run.startMs = clock_.WallNow();
+  run.twoWay = !pair.archiveToZip && options.mode == SyncMode::TwoWay;
+  if (run.twoWay) run.statePath = StateFilePath(options.stateFolder, pair, L".sync");
+
+  bool historyWritten = false;
+  try {
+    bool loadState = false;
+    int foldsCase = -1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (ValidIndex(i)) {
+        run.syncState = slots_[i].syncState;
+        loadState = run.twoWay && !slots_[i].syncStateLoaded;
+        if (loadState) slots_[i].syncStateLoaded = true;
+        foldsCase = slots_[i].foldsCase;
+      }
+    }
+    if (!run.syncState) run.syncState = std::make_shared<SyncState>();
+    if (loadState) LoadSyncState(run.statePath, *run.syncState);
+
+    // Nested or empty roots are refused for every schedule: a target inside
+    // its source grows without end, a source inside its target would have
+    // the rest of the target deleted.
+    if (resolved.src.empty() || resolved.dst.empty() || IsSameOrNested(resolved.src, resolved.dst) ||
+        IsSameOrNested(resolved.dst, resolved.src)) {
+      run.failedSide = L"src";
+      run.rootCode = kNestedRootsError;
+      run.ok = false;
+    } else {
+      if (!pair.archiveToZip) {
+        if (work.fullRescan || foldsCase < 0) {
+          foldsCase = kv::os::FolderFoldsCase(resolved.dst) ? 1 : 0;
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (ValidIndex(i)) slots_[i].foldsCase = foldsCase;
+        }
+        run.foldCase = foldsCase == 1;
+      }
+      run.ok = PlanAndExecute(run);
+    }
+
+    // Deletion guard.
+    if (run.ok && (run.heldCount > 0 || run.overflow)) {
+      if (run.confirmed) {
+        if (run.overflow) run.followUp = true;
+      } else {
+        const std::uint64_t srcSeen = run.counters[0];
+        const std::uint64_t dstSeen = run.counters[1];
+        if (work.fullRescan && ((srcSeen == 0 && dstSeen > 0) || (run.twoWay && dstSeen == 0 && srcSeen > 0))) {
+          run.guard = GuardReason::EmptySide;
+        } else if (run.overflow ||
+                   (options.guardMaxFiles > 0 && run.heldCount > static_cast<std::uint64_t>(options.guardMaxFiles))) {
+          run.guard = GuardReason::Count;
+        } else if (work.fullRescan && options.guardPercent > 0 && run.heldCount >= 10) {
+          const std::uint64_t base = run.twoWay ? std::max(srcSeen, dstSeen) : dstSeen;
+          if (run.heldCount * 100 > static_cast<std::uint64_t>(options.guardPercent) * base)
+            run.guard = GuardReason::Percent;
+        }
+      }
+      if (run.guard == GuardReason::None) run.ok = ExecuteHeldDeletes(run);
+    }
+
+    // Two-way state.
+    if (run.twoWay && run.ok && run.guard == GuardReason::None) {
+      MergeSyncState(*run.syncState, run.newStates, work.fullRescan);
+      if (!SaveSyncState(run.statePath, *run.syncState)) {
+        // The files are in step, but the next run would not know it: say so.
+        const std::uint32_t code = kv::os::GetLastError();
+        RecordRunError(run.stats, code != 0 ? static_cast<std::int32_t>(code) : 29);
+      }
+    }
+
+    // Pruning, at most once an interval per backup.
+    if (run.ok && work.fullRescan && (options.deleteMode == DeleteMode::Versions || run.twoWay) &&
+        (options.keepDays > 0 || options.keepCount > 0)) {
+      bool prune = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ValidIndex(i)) {
+          PairSlot& slot = slots_[i];
+          const std::uint64_t now = clock_.MonotonicNow();
+          if (!slot.pruned || now - slot.lastPruneAt > clock_.pruneIntervalMs) {
+            slot.pruned = true;
+            slot.lastPruneAt = now;
+            prune = true;
+          }
+        }
+      }
+      if (prune) {
+        PruneVersions(resolved.dst, options, &runControl_);
+        if (run.twoWay) PruneVersions(resolved.src, options, &runControl_);
+      }
+    }
+
+    // Last-run file.
+    run.endMs = clock_.WallNow();
+    if (run.ok && work.fullRescan && IsTimed(options.run))
+      WriteTextFileAtomic(StateFilePath(options.stateFolder, pair, L".run"), std::to_wstring(run.endMs));
+
+    // History line.
+    const RunStats& st = run.stats;
+    const std::int64_t sum = static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.versioned;
+    const bool rootFailure = !run.ok && !run.failedSide.empty();
+    bool write = sum > 0 || run.guard != GuardReason::None || rootFailure;
+    if (!write && run.ok)
+      write = !baseline.synced || (work.fullRescan && options.run != Schedule::Continuous);
+    if (write) {
+      RunRecord record = RunRecordFromStats(st);
+      record.startMs = run.startMs;
+      record.endMs = run.endMs;
+      record.mode = static_cast<std::int32_t>(options.mode);
+      record.fullScan = work.fullRescan;
+      record.aborted = !run.ok;
+      record.guardTripped = run.guard != GuardReason::None;
+      record.heldDeletes = record.guardTripped ? run.heldCount : 0;
+      if (rootFailure && record.errors.empty()) record.errors.push_back(RunError{run.RootErrorCode(), std::wstring()});
+      historyWritten = true;
+      AppendRunRecord(options.stateFolder, pair, record);
+    }
+  } catch (...) {
+    // Whatever escaped is this run's error; the engine goes on.
+    std::int32_t code = kRunExceptionError;
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      code = kOutOfMemoryError;
+    } catch (...) {
+    }
+    run.ok = false;
+    run.guard = GuardReason::None;
+    run.followUp = false;
+    RecordRunError(run.stats, code);
+    if (run.endMs == 0) run.endMs = clock_.WallNow();
+    if (!historyWritten) {
+      try {
+        RunRecord record = RunRecordFromStats(run.stats);
+        record.startMs = run.startMs;
+        record.endMs = run.endMs;
+        record.mode = static_cast<std::int32_t>(options.mode);
+        record.fullScan = work.fullRescan;
+        record.aborted = true;
+        AppendRunRecord(options.stateFolder, pair, record);
+      } catch (...) {
+      }
+    }
+  }
+
+  PublishResult(run);
+  run.session.End();
+}
+
+void MirrorEngine::PublishResult(RunContext& run) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::size_t i = run.index;
+  if (!ValidIndex(i)) return;
+  PairStatus& s = status_[i];
+  PairSlot& slot = slots_[i];
+  const MirrorOptions& options = *run.options;
+  const bool full = run.work->fullRescan;
+  const PairStatus& b = *run.baseline;
+
+  s.currentItem.clear();
+  s.runStartMs = 0;
+  s.filesTotal = s.filesDone = s.bytesTotal = s.bytesDone = 0;
+  if (state_ == EngineState::Stopped) {
+    s.activity = PairActivity::Idle;
+    return;
+  }
+  s.copied = b.copied + run.stats.copied;
+  s.deleted = b.deleted + run.stats.deleted;
+  s.failed = b.failed + run.stats.failed;
+  s.skipped = b.skipped + run.stats.skipped;
+  s.bytesCopied = b.bytesCopied + run.stats.bytesCopied;
+
+  // A timed backup whose run did not complete is due again at its next time,
+  // not only after a restart.
+  auto scheduleNext = [&] {
+    if (IsTimed(options.run) && slot.nextDueMs == 0) {
+      slot.nextDueMs = NextRunTime(options, run.endMs, run.endMs);
+      s.nextDueMs = slot.nextDueMs;
+    }
+  };
+
+  if (cancelRunning_) {
+    s.activity = PairActivity::Idle;
+    s.paused = false;
+    s.pending = false;
+    s.queuePos = 0;
+    slot.pending.Clear();
+    slot.runRequested = false;
+    slot.manualRun = false;
+    scheduleNext();
+    return;
+  }
+  if (slot.watchError != 0) {
+    EnterErrorWait(i, slot.watchError);
+    return;
+  }
+  if (run.guard != GuardReason::None) {
+    s.guardTripped = true;
+    s.guardReason = run.guard;
+    s.guardCount = run.heldCount;
+  } else if (run.ok && full) {
+    s.guardTripped = false;
+    s.guardReason = GuardReason::None;
+    s.guardCount = 0;
+  }
+  if (run.followUp) {
+    slot.deleteConfirmed = true;
+    slot.pending.SetFullRescan();
+    slot.runRequested = true;
+  }
+  if (run.ok || run.failedSide.empty()) {
+    s.activity = PairActivity::Idle;
+    if (run.ok) {
+      s.synced = true;
+      s.lastEndMs = run.endMs;
+      if (run.stats.failed == 0) {
+        s.errorPath.clear();
+        s.errorCode = 0;
+      }
+      if (full && IsTimed(options.run)) {
+        slot.nextDueMs = NextRunTime(options, run.endMs, run.endMs);
+        s.nextDueMs = slot.nextDueMs;
+      }
+    } else {
+      if (run.stats.firstErrorCode != 0) {
+        s.errorPath = run.stats.firstErrorPath;
+        s.errorCode = run.stats.firstErrorCode;
+      }
+      scheduleNext();
+    }
+    if (!run.failedPaths.empty() && !slot.pending.fullRescan) {
+      slot.failedPaths.insert(run.failedPaths.begin(), run.failedPaths.end());
+      slot.failedRecheckAt = clock_.MonotonicNow() + clock_.failedRecheckMs;
+    } else if (full && run.failedPaths.empty()) {
+      slot.failedPaths.clear();
+    }
+  } else {
+    s.activity = PairActivity::ErrorWait;
+    s.errorPath.clear();
+    s.errorCode = run.RootErrorCode();
+    slot.retryAt = clock_.MonotonicNow() + clock_.errorWaitMs;
+    slot.pending.SetFullRescan();
+  }
+}
+
+}  // namespace velm

@@ -1,0 +1,411 @@
+// The scheduler thread of MirrorEngine: arming backups (timers, watchers,
+// root checks), the intake of watcher events, and the loop that makes
+// backups due, queues them and runs them one at a time.
+#include <algorithm>
+#include <chrono>
+
+#include "engine/Executor.h"
+#include "engine/FsHelpers.h"
+#include "engine/MirrorEngine.h"
+#include "engine/PathResolve.h"
+#include "engine/Patterns.h"
+#include "platform/os/Error.h"
+#include "platform/os/PowerSupply.h"
+#include "platform/os/ProcessPriority.h"
+
+namespace velm {
+namespace {
+
+constexpr std::uint64_t kLongestWaitMs = 86400000;  // one timed wait at most a day
+
+bool IsTimed(Schedule s) { return s == Schedule::Interval || s == Schedule::Daily; }
+
+// Watcher errors after which the folders are scanned periodically instead.
+bool IsUnwatchableError(std::int32_t code) { return code == 1 || code == kWatchUnsupported || code == 87; }
+
+}  // namespace
+
+bool IsOnBattery() { return kv::os::IsOnBatteryPower(); }
+bool IsOnBattery(const std::string& powerSupplyRoot) { return kv::os::IsOnBatteryPower(powerSupplyRoot); }
+
+bool MirrorEngine::OnBattery() const { return IsOnBattery(clock_.powerSupplyRoot); }
+
+std::wstring RelativeSubPath(const std::wstring& root, const std::wstring& path) {
+  const bool needSeparator = root.empty() || root.back() != L'/';
+  const std::size_t skip = root.size() + (needSeparator ? 1 : 0);
+  if (skip >= path.size()) return std::wstring();
+  // Watcher paths are built from the root's own text, so a text comparison
+  // is exact here (and costs no file-system lookups per event).
+  if (path.compare(0, root.size(), root) != 0) return std::wstring();
+  if (needSeparator && !root.empty() && path[root.size()] != L'/') return std::wstring();
+  std::size_t pos = root.empty() ? 0 : skip;
+  while (pos < path.size() && path[pos] == L'/') ++pos;
+  return path.substr(pos);
+}
+
+void MirrorEngine::StopWatchers(WatcherList& watchers) {
+  for (auto& w : watchers) {
+    if (w) w->Stop();
+  }
+  watchers.clear();
+}
+
+void MirrorEngine::ArmAll(const ArmList& armList) {
+  for (const auto& [index, schedule] : armList) {
+    if (schedule == Schedule::Continuous)
+      ArmWatchers(index);
+    else
+      ArmTimer(index);
+  }
+}
+
+void MirrorEngine::ArmTimer(std::size_t i) {
+  MirrorPair pair;
+  MirrorOptions options;
+  std::uint64_t generation;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == EngineState::Stopped || !ValidIndex(i)) return;
+    pair = pairs_[i];
+    options = effective_[i];
+    generation = slots_[i].generation;
+  }
+  if (!pair.enabled) return;
+  const std::int64_t wall = clock_.WallNow();
+  std::int64_t last = 0;
+  if (IsTimed(options.run)) {
+    std::wstring text;
+    if (ReadTextFile(StateFilePath(options.stateFolder, pair, L".run"), text)) last = ParseLastRunText(text);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (state_ == EngineState::Stopped || !ValidIndex(i) || slots_[i].generation != generation) return;
+  PairSlot& slot = slots_[i];
+  if (options.run == Schedule::Start) {
+    slot.pending.SetFullRescan();
+    slot.runRequested = true;
+  } else if (IsTimed(options.run)) {
+    slot.nextDueMs = NextRunTime(options, last, wall);
+    status_[i].nextDueMs = slot.nextDueMs;
+  }
+  wake_.notify_all();
+}
+
+bool MirrorEngine::ArmWatchers(std::size_t i) {
+  MirrorPair pair;
+  MirrorOptions options;
+  std::uint64_t generation;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == EngineState::Stopped || !ValidIndex(i)) return false;
+    pair = pairs_[i];
+    options = effective_[i];
+    generation = slots_[i].generation;
+    // Cleared before the new watchers start: their first report (an
+    // unwatchable folder is reported at once) may arrive before they are stored.
+    PairSlot& slot = slots_[i];
+    slot.watchError = 0;
+    slot.polling = false;
+    slot.pollingCause = FsWatchCause::None;
+    status_[i].polling = false;
+    status_[i].pollingCause = FsWatchCause::None;
+  }
+  const bool watch = options.run == Schedule::Continuous;
+  const bool watchTarget = !pair.archiveToZip && options.mode == SyncMode::TwoWay;
+  if (!pair.enabled) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ != EngineState::Stopped && ValidIndex(i) && slots_[i].generation == generation) {
+      status_[i].disabled = true;
+      status_[i].activity = PairActivity::Idle;
+    }
+    return false;
+  }
+
+  const MirrorPair resolved = ResolvePair(pair);
+  std::int32_t code = 0;
+  const FileStat srcStat = resolved.src.empty() ? FileStat{} : StatPath(resolved.src);
+  if (!srcStat.exists || !srcStat.isDir)
+    code = kSourceRootError;
+  else if (resolved.dst.empty() || IsSameOrNested(resolved.src, resolved.dst) ||
+           IsSameOrNested(resolved.dst, resolved.src))
+    code = kNestedRootsError;
+
+  std::unique_ptr<DirWatcher> sourceWatcher;
+  std::unique_ptr<DirWatcher> targetWatcher;
+  if (code == 0 && watch) {
+    // A first two-way sync creates the target so that it can be watched.
+    if (watchTarget && !StatPath(resolved.dst).exists &&
+        !StatPath(StateFilePath(options.stateFolder, pair, L".sync")).exists)
+      CreateFolders(resolved.dst);
+    sourceWatcher = std::make_unique<DirWatcher>();
+    const std::wstring srcRoot = resolved.src;
+    if (!sourceWatcher->Start(srcRoot, [this, i, srcRoot](const FsEvent& e) { OnFsEvent(i, srcRoot, e); })) {
+      std::uint32_t err = kv::os::GetLastError();
+      code = err != 0 ? static_cast<std::int32_t>(err) : 5;
+      sourceWatcher.reset();
+    }
+    if (code == 0 && watchTarget) {
+      targetWatcher = std::make_unique<DirWatcher>();
+      const std::wstring dstRoot = resolved.dst;
+      if (!targetWatcher->Start(dstRoot, [this, i, dstRoot](const FsEvent& e) { OnFsEvent(i, dstRoot, e); })) {
+        std::uint32_t err = kv::os::GetLastError();
+        code = err != 0 ? static_cast<std::int32_t>(err) : kSourceRootError;
+        targetWatcher.reset();
+        sourceWatcher->Stop();
+        sourceWatcher.reset();
+      }
+    }
+  }
+
+  WatcherList toStop;
+  bool result = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == EngineState::Stopped || !ValidIndex(i) || slots_[i].generation != generation) {
+      toStop.push_back(std::move(sourceWatcher));
+      toStop.push_back(std::move(targetWatcher));
+    } else {
+      PairSlot& slot = slots_[i];
+      PairStatus& s = status_[i];
+      toStop.push_back(std::move(slot.sourceWatcher));
+      toStop.push_back(std::move(slot.targetWatcher));
+      slot.sourceWatcher = std::move(sourceWatcher);
+      slot.targetWatcher = std::move(targetWatcher);
+      if (code == 0 && slot.watchError != 0) code = slot.watchError;  // a new watcher failed already
+      if (code != 0) {
+        s.activity = PairActivity::ErrorWait;
+        s.errorPath.clear();
+        s.errorCode = code;
+        slot.retryAt = clock_.MonotonicNow() + clock_.errorWaitMs;
+      } else {
+        s.activity = PairActivity::Idle;
+        s.errorCode = 0;
+        slot.pending.SetFullRescan();
+        slot.runRequested = true;
+        wake_.notify_all();
+        result = true;
+      }
+    }
+  }
+  StopWatchers(toStop);
+  return result;
+}
+
+void MirrorEngine::OnFsEvent(std::size_t i, const std::wstring& root, const FsEvent& event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (state_ == EngineState::Stopped || !ValidIndex(i)) return;
+  PairSlot& slot = slots_[i];
+  PairStatus& s = status_[i];
+  const std::uint64_t now = clock_.MonotonicNow();
+  if (event.kind == FsEventKind::Error) {
+    if (IsUnwatchableError(event.error)) {
+      slot.polling = true;
+      slot.pollingCause = event.cause;
+      slot.nextPollAt = now + clock_.pollIntervalMs;
+      s.polling = true;
+      s.pollingCause = event.cause;
+    } else {
+      slot.watchError = event.error != 0 ? event.error : kSourceRootError;
+      if (s.activity == PairActivity::Idle) EnterErrorWait(i, slot.watchError);
+    }
+    wake_.notify_all();
+    return;
+  }
+  const bool wasEmpty = slot.pending.Empty();
+  if (event.kind == FsEventKind::Overflow) {
+    slot.pending.SetFullRescan();
+  } else {
+    std::wstring rel = RelativeSubPath(root, event.path);
+    if (rel.empty() || MatchPatternList(effective_[i].excludes, rel)) return;
+    if (!slot.pending.fullRescan) {
+      slot.pending.paths.insert(std::move(rel));
+      if (slot.pending.paths.size() > kMaxPendingPaths) slot.pending.SetFullRescan();
+    }
+  }
+  if (wasEmpty) slot.firstEventAt = now;
+  s.pending = true;
+  slot.lastEventAt = now;
+  wake_.notify_all();
+}
+
+void MirrorEngine::SchedulerLoop() {
+  kv::os::EnterBackgroundMode();
+  backgroundMode_ = true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (stopRequested_) return;
+    const std::uint64_t now = clock_.MonotonicNow();
+    std::uint64_t wakeAt = 0;  // 0: none
+    auto wakeBy = [&wakeAt](std::uint64_t t) {
+      if (wakeAt == 0 || t < wakeAt) wakeAt = t;
+    };
+    std::size_t chosen = kNoPair;
+    bool restart = false;
+
+    if (state_ == EngineState::Running) {
+      for (std::size_t i = 0; i < slots_.size() && ValidIndex(i); ++i) {
+        PairStatus& s = status_[i];
+        PairSlot& slot = slots_[i];
+        if (s.disabled || s.paused) continue;
+        if (s.activity == PairActivity::ErrorWait) {
+          if (now >= slot.retryAt) {
+            lock.unlock();
+            ArmWatchers(i);
+            lock.lock();
+            restart = true;
+            break;
+          }
+          wakeBy(slot.retryAt);
+          continue;
+        }
+        const MirrorOptions& options = effective_[i];
+        if (IsTimed(options.run) && slot.nextDueMs > 0) {
+          const std::int64_t wall = clock_.WallNow();
+          if (wall >= slot.nextDueMs) {
+            slot.pending.SetFullRescan();
+            slot.runRequested = true;
+            slot.nextDueMs = 0;
+            s.nextDueMs = 0;
+            s.pending = true;
+          } else {
+            std::uint64_t remaining = static_cast<std::uint64_t>(slot.nextDueMs - wall);
+            wakeBy(now + std::min(remaining, clock_.timerLookMs));
+          }
+        }
+        if (!slot.failedPaths.empty()) {
+          if (now >= slot.failedRecheckAt) {
+            if (!slot.pending.fullRescan) slot.pending.paths.insert(slot.failedPaths.begin(), slot.failedPaths.end());
+            slot.failedPaths.clear();
+          } else {
+            wakeBy(slot.failedRecheckAt);
+          }
+        }
+        if (slot.polling) {
+          if (now >= slot.nextPollAt) {
+            slot.pending.SetFullRescan();
+            slot.runRequested = true;
+            slot.nextPollAt = now + clock_.pollIntervalMs;
+          } else {
+            wakeBy(slot.nextPollAt);
+          }
+        }
+        if (!slot.pending.Empty()) {
+          bool due = slot.runRequested;
+          if (!due) {
+            std::uint64_t dueAt = std::min(slot.firstEventAt + BatchDelayMs(), slot.lastEventAt + clock_.quietMs);
+            if (now >= dueAt)
+              due = true;
+            else
+              wakeBy(dueAt);
+          }
+          if (due) {
+            if (!slot.manualRun && options.notOnBattery && OnBattery()) {
+              s.waitingForPower = true;
+              wakeBy(now + clock_.powerRetryMs);
+            } else {
+              s.waitingForPower = false;
+              Enqueue(i);
+            }
+          }
+        }
+      }
+      if (restart) continue;
+
+      const bool hadQueue = !queue_.empty();
+      while (!queue_.empty() && chosen == kNoPair) {
+        std::size_t i = queue_.front();
+        queue_.pop_front();
+        if (!ValidIndex(i)) continue;
+        PairStatus& s = status_[i];
+        if (s.disabled || s.paused || s.activity == PairActivity::ErrorWait || slots_[i].pending.Empty()) {
+          s.pending = false;
+          continue;
+        }
+        if (slots_[i].manualRun || !effective_[i].notOnBattery || !OnBattery()) {
+          chosen = i;
+        } else {
+          s.waitingForPower = true;
+          wakeBy(now + clock_.powerRetryMs);
+        }
+      }
+      if (hadQueue) RenumberQueue();
+    }
+
+    if (chosen != kNoPair) {
+      const std::size_t i = chosen;
+      PairSlot& slot = slots_[i];
+      PairStatus& s = status_[i];
+      runningIndex_ = i;
+      cancelRunning_ = false;
+      runControl_.cancel = false;
+      runControl_.pause = state_ == EngineState::Paused;
+      PendingWork work = std::move(slot.pending);
+      slot.pending.Clear();
+      slot.runRequested = false;
+      s.pending = false;
+      s.queuePos = 0;
+      s.activity = PairActivity::Scanning;
+      s.currentItem.clear();
+      s.runStartMs = clock_.WallNow();
+      s.filesTotal = s.filesDone = s.bytesTotal = s.bytesDone = 0;
+      runControl_.SetCurrentFolder(std::wstring());
+      const MirrorPair pair = pairs_[i];
+      const MirrorOptions options = effective_[i];
+      const bool confirmed = slot.deleteConfirmed;
+      slot.deleteConfirmed = false;
+      slot.manualRun = false;
+      s.waitingForPower = false;
+      const PairStatus baseline = s;
+      lock.unlock();
+
+      bool failedOutside = false;
+      try {
+        const MirrorPair resolved = ResolvePair(pair);
+        std::lock_guard<std::timed_mutex> gate(RunGate());
+        RunPair(i, pair, resolved, options, std::move(work), baseline, confirmed);
+      } catch (...) {
+        // RunPair records its own failures; this is what escaped around it.
+        failedOutside = true;
+      }
+
+      lock.lock();
+      if (failedOutside && ValidIndex(i) && state_ != EngineState::Stopped) {
+        PairStatus& st = status_[i];
+        st.activity = PairActivity::Idle;
+        st.currentItem.clear();
+        st.runStartMs = 0;
+        st.errorPath.clear();
+        st.errorCode = kRunExceptionError;
+      }
+      runningIndex_ = kNoPair;
+      if (cancelRunning_) {
+        cancelRunning_ = false;
+        if (state_ != EngineState::Stopped) runControl_.cancel = false;
+        runControl_.pause = state_ == EngineState::Paused;
+      }
+      if (configPending_ && state_ != EngineState::Stopped && !stopRequested_) {
+        configPending_ = false;
+        std::vector<MirrorPair> pairs = std::move(pendingPairs_);
+        pendingPairs_.clear();
+        MirrorOptions defaults = std::move(pendingDefaults_);
+        pendingDefaults_ = MirrorOptions{};
+        WatcherList stopList;
+        ArmList armList;
+        ApplyConfiguration(std::move(pairs), std::move(defaults), stopList, armList);
+        lock.unlock();
+        StopWatchers(stopList);
+        ArmAll(armList);
+        lock.lock();
+      }
+      continue;
+    }
+
+    if (wakeAt == 0) {
+      wake_.wait(lock);
+    } else {
+      const std::uint64_t t = clock_.MonotonicNow();
+      if (wakeAt > t) wake_.wait_for(lock, std::chrono::milliseconds(std::min(wakeAt - t, kLongestWaitMs)));
+    }
+  }
+}
+
+}  // namespace velm

@@ -1,0 +1,180 @@
+// The deletion guard of a run: held deletions by count, by share and for an
+// emptied side; confirming and skipping them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "MirrorEngineTestSupport.h"
+
+using namespace kvtest;
+using velm::GuardReason;
+using velm::MirrorEngine;
+using velm::PairActivity;
+using velm::PairStatus;
+using velm::Schedule;
+
+namespace {
+
+int CountFiles(const TempDir& dir, const std::string& folder, int upTo) {
+  int n = 0;
+  for (int k = 0; k < upTo; ++k) n += Exists(dir.sub(folder + "/x" + std::to_string(k))) ? 1 : 0;
+  return n;
+}
+
+// A source with `keep` files and a target holding them plus `extra` files
+// that a deleting mirror removes.
+void MakeTrees(const TempDir& dir, int keep, int extra) {
+  MakeDirs(dir.sub("src"));
+  MakeDirs(dir.sub("dst"));
+  for (int k = 0; k < keep; ++k) {
+    WriteBytes(dir.sub("src/k" + std::to_string(k)), "k");
+    WriteBytes(dir.sub("dst/k" + std::to_string(k)), "k");
+  }
+  for (int k = 0; k < extra; ++k) WriteBytes(dir.sub("dst/x" + std::to_string(k)), "x");
+}
+
+velm::MirrorPair DeletingPair(const TempDir& dir) {
+  auto pair = MakePair(dir, Schedule::Manual);
+  pair.deleteExtra = true;
+  return pair;
+}
+
+bool RunDone(const PairStatus& s) { return s.activity == PairActivity::Idle && !s.pending; }
+
+// Runs the manual pair once and waits until that run has been published.
+void RunOnce(MirrorEngine& engine, const velm::MirrorOptions& defaults, const velm::MirrorPair& pair) {
+  const size_t before = History(defaults, pair).size();
+  ASSERT_TRUE(engine.RunNow(0));
+  ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() > before || before == velm::kMaxHistoryRuns; }));
+  ASSERT_TRUE(WaitForStatus(engine, 0, RunDone));
+}
+
+TEST(MirrorEngineGuard, CountHoldsDeletionsUntilConfirmed) {
+  TempDir dir;
+  MakeTrees(dir, 5, 150);
+  auto defaults = TestDefaults(dir);
+  defaults.guardMaxFiles = 100;
+  auto pair = DeletingPair(dir);
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  RunOnce(engine, defaults, pair);
+  auto st = engine.GetStatus()[0];
+  EXPECT_TRUE(st.guardTripped);
+  EXPECT_EQ(st.guardReason, GuardReason::Count);
+  EXPECT_EQ(st.guardCount, 150u);
+  EXPECT_EQ(CountFiles(dir, "dst", 150), 150);
+  auto runs = History(defaults, pair);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(runs[0].guardTripped);
+  EXPECT_EQ(runs[0].heldDeletes, 150u);
+  EXPECT_EQ(runs[0].deleted, 0);
+
+  ASSERT_TRUE(engine.ConfirmDeletes(0));
+  st = engine.GetStatus()[0];
+  EXPECT_FALSE(st.guardTripped);
+  EXPECT_EQ(st.guardCount, 150u);  // confirming keeps the count on show
+  EXPECT_FALSE(engine.ConfirmDeletes(0)) << "nothing is held any more";
+  ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() == 2; }));
+  ASSERT_TRUE(WaitForStatus(engine, 0, RunDone));
+  EXPECT_EQ(CountFiles(dir, "dst", 150), 0);
+  EXPECT_EQ(CountFiles(dir, "src", 150), 0);
+  EXPECT_TRUE(Exists(dir.sub("dst/k0")));
+  st = engine.GetStatus()[0];
+  EXPECT_FALSE(st.guardTripped);
+  EXPECT_EQ(st.guardCount, 0u);
+  EXPECT_EQ(st.deleted, 150);
+  runs = History(defaults, pair);
+  EXPECT_FALSE(runs[0].guardTripped);
+  EXPECT_EQ(runs[0].deleted, 150);
+}
+
+TEST(MirrorEngineGuard, SkipDropsHeldDeletionsAndTheNextRunHoldsThemAgain) {
+  TempDir dir;
+  MakeTrees(dir, 5, 150);
+  auto defaults = TestDefaults(dir);
+  defaults.guardMaxFiles = 100;
+  auto pair = DeletingPair(dir);
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  RunOnce(engine, defaults, pair);
+  ASSERT_TRUE(engine.GetStatus()[0].guardTripped);
+  engine.SkipHeldDeletes();
+  auto st = engine.GetStatus()[0];
+  EXPECT_FALSE(st.guardTripped);
+  EXPECT_EQ(st.guardReason, GuardReason::None);
+  EXPECT_EQ(st.guardCount, 0u);
+  std::this_thread::sleep_for(300ms);  // nothing was woken or executed
+  EXPECT_EQ(CountFiles(dir, "dst", 150), 150);
+  EXPECT_EQ(History(defaults, pair).size(), 1u);
+  RunOnce(engine, defaults, pair);
+  st = engine.GetStatus()[0];
+  EXPECT_TRUE(st.guardTripped);
+  EXPECT_EQ(st.guardCount, 150u);
+  EXPECT_EQ(CountFiles(dir, "dst", 150), 150);
+}
+
+TEST(MirrorEngineGuard, ReasonsByShareAndEmptySide) {
+  struct Case {
+    const char* name;
+    int keep;
+    int extra;
+    int guardMaxFiles;
+    int guardPercent;
+    bool twoWay;
+    GuardReason reason;
+  } cases[] = {
+      {"11 of 40 target entries trip 25 %", 29, 11, 0, 25, false, GuardReason::Percent},
+      {"10 of 40 do not (1000 is not above 1000)", 30, 10, 0, 25, false, GuardReason::None},
+      {"9 deletions never trip the share", 1, 9, 0, 25, false, GuardReason::None},
+      {"an emptied source holds every deletion, limits off", 0, 5, 0, 0, false, GuardReason::EmptySide},
+      {"an emptied source outranks the count", 0, 150, 100, 25, false, GuardReason::EmptySide},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MakeTrees(dir, c.keep, c.extra);
+    auto defaults = TestDefaults(dir);
+    defaults.guardMaxFiles = c.guardMaxFiles;
+    defaults.guardPercent = c.guardPercent;
+    auto pair = DeletingPair(dir);
+    MirrorEngine engine(FastClock());
+    engine.SetPairs({pair}, defaults);
+    ASSERT_TRUE(engine.Start());
+    RunOnce(engine, defaults, pair);
+    auto st = engine.GetStatus()[0];
+    EXPECT_EQ(st.guardReason, c.reason);
+    EXPECT_EQ(st.guardTripped, c.reason != GuardReason::None);
+    EXPECT_EQ(CountFiles(dir, "dst", c.extra), c.reason == GuardReason::None ? 0 : c.extra);
+    engine.Stop();
+  }
+}
+
+TEST(MirrorEngineGuard, TwoWayEmptiedTargetHoldsTheDeletionsOfTheSource) {
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  for (int k = 0; k < 5; ++k) WriteBytes(dir.sub("src/x" + std::to_string(k)), "x");
+  auto defaults = TestDefaults(dir);
+  defaults.guardMaxFiles = 0;
+  defaults.guardPercent = 0;
+  auto pair = MakePair(dir, Schedule::Manual);
+  pair.mode = velm::SyncMode::TwoWay;
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  RunOnce(engine, defaults, pair);  // first sync: the target is filled
+  ASSERT_EQ(CountFiles(dir, "dst", 5), 5);
+  // The target is emptied (a wiped drive): propagating that would empty the source.
+  for (int k = 0; k < 5; ++k) ::remove(dir.sub("dst/x" + std::to_string(k)).c_str());
+  const std::string statePath = kv::os::ToUtf8(velm::StateFilePath(defaults.stateFolder, pair, L".sync"));
+  const std::string stateBefore = ReadBytes(statePath);
+  RunOnce(engine, defaults, pair);
+  auto st = engine.GetStatus()[0];
+  EXPECT_EQ(st.guardReason, GuardReason::EmptySide);
+  EXPECT_EQ(st.guardCount, 5u);
+  EXPECT_EQ(CountFiles(dir, "src", 5), 5);
+  EXPECT_EQ(ReadBytes(statePath), stateBefore) << "a guarded run leaves the state file alone";
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// End-to-end runs of the engine on temporary folders with real threads and
+// real inotify: watched changes, batching, full rescans, two-way, root
+// errors and their recovery, the polling fallback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "MirrorEngineTestSupport.h"
+#include "engine/FsHelpers.h"
+#include "engine/SyncState.h"
+#include "platform/os/Inotify.h"
+
+using namespace kvtest;
+using velm::FsEvent;
+using velm::FsEventKind;
+using velm::MirrorEngine;
+using velm::PairActivity;
+using velm::PairStatus;
+using velm::Schedule;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+TEST(MirrorEngineRun, WatchedBackupCopiesNewFileWithRealQuietPeriod) {
+  TempDir dir;
+  MakeDirs(dir.sub("src/sub"));
+  WriteBytes(dir.sub("src/sub/old.txt"), "old");
+  auto defaults = TestDefaults(dir);
+  defaults.batchDelayMs = 30000;
+  auto pair = MakePair(dir, Schedule::Continuous);
+  MirrorEngine engine;  // the program's own time constants
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  EXPECT_EQ(ReadBytes(dir.sub("dst/sub/old.txt")), "old");
+  ASSERT_EQ(History(defaults, pair).size(), 1u);  // the first run always leaves a line
+  EXPECT_TRUE(History(defaults, pair)[0].fullScan);
+
+  auto t0 = Clock::now();
+  WriteBytes(dir.sub("src/sub/new.txt"), "fresh");
+  ASSERT_TRUE(WaitUntil([&] { return Exists(dir.sub("dst/sub/new.txt")); }, 3s)) << "not backed up within 3 s";
+  EXPECT_GE(Clock::now() - t0, 1400ms) << "ran before the quiet period was over";
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  EXPECT_EQ(ReadBytes(dir.sub("dst/sub/new.txt")), "fresh");
+  auto runs = History(defaults, pair);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_FALSE(runs[0].fullScan);
+  EXPECT_EQ(runs[0].copied, 1);
+  auto st = engine.GetStatus()[0];
+  EXPECT_EQ(st.copied, 2);
+  EXPECT_GT(st.lastEndMs, 0);
+  EXPECT_EQ(st.errorCode, 0);
+  EXPECT_TRUE(st.currentFolder.empty());
+  engine.Stop();
+}
+
+TEST(MirrorEngineRun, UneventfulIncrementalRunLeavesNoHistoryLine) {
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Continuous);
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  WriteBytes(dir.sub("src/a.txt"), "a");
+  ASSERT_TRUE(WaitUntil([&] { return Exists(dir.sub("dst/a.txt")); }));
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  const size_t lines = History(defaults, pair).size();
+  ASSERT_EQ(lines, 2u);
+  // A file that comes and goes within the quiet period: the run finds nothing to do.
+  WriteBytes(dir.sub("src/blip.txt"), "b");
+  ::remove(dir.sub("src/blip.txt").c_str());
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.pending; }, 2s));
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  EXPECT_FALSE(Exists(dir.sub("dst/blip.txt")));
+  EXPECT_EQ(History(defaults, pair).size(), lines);
+}
+
+TEST(MirrorEngineRun, SteadyStreamIsBackedUpWithinTheBatchWindow) {
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  auto defaults = TestDefaults(dir);
+  defaults.batchDelayMs = 1000;
+  auto clock = FastClock();
+  clock.quietMs = 600;  // longer than the gap between changes: only the batch window ends the wait
+  auto pair = MakePair(dir, Schedule::Continuous);
+  MirrorEngine engine(clock);
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  auto t0 = Clock::now();
+  bool seen = false;
+  std::chrono::nanoseconds firstCopyAfter{};
+  for (int k = 0; Clock::now() - t0 < 3s; ++k) {
+    WriteBytes(dir.sub("src/f" + std::to_string(k) + ".txt"), "x");
+    std::this_thread::sleep_for(200ms);
+    if (!seen && Exists(dir.sub("dst/f0.txt"))) {
+      seen = true;
+      firstCopyAfter = Clock::now() - t0;
+    }
+  }
+  ASSERT_TRUE(seen) << "nothing was backed up while changes kept coming";
+  EXPECT_GE(firstCopyAfter, 900ms);
+  EXPECT_LE(firstCopyAfter, 2000ms);
+}
+
+TEST(MirrorEngineRun, ManyChangedPathsOrAnOverflowGiveOneFullRescan) {
+  struct Case {
+    const char* name;
+    int files;
+    bool overflow;
+    bool fullScan;
+  } cases[] = {
+      {"2000 paths are planned one by one", 2000, false, false},
+      {"2001 paths collapse into a full rescan", 2001, false, true},
+      {"an overflow asks for a full rescan", 3, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MakeDirs(dir.sub("src"));
+    auto defaults = TestDefaults(dir);
+    defaults.batchDelayMs = 20000;
+    auto clock = FastClock();
+    clock.quietMs = 1000;
+    auto pair = MakePair(dir, Schedule::Continuous);
+    MirrorEngine engine(clock);
+    engine.SetPairs({pair}, defaults);
+    ASSERT_TRUE(engine.Start());
+    ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+    for (int k = 0; k < c.files; ++k) WriteBytes(dir.sub("src/f" + std::to_string(k)), "");
+    if (c.overflow) {
+      FsEvent ev;
+      ev.kind = FsEventKind::Overflow;
+      ev.path = pair.src;
+      velm::MirrorEngineTestPeer::Deliver(engine, 0, pair.src, ev);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() == 2; }, 20s));
+    ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+    auto runs = History(defaults, pair);
+    EXPECT_EQ(runs[0].fullScan, c.fullScan);
+    EXPECT_EQ(runs[0].copied, c.files);
+    EXPECT_EQ(runs.size(), 2u) << "one run for the whole burst";
+    engine.Stop();
+  }
+}
+
+TEST(MirrorEngineRun, ExcludedChangeNeitherMarksPendingNorRuns) {
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Continuous);
+  pair.excludes = L"*.tmp";
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  WriteBytes(dir.sub("src/scratch.tmp"), "t");
+  auto end = Clock::now() + 600ms;
+  while (Clock::now() < end) {
+    ASSERT_FALSE(engine.GetStatus()[0].pending);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(History(defaults, pair).size(), 1u);
+  EXPECT_FALSE(Exists(dir.sub("dst/scratch.tmp")));
+}
+
+TEST(MirrorEngineRun, MissingSourceWaitsAndRecovers) {
+  for (Schedule run : {Schedule::Continuous, Schedule::Start}) {
+    SCOPED_TRACE(kv::os::ToUtf8(velm::ScheduleName(run)));
+    TempDir dir;
+    auto defaults = TestDefaults(dir);
+    auto pair = MakePair(dir, run);
+    MirrorEngine engine(FastClock());
+    engine.SetPairs({pair}, defaults);
+    ASSERT_TRUE(engine.Start());
+    ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::ErrorWait; }));
+    auto st = engine.GetStatus()[0];
+    EXPECT_EQ(st.errorCode, 3);
+    EXPECT_TRUE(st.errorPath.empty());
+    if (run == Schedule::Start) {
+      // The timed kind meets the missing folder in its run: a history line names it.
+      auto runs = History(defaults, pair);
+      ASSERT_EQ(runs.size(), 1u);
+      EXPECT_TRUE(runs[0].aborted);
+      ASSERT_EQ(runs[0].errors.size(), 1u);
+      EXPECT_EQ(runs[0].errors[0].code, 3);
+    }
+    MakeDirs(dir.sub("src"));
+    WriteBytes(dir.sub("src/back.txt"), "b");
+    ASSERT_TRUE(WaitUntil([&] { return Exists(dir.sub("dst/back.txt")); }));
+    ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+    EXPECT_EQ(engine.GetStatus()[0].errorCode, 0);
+    engine.Stop();
+  }
+}
+
+TEST(MirrorEngineRun, NestedFoldersAreRefusedForEverySchedule) {
+  for (Schedule run : {Schedule::Continuous, Schedule::Start}) {
+    TempDir dir;
+    MakeDirs(dir.sub("src"));
+    WriteBytes(dir.sub("src/a.txt"), "a");
+    auto defaults = TestDefaults(dir);
+    auto pair = MakePair(dir, run, L"src", L"src/backup");
+    MirrorEngine engine(FastClock());
+    engine.SetPairs({pair}, defaults);
+    ASSERT_TRUE(engine.Start());
+    ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) {
+      return s.activity == PairActivity::ErrorWait && s.errorCode == 161;
+    }));
+    // Retried, and refused again: nothing is ever written into the source.
+    std::this_thread::sleep_for(900ms);
+    EXPECT_EQ(engine.GetStatus()[0].errorCode, 161);
+    EXPECT_FALSE(Exists(dir.sub("src/backup")));
+    engine.Stop();
+  }
+}
+
+TEST(MirrorEngineRun, WatchedTwoWayPairCarriesChangesBothWays) {
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  WriteBytes(dir.sub("src/a.txt"), "a");
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Continuous);
+  pair.mode = velm::SyncMode::TwoWay;
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  // First sync: the missing target is created (and watched) and filled.
+  ASSERT_TRUE(WaitUntil([&] { return Exists(dir.sub("dst/a.txt")); }));
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  velm::SyncState state;
+  ASSERT_TRUE(velm::LoadSyncState(velm::StateFilePath(defaults.stateFolder, pair, L".sync"), state));
+  EXPECT_EQ(state.count(L"a.txt"), 1u);
+  WriteBytes(dir.sub("dst/from-target.txt"), "t");
+  ASSERT_TRUE(WaitUntil([&] { return Exists(dir.sub("src/from-target.txt")); }));
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  ASSERT_TRUE(velm::LoadSyncState(velm::StateFilePath(defaults.stateFolder, pair, L".sync"), state));
+  EXPECT_EQ(state.count(L"from-target.txt"), 1u);
+  // The run settles: no run keeps causing the next.
+  const size_t lines = History(defaults, pair).size();
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(History(defaults, pair).size(), lines);
+  EXPECT_FALSE(engine.GetStatus()[0].pending);
+  engine.Stop();
+}
+
+TEST(MirrorEngineRun, UnwatchableSourceFallsBackToPeriodicScans) {
+  kv::os::InotifySeamScope seams;
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  kv::os::SetFileSystemMagicForTesting(dir.sub("src"), 0x6969);  // NFS: inotify misses changes there
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Continuous);
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.polling; }));
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.synced; }));
+  EXPECT_EQ(engine.GetStatus()[0].pollingCause, velm::FsWatchCause::RemoteFileSystem);
+  WriteBytes(dir.sub("src/late.txt"), "l");
+  ASSERT_TRUE(WaitUntil([&] { return Exists(dir.sub("dst/late.txt")); }, 5s)) << "the periodic scan did not run";
+  engine.Stop();
+}
+
+TEST(MirrorEngineRun, ZipBackupWithoutArchiveWriterReportsItsError) {
+  ASSERT_EQ(velm::GetArchiveRunner(), nullptr);
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  WriteBytes(dir.sub("src/a.txt"), "a");
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Start);
+  pair.archiveToZip = true;
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() == 1; }));
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::Idle; }));
+  auto st = engine.GetStatus()[0];
+  EXPECT_EQ(st.errorCode, velm::kArchiveUnavailableError);
+  EXPECT_FALSE(st.synced);
+  auto runs = History(defaults, pair);
+  EXPECT_TRUE(runs[0].aborted);
+  ASSERT_EQ(runs[0].errors.size(), 1u);
+  EXPECT_EQ(runs[0].errors[0].code, velm::kArchiveUnavailableError);
+  EXPECT_FALSE(Exists(dir.sub("dst")));
+}
+
+}  // namespace

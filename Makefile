@@ -13,7 +13,7 @@ ifeq ($(WERROR),1)
 CMAKE_ARGS += -DKV_WERROR=ON
 endif
 
-.PHONY: all configure build test bench run clean deps
+.PHONY: all configure build test test-tsan bench run clean deps
 
 all: build
 
@@ -29,6 +29,17 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(NPROC) --timeout 300
 
+# The engine's threaded tests (engine object, scheduler, watcher, run
+# control) under ThreadSanitizer, in a build of their own. The run gate's own
+# test is left out: g++ 12's ThreadSanitizer does not see the timed lock
+# (pthread_mutex_clocklock) and reports its unlock as a fault.
+TSAN_TESTS := MirrorEngine|DirWatcher|RunControl
+TSAN_SKIP := RunGate
+test-tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON -DKV_BUILD_BENCH=OFF $(filter -DKV_WERROR=ON,$(CMAKE_ARGS))
+	cmake --build build-tsan -j$(NPROC) --target test_engine
+	cd build-tsan && ctest --output-on-failure -j$(NPROC) --timeout 300 -R '$(TSAN_TESTS)' -E '$(TSAN_SKIP)'
+
 bench: build
 	$(BUILD)/bench/run-all
 
@@ -36,4 +47,4 @@ run:
 	@echo "The desktop application is not built yet (see README.md, State); make test runs what exists."; exit 1
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-tsan

@@ -1,0 +1,878 @@
+#include "engine/MirrorConfig.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/PatternText.h"
+#include "engine/Patterns.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/Exceptions.h"
+#include "platform/mfc/MemFile.h"
+#include "platform/os/Encoding.h"
+#include "support/TempDir.h"
+
+namespace velm {
+// Readable failure output; the password itself stays out of it.
+void PrintTo(const MirrorPair& p, std::ostream* os) {
+  *os << "{src=" << kv::os::ToUtf8(p.src) << " dst=" << kv::os::ToUtf8(p.dst) << " enabled=" << p.enabled
+      << " deleteExtra=" << (p.deleteExtra ? int(*p.deleteExtra) : -9)
+      << " deleteMode=" << (p.deleteMode ? int(*p.deleteMode) : -9)
+      << " excludes=" << (p.excludes ? kv::os::ToUtf8(*p.excludes) : "<unset>")
+      << " includes=" << (p.includes ? kv::os::ToUtf8(*p.includes) : "<unset>")
+      << " mode=" << (p.mode ? int(*p.mode) : -9) << " conflict=" << (p.conflict ? int(*p.conflict) : -9)
+      << " run=" << (p.run ? int(*p.run) : -9) << " intervalMin=" << (p.intervalMin ? *p.intervalMin : -9)
+      << " dailyMinute=" << (p.dailyMinute ? *p.dailyMinute : -9) << " speed=" << (p.speed ? int(*p.speed) : -9)
+      << " archiveToZip=" << p.archiveToZip << " zipLevel=" << p.zipLevel
+      << " passwordLength=" << p.zipPassword.size() << " saveZipPassword=" << p.saveZipPassword
+      << " zipTimestamp=" << p.zipTimestamp << "}";
+}
+}  // namespace velm
+
+namespace {
+
+using velm::BackupJob;
+using velm::ConflictRule;
+using velm::DeleteMode;
+using velm::MirrorOptions;
+using velm::MirrorPair;
+using velm::Schedule;
+using velm::Speed;
+using velm::SyncMode;
+
+const std::string kGoldenDir = std::string(KV_SOURCE_DIR) + "/tests/engine/golden/";
+
+// Sets an environment variable for one scope and restores the old value.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~EnvGuard() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The readers start from MakeDefaultMirrorOptions, which creates the default
+// state folder: keep it inside the test's own folder.
+class MirrorConfigTest : public ::testing::Test {
+ protected:
+  kvtest::TempDir tmp_;
+  EnvGuard state_{"XDG_STATE_HOME", tmp_.path()};
+};
+
+void ExpectOptionsEqual(const MirrorOptions& a, const MirrorOptions& e) {
+#define KV_FIELD(f) EXPECT_EQ(a.f, e.f) << #f
+  KV_FIELD(excludes);
+  KV_FIELD(deleteExtra);
+  KV_FIELD(batchDelayMs);
+  KV_FIELD(deleteMode);
+  KV_FIELD(keepDays);
+  KV_FIELD(keepCount);
+  KV_FIELD(guardMaxFiles);
+  KV_FIELD(guardPercent);
+  KV_FIELD(mode);
+  KV_FIELD(conflict);
+  KV_FIELD(includes);
+  KV_FIELD(minSize);
+  KV_FIELD(maxSize);
+  KV_FIELD(olderThanDays);
+  KV_FIELD(newerThanDays);
+  KV_FIELD(skipHidden);
+  KV_FIELD(skipSystem);
+  KV_FIELD(run);
+  KV_FIELD(intervalMin);
+  KV_FIELD(dailyMinute);
+  KV_FIELD(notOnBattery);
+  KV_FIELD(speed);
+  KV_FIELD(bytesPerSecond);
+  KV_FIELD(retryCount);
+  KV_FIELD(retryWaitMs);
+  KV_FIELD(timeToleranceSec);
+  KV_FIELD(ignoreDstShift);
+  KV_FIELD(verifyHash);
+  KV_FIELD(compareHash);
+  KV_FIELD(copyAcl);
+  KV_FIELD(useVss);
+  KV_FIELD(stateFolder);
+#undef KV_FIELD
+}
+
+void ExpectJobsEqual(const std::vector<BackupJob>& a, const std::vector<BackupJob>& e) {
+  ASSERT_EQ(a.size(), e.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].name, e[i].name) << "job " << i;
+    EXPECT_EQ(a[i].pair, e[i].pair) << "job " << i;
+  }
+}
+
+// Every stored option away from its default; a default pattern with a blank
+// and one with ';' so that the quoting is exercised.
+MirrorOptions FullDefaults() {
+  MirrorOptions o = velm::MakeDefaultMirrorOptions();
+  o.excludes = {L"*.tmp", L"My Documents/cache", L"a;b", L"~*"};
+  o.includes = {L"*.doc*", L"/Projekte"};
+  o.deleteExtra = false;
+  o.deleteMode = DeleteMode::Recycle;
+  o.keepDays = 14;
+  o.keepCount = 5;
+  o.guardMaxFiles = 250;
+  o.guardPercent = 40;
+  o.mode = SyncMode::TwoWay;
+  o.conflict = ConflictRule::Both;
+  o.minSize = 1024;
+  o.maxSize = 0x0123456789ABCDEFull;
+  o.olderThanDays = 3;
+  o.newerThanDays = 400;
+  o.skipHidden = true;
+  o.skipSystem = true;
+  o.run = Schedule::Daily;
+  o.intervalMin = 15;
+  o.dailyMinute = 1439;
+  o.notOnBattery = true;
+  o.speed = Speed::Full;
+  o.retryCount = 7;
+  o.retryWaitMs = 2500;
+  o.timeToleranceSec = -1;
+  o.ignoreDstShift = true;
+  o.verifyHash = true;
+  o.compareHash = true;
+  o.copyAcl = true;
+  o.useVss = true;
+  return o;
+}
+
+// The first job sets every override and every ZIP setting, with its password
+// saved; the second sets none and holds a password that is not to be saved.
+std::vector<BackupJob> FullJobs() {
+  std::vector<BackupJob> jobs(2);
+  jobs[0].name = L"Fotos Büro";
+  MirrorPair& p = jobs[0].pair;
+  p.src = L"/home/anna/Bilder";
+  p.dst = L"/media/anna/USB Stick/Bilder";
+  p.deleteExtra = false;
+  p.deleteMode = DeleteMode::Permanent;
+  p.excludes = L"*.bak \"Neuer Ordner\";thumbs.db";
+  p.includes = L"";
+  p.mode = SyncMode::Update;
+  p.conflict = ConflictRule::Source;
+  p.run = Schedule::Interval;
+  p.intervalMin = 90;
+  p.dailyMinute = 300;
+  p.speed = Speed::Low;
+  p.archiveToZip = true;
+  p.zipLevel = 9;
+  p.zipPassword = L"Geheim ß!";
+  p.saveZipPassword = true;
+  p.zipTimestamp = true;
+  jobs[1].name = L"Dokumente";
+  jobs[1].pair.src = L"/home/anna/Dokumente";
+  jobs[1].pair.dst = L"/mnt/nas/Dokumente";
+  jobs[1].pair.enabled = false;
+  jobs[1].pair.zipLevel = 0;
+  jobs[1].pair.zipPassword = L"nicht speichern";
+  return jobs;
+}
+
+std::vector<BYTE> StoreBinary(MirrorOptions o, std::vector<BackupJob> jobs) {
+  CMemFile file;
+  {
+    CArchive ar(&file, CArchive::store);
+    velm::SerializeMirrorConfig(ar, o, jobs);
+    ar.Close();
+  }
+  return file.GetBytes();
+}
+
+// Loads bytes into o and jobs; returns what is left after the block.
+size_t LoadBinary(const std::vector<BYTE>& bytes, MirrorOptions& o, std::vector<BackupJob>& jobs) {
+  CMemFile file(bytes.data(), bytes.size());
+  CArchive ar(&file, CArchive::load);
+  velm::SerializeMirrorConfig(ar, o, jobs);
+  return static_cast<size_t>(ar.GetBytesRemaining());
+}
+
+// The cause of the archive exception that f throws, or -1 when none.
+template <typename F>
+int ArchiveFailure(F&& f) {
+  try {
+    f();
+  } catch (CArchiveException* e) {
+    const int cause = e->m_cause;
+    EXPECT_FALSE(e->GetErrorMessage().IsEmpty());
+    e->Delete();
+    return cause;
+  }
+  return -1;
+}
+
+int LoadFailure(const std::vector<BYTE>& bytes, MirrorOptions& o, std::vector<BackupJob>& jobs) {
+  return ArchiveFailure([&] { LoadBinary(bytes, o, jobs); });
+}
+
+std::string XmlText(const MirrorOptions& o, const std::vector<BackupJob>& jobs) {
+  // Below a root element, as the project file embeds it.
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* root = doc.NewElement("ProjektRoot");
+  doc.InsertEndChild(root);
+  velm::WriteMirrorConfigXml(root, o, jobs);
+  tinyxml2::XMLPrinter printer;
+  doc.Print(&printer);
+  return printer.CStr();
+}
+
+void ReadXml(const std::string& text, MirrorOptions& o, std::vector<BackupJob>& jobs) {
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.Parse(text.c_str()), tinyxml2::XML_SUCCESS) << text;
+  velm::ReadMirrorConfigXml(doc.RootElement(), o, jobs);
+}
+
+// Golden files are made from the code once (KV_WRITE_GOLDEN=1) and checked
+// by hand against the stored layout; afterwards every run compares with them.
+std::string Golden(const std::string& name, const std::string& produced) {
+  const std::string path = kGoldenDir + name;
+  if (std::getenv("KV_WRITE_GOLDEN")) kvtest::WriteBytes(path, produced);
+  return kvtest::ReadBytes(path);
+}
+
+std::string AsString(const std::vector<BYTE>& b) { return std::string(b.begin(), b.end()); }
+
+// The stored byte layout, built by hand, independent of the code under test.
+struct Bytes {
+  std::vector<BYTE> b;
+  Bytes& u8(unsigned v) {
+    b.push_back(static_cast<BYTE>(v));
+    return *this;
+  }
+  Bytes& i32(std::int64_t v) {
+    for (int i = 0; i < 4; ++i) u8((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+    return *this;
+  }
+  Bytes& u64(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) u8((v >> (8 * i)) & 0xFF);
+    return *this;
+  }
+  // Unicode CString below 255 units: FF, FFFE, length byte, UTF-16LE.
+  Bytes& str(std::u16string_view s) {
+    u8(0xFF).u8(0xFE).u8(0xFF).u8(static_cast<unsigned>(s.size()));
+    for (char16_t c : s) u8(c & 0xFF).u8(c >> 8);
+    return *this;
+  }
+  // The 8-bit CString form older writers used.
+  Bytes& str8(std::string_view s) {
+    u8(static_cast<unsigned>(s.size()));
+    for (char c : s) u8(static_cast<unsigned char>(c));
+    return *this;
+  }
+};
+
+// Options items 2..29 with values away from the defaults.
+void PutOldDefaults(Bytes& w) {
+  w.str8("*.tmp;~*").str(u"\"a b\"");
+  w.u8(0).i32(1).i32(10).i32(3).i32(50).i32(20).i32(1).i32(2);  // deleteExtra .. conflict
+  w.u64(10).u64(1000).i32(2).i32(9).u8(1).u8(0);               // sizes, days, hidden, system
+  w.i32(4).i32(30).i32(600).u8(1).i32(0);                      // run .. speed
+  w.i32(1).i32(500).i32(4).u8(1).u8(0).u8(1).u8(0);           // retries .. copyAcl
+}
+
+// Job items 1..14: every override set.
+void PutOldJobHead(Bytes& w) {
+  w.str(u"Alt").str(u"/src").str(u"/dst").u8(0);
+  w.u8(1).u8(1).u8(1).i32(1).u8(1).str(u"*.o").u8(0).u8(1).i32(1).u8(1).i32(2);
+  w.u8(1).i32(3).u8(1).i32(45).u8(1).i32(61).u8(1).i32(2);
+}
+
+std::vector<BYTE> OldBlock(int version) {
+  Bytes w;
+  w.i32(version);
+  PutOldDefaults(w);
+  w.i32(1);
+  PutOldJobHead(w);
+  if (version >= 2) w.u8(1).i32(6).u8(1).str(u"klartext");
+  if (version >= 3) w.u8(1);
+  w.i32(0x5A5A5A5A);  // what follows the block in a project file
+  return w.b;
+}
+
+// ---- golden files ------------------------------------------------------------
+
+TEST_F(MirrorConfigTest, GoldenFilesOfDefaultAndFullConfiguration) {
+  const struct {
+    const char* name;
+    MirrorOptions options;
+    std::vector<BackupJob> jobs;
+  } cases[] = {
+      {"default", velm::MakeDefaultMirrorOptions(), {}},
+      {"full", FullDefaults(), FullJobs()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bin = AsString(StoreBinary(c.options, c.jobs));
+    EXPECT_EQ(bin, Golden(std::string("mirrorcfg-") + c.name + ".bin", bin));
+    const std::string xml = XmlText(c.options, c.jobs);
+    EXPECT_EQ(xml, Golden(std::string("mirrorcfg-") + c.name + ".xml", xml));
+  }
+}
+
+TEST_F(MirrorConfigTest, GoldenBinaryStartsWithVersionFourAndFullXmlIsUtf8) {
+  const std::string bin = kvtest::ReadBytes(kGoldenDir + "mirrorcfg-default.bin");
+  ASSERT_GE(bin.size(), 4u);
+  EXPECT_EQ(bin.substr(0, 4), std::string("\x04\0\0\0", 4));
+  const std::string xml = kvtest::ReadBytes(kGoldenDir + "mirrorcfg-full.xml");
+  EXPECT_NE(xml.find("name=\"Fotos B\xC3\xBCro\""), std::string::npos);
+  // The saved password is there only scrambled, the unsaved one not at all.
+  EXPECT_EQ(xml.find("Geheim"), std::string::npos);
+  EXPECT_EQ(xml.find("nicht speichern"), std::string::npos);
+  EXPECT_NE(xml.find("zipPassword=\"v1:"), std::string::npos);
+}
+
+// ---- round trips -----------------------------------------------------------
+
+TEST_F(MirrorConfigTest, BothFormsGiveBackWhatWasSaved) {
+  MirrorOptions o = FullDefaults();
+  std::vector<BackupJob> jobs = FullJobs();
+  // Texts no 7-bit or 16-bit shortcut would keep: outside the BMP, a
+  // non-UTF-8 file-name byte (escaped), a backslash as a name character.
+  BackupJob odd;
+  odd.name = L"\U0001F4BE Sicherung";
+  odd.pair.src = std::wstring(L"/daten/caf") + wchar_t(0xDCE9) + L"/a\\b";
+  odd.pair.dst = L"/ziel/日本";
+  odd.pair.excludes = L"\t;;  ";
+  odd.pair.saveZipPassword = true;  // with an empty password
+  jobs.push_back(odd);
+  o.excludes.push_back(L"tab\there");
+  o.includes.push_back(L"x y;z");
+
+  std::vector<BackupJob> expected = jobs;
+  expected[1].pair.zipPassword.clear();  // not saved
+
+  for (const bool xml : {false, true}) {
+    SCOPED_TRACE(xml ? "xml" : "binary");
+    MirrorOptions back;
+    std::vector<BackupJob> backJobs{BackupJob{}};
+    if (xml) {
+      ReadXml(XmlText(o, jobs), back, backJobs);
+    } else {
+      EXPECT_EQ(LoadBinary(StoreBinary(o, jobs), back, backJobs), 0u);
+    }
+    ExpectOptionsEqual(back, o);
+    ExpectJobsEqual(backJobs, expected);
+  }
+}
+
+TEST_F(MirrorConfigTest, ReadingResetsUnstoredOptionsAndEmptiesTheList) {
+  MirrorOptions o = velm::MakeDefaultMirrorOptions();
+  const std::vector<BYTE> bytes = StoreBinary(o, {});
+  const std::string xml = XmlText(o, {});
+  for (const bool fromXml : {false, true}) {
+    MirrorOptions held = FullDefaults();
+    held.batchDelayMs = 5;
+    held.bytesPerSecond = 77;
+    held.stateFolder = L"/elsewhere";
+    std::vector<BackupJob> jobs = FullJobs();
+    if (fromXml) ReadXml(xml, held, jobs);
+    else LoadBinary(bytes, held, jobs);
+    ExpectOptionsEqual(held, o);
+    EXPECT_TRUE(jobs.empty());
+  }
+}
+
+// ---- older binary versions -------------------------------------------------
+
+TEST_F(MirrorConfigTest, OlderBinaryVersionsLoadWithDefaultsForMissingFields) {
+  for (int version : {1, 2, 3}) {
+    SCOPED_TRACE(version);
+    MirrorOptions o;
+    std::vector<BackupJob> jobs;
+    const std::vector<BYTE> block = OldBlock(version);
+    CMemFile file(block.data(), block.size());
+    CArchive ar(&file, CArchive::load);
+    velm::SerializeMirrorConfig(ar, o, jobs);
+    int after = 0;
+    ar >> after;
+    EXPECT_EQ(after, 0x5A5A5A5A) << "the block was not read to its exact end";
+
+    EXPECT_EQ(o.excludes, (std::vector<std::wstring>{L"*.tmp", L"~*"}));
+    EXPECT_EQ(o.includes, (std::vector<std::wstring>{L"a b"}));
+    EXPECT_FALSE(o.deleteExtra);
+    EXPECT_EQ(o.deleteMode, DeleteMode::Recycle);
+    EXPECT_EQ(o.keepDays, 10);
+    EXPECT_EQ(o.keepCount, 3);
+    EXPECT_EQ(o.guardMaxFiles, 50);
+    EXPECT_EQ(o.guardPercent, 20);
+    EXPECT_EQ(o.mode, SyncMode::Update);
+    EXPECT_EQ(o.conflict, ConflictRule::Both);
+    EXPECT_EQ(o.minSize, 10u);
+    EXPECT_EQ(o.maxSize, 1000u);
+    EXPECT_EQ(o.olderThanDays, 2);
+    EXPECT_EQ(o.newerThanDays, 9);
+    EXPECT_TRUE(o.skipHidden);
+    EXPECT_FALSE(o.skipSystem);
+    EXPECT_EQ(o.run, Schedule::Manual);
+    EXPECT_EQ(o.intervalMin, 30);
+    EXPECT_EQ(o.dailyMinute, 600);
+    EXPECT_TRUE(o.notOnBattery);
+    EXPECT_EQ(o.speed, Speed::Low);
+    EXPECT_EQ(o.retryCount, 1);
+    EXPECT_EQ(o.retryWaitMs, 500);
+    EXPECT_EQ(o.timeToleranceSec, 4);
+    EXPECT_TRUE(o.ignoreDstShift);
+    EXPECT_FALSE(o.verifyHash);
+    EXPECT_TRUE(o.compareHash);
+    EXPECT_FALSE(o.copyAcl);
+    EXPECT_FALSE(o.useVss) << "useVss exists from version 4 on";
+    EXPECT_EQ(o.stateFolder, velm::GetDefaultStateFolder());
+
+    ASSERT_EQ(jobs.size(), 1u);
+    MirrorPair e;
+    e.src = L"/src";
+    e.dst = L"/dst";
+    e.enabled = false;
+    e.deleteExtra = true;
+    e.deleteMode = DeleteMode::Recycle;
+    e.excludes = L"*.o";
+    e.mode = SyncMode::Update;
+    e.conflict = ConflictRule::Both;
+    e.run = Schedule::Start;
+    e.intervalMin = 45;
+    e.dailyMinute = 61;
+    e.speed = Speed::Full;
+    if (version >= 2) {
+      e.archiveToZip = true;
+      e.zipLevel = 6;
+      e.saveZipPassword = true;
+      e.zipPassword = L"klartext";  // stored without "v1:": taken literally
+    }
+    if (version >= 3) e.zipTimestamp = true;
+    EXPECT_EQ(jobs[0].name, CString(L"Alt"));
+    EXPECT_EQ(jobs[0].pair, e);
+  }
+}
+
+TEST_F(MirrorConfigTest, VersionBelowOneChangesNothingAndNewerReadsAsFour) {
+  for (int version : {0, -3}) {
+    MirrorOptions o = FullDefaults();
+    std::vector<BackupJob> jobs = FullJobs();
+    EXPECT_EQ(LoadBinary(Bytes().i32(version).i32(7).b, o, jobs), 4u);
+    ExpectOptionsEqual(o, FullDefaults());
+    ExpectJobsEqual(jobs, FullJobs());
+  }
+  std::vector<BYTE> bytes = StoreBinary(FullDefaults(), FullJobs());
+  bytes[0] = 5;
+  MirrorOptions o;
+  std::vector<BackupJob> jobs;
+  EXPECT_EQ(LoadBinary(bytes, o, jobs), 0u);
+  ExpectOptionsEqual(o, FullDefaults());
+  EXPECT_EQ(jobs.size(), 2u);
+}
+
+// ---- damaged binary data ---------------------------------------------------
+
+TEST_F(MirrorConfigTest, EveryTruncationOfABlockFailsAndLeavesTheConfiguration) {
+  const std::vector<BYTE> full = StoreBinary(FullDefaults(), FullJobs());
+  MirrorOptions held = velm::MakeDefaultMirrorOptions();
+  held.keepDays = 999;
+  BackupJob heldJob;
+  heldJob.name = L"vorher";
+  for (size_t n = 0; n < full.size(); ++n) {
+    SCOPED_TRACE(n);
+    MirrorOptions o = held;
+    std::vector<BackupJob> jobs{heldJob};
+    EXPECT_EQ(LoadFailure(std::vector<BYTE>(full.begin(), full.begin() + n), o, jobs),
+              CArchiveException::endOfFile);
+    ExpectOptionsEqual(o, held);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].name, CString(L"vorher"));
+  }
+}
+
+TEST_F(MirrorConfigTest, AbsurdCountsAndLengthsFailWithAClearError) {
+  // A block without jobs ends with its job count.
+  const std::vector<BYTE> base = StoreBinary(velm::MakeDefaultMirrorOptions(), {});
+  const size_t countAt = base.size() - 4;
+  const struct {
+    const char* what;
+    std::int64_t count;
+    int cause;
+  } counts[] = {
+      {"negative", -1, CArchiveException::genericException},
+      {"most negative", INT32_MIN, CArchiveException::genericException},
+      {"one above the limit", 10000, CArchiveException::genericException},
+      {"largest", INT32_MAX, CArchiveException::genericException},
+      {"more jobs than the data holds", 9999, CArchiveException::endOfFile},
+      {"one job, no data", 1, CArchiveException::endOfFile},
+  };
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> bytes(base.begin(), base.begin() + countAt);
+    Bytes tail;
+    tail.i32(c.count);
+    bytes.insert(bytes.end(), tail.b.begin(), tail.b.end());
+    MirrorOptions o = FullDefaults();
+    std::vector<BackupJob> jobs = FullJobs();
+    EXPECT_EQ(LoadFailure(bytes, o, jobs), c.cause);
+    ExpectOptionsEqual(o, FullDefaults());
+    ExpectJobsEqual(jobs, FullJobs());
+  }
+
+  // A text that announces more characters than follow: 16-bit and 32-bit lengths.
+  for (const std::vector<BYTE>& text : {Bytes().u8(0xFF).u8(0xFE).u8(0xFF).u8(0xFF).u8(0xFD).u8(0xFF).b,
+                                        Bytes().u8(0xFF).u8(0xFE).u8(0xFF).u8(0xFF).u8(0xFF).u8(0xFF).i32(0x7FFFFFF0).b}) {
+    std::vector<BYTE> bytes = Bytes().i32(4).b;
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.resize(bytes.size() + 64, 0);
+    MirrorOptions o;
+    std::vector<BackupJob> jobs;
+    EXPECT_EQ(LoadFailure(bytes, o, jobs), CArchiveException::endOfFile);
+  }
+}
+
+TEST_F(MirrorConfigTest, WriterRefusesMoreJobsThanAReaderTakes) {
+  std::vector<BackupJob> jobs(velm::kMaxMirrorConfigJobs + 1);
+  MirrorOptions o = velm::MakeDefaultMirrorOptions();
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  EXPECT_EQ(ArchiveFailure([&] { velm::SerializeMirrorConfig(ar, o, jobs); }),
+            CArchiveException::genericException);
+  ar.Close();
+  EXPECT_TRUE(file.GetBytes().empty());
+
+  jobs.pop_back();
+  MirrorOptions back;
+  std::vector<BackupJob> backJobs;
+  EXPECT_EQ(LoadBinary(StoreBinary(o, jobs), back, backJobs), 0u);
+  EXPECT_EQ(backJobs.size(), jobs.size());
+}
+
+// ---- unknown enumeration values ----------------------------------------------
+
+TEST_F(MirrorConfigTest, UnknownBinaryEnumerationsTakeTheUserDefault) {
+  // Defaults and the pair's overrides both hold values outside every
+  // enumeration; the stored defaults otherwise say "permanent".
+  MirrorOptions o = velm::MakeDefaultMirrorOptions();
+  o.deleteMode = DeleteMode::Permanent;
+  std::vector<BYTE> bytes = StoreBinary(o, {});
+  // Offsets in a block without patterns: deleteMode 13, mode 33, conflict 37,
+  // run 67, speed 80; the job count is the last int32.
+  auto put = [&](size_t at, std::int32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<BYTE>(static_cast<std::uint32_t>(v) >> (8 * i));
+  };
+  for (const std::int32_t bad : {3, 7, -1, INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(bad);
+    const std::int32_t badRun = bad == 3 ? 5 : bad;  // 3 is a schedule (Start)
+    put(13, bad);
+    put(33, bad);
+    put(37, bad);
+    put(67, badRun);
+    put(80, bad);
+    std::vector<BYTE> withJob(bytes.begin(), bytes.end() - 4);
+    Bytes job;
+    job.i32(1).str(u"j").str(u"/s").str(u"/d").u8(1);
+    job.u8(0).u8(1).i32(bad).u8(0).u8(0).u8(1).i32(bad).u8(1).i32(bad).u8(1).i32(badRun).u8(0).u8(0).u8(1).i32(bad);
+    job.u8(0).i32(-1).u8(0).str(u"").u8(0);
+    withJob.insert(withJob.end(), job.b.begin(), job.b.end());
+
+    MirrorOptions back;
+    std::vector<BackupJob> jobs;
+    ASSERT_EQ(LoadBinary(withJob, back, jobs), 0u);
+    EXPECT_EQ(back.deleteMode, DeleteMode::Versions);
+    EXPECT_EQ(back.mode, SyncMode::Mirror);
+    EXPECT_EQ(back.conflict, ConflictRule::Newer);
+    EXPECT_EQ(back.run, Schedule::Continuous);
+    EXPECT_EQ(back.speed, Speed::Normal);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].pair.deleteMode, DeleteMode::Versions);
+    EXPECT_EQ(jobs[0].pair.mode, SyncMode::Mirror);
+    EXPECT_EQ(jobs[0].pair.conflict, ConflictRule::Newer);
+    EXPECT_EQ(jobs[0].pair.run, Schedule::Continuous);
+    EXPECT_EQ(jobs[0].pair.speed, Speed::Normal);
+    EXPECT_FALSE(jobs[0].pair.deleteExtra.has_value());
+  }
+  // A stored 0 is a deliberate choice and stays permanent.
+  MirrorOptions back;
+  std::vector<BackupJob> jobs;
+  LoadBinary(StoreBinary(o, {}), back, jobs);
+  EXPECT_EQ(back.deleteMode, DeleteMode::Permanent);
+}
+
+TEST_F(MirrorConfigTest, UnknownXmlEnumerationsTakeTheUserDefaultNeverPermanent) {
+  const std::string xml =
+      "<R><KelvaroMirror>"
+      "<Defaults deleteMode=\"Versions\" mode=\"TWOWAY\" conflict=\"\" run=\" daily\" speed=\"turbo\"/>"
+      "<Pairs>"
+      "<Pair name=\"a\" deleteMode=\"delete\" mode=\"sync\" conflict=\"Newer\" run=\"weekly\" speed=\"x\"/>"
+      "</Pairs></KelvaroMirror></R>";
+  // The same pair under defaults that deliberately say "permanent".
+  const std::string permanent =
+      "<R><KelvaroMirror><Defaults deleteMode=\"permanent\" mode=\"twoway\" run=\"manual\" speed=\"full\"/>"
+      "<Pairs><Pair deleteMode=\"Permanent\" mode=\"Mirror\" run=\"\" speed=\"low \"/></Pairs>"
+      "</KelvaroMirror></R>";
+  MirrorOptions o;
+  std::vector<BackupJob> jobs;
+  ReadXml(xml, o, jobs);
+  EXPECT_EQ(o.deleteMode, DeleteMode::Versions);
+  EXPECT_EQ(o.mode, SyncMode::Mirror);
+  EXPECT_EQ(o.conflict, ConflictRule::Newer);
+  EXPECT_EQ(o.run, Schedule::Continuous);
+  EXPECT_EQ(o.speed, Speed::Normal);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].pair.deleteMode, DeleteMode::Versions);
+  EXPECT_EQ(jobs[0].pair.mode, SyncMode::Mirror);
+  EXPECT_EQ(jobs[0].pair.conflict, ConflictRule::Newer);
+  EXPECT_EQ(jobs[0].pair.run, Schedule::Continuous);
+  EXPECT_EQ(jobs[0].pair.speed, Speed::Normal);
+
+  ReadXml(permanent, o, jobs);
+  EXPECT_EQ(o.deleteMode, DeleteMode::Permanent);
+  EXPECT_EQ(o.mode, SyncMode::TwoWay);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].pair.deleteMode, DeleteMode::Versions) << "an unreadable override is not the defaults' permanent";
+  EXPECT_EQ(jobs[0].pair.mode, SyncMode::Mirror);
+  EXPECT_EQ(jobs[0].pair.run, Schedule::Continuous);
+  EXPECT_EQ(jobs[0].pair.speed, Speed::Normal);
+}
+
+TEST_F(MirrorConfigTest, OutOfRangeValuesInMemoryAreNotSavedAsPermanent) {
+  MirrorOptions o = velm::MakeDefaultMirrorOptions();
+  o.deleteMode = static_cast<DeleteMode>(7);
+  std::vector<BackupJob> jobs(1);
+  jobs[0].pair.deleteMode = static_cast<DeleteMode>(-2);
+  const std::string xml = XmlText(o, jobs);
+  EXPECT_EQ(xml.find("permanent"), std::string::npos) << xml;
+  for (const bool fromXml : {false, true}) {
+    MirrorOptions back;
+    std::vector<BackupJob> backJobs;
+    if (fromXml) ReadXml(xml, back, backJobs);
+    else LoadBinary(StoreBinary(o, jobs), back, backJobs);
+    EXPECT_EQ(back.deleteMode, DeleteMode::Versions);
+    ASSERT_EQ(backJobs.size(), 1u);
+    EXPECT_EQ(backJobs[0].pair.deleteMode, DeleteMode::Versions);
+  }
+}
+
+// ---- XML reading rules -----------------------------------------------------
+
+TEST_F(MirrorConfigTest, XmlWithoutConfigurationGivesUserDefaults) {
+  for (const char* text : {"<R/>", "<R><Other/></R>", "<R><KelvaroMirror/></R>"}) {
+    MirrorOptions o = FullDefaults();
+    std::vector<BackupJob> jobs = FullJobs();
+    ReadXml(text, o, jobs);
+    ExpectOptionsEqual(o, velm::MakeDefaultMirrorOptions());
+    EXPECT_TRUE(jobs.empty());
+  }
+  MirrorOptions o = FullDefaults();
+  std::vector<BackupJob> jobs = FullJobs();
+  velm::ReadMirrorConfigXml(nullptr, o, jobs);
+  ExpectOptionsEqual(o, velm::MakeDefaultMirrorOptions());
+  EXPECT_TRUE(jobs.empty());
+  velm::WriteMirrorConfigXml(nullptr, o, jobs);  // nothing to write into: no crash
+}
+
+TEST_F(MirrorConfigTest, XmlBooleanRule) {
+  const struct {
+    const char* value;
+    bool expected;
+  } cases[] = {{"1", true},  {"Y", true},     {"y", true},  {"yes", true}, {"TRUE", true}, {"tRuE", true},
+               {"0", false}, {"no", false},   {"false", false}, {"", false}, {" 1", false}, {"truex", false},
+               {"2", false}, {"N", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    MirrorOptions o;
+    std::vector<BackupJob> jobs;
+    ReadXml(std::string("<R><KelvaroMirror><Defaults skipHidden=\"") + c.value + "\" deleteExtra=\"" + c.value +
+                "\"/><Pairs><Pair enabled=\"" + c.value + "\"/><Pair/></Pairs></KelvaroMirror></R>",
+            o, jobs);
+    EXPECT_EQ(o.skipHidden, c.expected);
+    EXPECT_EQ(o.deleteExtra, c.expected);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].pair.enabled, c.expected);
+    EXPECT_TRUE(jobs[1].pair.enabled) << "a pair without \"enabled\" is enabled";
+  }
+}
+
+TEST_F(MirrorConfigTest, XmlIntegerRule) {
+  // nullopt: no number, the value held stays (keepDays 30, the pair's
+  // intervalMin the defaults' 60, zipLevel -1).
+  const struct {
+    const char* value;
+    std::optional<std::int32_t> expected;
+  } cases[] = {
+      {"7abc", 7},         {"  -12", -12},      {"+5", 5},
+      {"\t\n3", 3},      {"abc", std::nullopt}, {"", std::nullopt},
+      {"- 4", std::nullopt}, {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    MirrorOptions o;
+    std::vector<BackupJob> jobs;
+    const std::string v = c.value;
+    ReadXml("<R><KelvaroMirror><Defaults keepDays=\"" + v + "\"/><Pairs><Pair intervalMin=\"" + v +
+                "\" dailyMinute=\"" + v + "\" zipLevel=\"" + v + "\"/></Pairs></KelvaroMirror></R>",
+            o, jobs);
+    EXPECT_EQ(o.keepDays, c.expected.value_or(30));
+    ASSERT_EQ(jobs.size(), 1u);
+    // An override that is present is set, even when it holds no number.
+    EXPECT_EQ(jobs[0].pair.intervalMin, std::optional<std::int32_t>(c.expected.value_or(60)));
+    EXPECT_EQ(jobs[0].pair.dailyMinute, std::optional<std::int32_t>(c.expected.value_or(1260)));
+    EXPECT_EQ(jobs[0].pair.zipLevel, c.expected.value_or(-1));
+  }
+}
+
+TEST_F(MirrorConfigTest, XmlSizeRule) {
+  const struct {
+    const char* value;
+    std::uint64_t expected;
+  } cases[] = {
+      {"letters", 0},         {"", 0},     {"123abc", 123},     {" 42", 42},
+      {"18446744073709551615", UINT64_MAX}, {"99999999999999999999999", UINT64_MAX},
+      {"-1", UINT64_MAX},  // as the C library's unsigned conversion has it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    MirrorOptions o;
+    std::vector<BackupJob> jobs;
+    const std::string v = c.value;
+    ReadXml("<R><KelvaroMirror><Defaults minSize=\"" + v + "\" maxSize=\"" + v + "\"/></KelvaroMirror></R>", o,
+            jobs);
+    EXPECT_EQ(o.minSize, c.expected);
+    EXPECT_EQ(o.maxSize, c.expected);
+  }
+}
+
+TEST_F(MirrorConfigTest, XmlPasswordOnlyWithSavePasswordAndUnsetOverridesStayUnset) {
+  const std::string scrambled = kv::os::ToUtf8(velm::ScramblePassword(L"pw"));
+  MirrorOptions o;
+  std::vector<BackupJob> jobs;
+  ReadXml("<R><KelvaroMirror><Pairs>"
+          "<Pair zipPassword=\"" + scrambled + "\"/>"
+          "<Pair saveZipPassword=\"0\" zipPassword=\"" + scrambled + "\"/>"
+          "<Pair saveZipPassword=\"1\" zipPassword=\"" + scrambled + "\"/>"
+          "<Pair saveZipPassword=\"1\" zipPassword=\"v1:4G\"/>"
+          "<Other/><Pair excludes=\"\"/>"
+          "</Pairs></KelvaroMirror></R>",
+          o, jobs);
+  ASSERT_EQ(jobs.size(), 5u);
+  MirrorPair onlyExcludes;
+  onlyExcludes.excludes = L"";
+  EXPECT_EQ(jobs[0].pair.zipPassword, L"");
+  EXPECT_EQ(jobs[1].pair.zipPassword, L"");
+  EXPECT_EQ(jobs[2].pair.zipPassword, L"pw");
+  EXPECT_EQ(jobs[3].pair.zipPassword, L"") << "a malformed scramble gives an empty password";
+  EXPECT_EQ(jobs[4].pair, onlyExcludes) << "an empty override text is set; the rest stays unset";
+}
+
+// ---- pattern text ----------------------------------------------------------
+
+TEST(PatternText, JoinAndParseAreInverse) {
+  const std::vector<std::vector<std::wstring>> lists = {
+      {},
+      {L"*.tmp"},
+      {L"*.tmp", L"~*", L"/build"},
+      {L"My Documents", L"a;b", L"tab\there", L"line\nbreak", L"cr\rx", L" lead", L"trail "},
+      {L";", L" ", L"x;y z"},
+      {L"Ä Ö/ü*", L"日本 語"},
+  };
+  for (const auto& list : lists) {
+    const std::wstring text = velm::PatternListToText(list);
+    EXPECT_EQ(velm::ParsePatternList(text), list) << kv::os::ToUtf8(text);
+  }
+}
+
+TEST(PatternText, PlainPatternsGiveThePlainJoin) {
+  EXPECT_EQ(velm::PatternListToText({L"*.tmp", L"~*", L"/build"}), L"*.tmp;~*;/build");
+  EXPECT_EQ(velm::PatternListToText({L"a b", L"c"}), L"\"a b\";c");
+  EXPECT_EQ(velm::PatternListToText({}), L"");
+  // Nothing ParsePatternList produces holds a quote or is empty; such entries
+  // must not shift the rest of the list.
+  const std::wstring text = velm::PatternListToText({L"x\"y z", L"", L"\"", L"last one"});
+  EXPECT_EQ(velm::ParsePatternList(text), (std::vector<std::wstring>{L"xy z", L"last one"}));
+}
+
+// ---- password scramble -------------------------------------------------------
+
+TEST(PasswordScramble, RoundTripAndForm) {
+  for (const std::wstring pw : {L"a", L"geheim123", L"Größe € \U0001F511", L"12345678901234567"}) {
+    const std::wstring s = velm::ScramblePassword(pw);
+    EXPECT_EQ(s.size(), 3 + 2 * kv::os::ToUtf8(pw).size());
+    EXPECT_EQ(s.substr(0, 3), L"v1:");
+    EXPECT_EQ(s.find_first_not_of(L"0123456789ABCDEF", 3), std::wstring::npos) << kv::os::ToUtf8(s);
+    EXPECT_EQ(s.find(pw), std::wstring::npos);
+    EXPECT_EQ(velm::UnscramblePassword(s), pw);
+    std::wstring lower = s;
+    for (wchar_t& c : lower)
+      if (c >= L'A' && c <= L'F') c = static_cast<wchar_t>(c - L'A' + L'a');
+    EXPECT_EQ(velm::UnscramblePassword(lower), pw) << "lower-case digits are accepted";
+  }
+  EXPECT_EQ(velm::ScramblePassword(L""), L"");
+}
+
+TEST(PasswordScramble, UnscrambleEdgeCases) {
+  const std::wstring ab = velm::ScramblePassword(L"ab");  // "v1:" + 4 digits
+  const struct {
+    std::wstring text;
+    std::wstring expected;
+  } cases[] = {
+      {L"", L""},
+      {L"v1:", L""},
+      {L"v1", L"v1"},
+      {L"plain", L"plain"},
+      {L"V1:4B", L"V1:4B"},
+      {ab + L"7", L"ab"},                 // a lone last digit is ignored
+      {ab.substr(0, 5) + L"G0", L""},     // a non-hex digit
+      {ab.substr(0, 5) + L"0 ", L""},
+      {L"v1:4B", L""},                    // one byte that unscrambles to 0
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(velm::UnscramblePassword(c.text), c.expected) << kv::os::ToUtf8(c.text);
+  }
+  // Bytes after a zero byte are dropped.
+  const std::wstring withZero = velm::ScramblePassword(std::wstring(L"ab\0cd", 5));
+  EXPECT_EQ(velm::UnscramblePassword(withZero), L"ab");
+}
+
+// ---- optional encoding -------------------------------------------------------
+
+TEST(OptionalEncoding, LayoutAndWrongDirection) {
+  CMemFile file;
+  {
+    CArchive ar(&file, CArchive::store);
+    velm::WriteOptionalInt(ar, std::nullopt);
+    velm::WriteOptionalInt(ar, -2);
+    velm::WriteOptionalText(ar, std::nullopt);
+    velm::WriteOptionalText(ar, std::wstring(L"x"));
+    std::optional<std::wstring> text;
+    EXPECT_EQ(ArchiveFailure([&] { velm::ReadOptionalText(ar, text); }), CArchiveException::writeOnly);
+    ar.Close();
+  }
+  const std::vector<BYTE> expected =
+      Bytes().u8(0).u8(1).i32(-2).u8(0).u8(1).str(u"x").b;
+  EXPECT_EQ(file.GetBytes(), expected);
+
+  CMemFile in(expected.data(), expected.size());
+  CArchive ar(&in, CArchive::load);
+  BYTE flag = 0;
+  int value = 0;
+  ar >> flag >> flag >> value;
+  std::optional<std::wstring> text = L"held";
+  velm::ReadOptionalText(ar, text);
+  EXPECT_FALSE(text.has_value());
+  velm::ReadOptionalText(ar, text);
+  EXPECT_EQ(text, std::optional<std::wstring>(L"x"));
+  EXPECT_EQ(ArchiveFailure([&] { velm::WriteOptionalInt(ar, 1); }), CArchiveException::readOnly);
+}
+
+}  // namespace

@@ -1,0 +1,441 @@
+#include "framework/model/ProjektDokument.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+
+#include <tinyxml2.h>
+
+#include "engine/MirrorConfig.h"
+#include "engine/MirrorOptions.h"
+#include "framework/model/Eintrag.h"
+#include "framework/model/Ordner.h"
+#include "framework/model/ProjectFile.h"
+#include "framework/model/ProjektRoot.h"
+#include "framework/model/TreeHints.h"
+#include "framework/model/TreeVisitors.h"
+#include "framework/util/CommandLine.h"
+#include "framework/util/JobList.h"
+#include "framework/util/LangText.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/Exceptions.h"
+#include "platform/mfc/MemFile.h"
+#include "platform/mfc/MirrorFile.h"
+#include "platform/os/Error.h"
+#include "platform/os/FaultInjection.h"
+#include "platform/os/Files.h"
+
+IMPLEMENT_SERIAL(CProjektDokument, CTreeDocument, 1)
+IMPLEMENT_SERIAL(CXMLProjektDokument, CProjektDokument, 1)
+
+namespace {
+
+// A project document is never an object inside a project file; a file that
+// names one inside the tree is refused instead of starting a second load.
+thread_local int t_nProjectLoads = 0;
+
+struct ProjectLoadScope {
+  ProjectLoadScope() { ++t_nProjectLoads; }
+  ~ProjectLoadScope() { --t_nProjectLoads; }
+  ProjectLoadScope(const ProjectLoadScope&) = delete;
+  ProjectLoadScope& operator=(const ProjectLoadScope&) = delete;
+};
+
+// The archive name "." marks the in-memory clone archives, which skip child
+// arrays; a whole project must never be read as one.
+CString ArchiveNameFor(const CString& strName) { return strName == L"." ? CString(L"./") : strName; }
+
+void ShowXmlLoadError(const CString& strName) {
+  CString strText;
+  strText.Format(L"%s: %s", GetLangText(L"Fehler beim Laden der XML-Datei", L"Error loading XML file"), strName);
+  AfxMessageBox(strText, MB_OK | MB_ICONSTOP);
+}
+
+// The levels of folder and entry elements below pElement, as the tree
+// readers descend into them; the parser already bounds the nesting.
+int XmlEntryDepth(const tinyxml2::XMLElement* pElement) {
+  int nDepth = 0;
+  for (const tinyxml2::XMLElement* pChild = pElement->FirstChildElement(); pChild;
+       pChild = pChild->NextSiblingElement()) {
+    const char* pszName = pChild->Name();
+    if (std::string_view(pszName) != "Ordner" && std::string_view(pszName) != "Eintrag") continue;
+    const int nChild = 1 + XmlEntryDepth(pChild);
+    if (nChild > nDepth) nDepth = nChild;
+  }
+  return nDepth;
+}
+
+std::vector<BYTE> MirrorConfigBytes(const velm::MirrorOptions& options, const std::vector<velm::BackupJob>& jobs) {
+  velm::MirrorOptions optionsCopy = options;
+  std::vector<velm::BackupJob> jobsCopy = jobs;
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  velm::SerializeMirrorConfig(ar, optionsCopy, jobsCopy);
+  ar.Close();
+  return file.GetBytes();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction, contents
+
+CProjektDokument::CProjektDokument() : m_pRoot(new CProjektRoot) { m_pRoot->AttachToDocument(this); }
+
+CProjektDokument::~CProjektDokument() {
+  delete m_pRoot;
+  m_pRoot = nullptr;
+}
+
+void CProjektDokument::DeleteContents() {
+  if (m_bInBinaryOpen) m_bEmptiedByOpen = TRUE;
+  if (m_pRoot) m_pRoot->DeleteChildren();
+}
+
+BOOL CProjektDokument::OnNewDocument() {
+  if (!CDocument::OnNewDocument()) return FALSE;
+  if (!m_pRoot) {
+    m_pRoot = new CProjektRoot;
+    m_pRoot->AttachToDocument(this);
+  }
+  // A new project is written in the current layout, also under NOUPDATE.
+  m_nReadVersion = kCurrentVersion;
+  m_pRoot->m_nReadVersion = CProjektRoot::kClassVersion;
+  m_pRoot->Reset();
+  return TRUE;
+}
+
+void CProjektDokument::OnCloseDocument() {
+  GetJobList().RunAllJobs();
+  CTreeDocument::OnCloseDocument();
+}
+
+void CProjektDokument::OnDocumentChanged() {
+  SetModifiedFlag(TRUE);
+  if (m_pRoot) m_pRoot->UpdateStatusBar();
+}
+
+CTreeEntry* CProjektDokument::GetRootEntry() { return m_pRoot; }
+
+void CProjektDokument::SetRootEntry(CTreeEntry* pEntry) {
+  ReplaceRootEntry(pEntry);
+  if (!m_pRoot) return;
+  CTreeMark mark(0, m_pRoot);
+  if (CTreeDocument* pTop = m_pRoot->GetTopDocument()) pTop->UpdateAllViews(nullptr, kHintMark, &mark);
+}
+
+void CProjektDokument::ReplaceRootEntry(CTreeEntry* pEntry) {
+  CProjektRoot* pOld = m_pRoot;
+  m_pRoot = DYNAMIC_DOWNCAST(CProjektRoot, pEntry);
+  if (m_pRoot && m_pRoot != pOld) m_pRoot->AttachToDocument(this);
+  if (pOld && pOld != m_pRoot) delete pOld;
+}
+
+void CProjektDokument::FillTreeCtrl(CTreeCtrl* pTree) {
+  if (!pTree || !m_pRoot) return;
+  pTree->DeleteAllItems();
+  m_pRoot->InsertIntoTree(pTree, TVI_ROOT, 0);
+}
+
+void CProjektDokument::AcceptAlongPath(const CString& strPath, CSpider* pSpider) {
+  if (m_pRoot && pSpider) m_pRoot->AcceptAlongPath(strPath, pSpider);
+}
+
+void CProjektDokument::AcceptSpider(CSpider* pSpider) {
+  if (m_pRoot && pSpider) m_pRoot->AcceptSpider(pSpider);
+}
+
+BOOL CProjektDokument::IsXmlProjectPath(const CString& strPath) {
+  const CString strExtension(kXmlProjectExtension);
+  if (strPath.GetLength() < strExtension.GetLength()) return FALSE;
+  return strPath.Right(strExtension.GetLength()).CompareNoCase(strExtension) == 0 ? TRUE : FALSE;
+}
+
+BOOL CProjektDokument::HoldsSavedPassword() const {
+  if (!m_pRoot) return FALSE;
+  for (const velm::BackupJob& job : m_pRoot->m_Backups)
+    if (job.pair.saveZipPassword && !job.pair.zipPassword.empty()) return TRUE;
+  return FALSE;
+}
+
+void CProjektDokument::AdoptLoadedRoot(CProjektRoot* pLoaded) {
+  if (m_pRoot && m_pRoot != pLoaded) {
+    // The root object stays the same across loads; views keep pointing at it.
+    m_pRoot->TakeOverContents(pLoaded);
+    delete pLoaded;
+  } else {
+    m_pRoot = pLoaded;
+  }
+  m_pRoot->SetParentEntry(nullptr);
+  m_pRoot->AttachToDocument(this);
+}
+
+void CProjektDokument::ForgetFailedLoad() {
+  DeleteContents();
+  // Without the path, saving asks for a name: the file that failed to load
+  // is never overwritten with the emptied project.
+  m_strPathName.Empty();
+  SetModifiedFlag(FALSE);
+}
+
+// ---------------------------------------------------------------------------
+// Binary form
+
+void CProjektDokument::Serialize(CArchive& ar) {
+  if (ar.IsStoring()) StoreHeader(ar);
+  else LoadHeader(ar);
+}
+
+void CProjektDokument::StoreHeader(CArchive& ar) {
+  if (m_pRoot && ProjectTreeDepth(m_pRoot) > kMaxProjectNesting)
+    AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
+  if (NOUPDATE) RaiseVersionsForStore();
+  ar << CString(kProjectFileMagic);
+  ar << static_cast<int>(NOUPDATE ? m_nReadVersion : m_nCurrentVersion);
+  ar.WriteObject(m_pRoot);
+}
+
+void CProjektDokument::RaiseVersionsForStore() {
+  if (!m_pRoot) return;
+  // A record of version 0 holds no fields, yet the current fields follow it:
+  // written so, the file could not be read back.
+  if (m_pRoot->m_nReadVersion < 1) m_pRoot->m_nReadVersion = 1;
+  // A version-1 root has no place for the backup configuration; keeping that
+  // version would drop the backups (and changed default options) unseen.
+  if (m_pRoot->m_nReadVersion < 2 &&
+      MirrorConfigBytes(m_pRoot->m_DefaultOptions, m_pRoot->m_Backups) !=
+          MirrorConfigBytes(velm::MakeDefaultMirrorOptions(), {}))
+    m_pRoot->m_nReadVersion = 2;
+  ForEachDescendant(m_pRoot, [](CTreeEntry* pEntry) {
+    if (auto* pFolder = DYNAMIC_DOWNCAST(COrdner, pEntry)) {
+      if (pFolder->m_nReadVersion < 1) pFolder->m_nReadVersion = 1;
+    } else if (auto* pRecord = DYNAMIC_DOWNCAST(CEintrag, pEntry)) {
+      if (pRecord->m_nReadVersion < 1) pRecord->m_nReadVersion = 1;
+    }
+  });
+}
+
+void CProjektDokument::LoadHeader(CArchive& ar) {
+  if (t_nProjectLoads > 0) AfxThrowArchiveException(CArchiveException::badClass, ar.m_strFileName);
+  ProjectLoadScope scope;
+
+  // Whatever does not begin with the magic - an empty file, a text that
+  // does not even read as one - is no project file.
+  BOOL bMagic = FALSE;
+  try {
+    CString strMagic;
+    ar >> strMagic;
+    bMagic = strMagic == kProjectFileMagic ? TRUE : FALSE;
+  } catch (CArchiveException* e) {
+    e->Delete();
+  }
+  if (!bMagic) {
+    AfxMessageBox(GetLangText(L"Die Datei hat ein ung\u00FCltiges Dateiformat.", L"The file has an invalid format."),
+                  MB_OK | MB_ICONSTOP);
+    AfxThrowArchiveException(CArchiveException::badSchema, ar.m_strFileName);
+  }
+
+  int nVersion = 0;
+  ar >> nVersion;
+  if (nVersion > kCurrentVersion) {
+    AfxMessageBox(GetLangText(L"Die Datei wurde mit einer neueren Programmversion erstellt.",
+                              L"This file was created with a newer program version."),
+                  MB_OK | MB_ICONSTOP);
+    AfxThrowArchiveException(CArchiveException::badSchema, ar.m_strFileName);
+  }
+
+  std::unique_ptr<CObject> pObject(ar.ReadObject(RUNTIME_CLASS(CProjektRoot)));
+  auto* pLoaded = DYNAMIC_DOWNCAST(CProjektRoot, pObject.get());
+  if (!pLoaded || !IsLoadableProjectTree(pLoaded))
+    AfxThrowArchiveException(CArchiveException::badClass, ar.m_strFileName);
+  pObject.release();
+  // Only a file that loaded decides the version written back.
+  if (NOUPDATE) m_nReadVersion = nVersion;
+  AdoptLoadedRoot(pLoaded);
+}
+
+BOOL CProjektDokument::LoadBinaryProject(LPCTSTR lpszPathName) {
+  m_bInBinaryOpen = TRUE;
+  m_bEmptiedByOpen = FALSE;
+  BOOL bLoaded = FALSE;
+  try {
+    bLoaded = CDocument::OnOpenDocument(lpszPathName);
+  } catch (CFileException* e) {
+    AfxMessageBox(e->GetErrorMessage(), MB_OK | MB_ICONSTOP);
+    e->Delete();
+  } catch (CArchiveException* e) {
+    AfxMessageBox(e->GetErrorMessage(), MB_OK | MB_ICONSTOP);
+    e->Delete();
+  } catch (CException* e) {
+    e->Delete();
+  }
+  m_bInBinaryOpen = FALSE;
+  if (!bLoaded) {
+    if (m_bEmptiedByOpen) ForgetFailedLoad();
+    return FALSE;
+  }
+  SetPathName(lpszPathName, FALSE);
+  return TRUE;
+}
+
+BOOL CProjektDokument::LoadBinaryProjectBytes(const void* pData, std::size_t nSize, const CString& strName) {
+  DeleteContents();
+  try {
+    CMemFile file(pData, nSize);
+    CArchive ar(&file, CArchive::load | CArchive::bNoFlushOnDelete);
+    ar.m_strFileName = ArchiveNameFor(strName);
+    ar.SetObjectReferencesAllowed(FALSE);
+    Serialize(ar);
+    ar.Close();
+  } catch (CException* e) {
+    ForgetFailedLoad();
+    ReportSaveLoadException(strName, e, FALSE);
+    e->Delete();
+    return FALSE;
+  }
+  SetModifiedFlag(FALSE);
+  return TRUE;
+}
+
+std::vector<BYTE> CProjektDokument::StoreBinaryProjectBytes() {
+  CMemFile file(64 * 1024);
+  CArchive ar(&file, CArchive::store | CArchive::bNoFlushOnDelete);
+  try {
+    Serialize(ar);
+    ar.Close();
+  } catch (CException*) {
+    ar.Abort();
+    throw;
+  }
+  return file.GetBytes();
+}
+
+BOOL CProjektDokument::SaveBinaryProject(LPCTSTR lpszPathName) {
+  UpdateAllViews(nullptr, kHintCommitForm, nullptr);
+  std::vector<BYTE> bytes;
+  try {
+    bytes = StoreBinaryProjectBytes();
+  } catch (CException* e) {
+    ReportSaveLoadException(lpszPathName, e, TRUE);
+    e->Delete();
+    return FALSE;
+  }
+  if (!WriteProjectFile(lpszPathName, bytes.data(), bytes.size(), TRUE)) return FALSE;
+  SetModifiedFlag(FALSE);
+  return TRUE;
+}
+
+BOOL CProjektDokument::WriteProjectFile(LPCTSTR lpszPathName, const void* pData, std::size_t nSize, BOOL bReport) {
+  CFileException fe;
+  CMirrorFile file;
+  if (!file.Open(lpszPathName, CFile::modeCreate | CFile::modeWrite, &fe)) {
+    if (bReport) ReportSaveLoadException(lpszPathName, &fe, TRUE);
+    return FALSE;
+  }
+  try {
+    if (HoldsSavedPassword()) {
+      // The scrambled password is no protection; the file's mode is. Set
+      // before any byte is written, so the password is never readable by others.
+      if (kv::os::InjectedFault(kv::os::FaultOp::SetInfo, file.GetMirrorPath().GetStdString()))
+        CFileException::ThrowOsError(static_cast<LONG>(kv::os::GetLastError()), lpszPathName);
+      if (::fchmod(file.m_hFile, S_IRUSR | S_IWUSR) != 0)
+        CFileException::ThrowOsError(static_cast<LONG>(kv::os::Win32FromErrno(errno)), lpszPathName);
+    }
+    const auto* p = static_cast<const BYTE*>(pData);
+    for (std::size_t nDone = 0; nDone < nSize;) {
+      const std::size_t nChunk = nSize - nDone < (1u << 20) ? nSize - nDone : (1u << 20);
+      file.Write(p + nDone, static_cast<UINT>(nChunk));
+      nDone += nChunk;
+    }
+    file.Close();
+  } catch (CException* e) {
+    file.Abort();  // the old file stays as it was
+    if (bReport) ReportSaveLoadException(lpszPathName, e, TRUE);
+    e->Delete();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// XML form
+
+BOOL CProjektDokument::BuildXml(tinyxml2::XMLDocument& xml) {
+  if (m_pRoot && ProjectTreeDepth(m_pRoot) > kMaxProjectNesting) return FALSE;
+  xml.InsertEndChild(xml.NewDeclaration("xml version=\"1.0\" encoding=\"UTF-8\""));
+  tinyxml2::XMLElement* pTop = xml.NewElement("KelvaroProject");
+  xml.InsertEndChild(pTop);
+  if (m_pRoot) m_pRoot->WriteXml(pTop, L"ProjektRoot");
+  return TRUE;
+}
+
+std::string CProjektDokument::StoreXmlProjectText() {
+  tinyxml2::XMLDocument xml;
+  if (!BuildXml(xml)) return std::string();
+  tinyxml2::XMLPrinter printer;
+  xml.Print(&printer);
+  return std::string(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
+}
+
+BOOL CProjektDokument::SaveXmlProject(LPCTSTR lpszPathName) {
+  UpdateAllViews(nullptr, kHintCommitForm, nullptr);
+  const std::string text = StoreXmlProjectText();
+  if (text.empty()) return FALSE;
+  if (!WriteProjectFile(lpszPathName, text.data(), text.size(), FALSE)) return FALSE;
+  SetModifiedFlag(FALSE);
+  return TRUE;
+}
+
+BOOL CProjektDokument::LoadXmlProject(LPCTSTR lpszPathName) {
+  DeleteContents();
+  std::string bytes;
+  if (!kv::os::ReadWholeFile(CString(lpszPathName).GetStdString(), bytes, kMaxXmlProjectBytes)) {
+    ShowXmlLoadError(lpszPathName);
+    ForgetFailedLoad();
+    return FALSE;
+  }
+  if (!LoadXmlProjectBytes(bytes.data(), bytes.size(), lpszPathName)) return FALSE;
+  SetPathName(lpszPathName, FALSE);
+  return TRUE;
+}
+
+BOOL CProjektDokument::LoadXmlProjectBytes(const void* pData, std::size_t nSize, const CString& strName) {
+  DeleteContents();
+  tinyxml2::XMLDocument xml;
+  const tinyxml2::XMLElement* pElement = nullptr;
+  if (nSize > 0 && nSize <= kMaxXmlProjectBytes &&
+      xml.Parse(static_cast<const char*>(pData), nSize) == tinyxml2::XML_SUCCESS) {
+    if (const tinyxml2::XMLElement* pTop = xml.FirstChildElement()) {
+      pElement = pTop->FirstChildElement("ProjektRoot");
+      if (!pElement) pElement = pTop;
+    }
+  }
+  if (!pElement || XmlEntryDepth(pElement) > kMaxProjectNesting) {
+    ShowXmlLoadError(strName);
+    ForgetFailedLoad();
+    return FALSE;
+  }
+  auto pLoaded = std::make_unique<CProjektRoot>();
+  pLoaded->ReadXml(pElement, nullptr);
+  AdoptLoadedRoot(pLoaded.release());
+  SetModifiedFlag(FALSE);
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// Open and save by the path's form
+
+BOOL CProjektDokument::OnOpenDocument(LPCTSTR lpszPathName) {
+  if (IsXmlProjectPath(lpszPathName)) return LoadXmlProject(lpszPathName);
+  return LoadBinaryProject(lpszPathName);
+}
+
+BOOL CProjektDokument::OnSaveDocument(LPCTSTR lpszPathName) {
+  if (IsXmlProjectPath(lpszPathName)) return SaveXmlProject(lpszPathName);
+  return SaveBinaryProject(lpszPathName);
+}
+
+BOOL CXMLProjektDokument::OnOpenDocument(LPCTSTR lpszPathName) { return LoadXmlProject(lpszPathName); }
+
+BOOL CXMLProjektDokument::OnSaveDocument(LPCTSTR lpszPathName) { return SaveXmlProject(lpszPathName); }

@@ -4,6 +4,7 @@
 // two-way benchmark.
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Executor.h"
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
   const bool foldCase = kv::os::FolderFoldsCase(b);
   velm::RunStats stats;
   std::vector<velm::SyncStateChange> changes;
+  // The new state is about as large as the old one; growing the list by
+  // doubling would hold both the old and the new array at the largest step.
+  changes.reserve(state.size() + state.size() / 16);
   velm::OpSink sink = [&](const velm::MirrorOp& planned) {
     velm::MirrorOp op = planned;
     bool go = velm::ExecuteOp(a, b, op, options, nullptr, stats, nullptr);
@@ -45,7 +49,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvtwoway: planning failed (%ls)\n", errorSide.c_str());
     return 1;
   }
-  velm::MergeSyncState(state, changes, true);
+  velm::MergeSyncState(state, std::move(changes), true);
   if (!velm::SaveSyncState(statePath, state)) {
     std::fprintf(stderr, "kvtwoway: cannot save the state\n");
     return 1;

@@ -34,10 +34,14 @@ constexpr int kMoveFollowUpMs = 20;
 // Up to this many watches the instance is closed on the watcher thread.
 constexpr size_t kCloseInlineWatches = 2000;
 
-// Attribute, owner and time-only changes (IN_ATTRIB) are not watched.
 // IN_CLOSE_WRITE also catches files written through a memory map, which send
-// no IN_MODIFY. Unlinked files that are still open send nothing more.
-constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
+// no IN_MODIFY. A modification time set on its own (touch -m) comes as
+// IN_MODIFY, but one set together with the access time (utimensat of a path,
+// as cp -p, rsync -t and restores do, with no write before) comes only as
+// IN_ATTRIB, which the planner must see. IN_ATTRIB also comes for mode, owner
+// and extended-attribute changes; they cost the consumer one look at the path
+// and nothing more. Unlinked files that are still open send nothing more.
+constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
                                  IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 // Only the root needs to learn of its own deletion or move; a subfolder's
 // leaving is seen in its parent. Subfolders add to the mask, so a bind mount
@@ -94,6 +98,11 @@ struct DirWatcher::State {
   std::wstring prefix;      // root and one '/'
   int rootWd = -1;
   std::unordered_map<int, Node> nodes;
+  // The last event handed out in the current buffer was Modified for this
+  // name in this folder: a file written and closed, or given a new time,
+  // sends several records in a row that say nothing more (see HandleBuffer).
+  int lastModifiedWd = -1;
+  std::string lastModifiedName;
   ArmResult startFailure;  // reported by the thread as its only event
   bool resync = false;
   kv::os::FolderReader reader;
@@ -114,6 +123,8 @@ struct DirWatcher::State {
     nodes.clear();
     rootWd = -1;
     pending = PendingMove{};
+    lastModifiedWd = -1;
+    lastModifiedName.clear();
     resync = false;
     startFailure = ArmResult{};
     stopRequested.store(false);
@@ -332,6 +343,8 @@ struct DirWatcher::State {
     }
     if (name.empty() || nodes.find(ev.wd) == nodes.end()) return true;
     const bool isDir = (m & IN_ISDIR) != 0;
+    const bool repeatModified = lastModifiedWd == ev.wd && lastModifiedName == name;
+    lastModifiedWd = -1;
     if (pending.active) {
       if ((m & IN_MOVED_TO) && ev.cookie == pending.cookie) {
         pending.active = false;
@@ -365,13 +378,38 @@ struct DirWatcher::State {
       Emit(*this, FsEventKind::Added, EventPath(ev.wd, name), 0);
     } else if (m & IN_DELETE) {
       Emit(*this, FsEventKind::Removed, EventPath(ev.wd, name), 0);
-    } else if (m & (IN_MODIFY | IN_CLOSE_WRITE)) {
-      Emit(*this, FsEventKind::Modified, EventPath(ev.wd, name), 0);
+    } else if (isDir) {
+      // A folder's own mode and times are not backed up. A change of them
+      // matters only when it makes a folder readable that could not be
+      // watched before (inotify needs read permission).
+      if (m & IN_ATTRIB) return ArmIfNewlyWatchable(ev.wd, name);
+    } else if (m & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) {
+      if (!repeatModified) Emit(*this, FsEventKind::Modified, EventPath(ev.wd, name), 0);
+      lastModifiedWd = ev.wd;
+      lastModifiedName.assign(name);
     }
     return !stopRequested.load(std::memory_order_relaxed);
   }
 
+  // A folder in parent whose attributes changed. When it is not watched yet
+  // (it was unreadable, and its content therefore unknown to the watcher),
+  // it is armed now and reported as Added, so that the consumer examines it
+  // whole. A folder already watched, or still not watchable, gives nothing.
+  bool ArmIfNewlyWatchable(int parent, std::string_view name) {
+    int err = 0;
+    // Adding a watch the instance holds already returns its descriptor, and
+    // with IN_MASK_ADD leaves it as it was.
+    int wd = inotify.AddWatch(prefixBytes + RelPath(parent, name), kSubfolderMask, err);
+    if (wd >= 0 ? nodes.find(wd) != nodes.end() : (err != ENOSPC && err != ENOMEM)) return true;
+    // A full watch table ends watching as it does for any other new folder.
+    return ArmNew(parent, name, true, false);
+  }
+
+  // Repeated Modified records of one name are handed out once per buffer:
+  // every record of a buffer was queued before the buffer was read, so a
+  // consumer that acts on the first one already sees what the others report.
   bool HandleBuffer(const char* buffer, size_t size) {
+    lastModifiedWd = -1;
     size_t off = 0;
     while (off + sizeof(struct inotify_event) <= size) {
       struct inotify_event ev;

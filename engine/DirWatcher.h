@@ -8,6 +8,11 @@
 // the tree, arms folders that appear later (reporting what a created folder
 // already holds, since files made before its watch existed send no record),
 // and drops the watches of folders that leave the tree.
+//
+// A file's change of content, modification time, mode or owner is reported
+// as Modified, once per read of the kernel's queue however many records it
+// sent. A folder's own attribute changes are not reported, except that a
+// folder which becomes readable and so watchable is reported as Added.
 #include <cstdint>
 #include <functional>
 #include <memory>

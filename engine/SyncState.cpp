@@ -1,9 +1,11 @@
 #include "engine/SyncState.h"
 
 #include <cwchar>
+#include <utility>
 
 #include "engine/FsHelpers.h"
 #include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
 #include "platform/os/KnownFolders.h"
 
 namespace velm {
@@ -16,15 +18,17 @@ uint64_t ParseDecimal(const std::wstring& text) {
   return static_cast<uint64_t>(std::wcstoull(text.c_str(), nullptr, 10));
 }
 
-void AppendDecimal(std::wstring& out, uint64_t value) {
-  wchar_t digits[24];
+void AppendDecimal(std::string& out, uint64_t value) {
+  char digits[24];
   std::size_t n = 0;
   do {
-    digits[n++] = static_cast<wchar_t>(L'0' + value % 10);
+    digits[n++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
   while (n > 0) out.push_back(digits[--n]);
 }
+
+bool NeedsEscape(std::wstring_view text) { return text.find_first_of(L"\t\n\r\\") != std::wstring_view::npos; }
 
 // Parses one entry line; false when it does not fit the format.
 bool ParseEntryLine(std::wstring_view line, std::wstring& path, SyncStateEntry& entry) {
@@ -112,31 +116,43 @@ std::wstring StateFilePath(const std::wstring& stateFolder, const MirrorPair& pa
   return path;
 }
 
+// The file is read and written as bytes, one line converted at a time: the
+// whole text in wide characters would take four bytes per character, several
+// times what the state itself needs for a large tree. Line breaks and TABs are
+// single bytes that no UTF-8 sequence contains, so decoding line by line gives
+// the same characters as decoding the whole file.
 bool LoadSyncState(const std::wstring& path, SyncState& state, std::size_t maxEntries) {
   state.clear();
-  std::wstring text;
-  if (!ReadTextFile(path, text) || text.empty()) return false;
+  std::string bytes;
+  if (!kv::os::ReadWholeFile(path, bytes, kMaxTextFileSize)) return false;
+  std::string_view text(bytes);
+  if (text.size() > 2 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (text.empty()) return false;
 
   SyncState loaded;
   bool first = true;
   std::size_t pos = 0;
   std::wstring entryPath;
   while (pos <= text.size()) {
-    std::size_t end = text.find(L'\n', pos);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring_view line(text.data() + pos, end - pos);
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
-    while (!line.empty() && line.back() == L'\r') line.remove_suffix(1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     if (first) {
-      if (line != kSyncStateHeader) return false;
+      if (kv::os::BytesToWide(line) != kSyncStateHeader) return false;
       first = false;
       continue;
     }
-    if (line.size() > kMaxSyncStateLineLength) continue;
+    // The bound counts characters; a character takes at most four bytes.
+    if (line.size() > 4 * kMaxSyncStateLineLength) continue;
+    const std::wstring wide = kv::os::BytesToWide(line);
+    if (wide.size() > kMaxSyncStateLineLength) continue;
     SyncStateEntry entry;
-    if (!ParseEntryLine(line, entryPath, entry)) continue;
-    loaded.insert_or_assign(entryPath, entry);
+    if (!ParseEntryLine(wide, entryPath, entry)) continue;
+    // The lines come in key order: the hint makes each insertion constant time.
+    loaded.insert_or_assign(loaded.end(), entryPath, entry);
     if (loaded.size() > maxEntries) return false;
   }
   state.swap(loaded);
@@ -144,37 +160,62 @@ bool LoadSyncState(const std::wstring& path, SyncState& state, std::size_t maxEn
 }
 
 bool SaveSyncState(const std::wstring& path, const SyncState& state) {
-  std::wstring text;
-  text.reserve(16 + state.size() * 60);
-  text += kSyncStateHeader;
-  text += L'\n';
+  std::size_t estimate = 16;
+  for (const auto& [key, entry] : state) estimate += key.size() + 32;
+  std::string bytes;
+  bytes.reserve(estimate);
+  bytes += kv::os::WideToBytes(kSyncStateHeader);
+  bytes += '\n';
   for (const auto& [key, entry] : state) {
-    text += entry.isDir ? L'd' : L'f';
-    text += L'\t';
-    AppendDecimal(text, entry.size);
-    text += L'\t';
-    AppendDecimal(text, entry.lastWrite);
-    text += L'\t';
-    text += EscapeFileField(key);
-    text += L'\n';
+    bytes += entry.isDir ? 'd' : 'f';
+    bytes += '\t';
+    AppendDecimal(bytes, entry.size);
+    bytes += '\t';
+    AppendDecimal(bytes, entry.lastWrite);
+    bytes += '\t';
+    if (NeedsEscape(key))
+      bytes += kv::os::WideToBytes(EscapeFileField(key));
+    else
+      bytes += kv::os::WideToBytes(key);
+    bytes += '\n';
   }
-  // WriteTextFileAtomic creates the folders above path.
-  return WriteTextFileAtomic(path, text);
+  // A folder that cannot be created shows up as a failure to write below.
+  const std::wstring parent = ParentFolder(path);
+  if (!parent.empty()) (void)kv::os::CreateFolderTree(parent);
+  return kv::os::WriteFileAtomic(path, bytes);
 }
+
+namespace {
+
+void EraseSubtree(SyncState& state, const std::wstring& path) {
+  state.erase(path);
+  // Everything below the folder sorts together directly after "path/".
+  const std::wstring prefix = path + L'/';
+  auto it = state.lower_bound(prefix);
+  while (it != state.end() && std::wstring_view(it->first).starts_with(prefix)) it = state.erase(it);
+}
+
+}  // namespace
 
 void MergeSyncState(SyncState& state, const std::vector<SyncStateChange>& changes, bool fullScan) {
   if (fullScan) state.clear();
   for (const SyncStateChange& change : changes) {
-    if (!change.removed) {
+    if (!change.removed)
       state.insert_or_assign(change.path, SyncStateEntry{change.isDir, change.size, change.lastWrite});
-      continue;
-    }
-    state.erase(change.path);
-    // Everything below the folder sorts together directly after "path/".
-    const std::wstring prefix = change.path + L'/';
-    auto it = state.lower_bound(prefix);
-    while (it != state.end() && std::wstring_view(it->first).starts_with(prefix)) it = state.erase(it);
+    else
+      EraseSubtree(state, change.path);
   }
+}
+
+void MergeSyncState(SyncState& state, std::vector<SyncStateChange>&& changes, bool fullScan) {
+  if (fullScan) state.clear();
+  for (SyncStateChange& change : changes) {
+    if (!change.removed)
+      state.insert_or_assign(std::move(change.path), SyncStateEntry{change.isDir, change.size, change.lastWrite});
+    else
+      EraseSubtree(state, change.path);
+  }
+  std::vector<SyncStateChange>().swap(changes);
 }
 
 }  // namespace velm

@@ -82,6 +82,10 @@ bool SaveSyncState(const std::wstring& path, const SyncState& state);
 // its path and everything below it (path + "/" ...), not siblings that merely
 // share the beginning of the name.
 void MergeSyncState(SyncState& state, const std::vector<SyncStateChange>& changes, bool fullScan);
+// The same, moving the paths into the state instead of copying them; changes
+// is left empty with its memory released. For a large tree this keeps one
+// copy of every path instead of two.
+void MergeSyncState(SyncState& state, std::vector<SyncStateChange>&& changes, bool fullScan);
 
 // The line escape shared by the state and history files: TAB, LF, CR and
 // backslash become \t, \n, \r and \\; nothing else changes.

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -235,20 +237,175 @@ TEST(DirWatcherEvents, UndecodableNameRoundTrips) {
   EXPECT_EQ(kv::os::WideToBytes(ev[at].path), raw);
 }
 
-TEST(DirWatcherEvents, AttributeAndTimeOnlyChangesAreSilent) {
+// Every way of giving a file a new modification time is a change the planner
+// has to see: set alone (touch -m) the kernel sends IN_MODIFY, set with the
+// access time (cp -p, rsync -t, touch -d, a restore) only IN_ATTRIB. Mode
+// changes arrive the same way and cost one look.
+TEST(DirWatcherEvents, TimeAndModeChangesAreModifications) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> act;
+  } cases[] = {
+      {"modification time alone, as touch -m",
+       [](const std::string& f) {
+         struct timespec times[2] = {{0, UTIME_OMIT}, {2000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+       }},
+      {"both times by path, as cp -p and rsync -t",
+       [](const std::string& f) {
+         struct timespec times[2] = {{1000, 0}, {2000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+       }},
+      {"both times to now", [](const std::string& f) { ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), nullptr, 0), 0); }},
+      {"both times on a file opened for reading",
+       [](const std::string& f) {
+         int fd = ::open(f.c_str(), O_RDONLY);
+         ASSERT_GE(fd, 0);
+         struct timespec times[2] = {{1000, 0}, {3000, 0}};
+         EXPECT_EQ(::futimens(fd, times), 0);
+         ::close(fd);
+       }},
+      {"chmod", [](const std::string& f) { ASSERT_EQ(::chmod(f.c_str(), 0400), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    kvtest::MakeDirs(dir.sub("root/sub"));
+    WriteBytes(dir.sub("root/sub/f.txt"), "1");
+    Recorder rec;
+    DirWatcher w;
+    ASSERT_TRUE(w.Start(Root(dir), rec.Callback()));
+    c.act(dir.sub("root/sub/f.txt"));
+    ASSERT_TRUE(rec.WaitForEvent(FsEventKind::Modified, dir.wsub(L"root/sub/f.txt"))) << Describe(rec.Events());
+    w.Stop();
+  }
+}
+
+TEST(DirWatcherEvents, ReadingAndFolderAttributesAreSilent) {
   TempDir dir;
-  kvtest::MakeDirs(dir.sub("root"));
+  kvtest::MakeDirs(dir.sub("root/sub"));
   WriteBytes(dir.sub("root/f.txt"), "1");
   Recorder rec;
   DirWatcher w;
   ASSERT_TRUE(w.Start(Root(dir), rec.Callback()));
-  ASSERT_EQ(::chmod(dir.sub("root/f.txt").c_str(), 0400), 0);
-  struct timespec times[2] = {{1000, 0}, {2000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dir.sub("root/f.txt").c_str(), times, 0), 0);
-  // Opening for reading only is no change either.
   kvtest::ReadBytes(dir.sub("root/f.txt"));
+  // A watched folder's own mode and times are not backed up.
+  ASSERT_EQ(::chmod(dir.sub("root/sub").c_str(), 0700), 0);
+  struct timespec times[2] = {{1000, 0}, {2000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.sub("root/sub").c_str(), times, 0), 0);
   WriteMarker(rec, dir, "root/marker");
   EXPECT_FALSE(Mentions(rec.Events(), L"f.txt")) << Describe(rec.Events());
+  EXPECT_FALSE(Mentions(rec.Events(), L"root/sub")) << Describe(rec.Events());
+  // The folder is still watched as before.
+  WriteBytes(dir.sub("root/sub/in.txt"), "x");
+  EXPECT_TRUE(rec.WaitForEvent(FsEventKind::Added, dir.wsub(L"root/sub/in.txt"))) << Describe(rec.Events());
+}
+
+// Writes and time changes in turn are records the kernel does not merge; the
+// watcher hands them out once per read, not once per record.
+TEST(DirWatcherEvents, BurstOfChangesToOneFileIsOneModification) {
+  TempDir dir;
+  kvtest::MakeDirs(dir.sub("root"));
+  WriteBytes(dir.sub("root/f.txt"), "");
+  Recorder rec;
+  auto record = rec.Callback();
+  std::mutex gate;
+  std::unique_lock hold(gate);
+  std::atomic<bool> blocked{false};
+  DirWatcher w;
+  ASSERT_TRUE(w.Start(Root(dir), [&](const FsEvent& e) {
+    if (!blocked.exchange(true)) std::lock_guard wait(gate);
+    record(e);
+  }));
+  WriteBytes(dir.sub("root/first.txt"), "x");
+  auto start = Clock::now();
+  while (!blocked && MsSince(start) < 5000) std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_TRUE(blocked);
+  // 2000 records of 32 bytes: they fit one read of the watcher's buffer.
+  constexpr int kRounds = 1000;
+  int fd = ::open(dir.sub("root/f.txt").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    struct timespec times[2] = {{1000 + i, 0}, {1000 + i, 0}};
+    ASSERT_EQ(::futimens(fd, times), 0);
+  }
+  ::close(fd);
+  hold.unlock();
+  WriteMarker(rec, dir, "root/marker");
+  auto ev = rec.Events();
+  int modified = 0;
+  for (const auto& e : ev)
+    if (e.kind == FsEventKind::Modified && e.path == dir.wsub(L"root/f.txt")) ++modified;
+  EXPECT_GE(modified, 1) << Describe(ev);
+  // One per read; a read may have split the records once.
+  EXPECT_LE(modified, 3) << Describe(ev);
+  EXPECT_LT(Recorder::Find(ev, FsEventKind::Overflow, Root(dir)), 0);
+}
+
+namespace {
+
+// Runs body as an unprivileged user (nobody) in a child process when the
+// tests run as root, who may watch any folder; else directly. The body's
+// result, 0 for success; 77 when privileges cannot be dropped.
+int AsUnprivileged(const TempDir& dir, const std::function<int()>& body) {
+  if (::geteuid() != 0) return body();
+  constexpr uid_t kNobody = 65534;
+  if (::chown(dir.path().c_str(), kNobody, kNobody) != 0) return 77;
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) return 77;
+  if (pid == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(77);
+    int rc = 10;
+    try {
+      rc = body();
+    } catch (...) {
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  auto start = Clock::now();
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (MsSince(start) > 30000) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return 124;
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// inotify needs read permission on a folder: one that was unreadable when the
+// watches were armed is armed as soon as it is made readable.
+TEST(DirWatcherFolders, FolderMadeReadableIsWatched) {
+  TempDir dir;
+  int result = AsUnprivileged(dir, [&]() -> int {
+    if (::mkdir(dir.sub("root").c_str(), 0755) != 0 || ::mkdir(dir.sub("root/locked").c_str(), 0755) != 0) return 1;
+    WriteBytes(dir.sub("root/locked/old.txt"), "x");
+    if (::chmod(dir.sub("root/locked").c_str(), 0) != 0) return 2;
+    Recorder rec;
+    DirWatcher w;
+    if (!w.Start(Root(dir), rec.Callback())) return 3;
+    WriteBytes(dir.sub("root/marker"), "m");
+    if (!rec.WaitForEvent(FsEventKind::Added, dir.wsub(L"root/marker"))) return 4;
+    // Still unreadable: a mode change that leaves it so is no news.
+    if (::chmod(dir.sub("root/locked").c_str(), 0200) != 0) return 5;
+    if (::chmod(dir.sub("root/locked").c_str(), 0755) != 0) return 6;
+    if (!rec.WaitForEvent(FsEventKind::Added, dir.wsub(L"root/locked"))) return 7;
+    if (Recorder::Find(rec.Events(), FsEventKind::Added, dir.wsub(L"root/locked")) !=
+        static_cast<int>(rec.Events().size()) - 1)
+      return 8;  // reported once, after it is watched
+    WriteBytes(dir.sub("root/locked/new.txt"), "x");
+    if (!rec.WaitForEvent(FsEventKind::Added, dir.wsub(L"root/locked/new.txt"))) return 9;
+    w.Stop();
+    return 0;
+  });
+  if (result == 77) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(result, 0) << "failed at step " << result;
 }
 
 TEST(DirWatcherFolders, NewFolderAndWhatIsMadeInItAtOnceAreSeen) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/Encoding.h"
@@ -196,6 +197,24 @@ TEST(SyncStateFile, MalformedLinesAreSkippedTheRestLoads) {
                           {L"with\ttab", {false, 3, 4}}}));
 }
 
+// The line bound counts characters, not the bytes they take in the file.
+TEST(SyncStateFile, LineBoundCountsCharacters) {
+  TempDir tmp;
+  const std::string prefix = "f\t1\t2\t";
+  auto umlauts = [](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += "\xC3\xBC";  // two bytes each
+    return out;
+  };
+  const std::string fits = umlauts(kMaxSyncStateLineLength - prefix.size());
+  const std::string over = umlauts(kMaxSyncStateLineLength - prefix.size() + 1);
+  kvtest::WriteBytes(tmp.sub("s.sync"), "VELMSYNC1\n" + prefix + fits + "\n" + prefix + over + "\n");
+  SyncState s;
+  ASSERT_TRUE(LoadSyncState(tmp.wsub(L"s.sync"), s));
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s.begin()->first, std::wstring(kMaxSyncStateLineLength - prefix.size(), L'\u00fc'));
+}
+
 TEST(SyncStateFile, TooManyEntriesFailWithNothingLoaded) {
   TempDir tmp;
   kvtest::WriteBytes(tmp.sub("s.sync"), "VELMSYNC1\nf\t1\t1\ta\nf\t2\t2\tb\nf\t3\t3\tc\n");
@@ -286,5 +305,11 @@ TEST(SyncStateMerge, RecordsApplyInOrder) {
     SyncState s = c.before;
     MergeSyncState(s, c.changes, c.fullScan);
     EXPECT_EQ(s, c.after) << c.what;
+    // Moving the records in gives the same state and uses the list up.
+    SyncState moved = c.before;
+    std::vector<SyncStateChange> records = c.changes;
+    MergeSyncState(moved, std::move(records), c.fullScan);
+    EXPECT_EQ(moved, c.after) << c.what << " (moved)";
+    EXPECT_TRUE(records.empty()) << c.what;
   }
 }

@@ -496,6 +496,12 @@ bool ZipWriter::CloseEntry() {
   return true;
 }
 
+bool ZipWriter::DiscardEntry() {
+  if (!CloseEntry()) return false;
+  central_.pop_back();
+  return true;
+}
+
 bool ZipWriter::WriteCentralDirectory() {
   uint64_t start = pos_;
   for (const Central& c : central_) {

@@ -118,6 +118,11 @@ class ZipWriter {
   bool Write(const void* data, size_t len);
   // Finishes the open entry: compressor end, data descriptor.
   bool CloseEntry();
+  // Ends the open entry like CloseEntry but leaves it out of the central
+  // directory, so that readers do not list it: for an entry whose source
+  // failed part-way and whose data would otherwise pass for the whole file.
+  // Its bytes stay in the file as a complete, unlisted record.
+  bool DiscardEntry();
 
   // Finishes the archive: closes an open entry, writes the central
   // directory and end records, flushes the file to the device and closes
@@ -129,6 +134,9 @@ class ZipWriter {
 
   bool IsOpen() const { return fd_ >= 0; }
   bool InEntry() const { return inEntry_; }
+  // The code of a failure of the output (see above), 0 while there is none.
+  // Once set, the archive cannot be completed.
+  uint32_t OutputError() const { return failed_; }
   uint64_t EntryCount() const { return central_.size(); }
   // Bytes of archive produced so far (written or buffered).
   uint64_t BytesWritten() const { return pos_ - base_; }

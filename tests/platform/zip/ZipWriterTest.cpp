@@ -608,3 +608,60 @@ TEST(ZipWriter, EmptyArchive) {
   zipt::Run r = Shell("unzip -l " + Quote(dir.sub("e.zip")));
   EXPECT_NE(r.out.find("empty"), std::string::npos) << r.out;
 }
+
+namespace {
+
+// A discarded entry is left out of the central directory: readers list the
+// others, and read them intact, as if it were not there.
+TEST(ZipWriter, DiscardedEntryIsNotListed) {
+  for (const char* password : {"", "pw"}) {
+    SCOPED_TRACE(password);
+    TempDir dir;
+    const std::string zip = dir.sub("d.zip");
+    const std::string a = Text(50000, 1), b = Noise(300000, 2), c = Text(1000, 3);
+    ZipWriter w;
+    ASSERT_TRUE(w.Create(dir.wsub(L"d.zip")));
+    ASSERT_TRUE(w.OpenEntry(Entry("a.txt"), 6, password) && w.Write(a.data(), a.size()) && w.CloseEntry());
+    ASSERT_TRUE(w.OpenEntry(Entry("b.bin"), 6, password) && w.Write(b.data(), b.size()));
+    ASSERT_TRUE(w.DiscardEntry());
+    EXPECT_FALSE(w.InEntry());
+    EXPECT_FALSE(w.DiscardEntry());  // no entry open
+    ASSERT_TRUE(w.OpenEntry(Entry("c.txt"), 0, password) && w.Write(c.data(), c.size()) && w.CloseEntry());
+    EXPECT_EQ(w.EntryCount(), 2u);
+    EXPECT_EQ(w.OutputError(), 0u);
+    ASSERT_TRUE(w.Close());
+
+    zipt::PyReport rep = PyInspect(dir, zip, "inline", password);
+    ASSERT_EQ(rep.entries.size(), 2u) << rep.raw;
+    EXPECT_EQ(rep.entries[0].name, "a.txt");
+    EXPECT_EQ(rep.entries[0].content, a);
+    EXPECT_EQ(rep.entries[1].name, "c.txt");
+    EXPECT_EQ(rep.entries[1].content, c);
+    zipt::Run t = Shell("unzip -tq " + std::string(*password ? "-P pw " : "") + Quote(zip));
+    EXPECT_EQ(t.exitCode, 0) << t.out;
+  }
+}
+
+TEST(ZipWriter, OutputErrorTellsAFinalFailure) {
+  TempDir dir;
+  const std::wstring path = dir.wsub(L"f.zip");
+  kv::os::FaultScope scope;
+  kv::os::FaultRule rule;
+  rule.op = kv::os::FaultOp::Write;
+  rule.code = 112;
+  rule.pathExact = path;
+  kv::os::ArmFault(rule);
+  ZipWriter w;
+  ASSERT_TRUE(w.SetBufferSize(4096));
+  ASSERT_TRUE(w.Create(path));
+  const std::string data = Noise(100000, 5);
+  ASSERT_TRUE(w.OpenEntry(Entry("e"), 6));
+  EXPECT_FALSE(w.Write(data.data(), data.size()));
+  EXPECT_EQ(w.OutputError(), 112u);
+  EXPECT_FALSE(w.DiscardEntry());
+  EXPECT_EQ(w.OutputError(), 112u);
+  w.Abandon();
+  EXPECT_EQ(w.OutputError(), 0u);  // a fresh start
+}
+
+}  // namespace

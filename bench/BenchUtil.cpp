@@ -5,6 +5,7 @@
 #include <ftw.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -248,6 +249,33 @@ bool DropCaches() {
 void PrintRatio(const std::string& bench, const std::string& scenario, const std::string& metric, double value) {
   std::printf("ratio %s/%s %s %.2f\n", bench.c_str(), scenario.c_str(), metric.c_str(), value);
   std::fflush(stdout);
+}
+
+std::string BenchDataDir() {
+  const char* base = std::getenv("BENCH_DIR");
+  std::string dir = base && *base ? base : "/tmp/kv-bench";
+  MakeDirs(dir);
+  return dir;
+}
+
+std::string MakeTempDirIn(const std::string& parent, const std::string& name) {
+  MakeDirs(parent);
+  std::string tmpl = parent + "/" + name + ".XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed in " + parent);
+  return buf.data();
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+uint64_t FreeBytes(const std::string& path) {
+  struct statvfs vfs;
+  if (statvfs(path.c_str(), &vfs) != 0) return 0;
+  return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
 }  // namespace kvbench

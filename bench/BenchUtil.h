@@ -54,4 +54,16 @@ bool DropCaches();
 
 void PrintRatio(const std::string& bench, const std::string& scenario, const std::string& metric, double value);
 
+// The folder for generated data that is kept between runs: $BENCH_DIR, or
+// /tmp/kv-bench; created when missing.
+std::string BenchDataDir();
+
+// A fresh folder inside parent (created when missing).
+std::string MakeTempDirIn(const std::string& parent, const std::string& name);
+
+bool PathExists(const std::string& path);
+
+// Free bytes on the file system that holds path; 0 when unknown.
+uint64_t FreeBytes(const std::string& path);
+
 }  // namespace kvbench

@@ -79,38 +79,81 @@ bool WildcardMatch(std::wstring_view pattern, std::wstring_view text) {
   return WildcardLowered(kv::os::ToLower(pattern), kv::os::ToLower(text));
 }
 
+namespace {
+
+// One pattern of a list, lowered and split up once.
+struct PreparedPattern {
+  std::wstring lowered;   // the whole pattern, lower-cased
+  bool pathPattern = false;
+  bool anchored = false;
+  std::wstring body;      // path pattern without its anchoring '/'
+  std::wstring withStar;  // body + "/*": a matching folder covers everything beneath it
+};
+
+struct PreparedList {
+  std::vector<std::wstring> raw;
+  std::vector<PreparedPattern> patterns;
+};
+
+void Prepare(const std::vector<std::wstring>& raw, PreparedList& out) {
+  out.raw = raw;
+  out.patterns.clear();
+  for (const std::wstring& r : raw) {
+    if (r.empty()) continue;
+    PreparedPattern p;
+    p.lowered = kv::os::ToLower(r);
+    p.pathPattern = p.lowered.find(L'/') != std::wstring::npos;
+    if (p.pathPattern) {
+      p.anchored = p.lowered[0] == L'/';
+      p.body = p.anchored ? p.lowered.substr(1) : p.lowered;
+      if (p.body.empty()) continue;
+      p.withStar = p.body + L"/*";
+    }
+    out.patterns.push_back(std::move(p));
+  }
+}
+
+// A run matches every path against the same one or two lists (excludes,
+// includes), so each thread keeps the prepared form of the last two it
+// saw. The raw texts are compared on every call, so a changed list is
+// never matched in its old form.
+const PreparedList& PreparedFor(const std::vector<std::wstring>& raw) {
+  thread_local PreparedList cache[2];
+  thread_local unsigned next = 0;
+  for (const PreparedList& c : cache)
+    if (c.raw == raw) return c;
+  PreparedList& slot = cache[next];
+  next = (next + 1) % 2;
+  Prepare(raw, slot);
+  return slot;
+}
+
+}  // namespace
+
 bool MatchPatternList(const std::vector<std::wstring>& patterns, std::wstring_view path) {
   if (patterns.empty()) return false;
+  const PreparedList& prepared = PreparedFor(patterns);
   // Lower-casing is one-to-one per character, so lowering the path once gives
   // the same components and tails as lowering each of them.
-  const std::wstring lpath = kv::os::ToLower(path);
+  thread_local std::wstring lpath;
+  lpath.resize(path.size());
+  for (size_t i = 0; i < path.size(); ++i) lpath[i] = kv::os::ToLowerChar(path[i]);
   const std::wstring_view whole(lpath);
-  std::wstring withStar;
-  for (const std::wstring& raw : patterns) {
-    if (raw.empty()) continue;
-    const std::wstring pat = kv::os::ToLower(raw);
-    if (pat.find(L'/') == std::wstring::npos) {
+  for (const PreparedPattern& p : prepared.patterns) {
+    if (!p.pathPattern) {
       size_t begin = 0;
       while (begin <= whole.size()) {
         size_t end = whole.find(L'/', begin);
         if (end == std::wstring_view::npos) end = whole.size();
-        if (end > begin && WildcardLowered(pat, whole.substr(begin, end - begin))) return true;
+        if (end > begin && WildcardLowered(p.lowered, whole.substr(begin, end - begin))) return true;
         begin = end + 1;
       }
       continue;
     }
-    const bool anchored = pat[0] == L'/';
-    const std::wstring_view body = anchored ? std::wstring_view(pat).substr(1) : std::wstring_view(pat);
-    if (body.empty()) continue;
-    withStar.assign(body);
-    withStar += L"/*";  // a matching folder covers everything beneath it
-    auto test = [&](std::wstring_view t) {
-      return WildcardLowered(body, t) || WildcardLowered(withStar, t);
-    };
+    auto test = [&](std::wstring_view t) { return WildcardLowered(p.body, t) || WildcardLowered(p.withStar, t); };
     if (test(whole)) return true;
-    if (anchored) continue;
-    for (size_t slash = whole.find(L'/'); slash != std::wstring_view::npos;
-         slash = whole.find(L'/', slash + 1)) {
+    if (p.anchored) continue;
+    for (size_t slash = whole.find(L'/'); slash != std::wstring_view::npos; slash = whole.find(L'/', slash + 1)) {
       if (test(whole.substr(slash + 1))) return true;
     }
   }

@@ -144,7 +144,9 @@ bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, cons
   if (::fstat(in.get(), &st) != 0) return fail(CopyStage::Source, Win32FromErrno(errno));
   if (!S_ISREG(st.st_mode)) return fail(CopyStage::Source, kErrAccessDenied);
   const bool large = static_cast<uint64_t>(st.st_size) >= kLargeFileBytes;
-  (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Read-ahead covers a small file whole anyway; the hint is one system call
+  // per file for nothing.
+  if (static_cast<uint64_t>(st.st_size) > kCopyChunkBytes) (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   const std::string dst = WideToBytes(target);
   std::string temp;

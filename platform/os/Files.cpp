@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/os/Clock.h"
@@ -134,28 +135,40 @@ bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, List
     }
     return FailErrno(err, bytes);
   }
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    int err = errno;
-    ::close(fd);
-    return FailErrno(err, bytes);
-  }
-  std::vector<FolderItem> out;
+  // getdents64 on the descriptor we opened: opendir's stream would cost a
+  // buffer allocation, an fstat and two fcntl calls per folder, which adds
+  // up to a tenth of the system calls of a scan that finds nothing to do.
+  thread_local std::vector<FolderItem> scratch;
+  thread_local std::unique_ptr<char[]> buffer;
+  constexpr size_t kDirBufferBytes = 32 * 1024;
+  if (!buffer) buffer.reset(new char[kDirBufferBytes]);
+  scratch.clear();
+  size_t used = 0;
+  size_t filled = 0;
   bool ok = true;
   for (;;) {
     if (InjectedFault(FaultOp::ReadDir, folder)) {
       ok = false;
       break;
     }
-    errno = 0;
-    struct dirent* e = ::readdir(dir);
-    if (!e) {
-      if (errno != 0) ok = FailErrno(errno, bytes);
-      break;
+    if (used == filled) {
+      ssize_t n;
+      do {
+        n = ::getdents64(fd, buffer.get(), kDirBufferBytes);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        ok = FailErrno(errno, bytes);
+        break;
+      }
+      if (n == 0) break;
+      used = 0;
+      filled = static_cast<size_t>(n);
     }
+    const auto* e = reinterpret_cast<const struct dirent64*>(buffer.get() + used);
+    used += e->d_reclen;
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-    FolderItem item;
+    FolderItem& item = scratch.emplace_back();
     item.name = BytesToWide(n);
     mode_t type = detail == ListDetail::TypeOnly ? ModeFromDirentType(e->d_type) : 0;
     if (type != 0) {
@@ -168,18 +181,25 @@ bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, List
       item.info.attributes = Win32Attributes(type | S_IWUSR, item.name);
     } else {
       struct stat st;
-      if (::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) continue;  // removed since it was read
-        ok = FailErrno(errno, bytes + "/" + n);
+      if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno;
+        scratch.pop_back();
+        if (err == ENOENT) continue;  // removed since it was read
+        ok = FailErrno(err, bytes + "/" + n);
         break;
       }
       FillInfo(st, item.name, item.info);
     }
-    out.push_back(std::move(item));
   }
-  ::closedir(dir);
-  if (!ok) return false;
-  items = std::move(out);
+  ::close(fd);
+  if (!ok) {
+    scratch.clear();
+    return false;
+  }
+  // The caller's old entries go to the scratch list, whose room the next
+  // listing on this thread reuses.
+  items.swap(scratch);
+  scratch.clear();
   return true;
 }
 
@@ -303,6 +323,17 @@ bool CreateFolderTree(const std::wstring& path) {
   std::string bytes = WideToBytes(path);
   while (bytes.size() > 1 && bytes.back() == '/') bytes.pop_back();
   if (bytes.empty()) return Fail(kErrPathNotFound);
+  {
+    // Mostly only the last folder is missing: one mkdir, without walking up.
+    struct stat st;
+    if (::stat(bytes.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? true : Fail(kErrAlreadyExists);
+    if (errno != ENOENT) return FailErrno(errno, bytes);
+    if (InjectedFault(FaultOp::Mkdir, BytesToWide(bytes))) return false;
+    if (::mkdir(bytes.c_str(), 0755) == 0) return true;
+    const int err = errno;
+    if (err == EEXIST && ::stat(bytes.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    if (err != ENOENT) return FailErrno(err, bytes);
+  }
   // Find the deepest folder that exists, then create downwards from it.
   std::vector<std::string> missing;
   std::string cur = bytes;

@@ -1,0 +1,231 @@
+// The engine at scale: one backup run through the whole engine (kvscale)
+// against `rsync -a --delete` on a generated tree of 300,000 files in 30,000
+// folders (BENCH_SCALE=small: 3,000 in 300), each side its own process,
+// warm page cache.
+//   initial  first mirror into an empty target
+//   rescan   nothing changed; also against the floor of one
+//            `find SRC DST -printf '%s %T@\n'` over both trees
+//   rescan-excludes  the same with eight exclude patterns that match nothing
+//            (rsync gets the same patterns)
+//   growth   peak RSS of the no-change run at a tenth of the files and at all
+//   held     the deletions of two thirds of the target held by the guard
+// The source trees are kept in $BENCH_DIR (default /tmp/kv-bench) and reused
+// when present; the seed makes them the same on every machine.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "BenchUtil.h"
+
+using namespace kvbench;
+
+namespace {
+
+constexpr uint64_t kSeed = 42;
+constexpr uint64_t kMaxFileSize = 16 * 1024;
+
+struct TreeSpec {
+  int files;
+  int folders;
+};
+
+std::string TreeName(const TreeSpec& t) {
+  return "scale-src-" + std::to_string(t.files) + "-" + std::to_string(t.folders) + "-seed" + std::to_string(kSeed);
+}
+
+// Folders in two levels: t<k> with s<j> below each, every one of them
+// holding files.
+std::vector<std::string> Folders(const TreeSpec& t) {
+  const int top = t.folders >= 300 ? t.folders / 300 : 1;
+  const int perTop = t.folders / top;  // the top folder and its subfolders
+  std::vector<std::string> dirs;
+  for (int k = 0; k < top; ++k) {
+    const std::string d = "t" + std::to_string(k);
+    dirs.push_back(d);
+    for (int j = 1; j < perTop; ++j) dirs.push_back(d + "/s" + std::to_string(j));
+  }
+  return dirs;
+}
+
+// Sizes 0 to 16 KiB, folders chosen at random.
+void Generate(const std::string& root, const TreeSpec& t) {
+  const std::vector<std::string> dirs = Folders(t);
+  for (const auto& d : dirs) MakeDirs(root + "/" + d);
+  Rng rng(kSeed);
+  for (int i = 0; i < t.files; ++i) {
+    const std::string& d = dirs[rng.Below(dirs.size())];
+    WriteFileOfSize(root + "/" + d + "/f" + std::to_string(i) + ".dat", rng.Below(kMaxFileSize + 1), rng);
+  }
+}
+
+// The source tree of spec below data, generated unless a complete one is there.
+std::string SourceTree(const std::string& data, const TreeSpec& t) {
+  const std::string root = data + "/" + TreeName(t);
+  const std::string done = root + ".complete";
+  if (PathExists(done) && PathExists(root)) {
+    std::printf("scale: reusing %s\n", root.c_str());
+    return root;
+  }
+  RemoveTree(root);
+  const uint64_t need = static_cast<uint64_t>(t.files) * (kMaxFileSize / 2 + 4096) * 3;
+  const uint64_t free = FreeBytes(data);
+  if (free != 0 && free < need) {
+    std::fprintf(stderr, "scale: %s has %llu MiB free, the trees need about %llu MiB\n", data.c_str(),
+                 static_cast<unsigned long long>(free >> 20), static_cast<unsigned long long>(need >> 20));
+    std::exit(1);
+  }
+  std::printf("scale: generating %d files in %d folders in %s\n", t.files, t.folders, root.c_str());
+  std::fflush(stdout);
+  Generate(root, t);
+  sync();
+  if (FILE* f = std::fopen(done.c_str(), "w")) std::fclose(f);
+  return root;
+}
+
+std::vector<std::string> Rsync(const std::string& src, const std::string& dst) {
+  return {"rsync", "-a", "--delete", src + "/", dst + "/"};
+}
+
+RunResult Best(const std::vector<std::string>& argv, int repeats, const char* what) {
+  RunResult best;
+  for (int i = 0; i < repeats; ++i) {
+    RunResult r = RunProcess(argv);
+    if (r.exitCode != 0) {
+      std::fprintf(stderr, "scale: %s failed with exit code %d\n", what, r.exitCode);
+      std::exit(1);
+    }
+    if (i == 0 || r.seconds < best.seconds) best.seconds = r.seconds;
+    if (r.maxRssKiB > best.maxRssKiB) best.maxRssKiB = r.maxRssKiB;
+    best.exitCode = 0;
+  }
+  return best;
+}
+
+void Check(const char* label, const std::string& src, const std::string& dst) {
+  const std::string diff = CompareTrees(src, dst, kMaxFileSize);
+  if (!diff.empty()) {
+    std::fprintf(stderr, "scale/%s: %s differs from the source: %s\n", label, dst.c_str(), diff.c_str());
+    std::exit(1);
+  }
+}
+
+void Report(const char* label, const RunResult& kv, const RunResult& rs) {
+  std::printf("scale/%s (warm page cache): kelvaro %.3f s, %ld KiB | rsync %.3f s, %ld KiB\n", label, kv.seconds,
+              kv.maxRssKiB, rs.seconds, rs.maxRssKiB);
+  PrintRatio("scale", label, "time", kv.seconds / rs.seconds);
+  PrintRatio("scale", label, "rss", static_cast<double>(kv.maxRssKiB) / static_cast<double>(rs.maxRssKiB));
+}
+
+// A source with the same folders as src and every third of its files
+// (hard links), so that a mirror of it into a copy of src deletes the others.
+int MakeThinnedSource(const std::string& src, const TreeSpec& spec, const std::string& out) {
+  int removed = 0;
+  int n = 0;
+  for (const auto& d : Folders(spec)) MakeDirs(out + "/" + d);
+  std::vector<std::string> files = ListFiles(src);
+  for (const std::string& rel : files) {
+    const std::string to = out + "/" + rel;
+    if (n++ % 3 == 0) {
+      if (link((src + "/" + rel).c_str(), to.c_str()) != 0) {
+        std::fprintf(stderr, "scale: cannot link %s\n", to.c_str());
+        std::exit(1);
+      }
+    } else {
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StartLauncher();
+  const std::string tool = argc > 1 ? argv[1] : "kvscale";
+  const bool small = SmallScale();
+  const TreeSpec full = small ? TreeSpec{3000, 300} : TreeSpec{300000, 30000};
+  const TreeSpec tenth{full.files / 10, full.folders / 10};
+  const int rescanRepeats = 3;
+
+  const std::string data = BenchDataDir();
+  const std::string src = SourceTree(data, full);
+  const std::string src10 = SourceTree(data, tenth);
+  const std::string work = MakeTempDirIn(data, "scale-run");
+  const std::string dstRsync = work + "/dst-rsync";
+  const std::string dstKv = work + "/dst-kelvaro";
+  auto kvArgs = [&](const std::string& s, const std::string& d, const std::string& state) {
+    return std::vector<std::string>{tool, s, d, work + "/" + state};
+  };
+  std::printf("scale: %d files in %d folders, sizes 0-16 KiB, seed %llu\n", full.files, full.folders,
+              static_cast<unsigned long long>(kSeed));
+
+  // Initial mirror. rsync runs first in each scenario, so that any cache
+  // advantage of running second goes to the peer.
+  {
+    RunResult rs = Best(Rsync(src, dstRsync), 1, "rsync");
+    RunResult kv = Best(kvArgs(src, dstKv, "kv-full"), 1, "kelvaro");
+    Check("initial", src, dstRsync);
+    Check("initial", src, dstKv);
+    Report("initial", kv, rs);
+  }
+
+  // Nothing changed, and the floor: listing both trees with their sizes and times.
+  RunResult kvRescan;
+  {
+    RunResult rs = Best(Rsync(src, dstRsync), rescanRepeats, "rsync");
+    kvRescan = Best(kvArgs(src, dstKv, "kv-full"), rescanRepeats, "kelvaro");
+    RunResult floor = Best({"find", src, dstKv, "-printf", "%s %T@\n"}, rescanRepeats, "find");
+    Check("rescan", src, dstKv);
+    Report("rescan", kvRescan, rs);
+    std::printf("scale/rescan floor: find over both trees %.3f s, %ld KiB\n", floor.seconds, floor.maxRssKiB);
+    PrintRatio("scale", "rescan", "floor", kvRescan.seconds / floor.seconds);
+  }
+
+  // The same with exclude patterns, as most backups have them.
+  {
+    const std::vector<std::string> patterns = {"*.tmp", "*.bak", "~*", "Thumbs.db", ".cache", "node_modules",
+                                               "build/out", "*.o"};
+    std::vector<std::string> rsync = {"rsync", "-a", "--delete"};
+    std::string text;
+    for (const auto& p : patterns) {
+      rsync.push_back("--exclude=" + p);
+      text += (text.empty() ? "" : ";") + p;
+    }
+    rsync.push_back(src + "/");
+    rsync.push_back(dstRsync + "/");
+    RunResult rs = Best(rsync, rescanRepeats, "rsync");
+    std::vector<std::string> kvx = {tool, "-x", text, src, dstKv, work + "/kv-full"};
+    RunResult kv = Best(kvx, rescanRepeats, "kelvaro");
+    Report("rescan-excludes", kv, rs);
+  }
+
+  // Memory growth: the same no-change run on a tenth of the tree.
+  {
+    const std::string dst10 = work + "/dst-kelvaro-tenth";
+    Best(kvArgs(src10, dst10, "kv-tenth"), 1, "kelvaro");
+    RunResult kv10 = Best(kvArgs(src10, dst10, "kv-tenth"), rescanRepeats, "kelvaro");
+    Check("growth", src10, dst10);
+    std::printf("scale/growth: no-change run at %d files %.3f s, %ld KiB | at %d files %.3f s, %ld KiB\n",
+                tenth.files, kv10.seconds, kv10.maxRssKiB, full.files, kvRescan.seconds, kvRescan.maxRssKiB);
+    PrintRatio("scale", "growth", "rss", static_cast<double>(kvRescan.maxRssKiB) / static_cast<double>(kv10.maxRssKiB));
+  }
+
+  // Held deletions: the guard holds every deletion of the run and deletes nothing.
+  {
+    const std::string thin = work + "/src-thinned";
+    const int held = MakeThinnedSource(src, full, thin);
+    std::vector<std::string> args = kvArgs(thin, dstKv, "kv-held");
+    args.push_back(std::to_string(held));
+    RunResult kv = Best(args, 1, "kelvaro");
+    Check("held", src, dstKv);  // nothing was deleted
+    std::printf("scale/held: %d deletions held by the guard: %.3f s, peak RSS %ld KiB (no-change run %ld KiB)\n",
+                held, kv.seconds, kv.maxRssKiB, kvRescan.maxRssKiB);
+  }
+
+  RemoveTree(work);
+  return 0;
+}

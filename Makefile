@@ -13,7 +13,7 @@ ifeq ($(WERROR),1)
 CMAKE_ARGS += -DKV_WERROR=ON
 endif
 
-.PHONY: all configure build test test-tsan bench run clean deps
+.PHONY: all configure build test test-tsan bench run clean deps fuzz fuzz-smoke
 
 all: build
 
@@ -33,12 +33,31 @@ test: build
 # control) under ThreadSanitizer, in a build of their own. The run gate's own
 # test is left out: g++ 12's ThreadSanitizer does not see the timed lock
 # (pthread_mutex_clocklock) and reports its unlock as a fault.
-TSAN_TESTS := MirrorEngine|DirWatcher|RunControl
+TSAN_TESTS := MirrorEngine|DirWatcher|RunControl|BackupService
 TSAN_SKIP := RunGate
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON -DKV_BUILD_BENCH=OFF $(filter -DKV_WERROR=ON,$(CMAKE_ARGS))
 	cmake --build build-tsan -j$(NPROC) --target test_engine
 	cd build-tsan && ctest --output-on-failure -j$(NPROC) --timeout 300 -R '$(TSAN_TESTS)' -E '$(TSAN_SKIP)'
+
+# Fuzz targets of the parsers of outside input, built with clang and
+# libFuzzer in a build of their own. `make fuzz` fuzzes each target for
+# FUZZ_SECONDS; `make fuzz-smoke` replays the kept regression inputs and
+# fuzzes each target a few seconds from its seeds.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
+FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON \
+	-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(filter -DKV_WERROR=ON,$(CMAKE_ARGS))
+fuzz: deps
+	$(FUZZ_CONFIGURE)
+	cmake --build $(FUZZ_BUILD) -j$(NPROC)
+	fuzz/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-smoke: deps
+	$(FUZZ_CONFIGURE)
+	cmake --build $(FUZZ_BUILD) -j$(NPROC)
+	fuzz/run-fuzz --smoke $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
 
 bench: build
 	$(BUILD)/bench/run-all

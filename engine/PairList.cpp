@@ -21,15 +21,30 @@ uint32_t Fail(uint32_t line, std::wstring* message, const wchar_t* german, const
   return line;
 }
 
+// A side whose plain text would read back as another folder (blanks at its
+// ends, enclosing quotes, a blank that only shows once a trailing '/' is
+// gone, a '#' that would disable the line) is written in double quotes,
+// inside which nothing is trimmed.
+void AppendSide(std::wstring& text, const std::wstring& side, bool isSource) {
+  const bool plain = CleanPathText(side) == side && !(isSource && !side.empty() && side.front() == L'#');
+  if (plain) {
+    text += side;
+    return;
+  }
+  text += L'"';
+  text += side;
+  text += L'"';
+}
+
 }  // namespace
 
 std::wstring FormatPairList(const std::vector<MirrorPair>& pairs) {
   std::wstring text;
   for (const MirrorPair& p : pairs) {
     if (!p.enabled) text += L"# ";
-    text += p.src;
+    AppendSide(text, p.src, true);
     text += L" => ";
-    text += p.dst;
+    AppendSide(text, p.dst, false);
     text += L"\r\n";
   }
   return text;

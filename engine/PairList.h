@@ -22,6 +22,9 @@ inline constexpr std::size_t kMaxPairListPairs = 50;
 inline constexpr std::size_t kMaxPairListLineLength = 32768;  // characters, line end excluded
 
 // Per pair: "# " when disabled, src, " => ", dst, "\r\n" (also after the last).
+// A side that would not read back as itself (CleanPathText would change it,
+// or a source begins with "#") is written in double quotes, so that the text
+// of parsed backups parses back to the same backups.
 std::wstring FormatPairList(const std::vector<MirrorPair>& pairs);
 
 // Empties pairs and fills it from text. Returns 0 when every line was usable,

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "platform/mfc/Collections.h"
 #include "platform/os/Cp1252.h"
 #include "platform/os/Encoding.h"
 
@@ -550,14 +551,22 @@ CObject* CArchive::ReadObject(const CRuntimeClass* pClassRefRequested) {
 }
 
 void CArchive::AbandonLoadedObjects(CObject* const* ppObjects, std::size_t nCount, DWORD nMark) {
+  // An array of objects does not delete what it holds: when one is given up,
+  // its elements join the candidates, or a nested array would leave them
+  // behind. A candidate is looked at again whenever another of its
+  // references turns up, so the work stays linear in the references.
   std::unordered_map<CObject*, DWORD> held;
-  for (std::size_t i = 0; i < nCount; ++i) {
-    if (ppObjects[i]) ++held[ppObjects[i]];
-  }
+  std::vector<CObject*> queue;
+  auto add = [&](CObject* p) {
+    if (!p) return;
+    ++held[p];
+    queue.push_back(p);
+  };
+  for (std::size_t i = 0; i < nCount; ++i) add(ppObjects[i]);
   std::vector<CObject*> owned;
-  for (std::size_t i = 0; i < nCount; ++i) {
-    CObject* p = ppObjects[i];
-    if (!p) continue;
+  while (!queue.empty()) {
+    CObject* p = queue.back();
+    queue.pop_back();
     const auto it = m_loadIndex.find(p);
     if (it == m_loadIndex.end() || it->second < nMark) continue;
     LoadSlot& slot = m_load[it->second];
@@ -566,6 +575,9 @@ void CArchive::AbandonLoadedObjects(CObject* const* ppObjects, std::size_t nCoun
     slot.pObject = nullptr;
     m_loadIndex.erase(it);
     owned.push_back(p);
+    if (const auto* array = DYNAMIC_DOWNCAST(CObArray, p)) {
+      for (CObject* e : *array) add(e);
+    }
   }
   // Everything read since the mark belongs to what is being given up.
   ForgetObjectsFrom(nMark);

@@ -120,8 +120,9 @@ class CArchive {
   // AbandonLoadedObjects. It deletes each distinct one that this archive
   // created after the mark and whose every reference it handed out is among
   // them (so the collection is its only owner); one also referred to from
-  // elsewhere is left to that owner. Afterwards no tag can refer to anything
-  // read since the mark.
+  // elsewhere is left to that owner. An array of objects (CObArray) that is
+  // deleted so hands on its elements, which are decided the same way.
+  // Afterwards no tag can refer to anything read since the mark.
   DWORD GetLoadMark() const { return static_cast<DWORD>(m_load.size()); }
   void AbandonLoadedObjects(CObject* const* ppObjects, std::size_t nCount, DWORD nMark);
 

@@ -164,6 +164,36 @@ TEST_F(PairListTest, FormatsAndParsesBack) {
   EXPECT_EQ(FormatPairList({}), L"");
 }
 
+TEST_F(PairListTest, QuotesSidesThatWouldNotReadBackAsThemselves) {
+  struct Case {
+    const wchar_t* src;
+    const wchar_t* dst;
+    const wchar_t* line;
+  } cases[] = {
+      {L"/a", L"/a => /b> ", L"/a => \"/a => /b> \"\r\n"},  // "/b> /" lost its '/' and kept the blank
+      {L" /lead", L"/trail\t", L"\" /lead\" => \"/trail\t\"\r\n"},
+      {L"#hash", L"/x", L"\"#hash\" => /x\r\n"},               // would disable the line
+      {L"/y", L"#fine", L"/y => #fine\r\n"},                     // only a source can disable
+      {L"\"/q\"", L"/z", L"\"\"/q\"\" => /z\r\n"},              // enclosing quotes are part of the name
+  };
+  for (const Case& c : cases) {
+    MirrorPair p;
+    p.src = c.src;
+    p.dst = c.dst;
+    const std::wstring text = FormatPairList({p});
+    EXPECT_EQ(text, c.line) << c.src;
+    std::vector<MirrorPair> back;
+    ASSERT_EQ(ParsePairList(text, back), 0u) << text;
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0], p) << text;
+  }
+  // What the user typed, parsed, shown and parsed again, stays the same.
+  std::vector<MirrorPair> first, again;
+  ASSERT_EQ(ParsePairList(L",/data/a =>/a => /a> //\n\"#x\" | \" y \"", first), 0u);
+  ASSERT_EQ(ParsePairList(FormatPairList(first), again), 0u);
+  EXPECT_EQ(again, first);
+}
+
 TEST_F(PairListTest, CleansPathText) {
   struct Case {
     const wchar_t* in;

@@ -120,3 +120,42 @@ TEST(Collections, AnEmptyObjectArrayIsItsClassAndACountOfZero) {
   const Bytes bytes = Stored([&](CArchive& ar) { ar << &empty; });
   EXPECT_EQ(bytes, Cat({NewClass("CObArray", 0), {0x00, 0x00}}));
 }
+
+TEST(Collections, AFailedObjectArrayAlsoDeletesWhatANestedArrayHeld) {
+  const int before = CTestNode::s_nLive;
+  const Bytes nodeClass = NewClass("CTestNode", 1);
+  // Outer array of two: an array holding node 5, then a node whose data fails.
+  // Indexes: 1 CObArray class, 2 inner array, 3 CTestNode class, 4 node 5.
+  const Bytes nested = Cat({{0x02, 0x00}, NewClass("CObArray", 0), {0x01, 0x00}, nodeClass, Le32(5), {0x00, 0x00},
+                            {0x03, 0x80}, Le32(0xFFFFFFFFu), {0x00, 0x00}});
+  {
+    LoadingArchive in(nested);
+    CObArray outer;
+    EXPECT_EQ(ArchiveCause([&] { outer.Serialize(in.ar); }), CArchiveException::badSchema);
+    EXPECT_TRUE(outer.IsEmpty());
+  }
+  EXPECT_EQ(CTestNode::s_nLive, before) << "the nested array's node was left behind";
+
+  // The same inner array read before and referred back to from the failing
+  // array stays with its first owner, and so does what it holds.
+  // Indexes: 1 CObArray class, 2 inner array, 3 CTestNode class, 4 node 5.
+  const Bytes shared = Cat({NewClass("CObArray", 0), {0x01, 0x00}, nodeClass, Le32(5), {0x00, 0x00},
+                            {0x02, 0x00}, {0x02, 0x00}, {0x03, 0x80}, Le32(0xFFFFFFFFu), {0x00, 0x00}});
+  {
+    LoadingArchive in(shared);
+    CObject* first = nullptr;
+    in.ar >> first;
+    auto* inner = DYNAMIC_DOWNCAST(CObArray, first);
+    ASSERT_NE(inner, nullptr);
+    ASSERT_EQ(inner->GetSize(), 1);
+    CObArray outer;
+    EXPECT_EQ(ArchiveCause([&] { outer.Serialize(in.ar); }), CArchiveException::badSchema);
+    EXPECT_EQ(CTestNode::s_nLive, before + 1);
+    auto* node = DYNAMIC_DOWNCAST(CTestNode, inner->GetAt(0));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->m_nValue, 5);
+    delete node;
+    delete inner;
+  }
+  EXPECT_EQ(CTestNode::s_nLive, before);
+}

@@ -61,8 +61,14 @@ bool RootIsThere(const std::wstring& root, uint32_t& error) {
 
 // The versioning step of MoveToVersions, also telling where the entry went
 // so that a copy that cannot take its place afterwards can put it back.
+// With linked given, the entry is a file about to be replaced: it gets its
+// versions name as a second name and stays in place, so that the receiving
+// path holds the old file until the new one is renamed over it (a crash in
+// between leaves the old file, not a gap). *linked tells whether that
+// happened; on file systems without hard links the file is moved.
 bool MoveToVersionsAt(const std::wstring& root, const std::wstring& relPath, RunStats& stats, uint32_t& error,
-                      std::wstring* movedTo) {
+                      std::wstring* movedTo, bool* linked = nullptr) {
+  if (linked) *linked = false;
   error = 0;
   if (relPath.empty()) {
     error = kv::os::kErrInvalidParameter;  // the root itself is never versioned
@@ -85,8 +91,23 @@ bool MoveToVersionsAt(const std::wstring& root, const std::wstring& relPath, Run
   const std::wstring from = JoinPath(root, relPath);
   // Trying each name in turn with a move that never replaces is what makes
   // "the first free suffix" safe against anything created meanwhile.
+  bool tryLink = linked != nullptr;
   for (int n = 1; n <= kMaxVersionSuffix; ++n) {
     std::wstring candidate = n == 1 ? base : base + L"." + std::to_wstring(n);
+    if (tryLink) {
+      if (kv::os::LinkNoReplace(from, candidate)) {
+        if (movedTo) *movedTo = candidate;
+        *linked = true;
+        return true;
+      }
+      const uint32_t code = kv::os::GetLastError();
+      if (code == kv::os::kErrAlreadyExists || code == kv::os::kErrFileExists) continue;
+      if (code != kv::os::kErrNotSupported && code != kv::os::kErrNotSameDevice) {
+        error = OrAccessDenied(code);
+        return false;
+      }
+      tryLink = false;  // no hard links here: move, as on any such disk
+    }
     if (kv::os::MoveNoReplace(from, candidate)) {
       if (movedTo) *movedTo = candidate;
       return true;
@@ -117,6 +138,31 @@ bool RenameEntry(const std::wstring& from, const std::wstring& to) {
   if (ownName) return kv::os::MoveReplace(from, to);
   kv::os::SetLastError(kv::os::kErrAlreadyExists);
   return false;
+}
+
+// Creates the receiving folder of a folder operation; false when an error
+// was recorded. Folders are planned before their content, so the parent is
+// nearly always there and one mkdir does it: a parent that exists is inside
+// the root, so the root is there too and needs no look of its own.
+bool MakeReceivingFolder(const std::wstring& receivingRoot, const std::wstring& receiving, MirrorOp& op,
+                         RunStats& stats) {
+  if (kv::os::CreateFolder(receiving, 0755)) return true;
+  const uint32_t code = kv::os::GetLastError();
+  if (code == kv::os::kErrAlreadyExists && kv::os::IsFolderOrLinkToFolder(receiving)) return true;
+  if (code != kv::os::kErrAlreadyExists && code != kv::os::kErrFileNotFound && code != kv::os::kErrPathNotFound) {
+    RecordError(op, OrAccessDenied(code), stats);
+    return false;
+  }
+  uint32_t rootError = 0;
+  if (!RootIsThere(receivingRoot, rootError)) {
+    RecordError(op, rootError, stats);
+    return false;
+  }
+  if (!CreateFolders(receiving)) {
+    RecordError(op, OrAccessDenied(kv::os::GetLastError()), stats);
+    return false;
+  }
+  return true;
 }
 
 // One file copy of ExecuteOp, from sending to receiving.
@@ -160,6 +206,7 @@ class FileCopyJob {
   const bool neverReplace_;
   bool hookCancelled_ = false;
   std::wstring versionPath_;  // where the old receiving file went; empty while it is in place
+  bool versionLinked_ = false;  // versionPath_ is a second name of the file still in place
 };
 
 // Moves the receiving file into the versions folder just before the new
@@ -168,7 +215,7 @@ bool FileCopyJob::KeepOldVersion(uint32_t& error) {
   if (!keepOld_) return true;
   uint32_t code = 0;
   const std::wstring rel = op_.altPath.empty() ? op_.path : op_.altPath;
-  if (MoveToVersionsAt(receivingRoot_, rel, stats_, code, &versionPath_)) return true;
+  if (MoveToVersionsAt(receivingRoot_, rel, stats_, code, &versionPath_, &versionLinked_)) return true;
   FileStat now = StatPath(receiving_);
   if (!now.exists && !now.statError) return true;
   error = OrAccessDenied(code);
@@ -178,6 +225,11 @@ bool FileCopyJob::KeepOldVersion(uint32_t& error) {
 // The new copy could not be renamed into place: the old file goes back.
 void FileCopyJob::UndoOldVersion() {
   if (versionPath_.empty()) return;
+  if (versionLinked_) {
+    // The old file never left: only its second name goes.
+    if (kv::os::RemoveFile(versionPath_)) versionPath_.clear();
+    return;
+  }
   if (kv::os::RenameNoReplace(versionPath_, receiving_)) versionPath_.clear();
 }
 
@@ -205,6 +257,22 @@ FileCopyJob::Shadow FileCopyJob::TryShadowCopy() {
   if (!session) session = &own.emplace();
   // The shadow copy, too, is written beside the receiving file and only
   // then takes its place.
+  // The plain copy may have failed before it looked for the receiving
+  // folder (a first run into a new root); the shadow copy needs it too.
+  const std::wstring parent = ParentPath(receiving_);
+  if (!parent.empty() && !kv::os::IsFolderOrLinkToFolder(parent)) {
+    uint32_t rootError = 0;
+    if (!RootIsThere(receivingRoot_, rootError)) {
+      if (own) own->End();
+      RecordError(op_, rootError, stats_);
+      return Shadow::Recorded;
+    }
+    if (!CreateFolders(parent)) {
+      if (own) own->End();
+      RecordError(op_, kv::os::GetLastError(), stats_);
+      return Shadow::Recorded;
+    }
+  }
   const std::wstring temp = kv::os::TempNameBeside(receiving_);
   uint64_t bytes = 0;
   int32_t error = 0;
@@ -346,12 +414,12 @@ bool ExecuteDelete(const std::wstring& receivingRoot, const std::wstring& receiv
   uint32_t error = 0;
   bool ok;
   switch (options.deleteMode) {
-    case DeleteMode::Versions:
+    case DeleteMode::Recycle: ok = MoveToRecycleBin(receiving, error); break;
+    case DeleteMode::Permanent: ok = DeleteTree(receiving, control, error); break;
+    default:  // Versions, and any value that is not a mode: never lose the file
       ok = MoveToVersions(receivingRoot, op.altPath.empty() ? op.path : op.altPath, stats, error);
       if (ok) ++stats.versioned;
       break;
-    case DeleteMode::Recycle: ok = MoveToRecycleBin(receiving, error); break;
-    default: ok = DeleteTree(receiving, control, error); break;
   }
   if (ok) {
     ++stats.deleted;
@@ -397,15 +465,7 @@ bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, c
     case MirrorOpKind::Create:
     case MirrorOpKind::Update:
       if (op.isDir) {
-        uint32_t rootError = 0;
-        if (!RootIsThere(receivingRoot, rootError)) {
-          RecordError(op, rootError, stats);
-          return true;
-        }
-        if (!CreateFolders(receiving)) {
-          RecordError(op, OrAccessDenied(kv::os::GetLastError()), stats);
-          return true;
-        }
+        if (!MakeReceivingFolder(receivingRoot, receiving, op, stats)) return true;
         if (options.copyAcl && op.kind == MirrorOpKind::Create) {
           // Hidden is a matter of the name and system has no meaning here,
           // so of the folder's attributes only its permissions travel; the

@@ -6,6 +6,7 @@
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/Files.h"
+#include "platform/os/ScratchNames.h"
 #include "platform/os/TextOrder.h"
 
 namespace velm {
@@ -87,6 +88,10 @@ FileStat StatPath(const std::wstring& path) {
   return s;
 }
 
+namespace {
+thread_local bool t_sweepScratch = false;
+}  // namespace
+
 bool ListDirectory(const std::wstring& folder, DirListing& listing, uint32_t* error) {
   std::vector<kv::os::FolderItem> items;
   if (!kv::os::ListFolder(folder, items, kv::os::ListDetail::Full)) {
@@ -94,11 +99,19 @@ bool ListDirectory(const std::wstring& folder, DirListing& listing, uint32_t* er
     return false;
   }
   for (auto& item : items) {
+    if (kv::os::IsScratchName(item.name)) {
+      if (t_sweepScratch && !item.info.isDir && !item.info.isReparse)
+        (void)kv::os::RemoveFile(JoinPath(folder, item.name));
+      continue;
+    }
     DirEntry entry{std::move(item.name), FromInfo(item.info)};
     InsertEntry(listing, std::move(entry));
   }
   return true;
 }
+
+ScratchSweep::ScratchSweep() : previous_(t_sweepScratch) { t_sweepScratch = true; }
+ScratchSweep::~ScratchSweep() { t_sweepScratch = previous_; }
 
 uint64_t CountEntries(const std::wstring& folder, uint64_t limit) {
   uint64_t count = 0;

@@ -97,10 +97,27 @@ std::wstring LongPath(std::wstring_view path);
 FileStat StatPath(const std::wstring& path);
 
 // Adds the entries of folder to listing, replacing entries of the same exact
-// name; entries already there stay. On failure, also one part-way through
+// name; entries already there stay. The program's own scratch files (see
+// platform/os/ScratchNames.h) are never listed; while a ScratchSweep is
+// active on the calling thread they are also removed. On failure, also one part-way through
 // the folder, returns false, stores the Win32 code through error when given,
 // and leaves listing as it was.
 bool ListDirectory(const std::wstring& folder, DirListing& listing, uint32_t* error = nullptr);
+
+// Active for the lifetime of the object on the constructing thread: the
+// listings of a backup run remove scratch files that an interrupted earlier
+// run left behind. Only the engine's run sets one up: runs are serialised, so
+// no copy of this process is writing a scratch file in a folder being listed.
+class ScratchSweep {
+ public:
+  ScratchSweep();
+  ~ScratchSweep();
+  ScratchSweep(const ScratchSweep&) = delete;
+  ScratchSweep& operator=(const ScratchSweep&) = delete;
+
+ private:
+  bool previous_;
+};
 
 // min(limit, number of files and folders in the tree below folder). Folders
 // that are reparse points count as one entry and are not entered; a folder

@@ -1,5 +1,6 @@
 #include "engine/MirrorConfig.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "engine/Patterns.h"
 #include "platform/mfc/Exceptions.h"
 #include "platform/os/Encoding.h"
+#include "platform/os/SettingsStore.h"
 
 namespace velm {
 
@@ -16,9 +18,15 @@ namespace {
 using tinyxml2::XMLElement;
 using tinyxml2::XMLNode;
 
-// The program's own key of the "v1:" scramble. Changing it makes every
-// stored password unreadable.
-constexpr unsigned char kScrambleKey[8] = {0x4B, 0x76, 0x1D, 0xA3, 0x5E, 0x92, 0x37, 0xC8};
+// The program's own key of the "v1:" scramble, with which every existing
+// file was written. An installation may set its own (see ScrambleKeyFrom);
+// changing it makes the passwords stored before unreadable.
+constexpr ScrambleKeyBytes kDefaultScrambleKey = {0x4B, 0x76, 0x1D, 0xA3, 0x5E, 0x92, 0x37, 0xC8};
+
+const ScrambleKeyBytes& ScrambleKey() {
+  static const ScrambleKeyBytes key = ScrambleKeyFrom(kv::os::SettingsStore(kv::os::SettingsStore::DefaultPath()));
+  return key;
+}
 
 // Number of values of each enumeration (0 .. count-1).
 constexpr std::int32_t kDeleteModeCount = 3;
@@ -502,14 +510,26 @@ void ReadOptionalText(CArchive& ar, std::optional<std::wstring>& value) {
     value.reset();
 }
 
+ScrambleKeyBytes ScrambleKeyFrom(const kv::os::SettingsStore& store) {
+  kv::os::SettingValue value;
+  if (store.GetValue(kScrambleKeySettingKey, kScrambleKeySettingName, value) &&
+      value.type == kv::os::SettingType::Binary && value.bytes.size() == kDefaultScrambleKey.size()) {
+    ScrambleKeyBytes key;
+    std::copy(value.bytes.begin(), value.bytes.end(), key.begin());
+    return key;
+  }
+  return kDefaultScrambleKey;
+}
+
 std::wstring ScramblePassword(std::wstring_view password) {
   if (password.empty()) return {};
   static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
   const std::string bytes = kv::os::ToUtf8(password);
+  const ScrambleKeyBytes& key = ScrambleKey();
   std::wstring text = L"v1:";
   text.reserve(3 + 2 * bytes.size());
   for (std::size_t k = 0; k < bytes.size(); ++k) {
-    const auto b = static_cast<unsigned char>(static_cast<unsigned char>(bytes[k]) ^ kScrambleKey[k % 8]);
+    const auto b = static_cast<unsigned char>(static_cast<unsigned char>(bytes[k]) ^ key[k % 8]);
     text += kDigits[b >> 4];
     text += kDigits[b & 0x0F];
   }
@@ -518,7 +538,13 @@ std::wstring ScramblePassword(std::wstring_view password) {
 
 std::wstring UnscramblePassword(std::wstring_view text) {
   if (text.empty()) return {};
-  if (text.size() < 3 || text.substr(0, 3) != L"v1:") return std::wstring(text);
+  if (text.size() < 3 || text.substr(0, 3) != L"v1:") {
+    // A password stored as it stands (older files). It ends at a zero
+    // character, as the scrambled form does, so that saving and loading it
+    // again gives the same password.
+    return std::wstring(text.substr(0, text.find(L'\0')));
+  }
+  const ScrambleKeyBytes& key = ScrambleKey();
   const std::wstring_view digits = text.substr(3);
   std::string bytes;
   bytes.reserve(digits.size() / 2);
@@ -526,7 +552,7 @@ std::wstring UnscramblePassword(std::wstring_view text) {
     const int hi = HexValue(digits[i]);
     const int lo = HexValue(digits[i + 1]);
     if (hi < 0 || lo < 0) return {};
-    bytes.push_back(static_cast<char>(((hi << 4) | lo) ^ kScrambleKey[k % 8]));
+    bytes.push_back(static_cast<char>(((hi << 4) | lo) ^ key[k % 8]));
   }
   const std::size_t zero = bytes.find('\0');
   if (zero != std::string::npos) bytes.resize(zero);

@@ -15,6 +15,7 @@
 // and then only in the scrambled "v1:" form. The scramble is the stored
 // form, not protection; the password is never written to a log or an
 // error message.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,12 +69,32 @@ void WriteOptionalInt(CArchive& ar, const std::optional<std::int32_t>& value);
 void WriteOptionalText(CArchive& ar, const std::optional<std::wstring>& value);
 void ReadOptionalText(CArchive& ar, std::optional<std::wstring>& value);
 
+}  // namespace velm
+
+namespace kv::os {
+class SettingsStore;
+}
+
+namespace velm {
+
+// The key of the "v1:" scramble. It is a setting (a binary value of 8 bytes
+// under kScrambleKeySettingKey, kScrambleKeySettingName) so that the program
+// carries no fixed secret of its own that an installation cannot change;
+// without the setting, or with one of another size, the program's original
+// key applies, with which existing files were written.
+using ScrambleKeyBytes = std::array<unsigned char, 8>;
+inline constexpr wchar_t kScrambleKeySettingKey[] = L"Software\\Kelvaro\\Kelvaro\\Security";
+inline constexpr wchar_t kScrambleKeySettingName[] = L"PasswordScrambleKey";
+ScrambleKeyBytes ScrambleKeyFrom(const kv::os::SettingsStore& store);
+
 // "v1:" and two upper-case hex digits per UTF-8 byte, each byte XOR-ed with
-// a fixed 8-byte key used cyclically; empty stays empty.
+// the scramble key used cyclically (read once from the user's settings);
+// empty stays empty.
 std::wstring ScramblePassword(std::wstring_view password);
-// The reverse. A text without the "v1:" prefix is taken literally; a pair of
-// digits holding a non-hex character gives an empty password; a lone last
-// digit is ignored; the bytes count up to the first zero byte.
+// The reverse. A text without the "v1:" prefix is taken literally, up to a
+// first zero character; a pair of digits holding a non-hex character gives
+// an empty password; a lone last digit is ignored; the bytes count up to the
+// first zero byte.
 std::wstring UnscramblePassword(std::wstring_view text);
 
 }  // namespace velm

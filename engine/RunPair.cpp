@@ -3,7 +3,9 @@
 // held deletions, then the backup's files in a fixed order (two-way state,
 // pruned versions, last-run file, history line) and the published result.
 #include <algorithm>
+#include <deque>
 #include <new>
+#include <utility>
 
 #include "engine/FsHelpers.h"
 #include "engine/MirrorEngine.h"
@@ -51,7 +53,9 @@ struct MirrorEngine::RunContext {
   std::int32_t rootCode = 0;   // a root problem's code when it is neither 3 nor 267
   bool twoWay = false;
   std::wstring statePath;
-  std::vector<MirrorOp> held;
+  // A deque grows in small blocks: a vector of 200,000 held deletions would
+  // hold its old and its doubled block at once while it grows.
+  std::deque<MirrorOp> held;
   std::uint64_t heldCount = 0;
   bool overflow = false;
   std::uint64_t counters[2] = {0, 0};
@@ -63,6 +67,9 @@ struct MirrorEngine::RunContext {
   bool ok = false;
   GuardReason guard = GuardReason::None;
   bool followUp = false;
+  // The executor's working copy of each operation; reusing it keeps the
+  // path texts' storage from one operation to the next.
+  MirrorOp scratch;
 
   std::int32_t RootErrorCode() const {
     if (rootCode != 0) return rootCode;
@@ -79,7 +86,8 @@ bool MirrorEngine::ExecuteTracked(RunContext& run, const MirrorOp& op) {
     }
   }
   const std::int32_t failedBefore = run.stats.failed;
-  MirrorOp copy = op;
+  MirrorOp& copy = run.scratch;
+  copy = op;
   const bool result = ExecuteOp(run.resolved->src, run.resolved->dst, copy, *run.options, &runControl_, run.stats,
                                 &run.session);
   if (!copy.ok) op.ok = false;  // the two-way planner makes no state record for it
@@ -236,9 +244,28 @@ bool MirrorEngine::ExecuteHeldDeletes(RunContext& run) {
   return true;
 }
 
+namespace {
+
+// True when the target root is missing while an earlier run of this backup
+// copied into it.
+bool TargetVanished(const std::wstring& stateFolder, const MirrorPair& pair, const std::wstring& target) {
+  const FileStat st = StatPath(target);
+  if (st.exists || st.statError) return false;
+  std::vector<RunRecord> runs;
+  if (!LoadRunHistory(stateFolder, pair, runs)) return false;
+  for (const RunRecord& r : runs)
+    if (r.copied > 0) return true;
+  return false;
+}
+
+}  // namespace
+
 void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPair& resolved,
                            const MirrorOptions& options, PendingWork work, const PairStatus& baseline,
                            bool confirmed) {
+  // Scratch files an interrupted run left in either folder go as the
+  // planner lists them.
+  ScratchSweep sweep;
   RunContext run;
   run.index = i;
   run.pair = &pair;
@@ -288,6 +315,13 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
       run.failedSide = L"src";
       run.rootCode = kNestedRootsError;
       run.ok = false;
+    } else if (!run.twoWay && TargetVanished(options.stateFolder, pair, resolved.dst)) {
+      // The target received files before and is gone as a whole: its drive
+      // is not mounted (or was renamed). Creating it afresh would copy the
+      // whole source onto whatever disk now holds that path.
+      run.failedSide = L"dst";
+      run.rootCode = kTargetRootError;
+      run.ok = false;
     } else {
       if (!pair.archiveToZip) {
         if (work.fullRescan || foldsCase < 0) {
@@ -323,7 +357,7 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
 
     // Two-way state.
     if (run.twoWay && run.ok && run.guard == GuardReason::None) {
-      MergeSyncState(*run.syncState, run.newStates, work.fullRescan);
+      MergeSyncState(*run.syncState, std::move(run.newStates), work.fullRescan);
       if (!SaveSyncState(run.statePath, *run.syncState)) {
         // The files are in step, but the next run would not know it: say so.
         const std::uint32_t code = kv::os::GetLastError();

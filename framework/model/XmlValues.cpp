@@ -163,6 +163,11 @@ CString EscapeXmlText(CString strText) {
   strText.Replace(L"\r\n", L"\n");
   strText.Replace(L"\n", L"\\n");
   strText.Replace(L"\r", L"\\n");
+  // Other control characters become blanks before the blanks at either end
+  // are protected, so that one at an end reads back as the blank it became.
+  for (int i = 0; i < strText.GetLength(); ++i) {
+    if (strText.GetAt(i) < L' ') strText.SetAt(i, L' ');
+  }
   if (!strText.IsEmpty() && strText.GetAt(0) == L' ') {
     strText.Delete(0);
     strText.Insert(0, kBlankMarker);
@@ -170,9 +175,6 @@ CString EscapeXmlText(CString strText) {
   if (!strText.IsEmpty() && strText.GetAt(strText.GetLength() - 1) == L' ') {
     strText.Truncate(strText.GetLength() - 1);
     strText += kBlankMarker;
-  }
-  for (int i = 0; i < strText.GetLength(); ++i) {
-    if (strText.GetAt(i) < L' ') strText.SetAt(i, L' ');
   }
   while (strText.Find(L"  ") >= 0) strText.Replace(L"  ", L"#20;#20;");
   return strText;

@@ -290,6 +290,17 @@ bool RenameNoReplace(const std::wstring& from, const std::wstring& to) {
   return true;
 }
 
+bool LinkNoReplace(const std::wstring& from, const std::wstring& to) {
+  if (InjectedFault(FaultOp::Rename, from, to)) return false;
+  const std::string src = WideToBytes(from);
+  const std::string dst = WideToBytes(to);
+  if (::link(src.c_str(), dst.c_str()) == 0) return true;
+  const int err = errno;
+  if (err == EEXIST) return Fail(kErrAlreadyExists);
+  if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) return Fail(kErrNotSupported);
+  return FailRename(err, src, dst);
+}
+
 bool MoveNoReplace(const std::wstring& from, const std::wstring& to) {
   if (RenameNoReplace(from, to)) return true;
   if (GetLastError() != kErrNotSameDevice) return false;

@@ -23,6 +23,11 @@ namespace kv::os {
 // check that the name is free.
 bool RenameNoReplace(const std::wstring& from, const std::wstring& to);
 
+// Gives the file at from a second name, to, when nothing is at to (183 when
+// something is). 50 when the file system has no hard links (FAT, exFAT),
+// 17 across file systems; the caller then moves instead.
+bool LinkNoReplace(const std::wstring& from, const std::wstring& to);
+
 // RenameNoReplace, and across file systems a copy of the entry (a folder
 // with everything below it; files keep time and mode, links are recreated,
 // not followed) that never replaces anything, followed by the deletion of

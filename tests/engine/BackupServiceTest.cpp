@@ -311,8 +311,8 @@ TEST(BackupServiceDefaults, ProgramOptionTurnsOnTheShadowCopyFallback) {
       TempDir runtime;
       ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
       ::setenv("KVTEST_VSS_STANDIN", "", 1);
+      // No target yet: the shadow copy of a first run creates it too.
       MakeDirs(dir.sub("src"));
-      MakeDirs(dir.sub("dst"));
       WriteBytes(dir.sub("src/locked.bin"), BigContent(300000));
       kv::os::FaultScope faults;
       kv::os::ArmFault({kv::os::FaultOp::Open, kv::os::kErrSharingViolation, 1, kv::os::kFaultAlways, L"",

@@ -56,6 +56,8 @@ TEST_F(ExecutorDelete, OutcomesByEntryAndMode) {
       {"emptied folder", velm::DeleteMode::Versions, true, true, true, false, 1, 0, 0, false},
       {"folder that kept content", velm::DeleteMode::Permanent, true, true, true, true, 0, 1, 0, true},
       {"folder already gone", velm::DeleteMode::Permanent, true, true, false, false, 0, 1, 0, false},
+      // A value that is no mode keeps the file: it goes to the versions folder.
+      {"unknown mode", static_cast<velm::DeleteMode>(7), true, false, true, true, 1, 0, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

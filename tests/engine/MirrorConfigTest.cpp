@@ -1,4 +1,5 @@
 #include "engine/MirrorConfig.h"
+#include "platform/os/SettingsStore.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
@@ -835,6 +836,7 @@ TEST(PasswordScramble, UnscrambleEdgeCases) {
       {ab.substr(0, 5) + L"G0", L""},     // a non-hex digit
       {ab.substr(0, 5) + L"0 ", L""},
       {L"v1:4B", L""},                    // one byte that unscrambles to 0
+      {std::wstring(L"pl\0ain", 6), L"pl"},  // a literal one ends at a zero too, as after a save
   };
   for (const auto& c : cases) {
     EXPECT_EQ(velm::UnscramblePassword(c.text), c.expected) << kv::os::ToUtf8(c.text);
@@ -842,6 +844,20 @@ TEST(PasswordScramble, UnscrambleEdgeCases) {
   // Bytes after a zero byte are dropped.
   const std::wstring withZero = velm::ScramblePassword(std::wstring(L"ab\0cd", 5));
   EXPECT_EQ(velm::UnscramblePassword(withZero), L"ab");
+}
+
+TEST(PasswordScramble, KeyComesFromTheSettingsWhenOneIsSet) {
+  kvtest::TempDir dir;
+  kv::os::SettingsStore store(dir.wsub(L"registry.txt"));
+  const velm::ScrambleKeyBytes builtIn = velm::ScrambleKeyFrom(store);
+  const velm::ScrambleKeyBytes own = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_NE(builtIn, own);
+  ASSERT_TRUE(store.SetValue(velm::kScrambleKeySettingKey, velm::kScrambleKeySettingName,
+                             kv::os::SettingValue::Binary({1, 2, 3, 4, 5, 6, 7})));
+  EXPECT_EQ(velm::ScrambleKeyFrom(store), builtIn) << "a key of the wrong size is not used";
+  ASSERT_TRUE(store.SetValue(velm::kScrambleKeySettingKey, velm::kScrambleKeySettingName,
+                             kv::os::SettingValue::Binary({1, 2, 3, 4, 5, 6, 7, 8})));
+  EXPECT_EQ(velm::ScrambleKeyFrom(store), own);
 }
 
 // ---- optional encoding -------------------------------------------------------

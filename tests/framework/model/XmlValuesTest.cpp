@@ -26,7 +26,8 @@ TEST(XmlValuesTest, EscapedTextsReadBackAsDesigned) {
       {L"a  b", L"a#20;#20;b", nullptr},
       {L"a   b", L"a#20;#20; b", nullptr},
       {L"a\tb", L"a b", L"a b"},
-      {L"\tx", L" x", L" x"},
+      {L"\tx", L"#20;x", L" x"},  // the blank a tab at an end becomes is kept on the next save
+      {L"x\t", L"x#20;", L"x "},
       {L"1\r\n2", L"1\\n2", nullptr},
       {L"1\n2", L"1\\n2", L"1\r\n2"},
       {L"1\r2", L"1\\n2", L"1\r\n2"},

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -22,6 +23,7 @@
 #include "engine/RunHistory.h"
 #include "engine/SyncState.h"
 #include "engine/TwoWayPlanner.h"
+#include "engine/ZipBackup.h"
 #include "platform/os/FaultInjection.h"
 
 namespace fs = std::filesystem;
@@ -307,6 +309,91 @@ TEST_P(FaultRun, TwoWayKeepsBothSidesWhole) {
     EXPECT_EQ(DiffTrees(sideA, expected), "") << "side A did not converge";
     EXPECT_EQ(TempLeftovers(dir.path()), std::vector<std::string>{});
   }
+}
+
+// Entry name -> content of a ZIP archive, read by Python's zipfile (which
+// checks every CRC); empty with ok false when the archive does not read.
+Tree ReadArchive(const std::string& path, bool& ok) {
+  Tree t;
+  ok = false;
+  const std::string cmd = "python3 -c \"import sys,zipfile\n"
+                          "z=zipfile.ZipFile(sys.argv[1])\n"
+                          "assert z.testzip() is None\n"
+                          "for i in z.infolist():\n"
+                          "  d=z.read(i)\n"
+                          "  sys.stdout.write(i.filename+chr(0)+str(len(d))+chr(0))\n"
+                          "  sys.stdout.flush(); sys.stdout.buffer.write(d)\n\" '" +
+                          path + "' 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return t;
+  std::string out;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  if (::pclose(p) != 0) return t;
+  for (size_t at = 0; at < out.size();) {
+    const size_t z1 = out.find('\0', at);
+    const size_t z2 = out.find('\0', z1 + 1);
+    if (z1 == std::string::npos || z2 == std::string::npos) return t;
+    const size_t len = std::stoul(out.substr(z1 + 1, z2 - z1 - 1));
+    t[out.substr(at, z1 - at)] = out.substr(z2 + 1, len);
+    at = z2 + 1 + len;
+  }
+  ok = true;
+  return t;
+}
+
+// ZIP output under the same faults: the archive in place is always a whole
+// one, of the old or of the new source; the next run writes the new one and
+// leaves no temporary archive.
+TEST_P(FaultRun, ZipArchiveIsOldOrNewAndWhole) {
+  const FaultCase& fc = GetParam();
+  const velm::ArchiveRunnerFn previous = velm::GetArchiveRunner();
+  velm::SetArchiveRunner(&velm::RunZipBackup);
+  struct Restore {
+    velm::ArchiveRunnerFn runner;
+    ~Restore() { velm::SetArchiveRunner(runner); }
+  } restore{previous};
+
+  TempDir dir;
+  const Generations g = MakeGenerations(dir.sub("src"), "");
+  WriteTree(dir.sub("src"), g.before, 1000);
+  MakeDirs(dir.sub("dst"));
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Manual);
+  pair.archiveToZip = true;
+  ASSERT_EQ(RunOnce(pair, defaults).errorCode, 0);
+  const std::string archive = kv::os::ToUtf8(velm::ZipArchivePath(pair.src, pair.dst, false));
+  bool ok = false;
+  ASSERT_EQ(DiffTrees(ReadArchive(archive, ok), g.before), "");
+  ASSERT_TRUE(ok);
+
+  ApplyChange(dir.sub("src"), g);
+  {
+    kv::os::FaultScope scope;
+    FaultRule rule;
+    rule.op = fc.op;
+    rule.code = fc.code;
+    rule.atCall = fc.atCall;
+    rule.times = fc.times;
+    kv::os::ArmFault(rule);
+    RunOnce(pair, defaults);
+  }
+  EXPECT_EQ(DiffTrees(Snapshot(dir.sub("src")), g.after), "") << "source touched";
+  const Tree inPlace = ReadArchive(archive, ok);
+  EXPECT_TRUE(ok) << "the archive in place does not read";
+  // A file that could not be read is left out of a finished archive and
+  // counted; everything in it is of the new source, or all of it is old.
+  if (DiffTrees(inPlace, g.before) != "") {
+    for (const auto& [rel, content] : inPlace) {
+      auto n = g.after.find(rel);
+      EXPECT_TRUE(n != g.after.end() && n->second == content) << rel << " is not its new version";
+    }
+  }
+
+  ASSERT_EQ(RunOnce(pair, defaults).errorCode, 0);
+  EXPECT_EQ(DiffTrees(ReadArchive(archive, ok), g.after), "") << "next run did not write the new archive";
+  for (const auto& e : fs::directory_iterator(dir.sub("dst")))
+    EXPECT_EQ(e.path().extension(), ".zip") << "left behind: " << e.path();
 }
 
 // A drive that is not mounted leaves an empty mount point behind. As the

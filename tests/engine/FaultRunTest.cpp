@@ -188,6 +188,18 @@ std::string PlannedOps(const velm::MirrorPair& pair, const velm::MirrorOptions& 
   return ops;
 }
 
+// One run with the fault armed; the rule is cleared when the run is over.
+void RunUnderFault(const FaultCase& fc, const velm::MirrorPair& pair, const velm::MirrorOptions& defaults) {
+  kv::os::FaultScope scope;
+  FaultRule rule;
+  rule.op = fc.op;
+  rule.code = fc.code;
+  rule.atCall = fc.atCall;
+  rule.times = fc.times;
+  kv::os::ArmFault(rule);
+  RunOnce(pair, defaults);
+}
+
 // One test per fault, so that the cases run side by side.
 class FaultRun : public ::testing::TestWithParam<FaultCase> {};
 
@@ -216,16 +228,7 @@ TEST_P(FaultRun, MirrorAndUpdateKeepEveryFileWhole) {
       ASSERT_EQ(DiffTrees(Snapshot(dir.sub("dst")), g.before), "");
 
       ApplyChange(dir.sub("src"), g);
-      {
-        kv::os::FaultScope scope;
-        FaultRule rule;
-        rule.op = fc.op;
-        rule.code = fc.code;
-        rule.atCall = fc.atCall;
-        rule.times = fc.times;
-        kv::os::ArmFault(rule);
-        RunOnce(pair, defaults);
-      }
+      RunUnderFault(fc, pair, defaults);
       EXPECT_EQ(DiffTrees(Snapshot(dir.sub("src")), g.after), "") << "source touched";
       const Tree target = Snapshot(dir.sub("dst"));
       ExpectOldOrNew(target, g, "after the faulted run");
@@ -276,16 +279,7 @@ TEST_P(FaultRun, TwoWayKeepsBothSidesWhole) {
     merged.before = base;
     merged.after = ga.after;
     merged.after.insert(gb.after.begin(), gb.after.end());
-    {
-      kv::os::FaultScope scope;
-      FaultRule rule;
-      rule.op = fc.op;
-      rule.code = fc.code;
-      rule.atCall = fc.atCall;
-      rule.times = fc.times;
-      kv::os::ArmFault(rule);
-      RunOnce(pair, defaults);
-    }
+    RunUnderFault(fc, pair, defaults);
     ExpectOldOrNew(Snapshot(dir.sub("src")), merged, "side A");
     ExpectOldOrNew(Snapshot(dir.sub("dst")), merged, "side B");
     const std::wstring statePath = velm::StateFilePath(defaults.stateFolder, pair, L".sync");
@@ -368,16 +362,7 @@ TEST_P(FaultRun, ZipArchiveIsOldOrNewAndWhole) {
   ASSERT_TRUE(ok);
 
   ApplyChange(dir.sub("src"), g);
-  {
-    kv::os::FaultScope scope;
-    FaultRule rule;
-    rule.op = fc.op;
-    rule.code = fc.code;
-    rule.atCall = fc.atCall;
-    rule.times = fc.times;
-    kv::os::ArmFault(rule);
-    RunOnce(pair, defaults);
-  }
+  RunUnderFault(fc, pair, defaults);
   EXPECT_EQ(DiffTrees(Snapshot(dir.sub("src")), g.after), "") << "source touched";
   const Tree inPlace = ReadArchive(archive, ok);
   EXPECT_TRUE(ok) << "the archive in place does not read";

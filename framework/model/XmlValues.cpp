@@ -163,6 +163,9 @@ CString EscapeXmlText(CString strText) {
   strText.Replace(L"\r\n", L"\n");
   strText.Replace(L"\n", L"\\n");
   strText.Replace(L"\r", L"\\n");
+  // A tab is kept as backslash and "t", so that tables in notes survive; a
+  // typed backslash-t was doubled above and cannot be mistaken for it.
+  strText.Replace(L"\t", L"\\t");
   // Other control characters become blanks before the blanks at either end
   // are protected, so that one at an end reads back as the blank it became.
   for (int i = 0; i < strText.GetLength(); ++i) {
@@ -190,6 +193,9 @@ CString UnescapeXmlText(CString strText) {
       ++i;
     } else if (in[i] == L'\\' && i + 1 < in.size() && in[i + 1] == L'n') {
       out += L"\r\n";
+      ++i;
+    } else if (in[i] == L'\\' && i + 1 < in.size() && in[i + 1] == L't') {
+      out.push_back(L'\t');
       ++i;
     } else {
       out.push_back(in[i]);

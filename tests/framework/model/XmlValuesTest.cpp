@@ -25,9 +25,13 @@ TEST(XmlValuesTest, EscapedTextsReadBackAsDesigned) {
       {L" ", L"#20;", nullptr},
       {L"a  b", L"a#20;#20;b", nullptr},
       {L"a   b", L"a#20;#20; b", nullptr},
-      {L"a\tb", L"a b", L"a b"},
-      {L"\tx", L"#20;x", L" x"},  // the blank a tab at an end becomes is kept on the next save
-      {L"x\t", L"x#20;", L"x "},
+      {L"a\tb", L"a\\tb", nullptr},
+      {L"\tx\t", L"\\tx\\t", nullptr},
+      {L"a\\tb", L"a\\\\tb", nullptr},     // a typed backslash-t stays text
+      {L"a\\\tb", L"a\\\\\\tb", nullptr},  // a backslash before a tab
+      {L"a\x01" L"b", L"a b", L"a b"},
+      {L"\x01x", L"#20;x", L" x"},  // the blank a control character at an end becomes is kept on the next save
+      {L"x\x1F", L"x#20;", L"x "},
       {L"1\r\n2", L"1\\n2", nullptr},
       {L"1\n2", L"1\\n2", L"1\r\n2"},
       {L"1\r2", L"1\\n2", L"1\r\n2"},

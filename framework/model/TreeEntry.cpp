@@ -231,6 +231,32 @@ CString CTreeEntry::GetDisplayText() const { return CString(L"***"); }
 
 CString CTreeEntry::GetHelpTopic() const { return CString(); }
 
+namespace {
+
+// An element of a child array that is no tree entry is dropped. An array
+// does not delete what it holds, so a nested array's elements would stay
+// behind; in an archive without references every object was read exactly
+// once and belongs to what holds it, so all of it goes. With references an
+// element may be held elsewhere too, and only the dropped object itself goes.
+void DeleteDroppedElement(CObject* pElement, BOOL bReferencesAllowed) {
+  if (bReferencesAllowed) {
+    delete pElement;
+    return;
+  }
+  std::vector<CObject*> pending{pElement};
+  while (!pending.empty()) {
+    CObject* p = pending.back();
+    pending.pop_back();
+    if (auto* pNested = DYNAMIC_DOWNCAST(CObArray, p)) {
+      for (CObject* e : *pNested) pending.push_back(e);
+      pNested->RemoveAll();
+    }
+    delete p;
+  }
+}
+
+}  // namespace
+
 BOOL CTreeEntry::LoadChildArray(CArchive& ar, CObArray*& rpArray, BOOL bChildren) {
   if (!bChildren) return TRUE;
   std::unique_ptr<CObject> pObject(ar.ReadObject(RUNTIME_CLASS(CObArray)));
@@ -246,7 +272,7 @@ BOOL CTreeEntry::LoadChildArray(CArchive& ar, CObArray*& rpArray, BOOL bChildren
     CTreeEntry* pChild = DYNAMIC_DOWNCAST(CTreeEntry, pElement);
     if (!pChild) {
       pArray->RemoveAt(i);
-      delete pElement;
+      DeleteDroppedElement(pElement, ar.AreObjectReferencesAllowed());
       continue;
     }
     pChild->m_pParent = this;

@@ -127,7 +127,7 @@ void ReadXmlDate(const tinyxml2::XMLElement* pElement, const wchar_t* pszName, C
                  const COleDateTime& dateDefault) {
   CString strText;
   if (NonEmptyAttribute(pElement, pszName, strText) || ChildElementText(pElement, pszName, strText)) {
-    date = TextToDate(strText);
+    date = StoredTextToDate(strText);
     return;
   }
   date = dateDefault;

@@ -223,6 +223,20 @@ COleDateTime TextToDate(const CString& strText) {
   return TextToDate(strText, UserDateLocale(), COleDateTime::GetCurrentTime());
 }
 
+COleDateTime StoredTextToDate(const CString& strText, const CLocaleFormat& locale, const COleDateTime& now) {
+  COleDateTime date;
+  if (ReadLocaleDate(strText, locale, now, date)) return date;
+  for (const wchar_t* pszOther : {L"de_DE", L"en_US", L"en_GB"}) {
+    if (ReadLocaleDate(strText, GetLocaleFormat(pszOther), now, date)) return date;
+  }
+  if (ReadYearMonthDay(strText, date)) return date;
+  return InvalidDate();
+}
+
+COleDateTime StoredTextToDate(const CString& strText) {
+  return StoredTextToDate(strText, UserDateLocale(), COleDateTime::GetCurrentTime());
+}
+
 COleDateTime ParseDateText(const CString& strText, const CLocaleFormat& locale, const COleDateTime& now) {
   const COleDateTime date = TextToDate(strText, locale, now);
   if (date.GetStatus() == COleDateTime::valid) return date;

@@ -24,6 +24,14 @@
 COleDateTime TextToDate(const CString& strText);
 COleDateTime TextToDate(const CString& strText, const CLocaleFormat& locale, const COleDateTime& now);
 
+// A date that a program wrote in some user's short date form (the XML
+// project file does): TextToDate in the user's locale, then in German, US
+// English and British English, the first that reads it; then year-month-day.
+// So a file keeps its dates when it is opened under another locale; a text
+// that two of them read differently is read the user's way.
+COleDateTime StoredTextToDate(const CString& strText);
+COleDateTime StoredTextToDate(const CString& strText, const CLocaleFormat& locale, const COleDateTime& now);
+
 // TextToDate, then the short forms typed into date fields: digits only, 2 (the
 // day of the current month), 4 (day and month of the current year), 6 (two
 // digits each for day, month and the year after 2000) or 8 (with a four-digit

@@ -23,7 +23,10 @@ void DeleteArray(CObArray*& rpArray) {
 
 }  // namespace
 
-CModelCoreTestEntry::~CModelCoreTestEntry() { DeleteChildren(); }
+CModelCoreTestEntry::~CModelCoreTestEntry() {
+  DeleteChildren();
+  --s_nLive;
+}
 
 void CModelCoreTestEntry::Serialize(CArchive& ar) {
   const BOOL bChildren = ar.m_strFileName != L".";

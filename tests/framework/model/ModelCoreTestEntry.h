@@ -13,8 +13,10 @@ class CModelCoreTestEntry : public CTreeEntry {
   DECLARE_SERIAL(CModelCoreTestEntry)
 
  public:
-  CModelCoreTestEntry() = default;
-  explicit CModelCoreTestEntry(const CString& strLabel, int nValue = 0) : m_strLabel(strLabel), m_nValue(nValue) {}
+  CModelCoreTestEntry() { ++s_nLive; }
+  explicit CModelCoreTestEntry(const CString& strLabel, int nValue = 0) : m_strLabel(strLabel), m_nValue(nValue) {
+    ++s_nLive;
+  }
   ~CModelCoreTestEntry() override;
 
   void Serialize(CArchive& ar) override;
@@ -38,6 +40,9 @@ class CModelCoreTestEntry : public CTreeEntry {
   // node kinds delete: before-delete hook, BeforeRemove, removal from the
   // array, delete hints, modified flag, CTree_modified from the parent.
   static BOOL RemoveAndDelete(CTreeEntry* pEntry);
+
+  // Entries of this kind that exist now (for checks that nothing leaks).
+  static inline int s_nLive = 0;
 
   CString m_strLabel;
   int m_nValue = 0;

@@ -127,6 +127,29 @@ TEST_F(ProjectFileFixture, TimeOfDaySurvivesOnlyTheBinaryForm) {
   EXPECT_EQ(last(*pXml)->m_Datum, COleDateTime(2023, 11, 3, 0, 0, 0));
 }
 
+// The same project saved on machines with US English and year-month-day
+// dates opens here (German) with the same dates.
+TEST_F(ProjectFileFixture, XmlDatesWrittenUnderAnotherLocaleKeepTheirDay) {
+  const std::string golden = ReadBytes(GoldenPath("project-sample.xkvlprj"));
+  const std::pair<const char*, const char*> forms[][3] = {
+      {{"17.05.2024", "05/17/2024"}, {"31.12.2023", "12/31/2023"}, {"29.02.2000", "02/29/2000"}},
+      {{"17.05.2024", "2024-05-17"}, {"31.12.2023", "2023-12-31"}, {"29.02.2000", "2000-02-29"}},
+  };
+  for (const auto& form : forms) {
+    std::string text = golden;
+    for (const auto& [german, other] : form) {
+      const std::string from = std::string("Datum=\"") + german + "\"";
+      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+        text.replace(at, from.size(), std::string("Datum=\"") + other + "\"");
+    }
+    SCOPED_TRACE(form[0].second);
+    ASSERT_EQ(text.find("Datum=\"17.05.2024\""), std::string::npos);
+    auto pLoaded = LoadProjectDocumentFromBytes(ProjectFileForm::Xml, text.data(), text.size());
+    ASSERT_NE(pLoaded, nullptr);
+    ExpectSameProject(*Root(), *pLoaded->GetProjektRoot());
+  }
+}
+
 TEST_F(ProjectFileFixture, LoadingKeepsTheRootObjectAndReplacesItsContents) {
   const std::vector<BYTE> bytes = m_doc->StoreBinaryProjectBytes();
   CProjektDokument other;

@@ -171,6 +171,37 @@ TEST(TreeEntryArchive, LoadedChildArrayDropsNonEntriesAndAdoptsTheRest) {
   EXPECT_EQ(q->m_pOther->GetSize(), 0);
 }
 
+// An array inside a child array is no tree entry: it is dropped with all it
+// holds, nested arrays and entries included.
+TEST(TreeEntryArchive, DroppedNestedArrayTakesWhatItHoldsWithIt) {
+  CModelCoreTestEntry source(L"Q");
+  source.AddChild(L"A", FALSE);
+  auto* pOuter = new CObArray;
+  auto* pInner = new CObArray;
+  pOuter->Add(new CModelCoreTestEntry(L"in outer"));
+  pOuter->Add(pInner);
+  pInner->Add(new CModelCoreTestEntry(L"in inner"));
+  pInner->Add(new CDataNote);
+  source.m_pChildren->Add(pOuter);
+  const int nBefore = CModelCoreTestEntry::s_nLive;
+  {
+    std::unique_ptr<CObject> loaded(RoundTrip(&source, RUNTIME_CLASS(CModelCoreTestEntry)));
+    auto* q = DYNAMIC_DOWNCAST(CModelCoreTestEntry, loaded.get());
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(q->m_pChildren->GetSize(), 1);
+    // Q and A were loaded; the two entries in the dropped arrays are gone.
+    EXPECT_EQ(CModelCoreTestEntry::s_nLive, nBefore + 2);
+  }
+  EXPECT_EQ(CModelCoreTestEntry::s_nLive, nBefore);
+  // The source's own arrays do not own their elements either.
+  source.m_pChildren->RemoveAt(1);
+  delete static_cast<CObject*>(pInner->GetAt(0));
+  delete static_cast<CObject*>(pInner->GetAt(1));
+  delete static_cast<CObject*>(pOuter->GetAt(0));
+  delete pInner;
+  delete pOuter;
+}
+
 TEST(TreeEntryArchive, ProjectFileWithASharedEntryIsRefusedAndNothingStaysLoaded) {
   kvtest::TempDir dir;
   const std::wstring path = dir.wsub(L"geteilt.bin");

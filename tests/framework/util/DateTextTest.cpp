@@ -214,6 +214,48 @@ TEST(DateText, WhatIsShownIsReadBackAsTheSameDay) {
   }
 }
 
+// Dates a program wrote under one locale, read under another: an
+// unambiguous one keeps its day everywhere, an ambiguous one is read the
+// reader's way first.
+TEST(DateText, StoredDatesKeepTheirDayUnderAnotherLocale) {
+  const CLocaleFormat kPosix = GetLocaleFormat(L"C");
+  struct Case {
+    const wchar_t* text;
+    const CLocaleFormat* reader;
+    std::optional<Ymd> want;
+  } cases[] = {
+      {L"17.05.2024", &kPosix, Ymd{2024, 5, 17}},
+      {L"17.05.2024", &kUs, Ymd{2024, 5, 17}},
+      {L"12/31/2023", &kGerman, Ymd{2023, 12, 31}},
+      {L"12/31/2023", &kUk, Ymd{2023, 12, 31}},
+      {L"31/12/2023", &kUs, Ymd{2023, 12, 31}},
+      {L"2000-02-29", &kGerman, Ymd{2000, 2, 29}},
+      {L"2000-02-29", &kUs, Ymd{2000, 2, 29}},
+      {L"05/06/2024", &kUs, Ymd{2024, 5, 6}},
+      {L"05/06/2024", &kUk, Ymd{2024, 6, 5}},
+      {L"05.06.2024", &kPosix, Ymd{2024, 6, 5}},  // German is asked first of the others
+      {L"31.04.2024", &kUs, std::nullopt},
+      {L"gestern", &kGerman, std::nullopt},
+      {L"", &kPosix, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Describe(StoredTextToDate(c.text, *c.reader, kNow)), Describe(c.want))
+        << c.reader->strName << " \"" << CString(c.text) << "\"";
+  }
+  // Every form a locale writes reads back as the same day under each other one.
+  const Ymd days[] = {{2024, 3, 25}, {1999, 12, 13}, {2030, 1, 31}};
+  for (const CLocaleFormat* writer : {&kGerman, &kUs, &kUk, &kPosix}) {
+    for (const CLocaleFormat* reader : {&kGerman, &kUs, &kUk, &kPosix}) {
+      for (const auto& d : days) {
+        const COleDateTime date(d.y, d.m, d.d, 0, 0, 0);
+        const CString shown = FormatShortDate(date, *writer);
+        EXPECT_EQ(Describe(StoredTextToDate(shown, *reader, kNow)), Describe(date))
+            << writer->strName << " -> " << reader->strName << " " << shown;
+      }
+    }
+  }
+}
+
 TEST(DateText, DigitOnlyFormsFollowTheLocalesDayMonthOrder) {
   ExpectDates(kGerman,
               {

@@ -115,21 +115,9 @@ class ProjectFileTestBase : public ::testing::Test {
 
   CProjektRoot* Root() { return m_doc->GetProjektRoot(); }
 
-  static COrdner* AddFolder(CTreeEntry* pParent, const CString& strLabel) {
-    auto* p = new COrdner;
-    p->m_strBezeichnung = strLabel;
-    CObArray* pArray = pParent->GetChildArray(L"Ordner");
-    InsertChildEntry(p, pArray, pParent, FALSE);
-    return p;
-  }
+  static COrdner* AddFolder(CTreeEntry* pParent, const CString& strLabel) { return AppendFolder(pParent, strLabel); }
   static CEintrag* AddEntry(CTreeEntry* pParent, const CString& strLabel, int nStatus = kStatusEntwurf) {
-    auto* p = new CEintrag;
-    p->m_strBezeichnung = strLabel;
-    p->m_nStatus = nStatus;
-    p->m_Datum = COleDateTime(2024, 5, 17, 0, 0, 0);
-    CObArray* pArray = pParent->GetChildArray(L"Eintrag");
-    InsertChildEntry(p, pArray, pParent, FALSE);
-    return p;
+    return AppendEntry(pParent, strLabel, nStatus, COleDateTime(2024, 5, 17, 0, 0, 0));
   }
 
   // 3 folders (one nested, one sorted), 5 entries (every status, one

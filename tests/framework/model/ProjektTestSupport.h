@@ -108,6 +108,25 @@ class StateHomeScope {
   std::string m_old;
 };
 
+// A folder or entry appended to the parent's array without hints (the
+// array exists once GetChildArray was asked for it).
+inline COrdner* AppendFolder(CTreeEntry* pParent, const CString& strLabel) {
+  auto* p = new COrdner;
+  p->m_strBezeichnung = strLabel;
+  CObArray* pArray = pParent->GetChildArray(L"Ordner");
+  InsertChildEntry(p, pArray, pParent, FALSE);
+  return p;
+}
+inline CEintrag* AppendEntry(CTreeEntry* pParent, const CString& strLabel, int nStatus, const COleDateTime& date) {
+  auto* p = new CEintrag;
+  p->m_strBezeichnung = strLabel;
+  p->m_nStatus = nStatus;
+  p->m_Datum = date;
+  CObArray* pArray = pParent->GetChildArray(L"Eintrag");
+  InsertChildEntry(p, pArray, pParent, FALSE);
+  return p;
+}
+
 // German resources, fakes installed, a recording view on a fresh document.
 class ProjektFixture : public ::testing::Test {
  protected:
@@ -127,21 +146,9 @@ class ProjektFixture : public ::testing::Test {
 
   // A folder or entry appended to the parent's array without hints (the
   // array exists once GetChildArray was asked for it).
-  static COrdner* AddFolder(CTreeEntry* pParent, const CString& strLabel) {
-    auto* p = new COrdner;
-    p->m_strBezeichnung = strLabel;
-    CObArray* pArray = pParent->GetChildArray(L"Ordner");
-    InsertChildEntry(p, pArray, pParent, FALSE);
-    return p;
-  }
+  static COrdner* AddFolder(CTreeEntry* pParent, const CString& strLabel) { return AppendFolder(pParent, strLabel); }
   static CEintrag* AddEntry(CTreeEntry* pParent, const CString& strLabel, int nStatus = 0) {
-    auto* p = new CEintrag;
-    p->m_strBezeichnung = strLabel;
-    p->m_nStatus = nStatus;
-    p->m_Datum = COleDateTime(2024, 5, 17, 14, 30, 0);
-    CObArray* pArray = pParent->GetChildArray(L"Eintrag");
-    InsertChildEntry(p, pArray, pParent, FALSE);
-    return p;
+    return AppendEntry(pParent, strLabel, nStatus, COleDateTime(2024, 5, 17, 14, 30, 0));
   }
   static CString LabelAt(CObArray* pArray, INT_PTR i) {
     if (auto* f = DYNAMIC_DOWNCAST(COrdner, pArray->GetAt(i))) return f->m_strBezeichnung;

@@ -1,6 +1,8 @@
 #include "platform/mfc/MirrorFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,40 @@ void SyncFolder(const std::string& folder) {
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
+}
+
+// The part of a temporary file's name after "<target>.kvtmp": "<pid>.<n>".
+// The pid, or -1 when the rest is not of that form.
+long ScratchOwner(const std::string& rest) {
+  const auto dot = rest.find('.');
+  if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size() || dot > 10) return -1;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (i != dot && (rest[i] < '0' || rest[i] > '9')) return -1;
+  }
+  return std::strtol(rest.substr(0, dot).c_str(), nullptr, 10);
+}
+
+// Temporary files of this target that a process killed while saving left
+// behind: their owner no longer runs. Those of a living process (another
+// instance saving now) stay.
+void RemoveStaleScratch(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const auto slash = target.find_last_of('/');
+  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".kvtmp";
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  const long self = static_cast<long>(::getpid());
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const long owner = ScratchOwner(name.substr(prefix.size()));
+    if (owner <= 0 || owner == self || owner > INT_MAX) continue;
+    if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(path.c_str());
+  }
+  ::closedir(d);
 }
 
 }  // namespace
@@ -73,6 +109,7 @@ BOOL CMirrorFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pE
     return fail(kv::os::Win32FromErrnoForPath(errno, target));
   }
 
+  RemoveStaleScratch(target);
   int fd = -1;
   std::string temp;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

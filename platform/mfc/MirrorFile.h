@@ -5,7 +5,8 @@
 // and renames it over the target, then flushes the folder. Abort, a failed
 // Close and the destructor of an unclosed file remove the temporary file and
 // leave the old target as it was. A target reached through a symbolic link is
-// replaced where the link points, and the link stays.
+// replaced where the link points, and the link stays. Opening also removes
+// the temporary files of this target that a killed process left behind.
 //
 // Without modeCreate, or for reading, it is an ordinary CFile.
 #include "platform/mfc/File.h"

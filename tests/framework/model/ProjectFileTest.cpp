@@ -2,10 +2,15 @@
 // files, file modes), the version rules under NOUPDATE, and saving that keeps
 // the old file when it fails.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -396,6 +401,81 @@ TEST_F(ProjectFileFixture, TreeTooDeepToReadBackIsNotSaved) {
     CProjektDokument loaded;
     ASSERT_TRUE(loaded.OnOpenDocument(path));
     EXPECT_EQ(ProjectTreeDepth(loaded.GetProjektRoot()), kMaxProjectNesting);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Saving killed at random moments
+
+// Names of the temporary files of saves in a folder.
+std::vector<std::string> ScratchNames(const std::string& folder) {
+  std::vector<std::string> names = FolderNames(folder);
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string& n) { return n.find(".kvtmp") == std::string::npos; }),
+              names.end());
+  return names;
+}
+
+// A process that saves a larger project over the sample again and again is
+// killed: once while its temporary file exists, then at random moments. The
+// file is always the old or the new project, whole, and the next save
+// removes what the killed saves left behind.
+TEST_F(ProjectFileFixture, SaveKilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
+  auto pBigger = std::make_unique<CProjektDokument>();
+  BuildSample(*pBigger);
+  // Long notes, so that much of a save is writing the file.
+  for (int i = 0; i < 60; ++i) {
+    CEintrag* p = AddEntry(pBigger->GetProjektRoot(), CString(L"Eintrag ") + std::to_wstring(i).c_str());
+    p->m_strNotiz = CString(std::wstring(10000, static_cast<wchar_t>(L'a' + i % 26)).c_str());
+  }
+  std::mt19937 random(20261215);
+  for (const char* pszName : {"kill.kvlprj", "kill.xkvlprj"}) {
+    SCOPED_TRACE(pszName);
+    const std::string file = m_dir.sub(pszName);
+    const CString path(kv::os::BytesToWide(file));
+    const std::string expected = m_dir.sub(std::string("expected-") + pszName);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pBigger->OnSaveDocument(CString(kv::os::BytesToWide(expected))));
+    const long saveMicros = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
+    const std::string newBytes = ReadBytes(expected);
+    ASSERT_TRUE(m_doc->OnSaveDocument(path));
+    const std::string oldBytes = ReadBytes(file);
+    ASSERT_NE(oldBytes, newBytes);
+
+    std::uniform_int_distribution<long> delay(0, 2 * saveMicros + 1000);
+    for (int kill = 0; kill < 12; ++kill) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (;;) pBigger->OnSaveDocument(path);
+      }
+      std::string when;
+      if (kill == 0) {
+        // The first kill lands while a temporary file is being written.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ScratchNames(m_dir.path()).empty() && std::chrono::steady_clock::now() < limit) ::usleep(50);
+        when = "while writing";
+      } else {
+        const long micros = delay(random);
+        ::usleep(static_cast<useconds_t>(micros));
+        when = "after " + std::to_string(micros) + " us";
+      }
+      ASSERT_EQ(::kill(child, SIGKILL), 0);
+      ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+      if (kill == 0) {
+        ASSERT_FALSE(ScratchNames(m_dir.path()).empty()) << "the save was not caught writing";
+      }
+      const std::string now = ReadBytes(file);
+      ASSERT_TRUE(now == oldBytes || now == newBytes) << "killed " << when << ": " << now.size() << " bytes";
+      ASSERT_NE(LoadProjectDocumentFromFile(path), nullptr) << "killed " << when;
+      if (now != oldBytes) WriteBytes(file, oldBytes);  // back to the old file for the next kill
+    }
+
+    ASSERT_TRUE(m_doc->OnSaveDocument(path));
+    EXPECT_EQ(ReadBytes(file), oldBytes);
+    const std::vector<std::string> left = ScratchNames(m_dir.path());
+    EXPECT_TRUE(left.empty()) << left.size() << " temporary files left, first " << (left.empty() ? "" : left[0]);
   }
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "ArchiveTestSupport.h"
 #include "support/TempDir.h"
@@ -269,6 +271,43 @@ TEST(MirrorFile, ReplacesTheTargetOnlyWhenClosed) {
   std::vector<kv::os::FolderItem> items;
   ASSERT_TRUE(kv::os::ListFolder(dir.wpath(), items));
   EXPECT_EQ(items.size(), 1u) << "temporary files were left behind";
+}
+
+// A save killed midway leaves its temporary file; the next save of the same
+// file removes it, but no file of a process that still runs, of another
+// target, or of another name.
+TEST(MirrorFile, OpeningRemovesTemporaryFilesOfKilledSaves) {
+  kvtest::TempDir dir;
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string d = std::to_string(dead);
+  const std::string self = std::to_string(::getpid());
+  const std::vector<std::string> stale = {"p.kvlprj.kvtmp" + d + ".0", "p.kvlprj.kvtmp" + d + ".17"};
+  const std::vector<std::string> kept = {
+      "p.kvlprj.kvtmp1.0",             // pid 1 runs
+      "p.kvlprj.kvtmp" + self + ".9",  // this process may be saving now
+      "q.kvlprj.kvtmp" + d + ".0",     // another target
+      "p.kvlprj.kvtmp" + d,            // not the form of a temporary name
+      "p.kvlprj.kvtmp" + d + ".x",
+      "p.kvlprj.kvtmpx" + d + ".0",
+  };
+  for (const auto& name : stale) kvtest::WriteBytes(dir.sub(name), "half");
+  for (const auto& name : kept) kvtest::WriteBytes(dir.sub(name), "keep");
+  ASSERT_EQ(::mkdir(dir.sub("p.kvlprj.kvtmp" + d + ".5").c_str(), 0755), 0);  // a folder stays too
+
+  const std::string target = dir.sub("p.kvlprj");
+  const std::wstring wtarget(target.begin(), target.end());
+  CMirrorFile f;
+  ASSERT_TRUE(f.Open(wtarget.c_str(), CFile::modeCreate | CFile::modeWrite));
+  f.Write("new", 3);
+  f.Close();
+  EXPECT_EQ(kvtest::ReadBytes(target), "new");
+  for (const auto& name : stale) EXPECT_EQ(::access(dir.sub(name).c_str(), F_OK), -1) << name;
+  for (const auto& name : kept) EXPECT_EQ(kvtest::ReadBytes(dir.sub(name)), "keep") << name;
+  struct stat st {};
+  EXPECT_EQ(::stat(dir.sub("p.kvlprj.kvtmp" + d + ".5").c_str(), &st), 0);
 }
 
 TEST(MirrorFile, WritesThroughASymbolicLinkAndKeepsIt) {

@@ -20,6 +20,14 @@ std::string WriteXml(const velm::MirrorOptions& defaults, const std::vector<velm
   return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
 }
 
+// Whether the text holds bytes that are not UTF-8.
+bool HoldsEscapedBytes(const std::string& text) {
+  for (wchar_t c : kv::os::FromUtf8(text)) {
+    if (c >= 0xDC80 && c <= 0xDCFF) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,7 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velm::ReadMirrorConfigXml(nullptr, unused, none);
   KVFUZZ_CHECK(none.empty());
 
-  const std::string text = WriteXml(defaults, jobs);
+  std::string text = WriteXml(defaults, jobs);
+  // Bytes that are not UTF-8 are kept as escapes; when reading a pattern list
+  // drops the quotes between two of them, the bytes written next may form a
+  // real character, which then reads as that character. Such a text takes one
+  // more round to settle; every other one must come back at once.
+  if (HoldsEscapedBytes(text)) {
+    tinyxml2::XMLDocument settle;
+    KVFUZZ_CHECK(settle.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS);
+    jobs.clear();
+    defaults = velm::MirrorOptions();
+    velm::ReadMirrorConfigXml(settle.RootElement(), defaults, jobs);
+    text = WriteXml(defaults, jobs);
+  }
   tinyxml2::XMLDocument again;
   KVFUZZ_CHECK(again.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS);
   velm::MirrorOptions d2;

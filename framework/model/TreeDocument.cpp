@@ -1,6 +1,7 @@
 #include "framework/model/TreeDocument.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "framework/model/Notifications.h"
@@ -77,7 +78,12 @@ void CTreeDocument::RaiseRunningNumber(int nNumber) {
   if (nNumber > m_nRunningNumber) m_nRunningNumber = nNumber;
 }
 
-int CTreeDocument::NextRunningNumber() { return ++m_nRunningNumber; }
+int CTreeDocument::NextRunningNumber() {
+  // A file can carry numbers up to the largest int; past it the counter stays
+  // there rather than overflow (no project holds that many entries).
+  if (m_nRunningNumber < INT_MAX) ++m_nRunningNumber;
+  return m_nRunningNumber;
+}
 
 void CTreeDocument::SetRootEntry(CTreeEntry* /*pEntry*/) {}
 

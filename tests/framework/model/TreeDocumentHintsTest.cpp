@@ -3,6 +3,8 @@
 // the save question and the document's views.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <memory>
 #include <vector>
 
@@ -219,6 +221,10 @@ TEST(TreeDocumentNumbers, NextAndRaise) {
   EXPECT_EQ(doc.NextRunningNumber(), 41);
   doc.RaiseRunningNumber(10);
   EXPECT_EQ(doc.GetRunningNumber(), 41);
+  // A file that carries the largest number: the counter stops there.
+  doc.RaiseRunningNumber(INT_MAX);
+  EXPECT_EQ(doc.NextRunningNumber(), INT_MAX);
+  EXPECT_EQ(doc.NextRunningNumber(), INT_MAX);
 }
 
 TEST(TreeDocumentChanged, PostsTheRegisteredCommandToTheMainWindow) {

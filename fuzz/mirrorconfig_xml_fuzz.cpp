@@ -20,7 +20,7 @@ std::string WriteXml(const velm::MirrorOptions& defaults, const std::vector<velm
   return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
 }
 
-// Whether the text holds bytes that are not UTF-8.
+// Whether the bytes hold some that are not UTF-8.
 bool HoldsEscapedBytes(const std::string& text) {
   for (wchar_t c : kv::os::FromUtf8(text)) {
     if (c >= 0xDC80 && c <= 0xDCFF) return true;
@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = WriteXml(defaults, jobs);
   // Bytes that are not UTF-8 are kept as escapes; when reading a pattern list
   // drops the quotes between two of them, the bytes written next may form a
-  // real character, which then reads as that character. Such a text takes one
-  // more round to settle; every other one must come back at once.
-  if (HoldsEscapedBytes(text)) {
+  // real character, which then reads as that character. Input with such
+  // bytes takes one more round to settle; every other must come back at once.
+  if (HoldsEscapedBytes(std::string(reinterpret_cast<const char*>(data), size))) {
     tinyxml2::XMLDocument settle;
     KVFUZZ_CHECK(settle.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS);
     jobs.clear();

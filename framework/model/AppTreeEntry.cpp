@@ -68,6 +68,14 @@ BOOL CAppTreeEntry::Delete() {
   return TRUE;
 }
 
+HTREEITEM InsertEntryItem(CTreeEntry* pEntry, CTreeCtrl* pTree, HTREEITEM hParent) {
+  if (!pTree) return nullptr;
+  pEntry->UpdateBeforeDisplay();
+  const int nImage = pEntry->GetImageIndex();
+  return pTree->InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, pEntry->GetDisplayText(), nImage,
+                           nImage, 0, 0, reinterpret_cast<LPARAM>(pEntry), hParent, TVI_LAST);
+}
+
 void InsertArrayIntoTree(CObArray* pArray, CTreeCtrl* pTree, HTREEITEM hParent, UINT nFlags) {
   if (!pArray || !pTree) return;
   for (INT_PTR i = 0; i < pArray->GetSize(); ++i) {

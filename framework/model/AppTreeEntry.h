@@ -29,6 +29,10 @@ class CAppTreeEntry : public CTreeEntry {
   virtual BOOL Delete();
 };
 
+// Inserts the entry's own item (its display text and image, after
+// UpdateBeforeDisplay) as the last child of hParent; the new item, or null
+// without a tree control or when the control refuses it.
+HTREEITEM InsertEntryItem(CTreeEntry* pEntry, CTreeCtrl* pTree, HTREEITEM hParent);
 // Inserts every visible tree entry of the array into the tree control, in
 // order. Nothing for a null array or tree control.
 void InsertArrayIntoTree(CObArray* pArray, CTreeCtrl* pTree, HTREEITEM hParent, UINT nFlags);

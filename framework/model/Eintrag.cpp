@@ -58,11 +58,7 @@ void CEintrag::Serialize(CArchive& ar) {
 }
 
 void CEintrag::InsertIntoTree(CTreeCtrl* pTree, HTREEITEM hParent, UINT /*nFlags*/) {
-  if (!pTree) return;
-  UpdateBeforeDisplay();
-  const int nImage = GetImageIndex();
-  pTree->InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, GetDisplayText(), nImage, nImage, 0, 0,
-                    reinterpret_cast<LPARAM>(static_cast<CTreeEntry*>(this)), hParent, TVI_LAST);
+  InsertEntryItem(this, pTree, hParent);
 }
 
 BOOL CEintrag::IsEqual(const CTreeEntry* pOther) const {

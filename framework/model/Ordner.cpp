@@ -82,12 +82,7 @@ void COrdner::InsertChildrenIntoTree(CTreeCtrl* pTree, HTREEITEM hParent, UINT n
 }
 
 void COrdner::InsertIntoTree(CTreeCtrl* pTree, HTREEITEM hParent, UINT nFlags) {
-  if (!pTree) return;
-  UpdateBeforeDisplay();
-  const int nImage = GetImageIndex();
-  HTREEITEM hItem = pTree->InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, GetDisplayText(),
-                                      nImage, nImage, 0, 0, reinterpret_cast<LPARAM>(static_cast<CTreeEntry*>(this)),
-                                      hParent, TVI_LAST);
+  HTREEITEM hItem = InsertEntryItem(this, pTree, hParent);
   if (!hItem) return;
   if (nFlags) {
     InsertChildrenIntoTree(pTree, hItem, nFlags);

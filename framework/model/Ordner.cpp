@@ -283,11 +283,13 @@ CString COrdner::GetPageDescription() const {
   return nKind == 0 ? m_strBeschreibung : GetPageKindDescription(nKind);
 }
 
-UINT COrdner::CountEntries() const {
-  UINT nCount = m_pEintraege ? static_cast<UINT>(m_pEintraege->GetSize()) : 0;
-  if (m_pOrdner) {
-    for (INT_PTR i = 0; i < m_pOrdner->GetSize(); ++i)
-      if (const auto* p = DYNAMIC_DOWNCAST(COrdner, m_pOrdner->GetAt(i))) nCount += p->CountEntries();
+UINT COrdner::CountEntries() const { return CountEntriesOf(m_pOrdner, m_pEintraege); }
+
+UINT COrdner::CountEntriesOf(const CObArray* pFolders, const CObArray* pEntries) {
+  UINT nCount = pEntries ? static_cast<UINT>(pEntries->GetSize()) : 0;
+  if (pFolders) {
+    for (INT_PTR i = 0; i < pFolders->GetSize(); ++i)
+      if (const auto* p = DYNAMIC_DOWNCAST(COrdner, pFolders->GetAt(i))) nCount += p->CountEntries();
   }
   return nCount;
 }

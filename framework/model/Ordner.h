@@ -88,6 +88,7 @@ class COrdner : public CAppTreeEntry {
   static CString GetChildArrayNameOf(const CObArray* pArray, const CObArray* pFolders, const CObArray* pEntries);
   static void AttachNodeToDocument(CTreeEntry* pNode, CDocument* pDocument, CObArray* pFolders, CObArray* pEntries);
   static BOOL NodeHasChildren(const CObArray* pFolders, const CObArray* pEntries);
+  static UINT CountEntriesOf(const CObArray* pFolders, const CObArray* pEntries);
   static BOOL CanPasteInto(COleDataObject* pDataObject);
   // Pastes the clipboard's folder or entry as the last child of the node;
   // the clipboard is read and the pasted object built before anything is

@@ -333,14 +333,7 @@ void CProjektRoot::TakeOverContents(CProjektRoot* pOther) {
   ReparentArray(m_pEintraege, this);
 }
 
-UINT CProjektRoot::CountEntries() const {
-  UINT nCount = m_pEintraege ? static_cast<UINT>(m_pEintraege->GetSize()) : 0;
-  if (m_pOrdner) {
-    for (INT_PTR i = 0; i < m_pOrdner->GetSize(); ++i)
-      if (const auto* p = DYNAMIC_DOWNCAST(COrdner, m_pOrdner->GetAt(i))) nCount += p->CountEntries();
-  }
-  return nCount;
-}
+UINT CProjektRoot::CountEntries() const { return COrdner::CountEntriesOf(m_pOrdner, m_pEintraege); }
 
 CString CProjektRoot::GetStatusCaption() const {
   CString strCaption;

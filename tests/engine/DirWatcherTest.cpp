@@ -126,6 +126,36 @@ long long MsSince(Clock::time_point start) {
 
 std::wstring Root(const TempDir& dir) { return dir.wsub(L"root"); }
 
+// A watcher on <tmp>/root whose callback stops at its first event until
+// Release, so that what a test does meanwhile piles up in the kernel's queue.
+// Start writes root/first.txt and returns once the callback holds its event.
+class HeldWatcher {
+ public:
+  ~HeldWatcher() { Release(); }  // before the watcher stops, or it waits forever
+
+  ::testing::AssertionResult Start(const TempDir& dir, velm::FsEventCallback record) {
+    if (!m_watcher.Start(Root(dir), [this, record](const FsEvent& e) {
+          if (!m_blocked.exchange(true)) std::lock_guard wait(m_gate);
+          record(e);
+        }))
+      return ::testing::AssertionFailure() << "the watcher did not start";
+    WriteBytes(dir.sub("root/first.txt"), "x");
+    const auto start = Clock::now();
+    while (!m_blocked && MsSince(start) < 5000) std::this_thread::sleep_for(milliseconds(1));
+    if (!m_blocked) return ::testing::AssertionFailure() << "no first event within 5 s";
+    return ::testing::AssertionSuccess();
+  }
+  void Release() {
+    if (m_hold.owns_lock()) m_hold.unlock();
+  }
+
+ private:
+  std::mutex m_gate;
+  std::unique_lock<std::mutex> m_hold{m_gate};
+  std::atomic<bool> m_blocked{false};
+  DirWatcher m_watcher;  // last: stops first
+};
+
 }  // namespace
 
 // Each case prepares the tree, starts the watcher on <tmp>/root, acts, and
@@ -308,19 +338,8 @@ TEST(DirWatcherEvents, BurstOfChangesToOneFileIsOneModification) {
   kvtest::MakeDirs(dir.sub("root"));
   WriteBytes(dir.sub("root/f.txt"), "");
   Recorder rec;
-  auto record = rec.Callback();
-  std::mutex gate;
-  std::unique_lock hold(gate);
-  std::atomic<bool> blocked{false};
-  DirWatcher w;
-  ASSERT_TRUE(w.Start(Root(dir), [&](const FsEvent& e) {
-    if (!blocked.exchange(true)) std::lock_guard wait(gate);
-    record(e);
-  }));
-  WriteBytes(dir.sub("root/first.txt"), "x");
-  auto start = Clock::now();
-  while (!blocked && MsSince(start) < 5000) std::this_thread::sleep_for(milliseconds(1));
-  ASSERT_TRUE(blocked);
+  HeldWatcher held;
+  ASSERT_TRUE(held.Start(dir, rec.Callback()));
   // 2000 records of 32 bytes: they fit one read of the watcher's buffer.
   constexpr int kRounds = 1000;
   int fd = ::open(dir.sub("root/f.txt").c_str(), O_WRONLY);
@@ -331,7 +350,7 @@ TEST(DirWatcherEvents, BurstOfChangesToOneFileIsOneModification) {
     ASSERT_EQ(::futimens(fd, times), 0);
   }
   ::close(fd);
-  hold.unlock();
+  held.Release();
   WriteMarker(rec, dir, "root/marker");
   auto ev = rec.Events();
   int modified = 0;
@@ -755,19 +774,8 @@ TEST(DirWatcherOverflow, LostRecordsAreReportedAndWatchingGoesOn) {
   TempDir dir;
   kvtest::MakeDirs(dir.sub("root"));
   Recorder rec;
-  auto record = rec.Callback();
-  std::mutex gate;
-  std::unique_lock hold(gate);
-  std::atomic<bool> blocked{false};
-  DirWatcher w;
-  ASSERT_TRUE(w.Start(Root(dir), [&](const FsEvent& e) {
-    if (!blocked.exchange(true)) std::lock_guard wait(gate);
-    record(e);
-  }));
-  WriteBytes(dir.sub("root/first.txt"), "x");
-  auto start = Clock::now();
-  while (!blocked && MsSince(start) < 5000) std::this_thread::sleep_for(milliseconds(1));
-  ASSERT_TRUE(blocked);
+  HeldWatcher held;
+  ASSERT_TRUE(held.Start(dir, rec.Callback()));
   // Two files written in turn, so that no record merges with the one before.
   int a = ::open(dir.sub("root/a").c_str(), O_WRONLY | O_CREAT, 0644);
   int b = ::open(dir.sub("root/b").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -781,7 +789,7 @@ TEST(DirWatcherOverflow, LostRecordsAreReportedAndWatchingGoesOn) {
   ::close(b);
   // A folder whose record is lost is watched after the watch table is rebuilt.
   Mkdir(dir.sub("root/lost"));
-  hold.unlock();
+  held.Release();
   ASSERT_TRUE(rec.WaitForEvent(FsEventKind::Overflow, Root(dir))) << "events: " << rec.Events().size();
   auto ev = rec.Events();
   EXPECT_EQ(ev[Recorder::Find(ev, FsEventKind::Overflow, Root(dir))].error, 0);

@@ -341,12 +341,7 @@ Tree ReadArchive(const std::string& path, bool& ok) {
 // leaves no temporary archive.
 TEST_P(FaultRun, ZipArchiveIsOldOrNewAndWhole) {
   const FaultCase& fc = GetParam();
-  const velm::ArchiveRunnerFn previous = velm::GetArchiveRunner();
-  velm::SetArchiveRunner(&velm::RunZipBackup);
-  struct Restore {
-    velm::ArchiveRunnerFn runner;
-    ~Restore() { velm::SetArchiveRunner(runner); }
-  } restore{previous};
+  kvtest::ZipRunnerScope zipRunner;
 
   TempDir dir;
   const Generations g = MakeGenerations(dir.sub("src"), "");

@@ -12,6 +12,7 @@
 #include "engine/MirrorEngine.h"
 #include "engine/RunHistory.h"
 #include "engine/SyncState.h"
+#include "engine/ZipBackup.h"
 #include "platform/os/Encoding.h"
 #include "support/TempDir.h"
 
@@ -99,5 +100,17 @@ inline std::string BigContent(std::size_t bytes) {
   for (std::size_t i = 0; i < bytes; i += 4096) s[i] = static_cast<char>('a' + (i / 4096) % 26);
   return s;
 }
+
+// Installs the ZIP runner for a test's lifetime and puts back what was there.
+class ZipRunnerScope {
+ public:
+  ZipRunnerScope() : m_previous(velm::GetArchiveRunner()) { velm::SetArchiveRunner(&velm::RunZipBackup); }
+  ~ZipRunnerScope() { velm::SetArchiveRunner(m_previous); }
+  ZipRunnerScope(const ZipRunnerScope&) = delete;
+  ZipRunnerScope& operator=(const ZipRunnerScope&) = delete;
+
+ private:
+  velm::ArchiveRunnerFn m_previous;
+};
 
 }  // namespace kvtest

@@ -769,12 +769,7 @@ TEST_F(ZipBackup, MoreThan65535Files) {
 // ---- through the engine --------------------------------------------------
 
 TEST(ZipBackupEngine, ZipPairRunsThroughTheInstalledRunner) {
-  const velm::ArchiveRunnerFn previous = velm::GetArchiveRunner();
-  velm::SetArchiveRunner(&velm::RunZipBackup);
-  struct Restore {
-    velm::ArchiveRunnerFn runner;
-    ~Restore() { velm::SetArchiveRunner(runner); }
-  } restore{previous};
+  kvtest::ZipRunnerScope zipRunner;
 
   TempDir dir;
   MakeDirs(dir.sub("src/sub"));

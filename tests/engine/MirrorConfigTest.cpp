@@ -561,6 +561,23 @@ TEST_F(MirrorConfigTest, WriterRefusesMoreJobsThanAReaderTakes) {
 
 // ---- unknown enumeration values ----------------------------------------------
 
+
+// The user-facing defaults (delete mode versions, mirror, newer, continuous,
+// normal speed) in the defaults and in the one job's overrides.
+void ExpectUserDefaultEnumerations(const MirrorOptions& o, const std::vector<BackupJob>& jobs) {
+  EXPECT_EQ(o.deleteMode, DeleteMode::Versions);
+  EXPECT_EQ(o.mode, SyncMode::Mirror);
+  EXPECT_EQ(o.conflict, ConflictRule::Newer);
+  EXPECT_EQ(o.run, Schedule::Continuous);
+  EXPECT_EQ(o.speed, Speed::Normal);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].pair.deleteMode, DeleteMode::Versions);
+  EXPECT_EQ(jobs[0].pair.mode, SyncMode::Mirror);
+  EXPECT_EQ(jobs[0].pair.conflict, ConflictRule::Newer);
+  EXPECT_EQ(jobs[0].pair.run, Schedule::Continuous);
+  EXPECT_EQ(jobs[0].pair.speed, Speed::Normal);
+}
+
 TEST_F(MirrorConfigTest, UnknownBinaryEnumerationsTakeTheUserDefault) {
   // Defaults and the pair's overrides both hold values outside every
   // enumeration; the stored defaults otherwise say "permanent".
@@ -590,17 +607,8 @@ TEST_F(MirrorConfigTest, UnknownBinaryEnumerationsTakeTheUserDefault) {
     MirrorOptions back;
     std::vector<BackupJob> jobs;
     ASSERT_EQ(LoadBinary(withJob, back, jobs), 0u);
-    EXPECT_EQ(back.deleteMode, DeleteMode::Versions);
-    EXPECT_EQ(back.mode, SyncMode::Mirror);
-    EXPECT_EQ(back.conflict, ConflictRule::Newer);
-    EXPECT_EQ(back.run, Schedule::Continuous);
-    EXPECT_EQ(back.speed, Speed::Normal);
+    ExpectUserDefaultEnumerations(back, jobs);
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].pair.deleteMode, DeleteMode::Versions);
-    EXPECT_EQ(jobs[0].pair.mode, SyncMode::Mirror);
-    EXPECT_EQ(jobs[0].pair.conflict, ConflictRule::Newer);
-    EXPECT_EQ(jobs[0].pair.run, Schedule::Continuous);
-    EXPECT_EQ(jobs[0].pair.speed, Speed::Normal);
     EXPECT_FALSE(jobs[0].pair.deleteExtra.has_value());
   }
   // A stored 0 is a deliberate choice and stays permanent.
@@ -625,17 +633,7 @@ TEST_F(MirrorConfigTest, UnknownXmlEnumerationsTakeTheUserDefaultNeverPermanent)
   MirrorOptions o;
   std::vector<BackupJob> jobs;
   ReadXml(xml, o, jobs);
-  EXPECT_EQ(o.deleteMode, DeleteMode::Versions);
-  EXPECT_EQ(o.mode, SyncMode::Mirror);
-  EXPECT_EQ(o.conflict, ConflictRule::Newer);
-  EXPECT_EQ(o.run, Schedule::Continuous);
-  EXPECT_EQ(o.speed, Speed::Normal);
-  ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].pair.deleteMode, DeleteMode::Versions);
-  EXPECT_EQ(jobs[0].pair.mode, SyncMode::Mirror);
-  EXPECT_EQ(jobs[0].pair.conflict, ConflictRule::Newer);
-  EXPECT_EQ(jobs[0].pair.run, Schedule::Continuous);
-  EXPECT_EQ(jobs[0].pair.speed, Speed::Normal);
+  ExpectUserDefaultEnumerations(o, jobs);
 
   ReadXml(permanent, o, jobs);
   EXPECT_EQ(o.deleteMode, DeleteMode::Permanent);

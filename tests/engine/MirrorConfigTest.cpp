@@ -18,6 +18,7 @@
 #include "platform/mfc/MemFile.h"
 #include "platform/os/Encoding.h"
 #include "support/TempDir.h"
+#include "support/EnvGuard.h"
 
 namespace velm {
 // Readable failure output; the password itself stays out of it.
@@ -38,6 +39,8 @@ void PrintTo(const MirrorPair& p, std::ostream* os) {
 
 namespace {
 
+using kvtest::EnvGuard;
+
 using velm::BackupJob;
 using velm::ConflictRule;
 using velm::DeleteMode;
@@ -49,24 +52,6 @@ using velm::SyncMode;
 
 const std::string kGoldenDir = std::string(KV_SOURCE_DIR) + "/tests/engine/golden/";
 
-// Sets an environment variable for one scope and restores the old value.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~EnvGuard() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // The readers start from MakeDefaultMirrorOptions, which creates the default
 // state folder: keep it inside the test's own folder.

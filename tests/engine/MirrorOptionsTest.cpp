@@ -11,8 +11,11 @@
 #include <string>
 
 #include "support/TempDir.h"
+#include "support/EnvGuard.h"
 
 namespace {
+
+using kvtest::EnvGuard;
 
 using velm::ConflictRule;
 using velm::DeleteMode;
@@ -116,20 +119,6 @@ TEST(MirrorOptionsTest, ClassDefaults) {
 }
 
 // Sets an environment variable for one scope and restores the old value.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~EnvGuard() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 bool IsDir(const std::string& p) {
   struct stat st {};

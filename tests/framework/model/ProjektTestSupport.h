@@ -15,6 +15,7 @@
 #include "framework/model/ProjektRoot.h"
 #include "framework/model/TreeDocument.h"
 #include "resources/ActiveResourceModule.h"
+#include "support/EnvGuard.h"
 #include "support/TempDir.h"
 
 namespace kvtest {
@@ -90,22 +91,11 @@ class EnglishResources {
 // of new projects create their state folder there.
 class StateHomeScope {
  public:
-  StateHomeScope() {
-    const char* old = std::getenv("XDG_STATE_HOME");
-    m_bHad = old != nullptr;
-    if (old) m_old = old;
-    setenv("XDG_STATE_HOME", m_tmp.path().c_str(), 1);
-  }
-  ~StateHomeScope() {
-    if (m_bHad) setenv("XDG_STATE_HOME", m_old.c_str(), 1);
-    else unsetenv("XDG_STATE_HOME");
-  }
   const TempDir& Dir() const { return m_tmp; }
 
  private:
   TempDir m_tmp;
-  bool m_bHad = false;
-  std::string m_old;
+  EnvGuard m_env{"XDG_STATE_HOME", m_tmp.path()};
 };
 
 // A folder or entry appended to the parent's array without hints (the

@@ -1,0 +1,20 @@
+// The program's entry. Switches that need no window are handled before the
+// toolkit starts, so they also work without a display.
+#include <clocale>
+#include <cstdio>
+
+#include "framework/util/CommandLine.h"
+#include "framework/util/ProgramFolders.h"
+
+int main(int argc, char** argv) {
+  // Numbers are read and written with '.', whatever the user's locale; the
+  // user's conventions are looked up where numbers are shown.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+  SetCommandLineArguments(argc, argv);
+  // The settings path and the box titles depend on the name, so it never
+  // follows the executable's file name.
+  SetApplicationName(L"Kelvaro");
+  std::fprintf(stderr, "Kelvaro: the desktop window is not built yet.\n");
+  return 1;
+}

@@ -1,0 +1,85 @@
+#include "GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/image.h>
+#include <wx/log.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "framework/ui/Wnd.h"
+
+namespace kvgui {
+namespace {
+
+std::atomic<int> g_asserts{0};
+
+void OnWxAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+  ++g_asserts;
+  ADD_FAILURE_AT(file.utf8_str().data(), line)
+      << "toolkit assertion in " << func.utf8_str().data() << ": " << cond.utf8_str().data() << " "
+      << msg.utf8_str().data();
+}
+
+}  // namespace
+
+void Pump(std::chrono::milliseconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  do {
+    if (wxTheApp) {
+      wxTheApp->ProcessPendingEvents();
+      if (loop) {
+        while (loop->Pending()) loop->Dispatch();
+      } else {
+        wxYield();
+      }
+      wxTheApp->ProcessIdle();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < end);
+}
+
+std::string TakeScreenshot(const std::string& name) {
+  Pump(std::chrono::milliseconds(150));
+  const std::filesystem::path dir = std::filesystem::path(KV_BINARY_DIR) / "screenshots";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::string path = (dir / (name + "-" + std::to_string(TestDpi()) + "dpi.png")).string();
+  const std::string cmd = "import -window root '" + path + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return std::string();
+  return std::filesystem::exists(path) ? path : std::string();
+}
+
+unsigned TestDpi() {
+  const unsigned forced = GetForcedDpi();
+  return forced ? forced : 96;
+}
+
+int AssertionCount() { return g_asserts.load(); }
+
+}  // namespace kvgui
+
+// The toolkit is started once for the whole test program; listing the tests
+// needs no display.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  wxSetAssertHandler(&kvgui::OnWxAssert);
+  wxApp::SetInstance(new wxApp);
+  if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) {
+    std::fprintf(stderr, "the toolkit could not start (is DISPLAY set?)\n");
+    return 98;
+  }
+  wxLog::SetActiveTarget(new wxLogStderr);
+  wxInitAllImageHandlers();
+  const int rc = RUN_ALL_TESTS();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return rc;
+}

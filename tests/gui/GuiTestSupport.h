@@ -1,0 +1,34 @@
+#pragma once
+// Support for tests of real windows on the private X server that
+// tests/support/run-on-xvfb starts: the toolkit is started once per test
+// program, a failed toolkit assertion fails the test instead of opening a
+// dialog, and screenshots land in <build>/screenshots/NAME.png.
+#include <chrono>
+#include <string>
+
+namespace kvgui {
+
+// Runs the toolkit's pending events and idle handlers for about this long.
+void Pump(std::chrono::milliseconds duration = std::chrono::milliseconds(100));
+// Runs events until the predicate holds or the time is up; the predicate's last value.
+template <class Pred>
+bool PumpUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return pred();
+    Pump(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A screenshot of the whole screen as <build>/screenshots/<name>.png (the DPI
+// the program runs at is added to the name); its path, empty on failure.
+std::string TakeScreenshot(const std::string& name);
+
+// The DPI the test program runs at (KELVARO_DPI of the X server wrapper).
+unsigned TestDpi();
+
+// Toolkit assertions seen so far (each one has also failed its test).
+int AssertionCount();
+
+}  // namespace kvgui

@@ -1,0 +1,35 @@
+// The test harness itself: a real window appears on the private X server,
+// a screenshot shows its pixels, and a toolkit assertion fails the test.
+#include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
+#include <wx/dcclient.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/panel.h>
+
+#include "GuiTestSupport.h"
+
+TEST(Harness, LookScreenshotShowsTheWindowsColour) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Kelvaro harness", wxPoint(0, 0), wxSize(300, 200));
+  auto* panel = new wxPanel(frame);
+  panel->SetBackgroundColour(wxColour(0x20, 0x2D, 0x42));
+  frame->Show();
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return panel->IsShownOnScreen(); }));
+  kvgui::Pump(std::chrono::milliseconds(300));
+  const std::string path = kvgui::TakeScreenshot("harness");
+  ASSERT_FALSE(path.empty());
+  wxImage image;
+  ASSERT_TRUE(image.LoadFile(path, wxBITMAP_TYPE_PNG));
+  const wxPoint inside = panel->ClientToScreen(wxPoint(50, 50));
+  EXPECT_EQ(image.GetRed(inside.x, inside.y), 0x20);
+  EXPECT_EQ(image.GetGreen(inside.x, inside.y), 0x2D);
+  EXPECT_EQ(image.GetBlue(inside.x, inside.y), 0x42);
+  frame->Destroy();
+  kvgui::Pump();
+}
+
+TEST(Harness, ToolkitAssertionFailsTheTest) {
+  const int before = kvgui::AssertionCount();
+  EXPECT_NONFATAL_FAILURE(wxFAIL_MSG("deliberate"), "deliberate");
+  EXPECT_EQ(kvgui::AssertionCount(), before + 1);
+}

@@ -1,0 +1,248 @@
+#include "framework/ui/WxServices.h"
+
+#include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/evtloop.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/msgdlg.h>
+
+#include <memory>
+
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/WxText.h"
+#include "framework/util/LangText.h"
+#include "framework/util/MessagePump.h"
+
+namespace {
+
+constexpr UINT kFirstRegisteredId = 0xC000;
+
+std::vector<BYTE> Utf8Block(const wxString& text) {
+  const wxScopedCharBuffer utf8 = text.utf8_str();
+  std::vector<BYTE> block(utf8.data(), utf8.data() + utf8.length());
+  block.push_back(0);
+  return block;
+}
+
+wxString TextOfBlock(UINT nFormat, const std::vector<BYTE>& block) {
+  if (nFormat == CF_TEXT) {
+    size_t n = 0;
+    while (n < block.size() && block[n] != 0) ++n;
+    return wxString::FromUTF8(reinterpret_cast<const char*>(block.data()), n);
+  }
+  return ToWx(Utf16BlockToText(block));
+}
+
+// The registered formats: names are handed out from 0xC000 upwards without gaps.
+template <class Fn>
+void ForEachRegisteredFormat(Fn fn) {
+  for (UINT id = kFirstRegisteredId; id < 0x10000; ++id) {
+    const CString name = GetRegisteredName(id);
+    if (name.IsEmpty()) break;
+    fn(id, name);
+  }
+}
+
+class ClipboardLock {
+ public:
+  ClipboardLock() : m_bOpen(wxTheClipboard->Open()) {}
+  ~ClipboardLock() {
+    if (m_bOpen) wxTheClipboard->Close();
+  }
+  explicit operator bool() const { return m_bOpen; }
+
+ private:
+  bool m_bOpen;
+};
+
+}  // namespace
+
+// --- Clipboard ----------------------------------------------------------------
+
+BOOL CWxClipboardService::SetData(const CClipboardData& data) {
+  auto composite = std::make_unique<wxDataObjectComposite>();
+  bool bText = false;
+  for (const auto& [nFormat, block] : data) {
+    if (nFormat == CF_UNICODETEXT || nFormat == CF_TEXT) {
+      if (bText) continue;
+      // The wide form wins when both are offered.
+      auto it = data.find(CF_UNICODETEXT);
+      const UINT nTextFormat = it != data.end() ? CF_UNICODETEXT : CF_TEXT;
+      composite->Add(new wxTextDataObject(TextOfBlock(nTextFormat, data.at(nTextFormat))));
+      bText = true;
+      continue;
+    }
+    const CString name = GetRegisteredName(nFormat);
+    if (name.IsEmpty()) continue;  // a predefined format this system has no counterpart for
+    auto* custom = new wxCustomDataObject(wxDataFormat(ToWx(name)));
+    custom->SetData(block.size(), block.data());
+    composite->Add(custom);
+  }
+  ClipboardLock lock;
+  if (!lock) return FALSE;
+  return wxTheClipboard->SetData(composite.release()) ? TRUE : FALSE;
+}
+
+BOOL CWxClipboardService::GetData(CClipboardData& data) {
+  data.clear();
+  ClipboardLock lock;
+  if (!lock) return FALSE;
+  if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT)) {
+    wxTextDataObject text;
+    if (wxTheClipboard->GetData(text)) {
+      data[CF_UNICODETEXT] = TextToUtf16Block(FromWx(text.GetText()));
+      data[CF_TEXT] = Utf8Block(text.GetText());
+    }
+  }
+  ForEachRegisteredFormat([&](UINT id, const CString& name) {
+    const wxDataFormat format(ToWx(name));
+    if (!wxTheClipboard->IsSupported(format)) return;
+    wxCustomDataObject custom(format);
+    if (!wxTheClipboard->GetData(custom)) return;
+    const auto* p = static_cast<const BYTE*>(custom.GetData());
+    data[id] = std::vector<BYTE>(p, p + custom.GetSize());
+  });
+  return TRUE;
+}
+
+BOOL CWxClipboardService::IsFormatAvailable(UINT nFormat) {
+  ClipboardLock lock;
+  if (!lock) return FALSE;
+  if (nFormat == CF_UNICODETEXT || nFormat == CF_TEXT)
+    return (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT)) ? TRUE : FALSE;
+  const CString name = GetRegisteredName(nFormat);
+  if (name.IsEmpty()) return FALSE;
+  return wxTheClipboard->IsSupported(wxDataFormat(ToWx(name))) ? TRUE : FALSE;
+}
+
+// --- Message boxes --------------------------------------------------------------
+
+int CWxMessageBoxService::MessageBox(const CString& strText, const CString& strCaption, UINT nType, UINT /*nIDHelp*/) {
+  long style = wxCENTRE;
+  const UINT kind = nType & MB_TYPEMASK;
+  switch (kind) {
+    case MB_YESNO: style |= wxYES_NO | wxNO_DEFAULT; break;
+    case MB_YESNOCANCEL: style |= wxYES_NO | wxCANCEL | wxNO_DEFAULT; break;
+    case MB_OKCANCEL: style |= wxOK | wxCANCEL; break;
+    default: style |= wxOK; break;
+  }
+  switch (nType & 0x00F0) {
+    case MB_ICONSTOP: style |= wxICON_ERROR; break;
+    case MB_ICONQUESTION: style |= wxICON_QUESTION; break;
+    case MB_ICONEXCLAMATION: style |= wxICON_WARNING; break;
+    case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
+    default: break;
+  }
+  wxWindow* pParent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+  wxMessageDialog dlg(pParent, ToWx(strText), ToWx(strCaption), style);
+  const wxString yes = ToWx(GetLangText(L"&Ja", L"&Yes"));
+  const wxString no = ToWx(GetLangText(L"&Nein", L"&No"));
+  const wxString ok = ToWx(GetLangText(L"OK", L"OK"));
+  const wxString cancel = ToWx(GetLangText(L"Abbrechen", L"Cancel"));
+  if (kind == MB_YESNO) dlg.SetYesNoLabels(yes, no);
+  else if (kind == MB_YESNOCANCEL) dlg.SetYesNoCancelLabels(yes, no, cancel);
+  else if (kind == MB_OKCANCEL) dlg.SetOKCancelLabels(ok, cancel);
+  else dlg.SetOKLabel(ok);
+  const int r = dlg.ShowModal();
+  switch (kind) {
+    case MB_YESNO: return r == wxID_YES ? IDYES : IDNO;
+    case MB_YESNOCANCEL: return r == wxID_YES ? IDYES : r == wxID_NO ? IDNO : IDCANCEL;
+    case MB_OKCANCEL: return r == wxID_OK ? IDOK : IDCANCEL;
+    default: return IDOK;
+  }
+}
+
+// --- File names -------------------------------------------------------------------
+
+CString GetProjectFileWildcard() {
+  return GetLangText(L"Projektdateien (*.kvlprj)|*.kvlprj|XML-Projektdateien (*.xkvlprj)|*.xkvlprj",
+                     L"Project files (*.kvlprj)|*.kvlprj|XML project files (*.xkvlprj)|*.xkvlprj");
+}
+
+CString AppendProjectExtension(const CString& strPath, int nFilterIndex) {
+  if (strPath.IsEmpty()) return strPath;
+  const wxString path = ToWx(strPath);
+  const wxString lower = path.Lower();
+  if (lower.EndsWith(".kvlprj") || lower.EndsWith(".xkvlprj")) return strPath;
+  return FromWx(path + (nFilterIndex == 1 ? wxString(".xkvlprj") : wxString(".kvlprj")));
+}
+
+BOOL CWxFileNamePrompt::PromptSaveFileName(const CString& strProposedName, CString& strPath) {
+  const wxFileName proposed(ToWx(strProposedName));
+  wxWindow* pParent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+  wxFileDialog dlg(pParent, ToWx(GetLangText(L"Speichern unter", L"Save As")), proposed.GetPath(),
+                   proposed.GetFullName(), ToWx(GetProjectFileWildcard()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  dlg.SetFilterIndex(proposed.GetExt().Lower() == "xkvlprj" ? 1 : 0);
+  if (dlg.ShowModal() != wxID_OK) return FALSE;
+  strPath = AppendProjectExtension(FromWx(dlg.GetPath()), dlg.GetFilterIndex());
+  return strPath.IsEmpty() ? FALSE : TRUE;
+}
+
+// --- Main window ----------------------------------------------------------------------
+
+BOOL CWxMainWindowService::PostCommand(UINT nID, LPARAM lParam) {
+  if (!m_pFrame) return FALSE;
+  auto* event = new wxCommandEvent(wxEVT_MENU, WxIdFromDesign(nID));
+  event->SetExtraLong(static_cast<long>(lParam));
+  event->SetEventObject(m_pFrame);
+  wxQueueEvent(m_pFrame->GetEventHandler(), event);
+  return TRUE;
+}
+
+void CWxMainWindowService::SetStatusText(const CString& strText) {
+  if (m_pFrame && m_pFrame->GetStatusBar()) m_pFrame->SetStatusText(ToWx(strText), 0);
+}
+
+void CWxMainWindowService::SetStatusIndicatorText(const CString& strText) {
+  if (m_pFrame && m_pFrame->GetStatusBar() && m_pFrame->GetStatusBar()->GetFieldsCount() > 1)
+    m_pFrame->SetStatusText(ToWx(strText), 1);
+}
+
+CTreeDocument* CWxMainWindowService::GetActiveTreeDocument() { return m_getDocument ? m_getDocument() : nullptr; }
+
+// --- Pump and installation ---------------------------------------------------------
+
+int PumpToolkitMessages() {
+  if (!wxTheApp) return 0;
+  wxTheApp->ProcessPendingEvents();
+  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+    while (loop->Pending()) loop->Dispatch();
+  }
+  wxTheApp->ProcessIdle();
+  return 0;
+}
+
+namespace {
+struct InstalledServices {
+  CWxClipboardService clipboard;
+  CWxMessageBoxService messageBox;
+  CWxFileNamePrompt fileNamePrompt;
+  CWxMainWindowService mainWindow;
+};
+std::unique_ptr<InstalledServices> g_pServices;
+}  // namespace
+
+CWxMainWindowService& InstallUiServices() {
+  if (!g_pServices) {
+    g_pServices = std::make_unique<InstalledServices>();
+    SetClipboardService(&g_pServices->clipboard);
+    SetMessageBoxService(&g_pServices->messageBox);
+    SetFileNamePrompt(&g_pServices->fileNamePrompt);
+    SetMainWindowService(&g_pServices->mainWindow);
+    SetPumpMessagesHook(&PumpToolkitMessages);
+  }
+  return g_pServices->mainWindow;
+}
+
+void UninstallUiServices() {
+  if (!g_pServices) return;
+  SetPumpMessagesHook(PumpMessagesHook());
+  SetMainWindowService(nullptr);
+  SetFileNamePrompt(nullptr);
+  SetMessageBoxService(nullptr);
+  SetClipboardService(nullptr);
+  g_pServices.reset();
+}

@@ -1,5 +1,7 @@
 #include "framework/model/ProjektDokument.h"
 
+#include "framework/model/ProgramState.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -85,6 +87,7 @@ std::vector<BYTE> MirrorConfigBytes(const velm::MirrorOptions& options, const st
 CProjektDokument::CProjektDokument() : m_pRoot(new CProjektRoot) { m_pRoot->AttachToDocument(this); }
 
 CProjektDokument::~CProjektDokument() {
+  ForgetCurrentProjectDocument(this);
   delete m_pRoot;
   m_pRoot = nullptr;
 }

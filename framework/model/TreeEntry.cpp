@@ -2,13 +2,17 @@
 
 #include <tinyxml2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/model/DataNote.h"
+#include "framework/model/ProgramState.h"
+#include "framework/util/MessagePump.h"
 #include "framework/model/Notifications.h"
 #include "framework/model/TreeDocument.h"
 #include "framework/model/TreeHints.h"
@@ -416,4 +420,14 @@ CString EntryToXmlText(CTreeEntry* pEntry) {
 BOOL IsValidEntryPointer(const void* pPointer) {
   const auto value = reinterpret_cast<std::uintptr_t>(pPointer);
   return (value != 0 && value != UINTPTR_MAX) ? TRUE : FALSE;
+}
+
+BOOL CTreeEntry::CanDeleteNow() const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+  while (g_nBusyCounter.load() >= 1) {
+    if (std::chrono::steady_clock::now() >= end) return FALSE;
+    PumpWaitingMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return CanDelete();
 }

@@ -142,7 +142,9 @@ class CTreeEntry : public CObject {
   virtual void EnableNotifications(BOOL bEnable) { m_bNotifications = bEnable; }
   virtual BOOL CanDelete() const { return TRUE; }
   virtual BOOL IsChangeable() const { return TRUE; }
-  virtual BOOL CanDeleteNow() const { return CanDelete(); }
+  // CanDelete, after waiting up to 2000 ms (pumping messages every 10 ms)
+  // for the busy counter to drop; FALSE when it stays raised.
+  virtual BOOL CanDeleteNow() const;
   virtual BOOL IsVisibleInTree() const { return TRUE; }
   // The document's bulk-change flag; without a document nothing is set and
   // the flag reads TRUE.

@@ -7,6 +7,7 @@
 #include "platform/mfc/Object.h"
 
 class CTreeEntry;
+class CView;
 
 enum TreeHintCode : int {
   kHintModify = 1,       // CTreeModify: refresh the entry's text / reload forms
@@ -78,12 +79,19 @@ class CTreeMark : public CObject {
   DECLARE_DYNAMIC(CTreeMark)
 
  public:
-  CTreeMark(int nMode = 0, CTreeEntry* pEntry = nullptr) : m_nMode(nMode), m_pEntry(pEntry) {}
+  CTreeMark(int nMode = 0, CTreeEntry* pEntry = nullptr, int nExpand = 0, CView* pView = nullptr)
+      : m_nMode(nMode), m_pEntry(pEntry), m_nExpand(nExpand), m_pView(pView) {}
   // 0: select only; 1: select and make the form pane active.
   int GetMode() const { return m_nMode; }
   CTreeEntry* GetEntry() const { return m_pEntry; }
+  // Set: the entry's children are inserted and its item expanded.
+  int GetExpand() const { return m_nExpand; }
+  // The view the hint is meant for; null for all views.
+  CView* GetView() const { return m_pView; }
 
  private:
   int m_nMode;
   CTreeEntry* m_pEntry;
+  int m_nExpand;
+  CView* m_pView;
 };

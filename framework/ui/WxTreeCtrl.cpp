@@ -121,7 +121,12 @@ DWORD_PTR CWxTreeCtrl::GetItemData(HTREEITEM hItem) const {
 
 BOOL CWxTreeCtrl::SetItemData(HTREEITEM hItem, DWORD_PTR dwData) {
   if (!IsOurs(hItem)) return FALSE;
-  m_pTree->SetItemData(ItemToWx(hItem), new ItemParam(static_cast<LPARAM>(dwData)));
+  // The toolkit does not free replaced item data: change the value in place.
+  if (auto* data = static_cast<ItemParam*>(m_pTree->GetItemData(ItemToWx(hItem)))) {
+    data->lParam = static_cast<LPARAM>(dwData);
+  } else {
+    m_pTree->SetItemData(ItemToWx(hItem), new ItemParam(static_cast<LPARAM>(dwData)));
+  }
   return TRUE;
 }
 

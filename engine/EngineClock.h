@@ -18,6 +18,9 @@ struct EngineClock {
   std::uint64_t powerRetryMs = 60000;          // a backup waiting for mains power is looked at again
   std::uint64_t timerLookMs = 60000;           // the wall clock is looked at at least this often
   std::uint64_t pruneIntervalMs = 3600000;     // versions are pruned at most this often per backup
+  // Longest wait for a backup's run lock that another process holds; the
+  // executor's retry budget (kRetryBudgetMs), after which the run is skipped.
+  std::uint64_t runLockWaitMs = 120000;
   std::string powerSupplyRoot = "/sys/class/power_supply";
 
   std::uint64_t MonotonicNow() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "engine/RunLock.h"
 #include "platform/os/ErrorText.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -82,6 +83,9 @@ std::wstring ScheduleText(const MirrorOptions& options) {
 
 std::wstring ErrorText(uint32_t code) {
   const bool german = IsGermanUI();
+  // The engine's own reason for a skipped run, not a system error.
+  if (code == static_cast<uint32_t>(kRunBusyError))
+    return german ? L"l\u00E4uft bereits in einem anderen Kelvaro-Fenster" : L"already running in another Kelvaro window";
   std::wstring text;
   if (kv::os::HasErrorMessage(code)) {
     text = kv::os::ErrorMessage(code, german);

@@ -16,7 +16,8 @@ std::wstring ScheduleText(const MirrorOptions& options);
 // The message of the code without its closing full stop ("Error <code>" for a
 // code without a message), followed by ". " and advice for the common
 // failures: missing entries, access, unreachable drives, files held by other
-// programs, a full target and overlong paths.
+// programs, a full target and overlong paths. kRunBusyError (RunLock.h) gives
+// the reason a run was skipped: the backup runs in another Kelvaro process.
 std::wstring ErrorText(uint32_t code);
 
 }  // namespace velm

@@ -106,8 +106,9 @@ bool ListDirectory(const std::wstring& folder, DirListing& listing, uint32_t* er
 
 // Active for the lifetime of the object on the constructing thread: the
 // listings of a backup run remove scratch files that an interrupted earlier
-// run left behind. Only the engine's run sets one up: runs are serialised, so
-// no copy of this process is writing a scratch file in a folder being listed.
+// run left behind. Only the engine's run sets one up: runs are serialised, in
+// the process and, per backup, across processes (RunLock.h), so no other run
+// is writing a scratch file in a folder being listed.
 class ScratchSweep {
  public:
   ScratchSweep();

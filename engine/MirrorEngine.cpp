@@ -201,6 +201,7 @@ void MirrorEngine::ApplyConfiguration(std::vector<MirrorPair> pairs, MirrorOptio
       slot.runRequested = true;
       slot.generation = ++nextGeneration_;
       slot.foldsCase = -1;
+      slot.runLockSkipped = false;
       if (pairs_[i].enabled) armList.emplace_back(i, effective_[i].run);
     } else {
       status_[i].disabled = !pairs_[i].enabled;

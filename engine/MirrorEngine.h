@@ -69,6 +69,19 @@ inline constexpr std::size_t kHeldRootCheckEvery = 50;
 
 inline constexpr std::size_t kNoPair = static_cast<std::size_t>(-1);
 
+// Identity of a state file on disk: another writer changes one of these.
+struct StateFileStamp {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtimeSec = 0;
+  std::int64_t mtimeNsec = 0;
+
+  friend bool operator==(const StateFileStamp&, const StateFileStamp&) = default;
+};
+StateFileStamp StampStateFile(const std::wstring& path);
+
 class MirrorEngine {
  public:
   MirrorEngine();
@@ -132,6 +145,13 @@ class MirrorEngine {
     // resizes the lists cannot move or free the state the run works on.
     std::shared_ptr<SyncState> syncState = std::make_shared<SyncState>();
     bool syncStateLoaded = false;
+    // The state file as this engine last read or wrote it. Another process
+    // that ran the backup since has replaced it, and the next run reads it
+    // again instead of acting on what it remembers.
+    StateFileStamp syncStamp;
+    // The last run was skipped because another process held the backup's run
+    // lock; the retries of that series keep the reason and add no history.
+    bool runLockSkipped = false;
     std::int64_t nextDueMs = 0;
     bool manualRun = false;
     std::uint64_t lastEventAt = 0;

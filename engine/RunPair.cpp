@@ -13,10 +13,12 @@
 #include "engine/PathResolve.h"
 #include "engine/PruneVersions.h"
 #include "engine/RunHistory.h"
+#include "engine/RunLock.h"
 #include "engine/TwoWayPlanner.h"
 #include "engine/VssSession.h"
 #include "platform/os/CaseProbe.h"
 #include "platform/os/Error.h"
+#include "platform/os/Files.h"
 #include "platform/os/ProcessPriority.h"
 
 namespace velm {
@@ -36,6 +38,19 @@ void RecordRunError(RunStats& stats, std::int32_t code) {
 }
 
 }  // namespace
+
+StateFileStamp StampStateFile(const std::wstring& path) {
+  StateFileStamp stamp;
+  kv::os::FileInfo info;
+  if (!kv::os::GetFileInfo(path, info) || !info.exists) return stamp;
+  stamp.exists = true;
+  stamp.device = info.device;
+  stamp.inode = info.inode;
+  stamp.size = info.size;
+  stamp.mtimeSec = static_cast<std::int64_t>(info.mtime.tv_sec);
+  stamp.mtimeNsec = static_cast<std::int64_t>(info.mtime.tv_nsec);
+  return stamp;
+}
 
 struct MirrorEngine::RunContext {
   std::size_t index = kNoPair;
@@ -65,6 +80,8 @@ struct MirrorEngine::RunContext {
   bool foldCase = false;
   std::shared_ptr<SyncState> syncState;
   bool ok = false;
+  // Another process ran this backup for the whole wait for its run lock.
+  bool skipped = false;
   GuardReason guard = GuardReason::None;
   bool followUp = false;
   // The executor's working copy of each operation; reusing it keeps the
@@ -287,25 +304,85 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
     backgroundMode_ = true;
   }
 
-  run.startMs = clock_.WallNow();
   run.twoWay = !pair.archiveToZip && options.mode == SyncMode::TwoWay;
   if (run.twoWay) run.statePath = StateFilePath(options.stateFolder, pair, L".sync");
 
+  // One run of this backup at a time across processes, for planning,
+  // execution and every file of the backup. A lock that cannot be had at all
+  // (a read-only state folder) does not stop the backup; its state and
+  // history writes then report their own errors.
+  const std::int64_t waitStartMs = clock_.WallNow();
+  bool skippedBefore = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ValidIndex(i) && slots_[i].runLockSkipped) {
+      // A retry of a skipped run: while it waits, the reason stays in view.
+      skippedBefore = true;
+      status_[i].errorPath.clear();
+      status_[i].errorCode = kRunBusyError;
+    }
+  }
+  BackupRunLock runLock;
+  const RunLockResult locked = runLock.Acquire(options.stateFolder, pair, clock_.runLockWaitMs, &runControl_);
+  if (locked != RunLockResult::Cancelled) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ValidIndex(i)) {
+      slots_[i].runLockSkipped = locked == RunLockResult::Busy;
+      if (locked != RunLockResult::Busy && status_[i].errorCode == kRunBusyError) status_[i].errorCode = 0;
+    }
+  }
+  if (locked == RunLockResult::Busy || locked == RunLockResult::Cancelled) {
+    run.ok = false;
+    run.skipped = locked == RunLockResult::Busy;
+    run.startMs = waitStartMs;
+    run.endMs = clock_.WallNow();
+    // A series of skips is recorded once; the status tells the rest.
+    if (run.skipped && !skippedBefore) {
+      RunRecord record;
+      record.startMs = run.startMs;
+      record.endMs = run.endMs;
+      record.mode = static_cast<std::int32_t>(options.mode);
+      record.fullScan = work.fullRescan;
+      record.aborted = true;
+      record.errors.push_back(RunError{kRunBusyError, std::wstring()});
+      try {
+        AppendRunRecord(options.stateFolder, pair, record);
+      } catch (...) {
+      }
+    }
+    PublishResult(run);
+    return;
+  }
+
+  run.startMs = clock_.WallNow();
   bool historyWritten = false;
   try {
     bool loadState = false;
     int foldsCase = -1;
+    StateFileStamp knownStamp;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (ValidIndex(i)) {
         run.syncState = slots_[i].syncState;
         loadState = run.twoWay && !slots_[i].syncStateLoaded;
         if (loadState) slots_[i].syncStateLoaded = true;
+        knownStamp = slots_[i].syncStamp;
         foldsCase = slots_[i].foldsCase;
       }
     }
     if (!run.syncState) run.syncState = std::make_shared<SyncState>();
-    if (loadState) LoadSyncState(run.statePath, *run.syncState);
+    if (run.twoWay) {
+      // Another process that ran this backup since wrote what both folders
+      // hold now; acting on the remembered state could delete a file it
+      // brought back.
+      const StateFileStamp onDisk = StampStateFile(run.statePath);
+      if (!loadState && onDisk.exists && onDisk != knownStamp) loadState = true;
+      if (loadState) {
+        LoadSyncState(run.statePath, *run.syncState);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ValidIndex(i)) slots_[i].syncStamp = onDisk;
+      }
+    }
 
     // Nested or empty roots are refused for every schedule: a target inside
     // its source grows without end, a source inside its target would have
@@ -362,6 +439,10 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
         // The files are in step, but the next run would not know it: say so.
         const std::uint32_t code = kv::os::GetLastError();
         RecordRunError(run.stats, code != 0 ? static_cast<std::int32_t>(code) : 29);
+      } else {
+        const StateFileStamp written = StampStateFile(run.statePath);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ValidIndex(i)) slots_[i].syncStamp = written;
       }
     }
 
@@ -489,6 +570,16 @@ void MirrorEngine::PublishResult(RunContext& run) {
   }
   if (slot.watchError != 0) {
     EnterErrorWait(i, slot.watchError);
+    return;
+  }
+  if (run.skipped) {
+    // Tried again after the error wait, with a full rescan: the events this
+    // run took with it are gone, and the other process may stop meanwhile.
+    s.activity = PairActivity::ErrorWait;
+    s.errorPath.clear();
+    s.errorCode = kRunBusyError;
+    slot.retryAt = clock_.MonotonicNow() + clock_.errorWaitMs;
+    slot.pending.SetFullRescan();
     return;
   }
   if (run.guard != GuardReason::None) {

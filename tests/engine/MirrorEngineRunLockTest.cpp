@@ -1,0 +1,191 @@
+// The engine's runs under a backup's run lock: a run waits for another
+// holder, is skipped with its reason when the wait runs out and retried
+// later, ends its wait when the engine stops, goes ahead without a lock that
+// cannot be had, and a two-way run reads the state another engine wrote.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "MirrorEngineTestSupport.h"
+#include "engine/RunLock.h"
+#include "platform/os/Clock.h"
+#include "platform/os/FaultInjection.h"
+
+using namespace kvtest;
+using velm::MirrorEngine;
+using velm::PairActivity;
+using velm::PairStatus;
+using velm::Schedule;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+velm::EngineClock LockClock(std::uint64_t waitMs) {
+  velm::EngineClock c = FastClock();
+  c.runLockWaitMs = waitMs;
+  return c;
+}
+
+TEST(MirrorEngineRunLock, RunIsSkippedWhileAnotherHolderRunsTheBackupAndRetriedAfter) {
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  WriteBytes(dir.sub("src/a.txt"), "a");
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Manual);
+  velm::BackupRunLock other;
+  ASSERT_EQ(other.Acquire(defaults.stateFolder, pair, 0, nullptr), velm::RunLockResult::Locked);
+
+  MirrorEngine engine(LockClock(300));
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(engine.RunNow(0));
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) {
+    return s.activity == PairActivity::ErrorWait && s.errorCode == velm::kRunBusyError;
+  }));
+  EXPECT_FALSE(Exists(dir.sub("dst/a.txt")));
+  auto runs = History(defaults, pair);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(runs[0].aborted);
+  ASSERT_EQ(runs[0].errors.size(), 1u);
+  EXPECT_EQ(runs[0].errors[0].code, velm::kRunBusyError);
+
+  // Retried after the error wait and skipped again while the other holds
+  // on: the status keeps the reason, the history does not fill up with it.
+  std::this_thread::sleep_for(1600ms);
+  EXPECT_EQ(engine.GetStatus()[0].errorCode, velm::kRunBusyError);
+  EXPECT_FALSE(Exists(dir.sub("dst/a.txt")));
+  EXPECT_EQ(History(defaults, pair).size(), 1u);
+
+  other.Release();
+  ASSERT_TRUE(WaitUntil([&] { return Exists(dir.sub("dst/a.txt")); }));
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  EXPECT_EQ(engine.GetStatus()[0].errorCode, 0);
+  runs = History(defaults, pair);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_FALSE(runs[0].aborted);
+  EXPECT_EQ(runs[0].copied, 1);
+  engine.Stop();
+}
+
+TEST(MirrorEngineRunLock, RunWaitsForTheHolderAndStartsWhenItLetsGo) {
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  WriteBytes(dir.sub("src/a.txt"), "a");
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Manual);
+  velm::BackupRunLock other;
+  ASSERT_EQ(other.Acquire(defaults.stateFolder, pair, 0, nullptr), velm::RunLockResult::Locked);
+
+  MirrorEngine engine(LockClock(20000));
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(engine.RunNow(0));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(Exists(dir.sub("dst/a.txt")));
+  EXPECT_EQ(engine.GetStatus()[0].activity, PairActivity::Scanning);
+  const std::int64_t releasedMs = kv::os::NowUnixMs();
+  other.Release();
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  EXPECT_TRUE(Exists(dir.sub("dst/a.txt")));
+  const auto runs = History(defaults, pair);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_FALSE(runs[0].aborted);
+  EXPECT_GE(runs[0].startMs, releasedMs);
+  engine.Stop();
+}
+
+TEST(MirrorEngineRunLock, StopEndsTheWaitWithoutARecord) {
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  WriteBytes(dir.sub("src/a.txt"), "a");
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Manual);
+  velm::BackupRunLock other;
+  ASSERT_EQ(other.Acquire(defaults.stateFolder, pair, 0, nullptr), velm::RunLockResult::Locked);
+
+  MirrorEngine engine(LockClock(120000));
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(engine.RunNow(0));
+  std::this_thread::sleep_for(300ms);
+  const auto t0 = Clock::now();
+  engine.Stop();
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 3000);
+  EXPECT_TRUE(History(defaults, pair).empty());
+  EXPECT_FALSE(Exists(dir.sub("dst/a.txt")));
+}
+
+TEST(MirrorEngineRunLock, LockThatCannotBeHadDoesNotStopTheBackup) {
+  kv::os::FaultScope faults;
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  WriteBytes(dir.sub("src/a.txt"), "a");
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Manual);
+  kv::os::FaultRule rule;
+  rule.op = kv::os::FaultOp::Open;
+  rule.code = 5;
+  rule.times = kv::os::kFaultAlways;
+  rule.pathExact = velm::RunLockPath(defaults.stateFolder, pair);
+  const int id = kv::os::ArmFault(rule);
+
+  MirrorEngine engine(LockClock(300));
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(engine.RunNow(0));
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  EXPECT_GE(kv::os::FaultsFired(id), 1u);
+  EXPECT_EQ(engine.GetStatus()[0].errorCode, 0);
+  EXPECT_TRUE(Exists(dir.sub("dst/a.txt")));
+  engine.Stop();
+}
+
+// Two engines of one two-way backup, as two programs would hold them. A
+// file the user restores into the target with its old time looks, to a
+// state that still remembers it, like an unchanged file deleted in the
+// source; only the state the other engine wrote knows that it was deleted
+// on both sides in between.
+TEST(MirrorEngineRunLock, TwoWayRunActsOnTheStateAnotherEngineWrote) {
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  WriteBytes(dir.sub("src/a.txt"), "a");
+  WriteBytes(dir.sub("src/b.txt"), "the report");
+  const auto oldTime = fs::file_time_type::clock::now() - std::chrono::hours(3);
+  fs::last_write_time(dir.sub("src/b.txt"), oldTime);
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Manual);
+  pair.mode = velm::SyncMode::TwoWay;
+
+  MirrorEngine first(FastClock());
+  MirrorEngine second(FastClock());
+  first.SetPairs({pair}, defaults);
+  second.SetPairs({pair}, defaults);
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(second.Start());
+  auto runOnce = [&](MirrorEngine& engine) {
+    const std::int64_t before = engine.GetStatus()[0].lastEndMs;
+    ASSERT_TRUE(engine.RunNow(0));
+    ASSERT_TRUE(WaitForStatus(engine, 0, [&](const PairStatus& s) { return IdleSynced(s) && s.lastEndMs > before; }));
+  };
+  runOnce(first);
+  ASSERT_TRUE(Exists(dir.sub("dst/b.txt")));
+  runOnce(second);  // reads the state: a and b on both sides
+
+  fs::remove(dir.sub("src/b.txt"));
+  runOnce(first);  // the deletion reaches the target; the state forgets b
+  ASSERT_FALSE(Exists(dir.sub("dst/b.txt")));
+
+  WriteBytes(dir.sub("dst/b.txt"), "the report");
+  fs::last_write_time(dir.sub("dst/b.txt"), oldTime);
+  runOnce(second);
+  EXPECT_TRUE(Exists(dir.sub("dst/b.txt"))) << "the restored file was deleted";
+  EXPECT_TRUE(Exists(dir.sub("src/b.txt"))) << "the restored file did not reach the source";
+  first.Stop();
+  second.Stop();
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#pragma once
+// The program's looks: five light colour schemes and one dark look, chosen
+// with the theme commands 32901 to 32906 and remembered as the look id in
+// "Settings"/"ApplicationLook". The palettes are plain data that the
+// program's own widgets (header bar, navigation column, job cards, tabs,
+// panes) paint with; the toolkit's native controls keep the desktop theme.
+//
+// g_nColorScheme is the light scheme in use (0 to 4). The dark look leaves
+// it at the last light scheme, so that whatever is styled by the scheme
+// (the caption colour) keeps it.
+#include <functional>
+
+#include "platform/mfc/AfxTypes.h"
+
+class wxWindow;
+
+// Theme commands (the settings menu of the header bar).
+inline constexpr UINT ID_APPLOOK_HELL = 32901;
+inline constexpr UINT ID_APPLOOK_BLAU = 32902;
+inline constexpr UINT ID_APPLOOK_MINT = 32903;
+inline constexpr UINT ID_APPLOOK_SAND = 32904;
+inline constexpr UINT ID_APPLOOK_LAVENDEL = 32905;
+inline constexpr UINT ID_APPLOOK_CARBON = 32906;
+inline constexpr UINT kDefaultApplicationLook = ID_APPLOOK_HELL;
+
+// Where the look id is stored, below the application's registry key.
+inline constexpr const wchar_t* kApplicationLookSection = L"Settings";
+inline constexpr const wchar_t* kApplicationLookEntry = L"ApplicationLook";
+
+// The colours of one look, in the order the painting code names them, and
+// the background of popup menus.
+struct ThemePalette {
+  COLORREF clrBackground;
+  COLORREF clrSurface;
+  COLORREF clrBorder;
+  COLORREF clrHover;
+  COLORREF clrPressed;
+  COLORREF clrAccent;
+  COLORREF clrText;
+  COLORREF clrSecondaryText;
+  COLORREF clrMenuBackground;
+  BOOL bDark;
+};
+
+// The light scheme in use: 0 Light, 1 Blue, 2 Mint, 3 Sand, 4 Lavender.
+extern int g_nColorScheme;
+
+// The palette of light scheme 0 to 4; any other number gives scheme 0.
+const ThemePalette& GetSchemePalette(int nScheme);
+// The palette of the dark look (32906).
+const ThemePalette& GetCarbonPalette();
+// The palette a look id paints with: 32902 to 32905 the schemes 1 to 4,
+// 32906 the dark palette, every other id the light scheme 0.
+const ThemePalette& GetPaletteForLook(UINT nLookId);
+
+// The look id that an id stands for: 32902 to 32906 stay, any other id is
+// 32901.
+UINT EffectiveApplicationLook(UINT nLookId);
+// The light scheme after choosing a look: 32902 to 32905 give 1 to 4, 32906
+// keeps nCurrentScheme, any other id gives 0.
+int ColorSchemeForLook(UINT nLookId, int nCurrentScheme);
+// Makes the look current: g_nColorScheme follows ColorSchemeForLook; the
+// effective look id comes back. Nothing is stored.
+UINT SelectApplicationLook(UINT nLookId);
+
+// The stored look id exactly as stored (32901 when nothing is stored or
+// there is no application object).
+UINT GetStoredApplicationLook();
+// Stores the id as chosen; FALSE when it could not be stored.
+BOOL StoreApplicationLook(UINT nLookId);
+// A theme command: the id is stored as given, then selected; an id that is
+// no look stays stored while the light look is shown. The effective look id
+// comes back.
+UINT ChooseApplicationLook(UINT nLookId);
+// At start: the stored look selected without writing anything.
+UINT SelectStoredApplicationLook();
+
+// Window frames of the design: round corners, a thin border, and a caption
+// in the scheme's background with dark text.
+struct FrameAttributes {
+  int nCornerPreference;  // 2: round
+  COLORREF clrBorder;
+  COLORREF clrCaption;
+  COLORREF clrCaptionText;
+};
+// The caption colour of a scheme: its background (#F3F3F3 for a number
+// outside 0 to 4).
+COLORREF GetCaptionColorForScheme(int nScheme);
+FrameAttributes GetFrameAttributesForScheme(int nScheme);
+
+// The window-manager styling calls. The desktop's window manager draws the
+// frame and the caption, and GTK has no per-window attribute for either,
+// nor a control theme to switch to; the first two therefore do nothing on
+// Linux. The third keeps the one step that is the program's own: a
+// transparent static gets its white fallback background back (through the
+// handler below). All take a window and ignore null.
+void ApplyWin11FrameAttributes(wxWindow* hWnd);
+void SetExplorerTheme(wxWindow* hWnd);
+// The callback of a walk over a dialog's or form's children; always TRUE,
+// so that the walk goes on.
+BOOL SubclassWin11Controls(wxWindow* hWnd, LONG_PTR lParam = 0);
+
+// Resets a window's background when it is a transparent static: the
+// control class installs it (an empty function removes it). TRUE when the
+// window was one.
+using TransparentStaticReset = std::function<BOOL(wxWindow* hWnd)>;
+void SetTransparentStaticReset(TransparentStaticReset reset);

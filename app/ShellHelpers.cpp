@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "app/Options.h"
 #include "framework/util/LangText.h"
 #include "framework/util/ProgramFolders.h"
 #include "platform/os/Encoding.h"
@@ -85,3 +86,5 @@ BOOL OpenWithDesktop(const CString& strPath) {
 }
 
 void SetDesktopOpener(DesktopOpener opener) { g_opener = std::move(opener); }
+
+void ShowHelpTopic(const CString& strTopic) { ShowHelpTopicIn(g_Options.m_strHilfedatei, strTopic); }

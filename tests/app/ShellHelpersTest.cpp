@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Options.h"
 #include "framework/util/ProgramFolders.h"
 #include "support/TempDir.h"
 
@@ -67,4 +68,19 @@ TEST_F(HelpFixture, ShowHelpHandsThePageToTheDesktop) {
   SetProgramDirectory(CString(tmp.wsub(L"nowhere").c_str()));
   ShowHelpTopicIn(L"Hilfe.chm", L"willkommen.htm");
   EXPECT_EQ(opened.size(), 1u) << "without help nothing is opened";
+}
+
+TEST_F(HelpFixture, HelpCommandFollowsTheOption) {
+  Page("handbuch/start.html");
+  std::vector<CString> opened;
+  SetDesktopOpener([&](const CString& p) {
+    opened.push_back(p);
+    return TRUE;
+  });
+  const CString before = g_Options.m_strHilfedatei;
+  g_Options.m_strHilfedatei = L"handbuch/start.html";
+  ShowHelpTopic(L"projektbaum.htm");
+  g_Options.m_strHilfedatei = before;
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], W("handbuch/start.html"));
 }

@@ -1,0 +1,47 @@
+#include "app/AutoSave.h"
+
+#include <chrono>
+
+#include "app/Options.h"
+#include "framework/model/TreeDocument.h"
+#include "framework/model/UiInterfaces.h"
+
+namespace {
+ULONGLONG SteadyMs() {
+  return static_cast<ULONGLONG>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+}  // namespace
+
+BOOL SaveDocumentQuietly(CTreeDocument* pDoc) {
+  if (!pDoc || pDoc->GetPathName().IsEmpty()) return FALSE;
+  if (!pDoc->CommitEdits()) return FALSE;
+  return pDoc->DoSave(pDoc->GetPathName(), TRUE);
+}
+
+CAutoSave::CAutoSave() : m_clock(&SteadyMs), m_saver(&SaveDocumentQuietly) {}
+
+BOOL CAutoSave::Tick() {
+  return Tick(GetActiveTreeDocument(), g_Options.m_bAutomatischesSpeichern, g_Options.m_nAutomatischSpeichernNachSekunden);
+}
+
+BOOL CAutoSave::Tick(CTreeDocument* pDoc, BOOL bEnabled, int nIntervalSeconds) {
+  if (!bEnabled || !pDoc || !pDoc->IsModified() || pDoc->GetPathName().IsEmpty()) {
+    m_pWatched = pDoc;
+    m_nSince = 0;
+    return FALSE;
+  }
+  const ULONGLONG now = m_clock();
+  if (pDoc != m_pWatched || m_nSince == 0) {
+    m_pWatched = pDoc;
+    m_nSince = now;
+    return FALSE;
+  }
+  const ULONGLONG interval = static_cast<ULONGLONG>(nIntervalSeconds < 1 ? 1 : nIntervalSeconds) * 1000u;
+  if (now - m_nSince < interval) return FALSE;
+  // Whatever the outcome, the next try waits a whole interval.
+  m_nSince = now;
+  m_saver(pDoc);
+  return TRUE;
+}

@@ -1,5 +1,7 @@
 #include "app/AutoSave.h"
 
+#include <wx/timer.h>
+
 #include <chrono>
 
 #include "app/Options.h"
@@ -45,3 +47,17 @@ BOOL CAutoSave::Tick(CTreeDocument* pDoc, BOOL bEnabled, int nIntervalSeconds) {
   m_saver(pDoc);
   return TRUE;
 }
+
+struct CAutoSaveTimer::Timer : wxTimer {
+  explicit Timer(CAutoSave& autosave) : m_autosave(autosave) {}
+  void Notify() override { m_autosave.Tick(); }
+  CAutoSave& m_autosave;
+};
+
+CAutoSaveTimer::CAutoSaveTimer() : m_pTimer(new Timer(m_autosave)) {}
+CAutoSaveTimer::~CAutoSaveTimer() {
+  m_pTimer->Stop();
+  delete m_pTimer;
+}
+void CAutoSaveTimer::Start(int nPeriodMs) { m_pTimer->Start(nPeriodMs); }
+void CAutoSaveTimer::Stop() { m_pTimer->Stop(); }

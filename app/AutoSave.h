@@ -38,6 +38,24 @@ class CAutoSave {
   ULONGLONG m_nSince = 0;  // when the watched document was first seen modified; 0: not modified
 };
 
+// Ticks the automatic saving once a second on the user-interface thread;
+// the main frame owns one while it exists.
+class CAutoSaveTimer {
+ public:
+  CAutoSaveTimer();
+  ~CAutoSaveTimer();
+  CAutoSaveTimer(const CAutoSaveTimer&) = delete;
+  CAutoSaveTimer& operator=(const CAutoSaveTimer&) = delete;
+  void Start(int nPeriodMs = 1000);
+  void Stop();
+  CAutoSave& GetAutoSave() { return m_autosave; }
+
+ private:
+  struct Timer;
+  CAutoSave m_autosave;
+  Timer* m_pTimer;
+};
+
 // The save the shell uses: commit the form edits, then save to the
 // document's own file; FALSE when the form refused or the save failed.
 BOOL SaveDocumentQuietly(CTreeDocument* pDoc);

@@ -145,9 +145,13 @@ int CWnd::MeasureControlFontDigitHeight(UINT nDpi) const {
   wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   if (!font.IsOk()) return 0;
   font.SetWeight(wxFONTWEIGHT_NORMAL);
-  // 8 points at nDpi, as a pixel height so that the display's own DPI does
-  // not count twice.
-  font.SetPixelSize(wxSize(0, MulDiv(8, static_cast<int>(nDpi), 72)));
+  // 8 points at nDpi. The toolkit turns points into pixels at the desktop's
+  // font DPI, which the window's DPI follows, so only the difference counts.
+  // (A pixel size would not do: the toolkit fits the whole line height into
+  // it, a smaller font than the 8-point one of the same em height.)
+  UINT nFontDpi = GetForcedDpi();
+  if (nFontDpi == 0) nFontDpi = GetWindowDpi(this);
+  font.SetFractionalPointSize(8.0 * nDpi / nFontDpi);
   wxBitmap bitmap(8, 8);
   wxMemoryDC dc(bitmap);
   dc.SetFont(font);

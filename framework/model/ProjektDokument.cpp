@@ -105,6 +105,7 @@ BOOL CProjektDokument::OnNewDocument() {
   }
   // A new project is written in the current layout, also under NOUPDATE.
   m_nReadVersion = kCurrentVersion;
+  m_knownFiles.clear();
   m_pRoot->m_nReadVersion = CProjektRoot::kClassVersion;
   m_pRoot->Reset();
   return TRUE;
@@ -177,6 +178,7 @@ void CProjektDokument::AdoptLoadedRoot(CProjektRoot* pLoaded) {
 
 void CProjektDokument::ForgetFailedLoad() {
   DeleteContents();
+  m_knownFiles.clear();
   // Without the path, saving asks for a name: the file that failed to load
   // is never overwritten with the emptied project.
   m_strPathName.Empty();
@@ -260,6 +262,8 @@ void CProjektDokument::LoadHeader(CArchive& ar) {
 }
 
 BOOL CProjektDokument::LoadBinaryProject(LPCTSTR lpszPathName) {
+  // Taken before the read: a change during the read then counts as a change.
+  const CFileIdentity identity = CFileIdentity::OfPath(lpszPathName);
   m_bInBinaryOpen = TRUE;
   m_bEmptiedByOpen = FALSE;
   BOOL bLoaded = FALSE;
@@ -280,6 +284,7 @@ BOOL CProjektDokument::LoadBinaryProject(LPCTSTR lpszPathName) {
     return FALSE;
   }
   SetPathName(lpszPathName, FALSE);
+  RememberFile(lpszPathName, identity, TRUE);
   return TRUE;
 }
 
@@ -316,6 +321,7 @@ std::vector<BYTE> CProjektDokument::StoreBinaryProjectBytes() {
 }
 
 BOOL CProjektDokument::SaveBinaryProject(LPCTSTR lpszPathName) {
+  if (!MayOverwrite(lpszPathName)) return FALSE;
   UpdateAllViews(nullptr, kHintCommitForm, nullptr);
   std::vector<BYTE> bytes;
   try {
@@ -359,7 +365,82 @@ BOOL CProjektDokument::WriteProjectFile(LPCTSTR lpszPathName, const void* pData,
     e->Delete();
     return FALSE;
   }
+  RememberFile(lpszPathName, file.GetCommittedIdentity(), FALSE);
   return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// Files changed by another program
+
+void CProjektDokument::RememberFile(LPCTSTR lpszPathName, const CFileIdentity& identity, BOOL bForgetOthers) {
+  if (bForgetOthers) m_knownFiles.clear();
+  const std::wstring path = CString(lpszPathName).GetStdString();
+  if (identity.bKnown) m_knownFiles[path] = identity;
+  else m_knownFiles.erase(path);
+}
+
+BOOL CProjektDokument::IsFileChangedOnDisk(LPCTSTR lpszPathName) const {
+  const auto it = m_knownFiles.find(CString(lpszPathName).GetStdString());
+  if (it == m_knownFiles.end()) return FALSE;
+  BOOL bMissing = FALSE;
+  const CFileIdentity now = CFileIdentity::OfPath(lpszPathName, &bMissing);
+  // A file that cannot be examined is no evidence of a change; writing it
+  // will tell what is wrong.
+  if (!now.bKnown) return FALSE;
+  return now == it->second ? FALSE : TRUE;
+}
+
+BOOL CProjektDokument::MayOverwrite(LPCTSTR lpszPathName) {
+  if (!IsFileChangedOnDisk(lpszPathName)) return TRUE;
+  if (m_bAutoSaving) {
+    m_bRefusedChangedFile = TRUE;
+    return FALSE;
+  }
+  return AskYesNo(GetLangText(L"Die Datei wurde von einem anderen Programm ge\u00E4ndert. Trotzdem speichern?",
+                              L"The file was changed by another program. Save anyway?"));
+}
+
+void CProjektDokument::ReportSaveLoadException(LPCTSTR lpszPathName, CException* e, BOOL bSaving) {
+  if (!m_bAutoSaving) {
+    CTreeDocument::ReportSaveLoadException(lpszPathName, e, bSaving);
+    return;
+  }
+  m_strAutoSaveError = e ? e->GetErrorMessage() : CString();
+}
+
+CProjektDokument::AutoSaveResult CProjektDokument::AutoSave() {
+  if (!IsModified() || m_strPathName.IsEmpty()) return AutoSaveResult::NothingToSave;
+  const CString strPath = m_strPathName;
+  m_bAutoSaving = TRUE;
+  m_bRefusedChangedFile = FALSE;
+  m_strAutoSaveError.Empty();
+  BOOL bSaved = FALSE;
+  try {
+    bSaved = OnSaveDocument(strPath);
+  } catch (...) {
+    m_bAutoSaving = FALSE;
+    throw;
+  }
+  m_bAutoSaving = FALSE;
+  if (bSaved) return AutoSaveResult::Saved;
+
+  CString strText;
+  AutoSaveResult result = AutoSaveResult::Failed;
+  if (m_bRefusedChangedFile) {
+    result = AutoSaveResult::FileChanged;
+    strText = GetLangText(L"Nicht automatisch gespeichert: Die Datei wurde von einem anderen Programm ge\u00E4ndert.",
+                          L"Not saved automatically: the file was changed by another program.");
+  } else {
+    strText = GetLangText(L"Automatisches Speichern fehlgeschlagen: ", L"Autosave failed: ");
+    strText += strPath;
+    if (!m_strAutoSaveError.IsEmpty()) {
+      strText += L" (";
+      strText += m_strAutoSaveError;
+      strText += L")";
+    }
+  }
+  if (IMainWindowService* pMain = GetMainWindowService()) pMain->SetStatusText(strText);
+  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -383,6 +464,7 @@ std::string CProjektDokument::StoreXmlProjectText() {
 }
 
 BOOL CProjektDokument::SaveXmlProject(LPCTSTR lpszPathName) {
+  if (!MayOverwrite(lpszPathName)) return FALSE;
   UpdateAllViews(nullptr, kHintCommitForm, nullptr);
   const std::string text = StoreXmlProjectText();
   if (text.empty()) return FALSE;
@@ -393,6 +475,7 @@ BOOL CProjektDokument::SaveXmlProject(LPCTSTR lpszPathName) {
 
 BOOL CProjektDokument::LoadXmlProject(LPCTSTR lpszPathName) {
   DeleteContents();
+  const CFileIdentity identity = CFileIdentity::OfPath(lpszPathName);
   std::string bytes;
   if (!kv::os::ReadWholeFile(CString(lpszPathName).GetStdString(), bytes, kMaxXmlProjectBytes)) {
     ShowXmlLoadError(lpszPathName);
@@ -401,6 +484,7 @@ BOOL CProjektDokument::LoadXmlProject(LPCTSTR lpszPathName) {
   }
   if (!LoadXmlProjectBytes(bytes.data(), bytes.size(), lpszPathName)) return FALSE;
   SetPathName(lpszPathName, FALSE);
+  RememberFile(lpszPathName, identity, TRUE);
   return TRUE;
 }
 

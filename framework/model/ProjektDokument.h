@@ -12,13 +12,20 @@
 // empty project over the file. Saving writes a temporary file beside the
 // target and renames it over the old one only when it is complete; a project
 // that keeps a ZIP password is written readable by its owner only (0600).
+//
+// The program may run twice with one project. A save over a file that
+// another program changed since this document read or wrote it (its size,
+// time or inode differ) asks first, No being the cautious answer; autosave
+// never overwrites such a file.
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "framework/model/TreeDocument.h"
 #include "platform/mfc/AfxTypes.h"
 #include "platform/mfc/CString.h"
+#include "platform/mfc/MirrorFile.h"
 
 namespace tinyxml2 {
 class XMLDocument;
@@ -55,7 +62,8 @@ class CProjektDokument : public CTreeDocument {
   // the path. On failure the document is emptied and has no path.
   BOOL OnOpenDocument(LPCTSTR lpszPathName) override;
   // XML or binary by the path; TRUE when written completely. The old file
-  // stays as it was on every failure.
+  // stays as it was on every failure, and when it was changed by another
+  // program and the user does not want it overwritten.
   BOOL OnSaveDocument(LPCTSTR lpszPathName) override;
   // Empties the deferred job queue, then closes as a tree document.
   void OnCloseDocument() override;
@@ -71,6 +79,26 @@ class CProjektDokument : public CTreeDocument {
   CTreeEntry* GetRootEntry() override;
   // SetRootEntry without the mark hint.
   void ReplaceRootEntry(CTreeEntry* pEntry) override;
+
+  // What AutoSave did.
+  enum class AutoSaveResult {
+    Saved,          // written
+    NothingToSave,  // not modified, or no path yet (only the user can name one)
+    FileChanged,    // another program changed the file: left as it is
+    Failed,         // the file could not be written; the old one stays
+  };
+  // The save of autosave: a modified document with a path is written under
+  // that path in its form, without a question or a message box. A file that
+  // another program changed is left alone. FileChanged and Failed are told
+  // in the status bar (IMainWindowService::SetStatusText); the document then
+  // stays modified.
+  AutoSaveResult AutoSave();
+
+  // TRUE when lpszPathName is a file this document read or wrote and the
+  // file there now is another one (size, modification time or inode
+  // differ). A path it never read or wrote, or a file that is gone, is no
+  // change.
+  BOOL IsFileChangedOnDisk(LPCTSTR lpszPathName) const;
 
   // The XML form. Load: "Fehler beim Laden der XML-Datei: <path>" /
   // "Error loading XML file: <path>" for a file that cannot be read, is
@@ -115,6 +143,17 @@ class CProjektDokument : public CTreeDocument {
   // Writes bytes through a file that replaces the target only when complete.
   BOOL WriteProjectFile(LPCTSTR lpszPathName, const void* pData, std::size_t nSize, BOOL bReport);
   BOOL HoldsSavedPassword() const;
+  // FALSE when the file was changed by another program and is to stay: the
+  // user said No, or autosave is saving.
+  BOOL MayOverwrite(LPCTSTR lpszPathName);
+  // The files read and written: a loaded one replaces them all.
+  void RememberFile(LPCTSTR lpszPathName, const CFileIdentity& identity, BOOL bForgetOthers);
+
+ protected:
+  // During autosave no message box is shown; the reason goes to the status bar.
+  void ReportSaveLoadException(LPCTSTR lpszPathName, CException* e, BOOL bSaving) override;
+
+ private:
 
   CProjektRoot* m_pRoot = nullptr;
   int m_nCurrentVersion = kCurrentVersion;
@@ -123,6 +162,11 @@ class CProjektDokument : public CTreeDocument {
   // could not even be opened leaves the document (and its path) as it was.
   BOOL m_bInBinaryOpen = FALSE;
   BOOL m_bEmptiedByOpen = FALSE;
+  // The files as this document last read or wrote them, by path.
+  std::map<std::wstring, CFileIdentity> m_knownFiles;
+  BOOL m_bAutoSaving = FALSE;
+  BOOL m_bRefusedChangedFile = FALSE;
+  CString m_strAutoSaveError;
 };
 
 // A project document that always uses the XML form, whatever the extension.

@@ -69,7 +69,34 @@ void RemoveStaleScratch(const std::string& target) {
   ::closedir(d);
 }
 
+CFileIdentity IdentityOf(const struct stat& st) {
+  CFileIdentity id;
+  id.bKnown = TRUE;
+  id.nDevice = static_cast<std::uint64_t>(st.st_dev);
+  id.nInode = static_cast<std::uint64_t>(st.st_ino);
+  id.nSize = static_cast<std::uint64_t>(st.st_size);
+  id.nTimeSec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  id.nTimeNsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return id;
+}
+
 }  // namespace
+
+CFileIdentity CFileIdentity::OfPath(LPCTSTR lpszPath, BOOL* pbMissing) {
+  if (pbMissing) *pbMissing = FALSE;
+  struct stat st {};
+  if (::stat(kv::os::WideToBytes(CString(lpszPath).GetStdString()).c_str(), &st) != 0) {
+    if (pbMissing) *pbMissing = errno == ENOENT || errno == ENOTDIR;
+    return CFileIdentity();
+  }
+  return IdentityOf(st);
+}
+
+CFileIdentity CFileIdentity::OfDescriptor(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return CFileIdentity();
+  return IdentityOf(st);
+}
 
 CMirrorFile::~CMirrorFile() {
   // An unfinished write never replaces the target.
@@ -78,6 +105,7 @@ CMirrorFile::~CMirrorFile() {
 
 BOOL CMirrorFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) {
   Discard();
+  m_committed = CFileIdentity();
   const bool writes = (nOpenFlags & 0x3) == modeWrite || (nOpenFlags & 0x3) == modeReadWrite;
   if (!(nOpenFlags & modeCreate) || (nOpenFlags & modeNoTruncate) || !writes)
     return CFile::Open(lpszFileName, nOpenFlags, pError);
@@ -150,9 +178,12 @@ void CMirrorFile::Close() {
     CFile::Close();
     return;
   }
+  CFileIdentity written;
   try {
     m_bWritten = TRUE;  // a close error of the new content always matters
     CFile::Flush();
+    // Renaming keeps inode, size and time: this is the file the target becomes.
+    written = CFileIdentity::OfDescriptor(m_hFile);
     CFile::Close();
   } catch (CException*) {
     Discard();
@@ -173,5 +204,6 @@ void CMirrorFile::Close() {
   }
   m_strMirrorName.Empty();
   m_strTargetName.Empty();
+  m_committed = written;
   SyncFolder(FolderOf(targetBytes));
 }

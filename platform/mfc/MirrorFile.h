@@ -9,7 +9,28 @@
 // the temporary files of this target that a killed process left behind.
 //
 // Without modeCreate, or for reading, it is an ordinary CFile.
+#include <cstdint>
+
 #include "platform/mfc/File.h"
+
+// One version of a file on disk. Another writer changes at least one of
+// these: writing in place the time (and mostly the size), replacing the file
+// the inode.
+struct CFileIdentity {
+  BOOL bKnown = FALSE;  // FALSE: the file could not be examined
+  std::uint64_t nDevice = 0;
+  std::uint64_t nInode = 0;
+  std::uint64_t nSize = 0;
+  std::int64_t nTimeSec = 0;
+  std::int64_t nTimeNsec = 0;
+
+  bool operator==(const CFileIdentity&) const = default;
+
+  // The file at the path, a symbolic link followed; bKnown FALSE when there
+  // is none or it cannot be examined (bMissing tells which).
+  static CFileIdentity OfPath(LPCTSTR lpszPath, BOOL* pbMissing = nullptr);
+  static CFileIdentity OfDescriptor(int fd);
+};
 
 class CMirrorFile : public CFile {
   DECLARE_DYNAMIC(CMirrorFile)
@@ -24,10 +45,13 @@ class CMirrorFile : public CFile {
 
   // The temporary file being written; empty when none.
   const CString& GetMirrorPath() const { return m_strMirrorName; }
+  // After a successful Close: the file now in the target's place.
+  const CFileIdentity& GetCommittedIdentity() const { return m_committed; }
 
  private:
   void Discard();
 
   CString m_strMirrorName;  // temporary file beside the target
   CString m_strTargetName;  // the file it replaces (links resolved)
+  CFileIdentity m_committed;
 };

@@ -472,6 +472,8 @@ TEST_F(ProjectFileFixture, SaveKilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
       if (now != oldBytes) WriteBytes(file, oldBytes);  // back to the old file for the next kill
     }
 
+    // The killed saves were another program's: overwriting their file is confirmed.
+    m_box.m_answers = {IDYES};
     ASSERT_TRUE(m_doc->OnSaveDocument(path));
     EXPECT_EQ(ReadBytes(file), oldBytes);
     const std::vector<std::string> left = ScratchNames(m_dir.path());

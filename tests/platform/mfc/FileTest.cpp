@@ -332,3 +332,36 @@ TEST(MirrorFile, WritesThroughASymbolicLinkAndKeepsIt) {
   char buf[8];
   EXPECT_EQ(r.Read(buf, 8), 8u);
 }
+
+TEST(MirrorFile, CommittedIdentityIsTheFileNowInPlace) {
+  kvtest::TempDir dir;
+  kvtest::WriteBytes(dir.sub("real.kvlprj"), "old");
+  ASSERT_EQ(::symlink("real.kvlprj", dir.sub("link.kvlprj").c_str()), 0);
+  const std::wstring real = dir.wsub(L"real.kvlprj");
+  const std::wstring link = dir.wsub(L"link.kvlprj");
+  const CFileIdentity before = CFileIdentity::OfPath(real.c_str());
+  ASSERT_TRUE(before.bKnown);
+  EXPECT_EQ(CFileIdentity::OfPath(link.c_str()), before) << "a link is followed";
+
+  CMirrorFile f;
+  ASSERT_TRUE(f.Open(link.c_str(), CFile::modeCreate | CFile::modeWrite));
+  f.Write("new content", 11);
+  EXPECT_FALSE(f.GetCommittedIdentity().bKnown) << "nothing is in place before Close";
+  f.Close();
+  const CFileIdentity after = CFileIdentity::OfPath(real.c_str());
+  EXPECT_EQ(f.GetCommittedIdentity(), after);
+  EXPECT_EQ(after.nSize, 11u);
+  EXPECT_NE(after.nInode, before.nInode);
+
+  // An aborted write puts nothing in place and leaves the old file as it was.
+  CMirrorFile g;
+  ASSERT_TRUE(g.Open(real.c_str(), CFile::modeCreate | CFile::modeWrite));
+  g.Write("dropped", 7);
+  g.Abort();
+  EXPECT_FALSE(g.GetCommittedIdentity().bKnown);
+  EXPECT_EQ(CFileIdentity::OfPath(real.c_str()), after);
+
+  BOOL bMissing = FALSE;
+  EXPECT_FALSE(CFileIdentity::OfPath(dir.wsub(L"none.kvlprj").c_str(), &bMissing).bKnown);
+  EXPECT_TRUE(bMissing);
+}

@@ -1,5 +1,7 @@
 #include "app/Themes.h"
 
+#include "framework/ui/TransparentStatic.h"
+
 #include <mutex>
 #include <utility>
 
@@ -121,7 +123,11 @@ BOOL SubclassWin11Controls(wxWindow* hWnd, LONG_PTR /*lParam*/) {
     std::lock_guard<std::mutex> lock(ResetMutex());
     reset = ResetHandler();
   }
-  if (reset) reset(hWnd);
+  if (reset) {
+    reset(hWnd);
+  } else if (auto* pStatic = dynamic_cast<CTransparentStatic*>(hWnd)) {
+    pStatic->SetBackgroundColor(RGB(255, 255, 255));
+  }
   return TRUE;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/Options.h"
+#include "framework/model/ProjektDokument.h"
 #include "framework/model/TreeDocument.h"
 #include "framework/model/UiInterfaces.h"
 
@@ -19,6 +20,10 @@ ULONGLONG SteadyMs() {
 BOOL SaveDocumentQuietly(CTreeDocument* pDoc) {
   if (!pDoc || pDoc->GetPathName().IsEmpty()) return FALSE;
   if (!pDoc->CommitEdits()) return FALSE;
+  // A project saves itself without questions and never over a file another
+  // program changed (it says so in the status bar).
+  if (auto* pProject = dynamic_cast<CProjektDokument*>(pDoc))
+    return pProject->AutoSave() == CProjektDokument::AutoSaveResult::Saved ? TRUE : FALSE;
   return pDoc->DoSave(pDoc->GetPathName(), TRUE);
 }
 

@@ -57,5 +57,6 @@ class CAutoSaveTimer {
 };
 
 // The save the shell uses: commit the form edits, then save to the
-// document's own file; FALSE when the form refused or the save failed.
+// document's own file (a project never over a file another program changed);
+// FALSE when the form refused or nothing was written.
 BOOL SaveDocumentQuietly(CTreeDocument* pDoc);

@@ -78,4 +78,12 @@ TEST(AutoSaveReal, SaveWritesTheFileAndClearsTheModifiedFlag) {
   CProjektDokument unnamed;
   unnamed.SetModifiedFlag(TRUE);
   EXPECT_FALSE(SaveDocumentQuietly(&unnamed));
+
+  // Another program writes the file: the automatic save leaves it alone.
+  const std::string other = "<?xml version=\"1.0\"?><changed-by-someone-else/>";
+  kvtest::WriteBytes(tmp.sub("auto.kvlprj"), other);
+  doc.SetModifiedFlag(TRUE);
+  EXPECT_FALSE(SaveDocumentQuietly(&doc));
+  EXPECT_EQ(kvtest::ReadBytes(tmp.sub("auto.kvlprj")), other);
+  EXPECT_TRUE(doc.IsModified());
 }

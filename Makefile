@@ -33,7 +33,7 @@ test: build
 # control) under ThreadSanitizer, in a build of their own. The run gate's own
 # test is left out: g++ 12's ThreadSanitizer does not see the timed lock
 # (pthread_mutex_clocklock) and reports its unlock as a fault.
-TSAN_TESTS := MirrorEngine|DirWatcher|RunControl|BackupService
+TSAN_TESTS := MirrorEngine|DirWatcher|RunControl|BackupService|ParallelPlan
 TSAN_SKIP := RunGate
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON -DKV_BUILD_BENCH=OFF $(filter -DKV_WERROR=ON,$(CMAKE_ARGS))

@@ -112,6 +112,7 @@ bool ListDirectory(const std::wstring& folder, DirListing& listing, uint32_t* er
 
 ScratchSweep::ScratchSweep() : previous_(t_sweepScratch) { t_sweepScratch = true; }
 ScratchSweep::~ScratchSweep() { t_sweepScratch = previous_; }
+bool ScratchSweepActive() { return t_sweepScratch; }
 
 uint64_t CountEntries(const std::wstring& folder, uint64_t limit) {
   uint64_t count = 0;

@@ -120,6 +120,9 @@ class ScratchSweep {
   bool previous_;
 };
 
+// True while a ScratchSweep is active on the calling thread.
+bool ScratchSweepActive();
+
 // min(limit, number of files and folders in the tree below folder). Folders
 // that are reparse points count as one entry and are not entered; a folder
 // that cannot be listed adds nothing below itself.

@@ -1,5 +1,6 @@
 #include "engine/MirrorPlanner.h"
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -156,6 +157,7 @@ void MirrorPlanner::Count(const FileStat& src, const FileStat& dst) {
 bool MirrorPlanner::CompareEntry(const std::wstring& path, const FileStat& src, const FileStat& dst) {
   std::wstring_view storedName = storedName_;
   storedName_ = {};
+  PrefetchedFolder listings = std::move(nextListings_);
   CurrentStats current(curSrc, curDst, &src, &dst);
   if (!WaitWhilePaused(control)) {
     stopped = true;
@@ -201,10 +203,10 @@ bool MirrorPlanner::CompareEntry(const std::wstring& path, const FileStat& src, 
 
   if (!dst.exists) {
     if (!Emit(MirrorOpKind::Create, path, true, 0, 1)) return false;
-    return PlanFolder(path, false);
+    return Enter(path, false, std::move(listings));
   }
   if (!dst.isDir || dst.isReparse) return Emit(MirrorOpKind::TypeClash, path, true, 0, 1);
-  return PlanFolder(path, true);
+  return Enter(path, true, std::move(listings));
 }
 
 bool MirrorPlanner::CompareHashes(const std::wstring& path, const FileStat& src, std::wstring_view storedName) {
@@ -329,12 +331,79 @@ bool MirrorPlanner::PlanGroup(const std::wstring& folder, EntryIt srcBegin, Entr
 }
 
 bool MirrorPlanner::PlanFolder(const std::wstring& path, bool listTarget) {
+  if (prefetch_ || listingThreads < 2) return Walk(path, listTarget, PrefetchedFolder{});
+  ListingPrefetch pool(std::min(listingThreads, kMaxListingThreads), control);
+  PrefetchScope scope(prefetch_, nextListings_, &pool);
+  ListingGroup rootGroup = pool.BeginGroup();
+  PrefetchedFolder root;
+  root.first = pool.Request(rootGroup, JoinPath(*srcRoot, path));
+  if (listTarget) root.second = pool.Request(rootGroup, JoinPath(*dstRoot, path));
+  return Walk(path, listTarget, std::move(root));
+}
+
+bool MirrorPlanner::Enter(const std::wstring& path, bool listTarget, PrefetchedFolder listings) {
+  if (!prefetch_) return PlanFolder(path, listTarget);
+  return Walk(path, listTarget, std::move(listings));
+}
+
+// Asks for the listings of the subfolders the walk of this folder will
+// enter, in the order it enters them: source folders that are not left out
+// and meet a target folder or nothing. A pairing that is not plain (a name
+// another spelling shares on a folding target) is left to the walk, which
+// lists such a folder itself when it gets there, after any rename.
+void MirrorPlanner::RequestSubfolders(const std::wstring& path, const DirListing& srcList,
+                                      const DirListing& dstList, ListingsAhead& ahead) {
+  std::wstring child;
+  ahead.Begin(prefetch_, srcRoot, dstRoot, &path);
+  auto consider = [&](const DirEntry& s, const FileStat& d) {
+    if (!s.stat.isDir || s.stat.isReparse || s.stat.statError || d.statError) return;
+    if (d.exists && (!d.isDir || d.isReparse)) return;
+    SetChild(child, path, s.name);
+    if (IsExcluded(*options, child, s.stat, d)) return;
+    ahead.Add(&s, true, d.exists);
+  };
+  EntryIt t = dstList.begin();
+  const EntryIt tEnd = dstList.end();
+  if (!foldCase) {
+    for (EntryIt s = srcList.begin(); s != srcList.end(); ++s) {
+      if (!s->second.stat.isDir) continue;
+      int c = 0;
+      while (t != tEnd && (c = CompareDirKeys(t->first, s->first)) < 0) ++t;
+      consider(s->second, t != tEnd && c == 0 ? t->second.stat : kMissing);
+    }
+    ahead.Start();
+    return;
+  }
+  EntryIt s = srcList.begin();
+  while (s != srcList.end()) {
+    EntryIt sEnd = std::next(s);
+    while (sEnd != srcList.end() && CompareFolded(sEnd->first, s->first) == 0) ++sEnd;
+    while (t != tEnd && CompareFolded(t->first, s->first) < 0) ++t;
+    EntryIt tBegin = t;
+    while (t != tEnd && CompareFolded(t->first, s->first) == 0) ++t;
+    if (std::next(s) == sEnd && s->second.stat.isDir) {
+      if (tBegin == t)
+        consider(s->second, kMissing);
+      else if (std::next(tBegin) == t && tBegin->second.name == s->second.name)
+        consider(s->second, tBegin->second.stat);
+    }
+    s = sEnd;
+  }
+  ahead.Start();
+}
+
+bool MirrorPlanner::Walk(const std::wstring& path, bool listTarget, PrefetchedFolder listings) {
   if (control) control->SetCurrentFolder(path);
   DirListing srcList;
   DirListing dstList;
-  if (!ListDirectory(JoinPath(*srcRoot, path), srcList)) return Emit(MirrorOpKind::Unreadable, path, true, 0, 1);
-  if (listTarget && !ListDirectory(JoinPath(*dstRoot, path), dstList))
+  if (!ListThrough(listings.first, JoinPath(*srcRoot, path), srcList))
     return Emit(MirrorOpKind::Unreadable, path, true, 0, 1);
+  if (listTarget && !ListThrough(listings.second, JoinPath(*dstRoot, path), dstList))
+    return Emit(MirrorOpKind::Unreadable, path, true, 0, 1);
+  listings = PrefetchedFolder{};
+
+  ListingsAhead ahead;
+  if (prefetch_) RequestSubfolders(path, srcList, dstList, ahead);
 
   std::wstring child;
   child.reserve(path.size() + 64);
@@ -356,6 +425,7 @@ bool MirrorPlanner::PlanFolder(const std::wstring& path, bool listTarget) {
         ++t;
       }
       SetChild(child, path, s->second.name);
+      ahead.HandOn(&s->second, nextListings_);
       if (!CompareEntry(child, s->second.stat, *dst)) return false;
     }
   } else {
@@ -369,6 +439,7 @@ bool MirrorPlanner::PlanFolder(const std::wstring& path, bool listTarget) {
       }
       EntryIt tBegin = t;
       while (t != tEnd && CompareFolded(t->first, s->first) == 0) ++t;
+      ahead.HandOn(&s->second, nextListings_);
       if (!PlanGroup(path, s, sEnd, tBegin, t, child)) return false;
       s = sEnd;
     }
@@ -443,6 +514,7 @@ bool PlanMirror(const std::wstring& src, const std::wstring& dst, const std::wst
   planner.sink = &sink;
   planner.counters = counters;
   planner.foldCase = foldCase;
+  planner.listingThreads = ListingThreads(src, dst);
   bool ok = path.empty() ? planner.PlanFolder(std::wstring(), dstStat.exists) : planner.PlanPath(path);
   if (planner.sourceVanished && errorSide) *errorSide = L"src";
   return ok && !planner.stopped;

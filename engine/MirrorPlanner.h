@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/FsHelpers.h"
+#include "engine/ListingPrefetch.h"
 #include "engine/MirrorOp.h"
 #include "engine/MirrorOptions.h"
 #include "engine/RunControl.h"
@@ -66,6 +69,10 @@ struct MirrorPlanner {
   // case-only difference becomes a Rename, and a second source name falling
   // on a claimed key becomes a NameClash. Otherwise names match exactly.
   bool foldCase = false;
+  // Threads that list the folders of a walk ahead of it (ListingThreads);
+  // below 2 every folder is listed on the planning thread. Either way the
+  // operations and their order are the same.
+  unsigned listingThreads = 1;
 
   // Compares the folder at path (relative; empty for the root) on both sides.
   // listTarget false: the target folder does not exist yet.
@@ -82,6 +89,11 @@ struct MirrorPlanner {
  private:
   using EntryIt = DirListing::const_iterator;
 
+  bool Walk(const std::wstring& path, bool listTarget, PrefetchedFolder listings);
+  bool Enter(const std::wstring& path, bool listTarget, PrefetchedFolder listings);
+  void RequestSubfolders(const std::wstring& path, const DirListing& srcList, const DirListing& dstList,
+                         ListingsAhead& ahead);
+
   bool Deliver();
   void FillStats();
   bool RenameCheck(const std::wstring& childPath, const std::wstring& folder, const DirEntry& src,
@@ -97,6 +109,10 @@ struct MirrorPlanner {
   // The target's spelling of the entry handed to the next CompareEntry, when
   // it differs from the source's (read and cleared on entry).
   std::wstring_view storedName_;
+  ListingPrefetch* prefetch_ = nullptr;  // while a walk lists ahead
+  // The listings for the entry handed to the next CompareEntry (read and
+  // cleared on entry), when they were asked for ahead.
+  PrefetchedFolder nextListings_;
 };
 
 // Plans one run: checks both roots, then plans the whole tree (empty path) or

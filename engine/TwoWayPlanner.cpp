@@ -1,5 +1,6 @@
 #include "engine/TwoWayPlanner.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <iterator>
 #include <utility>
@@ -205,6 +206,7 @@ bool TwoWayPlanner::ResolveConflict(const std::wstring& path, const FileStat& a,
 bool TwoWayPlanner::CompareEntry(const std::wstring& path, const FileStat& a, const FileStat& b) {
   std::wstring otherSpelling;
   otherSpelling.swap(otherSpelling_);
+  PrefetchedFolder listings = std::move(nextListings_);
   CurrentStats current(curSrc, curDst, &a, &b);
   if (!WaitWhilePaused(control)) {
     stopped = true;
@@ -230,7 +232,7 @@ bool TwoWayPlanner::CompareEntry(const std::wstring& path, const FileStat& a, co
     if (a.isDir != b.isDir) return EmitSimple(MirrorOpKind::TypeClash, path, a.isDir, a.isDir ? 0 : a.size);
     if (a.isDir) {
       AddState(path, a);
-      return PlanFolder(path, true, true);
+      return Enter(path, true, true, nullptr, std::move(listings));
     }
     if (a.size == b.size && !TimesDiffer(o, a.lastWrite, b.lastWrite)) {
       AddState(path, a);
@@ -255,7 +257,7 @@ bool TwoWayPlanner::CompareEntry(const std::wstring& path, const FileStat& a, co
       // changed since is copied back, and remove the folder if it ends up
       // empty. A walk that could not list the folder deletes nothing.
       bool complete = false;
-      if (!Walk(path, !onlyB, onlyB, &complete)) return false;
+      if (!Enter(path, !onlyB, onlyB, &complete, std::move(listings))) return false;
       if (!complete) return !stopped;
       return DeleteOp(path, s, vanishedSide);
     }
@@ -267,7 +269,7 @@ bool TwoWayPlanner::CompareEntry(const std::wstring& path, const FileStat& a, co
     bool ok = false;
     if (!Emit(op, &ok)) return false;
     if (ok) AddState(path, s);
-    return PlanFolder(path, !onlyB, onlyB);
+    return Enter(path, !onlyB, onlyB, nullptr, std::move(listings));
   }
   if (known && !Changed(known, s)) return DeleteOp(path, s, vanishedSide);
   return CopyOp(path, s, onlyB, true, false, false);
@@ -356,16 +358,91 @@ bool TwoWayPlanner::PlanGroup(const std::wstring& folder, EntryIt aBegin, EntryI
 }
 
 bool TwoWayPlanner::PlanFolder(const std::wstring& path, bool listA, bool listB) {
-  return Walk(path, listA, listB, nullptr);
+  return Enter(path, listA, listB, nullptr, PrefetchedFolder{});
 }
 
-bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool* complete) {
+bool TwoWayPlanner::Enter(const std::wstring& path, bool listA, bool listB, bool* complete,
+                          PrefetchedFolder listings) {
+  if (prefetch_ || listingThreads < 2) return Walk(path, listA, listB, complete, std::move(listings));
+  ListingPrefetch pool(std::min(listingThreads, kMaxListingThreads), control);
+  PrefetchScope scope(prefetch_, nextListings_, &pool);
+  ListingGroup rootGroup = pool.BeginGroup();
+  PrefetchedFolder root;
+  if (listA) root.first = pool.Request(rootGroup, JoinPath(*srcRoot, path));
+  if (listB) root.second = pool.Request(rootGroup, JoinPath(*dstRoot, path));
+  return Walk(path, listA, listB, complete, std::move(root));
+}
+
+// Asks for the listings of the subfolders the walk of this folder will
+// enter, in the order it enters them: folders on both sides, and folders on
+// one side with nothing on the other, that are not left out. A pairing that
+// is not plain (several spellings of a name of A on a folding side B) is
+// left to the walk, which lists such a folder itself when it gets there.
+void TwoWayPlanner::RequestSubfolders(const std::wstring& path, const DirListing& aList, const DirListing& bList,
+                                      ListingsAhead& ahead) {
+  std::wstring child;
+  ahead.Begin(prefetch_, srcRoot, dstRoot, &path);
+  auto consider = [&](const DirEntry& entry, const FileStat& a, const FileStat& b) {
+    if (a.statError || b.statError || (a.exists && a.isReparse) || (b.exists && b.isReparse)) return;
+    if (a.exists && b.exists ? !(a.isDir && b.isDir) : !(a.isDir || b.isDir)) return;
+    child = JoinPath(path, entry.name);
+    if (IsExcluded(*options, child, a, b)) return;
+    ahead.Add(&entry, a.exists, b.exists);
+  };
+  std::vector<const DirEntry*> bOnly;
+  EntryIt t = bList.begin();
+  const EntryIt tEnd = bList.end();
+  if (!foldCase) {
+    for (EntryIt s = aList.begin(); s != aList.end(); ++s) {
+      int c = 0;
+      while (t != tEnd && (c = CompareDirKeys(t->first, s->first)) < 0) {
+        if (t->second.stat.isDir) bOnly.push_back(&t->second);
+        ++t;
+      }
+      const bool paired = t != tEnd && c == 0;
+      if (s->second.stat.isDir || (paired && t->second.stat.isDir))
+        consider(s->second, s->second.stat, paired ? t->second.stat : kMissing);
+      if (paired) ++t;
+    }
+  } else {
+    EntryIt s = aList.begin();
+    while (s != aList.end()) {
+      EntryIt sEnd = std::next(s);
+      while (sEnd != aList.end() && CompareFolded(sEnd->first, s->first) == 0) ++sEnd;
+      while (t != tEnd && CompareFolded(t->first, s->first) < 0) {
+        // B's own entries are walked one by one under their own names.
+        if (t->second.stat.isDir) bOnly.push_back(&t->second);
+        ++t;
+      }
+      EntryIt tBegin = t;
+      while (t != tEnd && CompareFolded(t->first, s->first) == 0) ++t;
+      if (std::next(s) == sEnd) {
+        if (tBegin == t)
+          consider(s->second, s->second.stat, kMissing);
+        else if (std::next(tBegin) == t && tBegin->second.name == s->second.name)
+          consider(s->second, s->second.stat, tBegin->second.stat);
+      }
+      s = sEnd;
+    }
+  }
+  for (; t != tEnd; ++t)
+    if (t->second.stat.isDir) bOnly.push_back(&t->second);
+  for (const DirEntry* entry : bOnly) consider(*entry, kMissing, entry->stat);
+  ahead.Start();
+}
+
+bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool* complete,
+                         PrefetchedFolder listings) {
   if (control) control->SetCurrentFolder(path);
   DirListing aList;
   DirListing bList;
-  if ((listA && !ListDirectory(JoinPath(*srcRoot, path), aList)) ||
-      (listB && !ListDirectory(JoinPath(*dstRoot, path), bList)))
+  if ((listA && !ListThrough(listings.first, JoinPath(*srcRoot, path), aList)) ||
+      (listB && !ListThrough(listings.second, JoinPath(*dstRoot, path), bList)))
     return EmitSimple(MirrorOpKind::Unreadable, path, true, 0);
+  listings = PrefetchedFolder{};
+
+  ListingsAhead ahead;
+  if (prefetch_) RequestSubfolders(path, aList, bList, ahead);
 
   // Both listings are in key order, so one pass pairs them; B's own entries
   // come after A's.
@@ -384,6 +461,7 @@ bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool*
         b = &t->second.stat;
         ++t;
       }
+      ahead.HandOn(&s->second, nextListings_);
       if (!CompareEntry(JoinPath(path, s->second.name), s->second.stat, *b)) return false;
     }
   } else {
@@ -399,14 +477,17 @@ bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool*
       }
       EntryIt tBegin = t;
       while (t != tEnd && CompareFolded(t->first, s->first) == 0) ++t;
+      ahead.HandOn(&s->second, nextListings_);
       if (!PlanGroup(path, s, sEnd, tBegin, t)) return false;
       s = sEnd;
     }
   }
   for (; t != tEnd; ++t) bOnly.emplace_back(t, std::next(t));
   for (const auto& [begin, end] : bOnly)
-    for (EntryIt it = begin; it != end; ++it)
+    for (EntryIt it = begin; it != end; ++it) {
+      ahead.HandOn(&it->second, nextListings_);
       if (!CompareEntry(JoinPath(path, it->second.name), kMissing, it->second.stat)) return false;
+    }
   if (complete) *complete = true;
   return true;
 }
@@ -475,6 +556,7 @@ bool PlanTwoWay(const std::wstring& a, const std::wstring& b, const std::wstring
   planner.counters = counters;
   planner.newStates = newStates;
   planner.foldCase = foldCase;
+  planner.listingThreads = ListingThreads(a, b);
   bool ok = path.empty() ? planner.PlanFolder(std::wstring(), true, true) : planner.PlanPath(path);
   if (!planner.errorSide.empty() && errorSide) *errorSide = planner.errorSide;
   return ok && !planner.stopped;

@@ -28,9 +28,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/FsHelpers.h"
+#include "engine/ListingPrefetch.h"
 #include "engine/MirrorOp.h"
 #include "engine/MirrorOptions.h"
 #include "engine/RunControl.h"
@@ -66,6 +68,10 @@ struct TwoWayPlanner {
   // spelling, no case-only rename); a second name of A that falls on a name
   // B already holds is reported as a NameClash, never written through.
   bool foldCase = false;
+  // Threads that list the folders of a walk ahead of it (ListingThreads);
+  // below 2 every folder is listed on the planning thread. Either way the
+  // operations and their order are the same.
+  unsigned listingThreads = 1;
 
   // Compares the folder at path (relative; empty for the roots). A side that
   // is not listed counts as empty (the folder does not exist there).
@@ -82,7 +88,9 @@ struct TwoWayPlanner {
  private:
   using EntryIt = DirListing::const_iterator;
 
-  bool Walk(const std::wstring& path, bool listA, bool listB, bool* complete);
+  bool Walk(const std::wstring& path, bool listA, bool listB, bool* complete, PrefetchedFolder listings);
+  bool Enter(const std::wstring& path, bool listA, bool listB, bool* complete, PrefetchedFolder listings);
+  void RequestSubfolders(const std::wstring& path, const DirListing& aList, const DirListing& bList, ListingsAhead& ahead);
   bool PlanGroup(const std::wstring& folder, EntryIt aBegin, EntryIt aEnd, EntryIt bBegin, EntryIt bEnd);
   bool ReportNameClash(const std::wstring& path, const FileStat& a, const FileStat* b);
   bool EmitSimple(MirrorOpKind kind, const std::wstring& path, bool isDir, uint64_t size);
@@ -97,6 +105,10 @@ struct TwoWayPlanner {
   // differs from A's (read and cleared on entry): its state record may have
   // been made under that name.
   std::wstring otherSpelling_;
+  ListingPrefetch* prefetch_ = nullptr;  // while a walk lists ahead
+  // The listings for the entry handed to the next CompareEntry (read and
+  // cleared on entry), when they were asked for ahead.
+  PrefetchedFolder nextListings_;
 };
 
 // The conflict copy's relative path for try `attempt` (1, 2, ...) on the

@@ -1,0 +1,478 @@
+// The planners with folders listed ahead on several threads must give the
+// operations, the new two-way states and the counts of the walk on one
+// thread, in the same order: on a generated tree of many kinds of
+// differences, with the operations carried out as they come, with folders
+// that fail to list part-way, on a target that folds case, and when the walk
+// is stopped early.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/Executor.h"
+#include "engine/ListingPrefetch.h"
+#include "engine/MirrorPlanner.h"
+#include "engine/Patterns.h"
+#include "engine/RunControl.h"
+#include "engine/SyncState.h"
+#include "engine/TwoWayPlanner.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/FaultInjection.h"
+#include "support/TempDir.h"
+
+using namespace velm;
+using kvtest::TempDir;
+
+namespace {
+
+constexpr int64_t kT0 = 1700000000;
+
+struct Rng {
+  uint64_t s;
+  explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint64_t Below(uint64_t n) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s % n;
+  }
+};
+
+void File(const std::string& path, const std::string& content, int64_t sec) {
+  kvtest::MakeDirs(path.substr(0, path.find_last_of('/')));
+  kvtest::WriteBytes(path, content);
+  struct timespec ts[2] = {{static_cast<time_t>(sec), 0}, {static_cast<time_t>(sec), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A pair of trees below root ("src" and "dst") with every kind of
+// difference the planners know, the same for the same seed: files equal on
+// both sides, changed in size or time, on one side only, against a folder;
+// folders on one side only, a link, excluded folders, and with caseVariants
+// names that differ only in case between and within the sides.
+void Generate(const std::string& root, uint64_t seed, bool caseVariants) {
+  Rng rng(seed);
+  const std::string src = root + "/src";
+  const std::string dst = root + "/dst";
+  kvtest::MakeDirs(src);
+  kvtest::MakeDirs(dst);
+  std::vector<std::string> folders = {""};
+  for (int i = 0; i < 60; ++i) {
+    std::string parent = folders[rng.Below(folders.size())];
+    if (std::count(parent.begin(), parent.end(), '/') >= 3) parent.clear();
+    std::string name = (i % 13 == 5 ? "skip" : "d") + std::to_string(i);
+    folders.push_back(parent.empty() ? name : parent + "/" + name);
+  }
+  for (size_t i = 1; i < folders.size(); ++i) {
+    // Most folders on both sides; some only in the source or only in the target.
+    const uint64_t where = rng.Below(10);
+    if (where != 8) kvtest::MakeDirs(src + "/" + folders[i]);
+    if (where != 9) kvtest::MakeDirs(dst + "/" + folders[i]);
+  }
+  auto existing = [&](const std::string& side, const std::string& folder) {
+    struct stat st;
+    return ::stat((side + (folder.empty() ? "" : "/" + folder)).c_str(), &st) == 0;
+  };
+  for (int i = 0; i < 700; ++i) {
+    const std::string& folder = folders[rng.Below(folders.size())];
+    const std::string rel = (folder.empty() ? "" : folder + "/") + "f" + std::to_string(i) + ".dat";
+    const std::string content(rng.Below(40), static_cast<char>('a' + i % 26));
+    const bool inSrc = existing(src, folder);
+    const bool inDst = existing(dst, folder);
+    switch (rng.Below(12)) {
+      case 0:  // changed in size
+        if (inSrc) File(src + "/" + rel, content + "x", kT0);
+        if (inDst) File(dst + "/" + rel, content, kT0);
+        break;
+      case 1:  // changed in time
+        if (inSrc) File(src + "/" + rel, content, kT0 + 3600 * (1 + i % 3));
+        if (inDst) File(dst + "/" + rel, content, kT0);
+        break;
+      case 2:  // source only
+        if (inSrc) File(src + "/" + rel, content, kT0);
+        break;
+      case 3:  // target only
+        if (inDst) File(dst + "/" + rel, content, kT0);
+        break;
+      case 4:  // a file against a folder
+        if (inSrc) File(src + "/" + rel, content, kT0);
+        if (inDst) File(dst + "/" + rel + "/inside", content, kT0);
+        break;
+      default:  // in step
+        if (inSrc) File(src + "/" + rel, content, kT0 + i);
+        if (inDst) File(dst + "/" + rel, content, kT0 + i);
+    }
+  }
+  ASSERT_EQ(::symlink("d1", (src + "/link").c_str()), 0);
+  File(dst + "/link/under", "a folder where the source has a link", kT0);
+  if (caseVariants) {
+    // A case-only rename of a folder and of a file, two source names of one
+    // folded name, and a target folder with twins.
+    File(src + "/Docs/report.txt", "r", kT0);
+    File(dst + "/docs/report.txt", "r", kT0);
+    File(dst + "/docs/old.txt", "o", kT0);
+    File(src + "/d0/Readme.md", "m", kT0);
+    File(dst + "/d0/readme.md", "m", kT0);
+    File(src + "/Twins/a", "1", kT0);
+    File(src + "/twins/b", "2", kT0);
+    File(dst + "/twins/a", "1", kT0);
+    File(src + "/Pair/x", "x", kT0);
+    File(dst + "/Pair/x", "x", kT0);
+    File(dst + "/pair/y", "y", kT0);
+  }
+  // Folder and link times as fixed as the files', so that two trees of one
+  // seed are alike in every stat.
+  for (const std::string& side : {src, dst}) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(side)) {
+      if (!e.is_directory() && !e.is_symlink()) continue;
+      struct timespec ts[2] = {{static_cast<time_t>(kT0), 0}, {static_cast<time_t>(kT0), 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, e.path().c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << e.path();
+    }
+  }
+}
+
+std::string Describe(const MirrorOp& op) {
+  std::string s = std::to_string(static_cast<int>(op.kind)) + " " + kv::os::WideToBytes(op.path);
+  s += " d" + std::to_string(op.isDir) + " s" + std::to_string(op.size) + " n" + std::to_string(op.count);
+  if (!op.oldPath.empty()) s += " from " + kv::os::WideToBytes(op.oldPath);
+  if (!op.altPath.empty()) s += " as " + kv::os::WideToBytes(op.altPath);
+  s += " r" + std::to_string(op.reverse) + " k" + std::to_string(op.keepOld) + " c" +
+       std::to_string(op.childrenHandled) + " x" + std::to_string(op.conflict);
+  s += " src" + std::to_string(op.hasSrc) + ":" + std::to_string(op.srcSize) + ":" + std::to_string(op.srcTime);
+  s += " dst" + std::to_string(op.hasDst) + ":" + std::to_string(op.dstSize) + ":" + std::to_string(op.dstTime);
+  return s;
+}
+
+struct Outcome {
+  bool ok = false;
+  bool stopped = false;
+  std::vector<std::string> ops;
+  std::vector<SyncStateChange> states;
+  uint64_t counters[2] = {0, 0};
+  std::vector<std::string> folders;  // the run control's current folder at each operation
+};
+
+struct PlanSetup {
+  explicit PlanSetup(MirrorOptions o) : options(std::move(o)) {}
+  MirrorOptions options;
+  bool twoWay = false;
+  bool foldCase = false;
+  bool execute = false;       // carry out each operation as it comes (deletions after the walk)
+  size_t stopAfter = 0;       // the sink refuses the n-th operation
+  size_t cancelAfter = 0;     // the run is cancelled at the n-th operation
+  const SyncState* state = nullptr;
+  std::function<void(const std::wstring& root)> arm;  // fault rules for this root, armed before planning
+};
+
+Outcome Plan(const std::wstring& root, const PlanSetup& setup, unsigned threads) {
+  const std::wstring src = root + L"/src";
+  const std::wstring dst = root + L"/dst";
+  kv::os::FaultScope faults;
+  if (setup.arm) setup.arm(root);
+  Outcome out;
+  RunControl control;
+  RunStats stats;
+  std::vector<MirrorOp> held;
+  OpSink sink = [&](const MirrorOp& op) {
+    out.ops.push_back(Describe(op));
+    out.folders.push_back(kv::os::WideToBytes(control.GetCurrentFolder()));
+    if (setup.cancelAfter != 0 && out.ops.size() == setup.cancelAfter) control.cancel = true;
+    if (setup.execute) {
+      if (op.kind == MirrorOpKind::Delete) {
+        held.push_back(op);
+      } else {
+        MirrorOp copy = op;
+        ExecuteOp(src, dst, copy, setup.options, nullptr, stats, nullptr);
+        if (!copy.ok) op.ok = false;
+      }
+    }
+    return setup.stopAfter == 0 || out.ops.size() < setup.stopAfter;
+  };
+  if (setup.twoWay) {
+    TwoWayPlanner planner;
+    planner.srcRoot = &src;
+    planner.dstRoot = &dst;
+    planner.options = &setup.options;
+    planner.state = setup.state;
+    planner.control = &control;
+    planner.sink = &sink;
+    planner.counters = out.counters;
+    planner.newStates = &out.states;
+    planner.foldCase = setup.foldCase;
+    planner.listingThreads = threads;
+    out.ok = planner.PlanFolder(std::wstring(), true, true);
+    out.stopped = planner.stopped;
+  } else {
+    MirrorPlanner planner;
+    planner.srcRoot = &src;
+    planner.dstRoot = &dst;
+    planner.options = &setup.options;
+    planner.control = &control;
+    planner.sink = &sink;
+    planner.counters = out.counters;
+    planner.foldCase = setup.foldCase;
+    planner.listingThreads = threads;
+    out.ok = planner.PlanFolder(std::wstring(), true);
+    out.stopped = planner.stopped;
+  }
+  for (MirrorOp& op : held) ExecuteOp(src, dst, op, setup.options, nullptr, stats, nullptr);
+  return out;
+}
+
+MirrorOptions Mirror() {
+  MirrorOptions o;
+  o.deleteExtra = true;
+  o.deleteMode = DeleteMode::Permanent;
+  o.retryWaitMs = 10;
+  return o;
+}
+
+MirrorOptions WithExcludes(MirrorOptions o) {
+  o.excludes = ParsePatternList(L"skip*;*.tmp");
+  return o;
+}
+
+MirrorOptions TwoWayOptions(ConflictRule rule) {
+  MirrorOptions o;
+  o.mode = SyncMode::TwoWay;
+  o.deleteExtra = true;
+  o.deleteMode = DeleteMode::Permanent;
+  o.conflict = rule;
+  o.retryWaitMs = 10;
+  return o;
+}
+
+// Everything side A holds, as if the last synchronisation had left it so:
+// whatever B lacks was deleted there.
+SyncState StateOfSideA(const std::string& root) {
+  SyncState state;
+  const std::filesystem::path a = root + "/src";
+  for (auto it = std::filesystem::recursive_directory_iterator(a); it != std::filesystem::recursive_directory_iterator();
+       ++it) {
+    const std::string rel = std::filesystem::relative(it->path(), a).string();
+    FileStat st = StatPath(kv::os::BytesToWide(it->path().string()));
+    if (st.isReparse) continue;
+    state[kv::os::BytesToWide(rel)] = SyncStateEntry{st.isDir, st.size, st.lastWrite};
+  }
+  return state;
+}
+
+void ExpectSame(const Outcome& serial, const Outcome& parallel, const std::string& what) {
+  EXPECT_EQ(serial.ok, parallel.ok) << what;
+  EXPECT_EQ(serial.stopped, parallel.stopped) << what;
+  EXPECT_EQ(serial.ops, parallel.ops) << what;
+  EXPECT_EQ(serial.states, parallel.states) << what;
+  EXPECT_EQ(serial.counters[0], parallel.counters[0]) << what;
+  EXPECT_EQ(serial.counters[1], parallel.counters[1]) << what;
+  EXPECT_EQ(serial.folders, parallel.folders) << what;
+}
+
+// One generated pair of trees per run: the runs that carry out their
+// operations need a fresh copy each.
+struct Runs {
+  TempDir dir;
+  int next = 0;
+  Outcome Run(const PlanSetup& setup, unsigned threads, uint64_t seed, bool caseVariants) {
+    const std::string root = dir.sub("t" + std::to_string(next++));
+    Generate(root, seed, caseVariants);
+    return Plan(kv::os::BytesToWide(root), setup, threads);
+  }
+};
+
+struct Case {
+  const char* what;
+  PlanSetup setup;
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  cases.push_back({"mirror", PlanSetup(Mirror())});
+  cases.push_back({"mirror with excludes", PlanSetup(WithExcludes(Mirror()))});
+  {
+    PlanSetup s{Mirror()};
+    s.execute = true;
+    cases.push_back({"mirror carried out", s});
+  }
+  {
+    PlanSetup s{WithExcludes(Mirror())};
+    s.execute = true;
+    cases.push_back({"mirror with excludes carried out", s});
+  }
+  {
+    PlanSetup s{Mirror()};
+    s.options.compareHash = true;
+    cases.push_back({"mirror comparing hashes", s});
+  }
+  {
+    PlanSetup s{Mirror()};
+    s.twoWay = true;
+    s.options = TwoWayOptions(ConflictRule::Newer);
+    cases.push_back({"two-way first run", s});
+  }
+  {
+    PlanSetup s{Mirror()};
+    s.twoWay = true;
+    s.options = TwoWayOptions(ConflictRule::Both);
+    s.execute = true;
+    cases.push_back({"two-way first run carried out", s});
+  }
+  {
+    PlanSetup s{Mirror()};
+    s.stopAfter = 40;
+    cases.push_back({"mirror, the sink refuses", s});
+  }
+  {
+    PlanSetup s{Mirror()};
+    s.cancelAfter = 25;
+    s.execute = true;
+    cases.push_back({"mirror cancelled", s});
+  }
+  {
+    PlanSetup s{Mirror()};
+    s.twoWay = true;
+    s.options = TwoWayOptions(ConflictRule::Newer);
+    s.stopAfter = 30;
+    cases.push_back({"two-way, the sink refuses", s});
+  }
+  return cases;
+}
+
+const unsigned kThreadCounts[] = {2, 8};
+
+}  // namespace
+
+TEST(ParallelPlan, SameOperationsInTheSameOrderOnAGeneratedTree) {
+  for (const Case& c : Cases()) {
+    for (uint64_t seed : {1u, 2u}) {
+      Runs runs;
+      const Outcome serial = runs.Run(c.setup, 1, seed, false);
+      EXPECT_TRUE(serial.ops.size() > 50 || c.setup.stopAfter != 0 || c.setup.cancelAfter != 0)
+          << c.what << ": the tree gives too little to compare";
+      for (unsigned threads : kThreadCounts)
+        ExpectSame(serial, runs.Run(c.setup, threads, seed, false),
+                   std::string(c.what) + ", seed " + std::to_string(seed) + ", threads " + std::to_string(threads));
+    }
+  }
+}
+
+TEST(ParallelPlan, TwoWayWithAStateThatPropagatesDeletions) {
+  for (ConflictRule rule : {ConflictRule::Newer, ConflictRule::Both}) {
+    for (bool execute : {false, true}) {
+      Runs runs;
+      Generate(runs.dir.sub("state"), 3, false);
+      const SyncState state = StateOfSideA(runs.dir.sub("state"));
+      PlanSetup s{TwoWayOptions(rule)};
+      s.twoWay = true;
+      s.state = &state;
+      s.execute = execute;
+      const Outcome serial = runs.Run(s, 1, 3, false);
+      const bool deletes = std::any_of(serial.ops.begin(), serial.ops.end(),
+                                       [](const std::string& op) { return op.rfind("2 ", 0) == 0; });
+      EXPECT_TRUE(deletes) << "the state should make deletions";
+      for (unsigned threads : kThreadCounts)
+        ExpectSame(serial, runs.Run(s, threads, 3, false),
+                   "rule " + std::to_string(static_cast<int>(rule)) + ", carried out " + std::to_string(execute) +
+                       ", threads " + std::to_string(threads));
+    }
+  }
+}
+
+// The n-th folder (in name order) at depth levels below root, or root
+// itself for depth 0.
+std::wstring FolderAt(const std::wstring& root, int depth, size_t n) {
+  if (depth == 0) return root;
+  const std::string base = kv::os::WideToBytes(root);
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(base)) {
+    const std::string rel = std::filesystem::relative(e.path(), base).string();
+    if (e.is_directory() && !e.is_symlink() && std::count(rel.begin(), rel.end(), '/') == depth - 1)
+      found.push_back(e.path().string());
+  }
+  std::sort(found.begin(), found.end());
+  if (n >= found.size()) {
+    ADD_FAILURE() << "no folder " << n << " at depth " << depth;
+    return root;
+  }
+  return kv::os::BytesToWide(found[n]);
+}
+
+TEST(ParallelPlan, FoldersThatFailToListPartWay) {
+  // A folder's listing fails at its second entry, on one side or the other,
+  // in the middle of the tree or at its top.
+  struct Fault {
+    const char* what;
+    struct Where {
+      const wchar_t* side;
+      int depth;
+      size_t n;
+    };
+    std::vector<Where> folders;
+  } faults[] = {
+      {"source folder", {{L"/src", 2, 1}}},
+      {"target folder", {{L"/dst", 1, 2}}},
+      {"both sides", {{L"/src", 2, 1}, {L"/dst", 2, 1}, {L"/dst", 3, 0}}},
+      {"source root", {{L"/src", 0, 0}}},
+  };
+  for (const Fault& f : faults) {
+    for (bool twoWay : {false, true}) {
+      PlanSetup s{Mirror()};
+      if (twoWay) s.options = TwoWayOptions(ConflictRule::Newer);
+      s.twoWay = twoWay;
+      s.arm = [&f](const std::wstring& root) {
+        for (const auto& where : f.folders) {
+          kv::os::FaultRule rule;
+          rule.op = kv::os::FaultOp::ReadDir;
+          rule.atCall = 2;
+          rule.pathExact = FolderAt(root + where.side, where.depth, where.n);
+          kv::os::ArmFault(rule);
+        }
+      };
+      Runs runs;
+      const std::string what = std::string(f.what) + (twoWay ? ", two-way" : ", mirror");
+      const Outcome serial = runs.Run(s, 1, 4, false);
+      const bool unreadable = std::any_of(serial.ops.begin(), serial.ops.end(),
+                                          [](const std::string& op) { return op.rfind("4 ", 0) == 0; });
+      EXPECT_TRUE(unreadable) << what << ": the fault did not fire";
+      for (unsigned threads : kThreadCounts) ExpectSame(serial, runs.Run(s, threads, 4, false), what);
+    }
+  }
+}
+
+TEST(ParallelPlan, TargetThatFoldsCase) {
+  // The matching of a folding target on a case-sensitive folder; renames are
+  // carried out as they come, so a renamed folder is then found under its
+  // new name.
+  for (bool twoWay : {false, true}) {
+    for (bool execute : {false, true}) {
+      PlanSetup s{Mirror()};
+      if (twoWay) s.options = TwoWayOptions(ConflictRule::Newer);
+      s.twoWay = twoWay;
+      s.foldCase = true;
+      s.execute = execute;
+      Runs runs;
+      const Outcome serial = runs.Run(s, 1, 5, true);
+      if (!twoWay) {
+        const bool rename = std::any_of(serial.ops.begin(), serial.ops.end(),
+                                        [](const std::string& op) { return op.rfind("5 Docs ", 0) == 0; });
+        EXPECT_TRUE(rename) << "the folder rename is missing";
+      }
+      for (unsigned threads : kThreadCounts)
+        ExpectSame(serial, runs.Run(s, threads, 5, true),
+                   std::string(twoWay ? "two-way" : "mirror") + (execute ? ", carried out" : "") + ", threads " +
+                       std::to_string(threads));
+    }
+  }
+}
+
+TEST(ParallelPlan, ListingThreadsAreBoundedByTheCores) {
+  TempDir dir;
+  const unsigned n = ListingThreads(dir.wpath(), dir.wsub(L"not yet there"));
+  EXPECT_GE(n, 1u);
+  EXPECT_LE(n, kMaxListingThreads);
+}

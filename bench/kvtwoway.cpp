@@ -1,13 +1,14 @@
 // Synchronises folders A and B in both directions the way a two-way backup
 // run does: load the saved state, plan the whole tree, execute each operation
-// as it is planned, merge the new states and save them. Kelvaro's side of the
-// two-way benchmark.
+// as it is planned, merge the new states and save them when they changed.
+// Kelvaro's side of the two-way benchmark.
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/Executor.h"
+#include "engine/FsHelpers.h"
 #include "engine/MirrorOptions.h"
 #include "engine/SyncState.h"
 #include "engine/TwoWayPlanner.h"
@@ -49,10 +50,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvtwoway: planning failed (%ls)\n", errorSide.c_str());
     return 1;
   }
-  velm::MergeSyncState(state, std::move(changes), true);
-  if (!velm::SaveSyncState(statePath, state)) {
-    std::fprintf(stderr, "kvtwoway: cannot save the state\n");
-    return 1;
+  // Nothing changed: the state file already holds what the merge would give.
+  const bool stored = velm::StatPath(statePath).exists;
+  if (!stored || !velm::SyncStateMatches(state, changes, true)) {
+    velm::MergeSyncState(state, std::move(changes), true);
+    if (!velm::SaveSyncState(statePath, state)) {
+      std::fprintf(stderr, "kvtwoway: cannot save the state\n");
+      return 1;
+    }
   }
   std::printf("seen %llu/%llu copied %d deleted %d failed %d\n", static_cast<unsigned long long>(counters[0]),
               static_cast<unsigned long long>(counters[1]), stats.copied, stats.deleted, stats.failed);

@@ -183,6 +183,7 @@ void MirrorEngine::ApplyConfiguration(std::vector<MirrorPair> pairs, MirrorOptio
       // but a new pair must never see the old pair's synchronisation.
       slot.syncState = std::make_shared<SyncState>();
       slot.syncStateLoaded = false;
+      slot.syncStateStored = false;
       slot.manualRun = false;
       slot.deleteConfirmed = false;
       slot.pruned = false;

@@ -152,6 +152,9 @@ class MirrorEngine {
     // The last run was skipped because another process held the backup's run
     // lock; the retries of that series keep the reason and add no history.
     bool runLockSkipped = false;
+    // The state file holds syncState as it is (it was loaded from there, or
+    // saved there last), so a run that changes nothing need not write it.
+    bool syncStateStored = false;
     std::int64_t nextDueMs = 0;
     bool manualRun = false;
     std::uint64_t lastEventAt = 0;

@@ -378,9 +378,18 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
       const StateFileStamp onDisk = StampStateFile(run.statePath);
       if (!loadState && onDisk.exists && onDisk != knownStamp) loadState = true;
       if (loadState) {
+        // A file that does not load is read as an empty state whatever it
+        // holds, so the empty state counts as stored, too.
         LoadSyncState(run.statePath, *run.syncState);
         std::lock_guard<std::mutex> lock(mutex_);
-        if (ValidIndex(i)) slots_[i].syncStamp = onDisk;
+        if (ValidIndex(i)) {
+          slots_[i].syncStamp = onDisk;
+          if (slots_[i].syncState == run.syncState) slots_[i].syncStateStored = true;
+        }
+      } else if (onDisk != knownStamp) {
+        // The file is gone: what the engine remembers is written again.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ValidIndex(i)) slots_[i].syncStateStored = false;
       }
     }
 
@@ -434,15 +443,26 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
 
     // Two-way state.
     if (run.twoWay && run.ok && run.guard == GuardReason::None) {
-      MergeSyncState(*run.syncState, std::move(run.newStates), work.fullRescan);
-      if (!SaveSyncState(run.statePath, *run.syncState)) {
-        // The files are in step, but the next run would not know it: say so.
-        const std::uint32_t code = kv::os::GetLastError();
-        RecordRunError(run.stats, code != 0 ? static_cast<std::int32_t>(code) : 29);
-      } else {
-        const StateFileStamp written = StampStateFile(run.statePath);
+      bool stored = false;
+      {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (ValidIndex(i)) slots_[i].syncStamp = written;
+        stored = ValidIndex(i) && slots_[i].syncState == run.syncState && slots_[i].syncStateStored;
+      }
+      // Nothing changed: the file already says what the merge would give.
+      if (!stored || !SyncStateMatches(*run.syncState, run.newStates, work.fullRescan)) {
+        MergeSyncState(*run.syncState, std::move(run.newStates), work.fullRescan);
+        const bool saved = SaveSyncState(run.statePath, *run.syncState);
+        const std::uint32_t code = kv::os::GetLastError();
+        const StateFileStamp written = saved ? StampStateFile(run.statePath) : StateFileStamp{};
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (ValidIndex(i)) {
+            if (saved) slots_[i].syncStamp = written;
+            if (slots_[i].syncState == run.syncState) slots_[i].syncStateStored = saved;
+          }
+        }
+        // The files are in step, but the next run would not know it: say so.
+        if (!saved) RecordRunError(run.stats, code != 0 ? static_cast<std::int32_t>(code) : 29);
       }
     }
 

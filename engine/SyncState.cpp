@@ -1,5 +1,6 @@
 #include "engine/SyncState.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <utility>
 
@@ -216,6 +217,30 @@ void MergeSyncState(SyncState& state, std::vector<SyncStateChange>&& changes, bo
       EraseSubtree(state, change.path);
   }
   std::vector<SyncStateChange>().swap(changes);
+}
+
+bool SyncStateMatches(const SyncState& state, const std::vector<SyncStateChange>& changes, bool fullScan) {
+  // The entries recorded, to tell at the end whether a full scan recorded
+  // all of them; a path recorded twice counts once.
+  std::vector<const SyncStateEntry*> seen;
+  if (fullScan) seen.reserve(changes.size());
+  for (const SyncStateChange& change : changes) {
+    if (change.removed) {
+      if (state.count(change.path)) return false;
+      const std::wstring prefix = change.path + L'/';
+      auto below = state.lower_bound(prefix);
+      if (below != state.end() && std::wstring_view(below->first).starts_with(prefix)) return false;
+      continue;
+    }
+    auto it = state.find(change.path);
+    if (it == state.end()) return false;
+    const SyncStateEntry& e = it->second;
+    if (e.isDir != change.isDir || e.size != change.size || e.lastWrite != change.lastWrite) return false;
+    if (fullScan) seen.push_back(&e);
+  }
+  if (!fullScan) return true;
+  std::sort(seen.begin(), seen.end());
+  return static_cast<size_t>(std::unique(seen.begin(), seen.end()) - seen.begin()) == state.size();
 }
 
 }  // namespace velm

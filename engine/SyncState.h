@@ -87,6 +87,12 @@ void MergeSyncState(SyncState& state, const std::vector<SyncStateChange>& change
 // copy of every path instead of two.
 void MergeSyncState(SyncState& state, std::vector<SyncStateChange>&& changes, bool fullScan);
 
+// True when MergeSyncState(state, changes, fullScan) would leave state as it
+// is: every recorded entry is there with the same type, size and time, no
+// removed record erases anything, and with fullScan every entry of state was
+// recorded. A run that changed nothing then has no state to write.
+bool SyncStateMatches(const SyncState& state, const std::vector<SyncStateChange>& changes, bool fullScan);
+
 // The line escape shared by the state and history files: TAB, LF, CR and
 // backslash become \t, \n, \r and \\; nothing else changes.
 std::wstring EscapeFileField(std::wstring_view text);

@@ -2,6 +2,7 @@
 // real inotify: watched changes, batching, full rescans, two-way, root
 // errors and their recovery, the polling fallback.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -10,6 +11,7 @@
 #include "MirrorEngineTestSupport.h"
 #include "engine/FsHelpers.h"
 #include "engine/SyncState.h"
+#include "platform/os/FaultInjection.h"
 #include "platform/os/Inotify.h"
 
 using namespace kvtest;
@@ -290,3 +292,74 @@ TEST(MirrorEngineRun, ZipBackupWithoutArchiveWriterReportsItsError) {
 }
 
 }  // namespace
+
+TEST(MirrorEngineRun, TwoWayRunWithNothingChangedReadsNoFileAndKeepsTheState) {
+  TempDir dir;
+  MakeDirs(dir.sub("src/sub"));
+  MakeDirs(dir.sub("dst"));
+  WriteBytes(dir.sub("src/a.dat"), "a");
+  WriteBytes(dir.sub("src/sub/b.dat"), "b");
+  WriteBytes(dir.sub("dst/c.dat"), "c");
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Manual);
+  pair.mode = velm::SyncMode::TwoWay;
+  const std::wstring statePath = velm::StateFilePath(defaults.stateFolder, pair, L".sync");
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  auto run = [&](size_t lines) {
+    ASSERT_TRUE(engine.RunNow(0));
+    ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() == lines; }));
+    ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  };
+  run(1);
+  ASSERT_TRUE(Exists(dir.sub("dst/sub/b.dat")));
+  ASSERT_TRUE(Exists(dir.sub("src/c.dat")));
+  struct stat before {};
+  ASSERT_EQ(::stat(kv::os::WideToBytes(statePath).c_str(), &before), 0);
+
+  // With nothing changed no file of either side is opened (no hash, no
+  // copy) and the state file is neither written nor replaced. Any such
+  // attempt would fail and be counted.
+  {
+    kv::os::FaultScope faults;
+    kv::os::FaultRule rule;
+    rule.times = kv::os::kFaultAlways;
+    rule.op = kv::os::FaultOp::Open;
+    rule.pathContains = L".dat";
+    const int openData = kv::os::ArmFault(rule);
+    rule.pathContains = L".sync";
+    const int openState = kv::os::ArmFault(rule);
+    rule.op = kv::os::FaultOp::Rename;
+    const int renameState = kv::os::ArmFault(rule);
+    run(2);
+    EXPECT_EQ(kv::os::FaultsFired(openData), 0u);
+    EXPECT_EQ(kv::os::FaultsFired(openState), 0u);
+    EXPECT_EQ(kv::os::FaultsFired(renameState), 0u);
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(kv::os::WideToBytes(statePath).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(History(defaults, pair).front().errors.size(), 0u);
+
+  // A change is recorded; when its state cannot be saved, the next run
+  // saves it even though it finds nothing to do.
+  WriteBytes(dir.sub("dst/d.dat"), "d");
+  {
+    kv::os::FaultScope faults;
+    kv::os::FaultRule rule;
+    rule.times = kv::os::kFaultAlways;
+    rule.op = kv::os::FaultOp::Rename;
+    rule.pathContains = L".sync";
+    kv::os::ArmFault(rule);
+    run(3);
+  }
+  ASSERT_TRUE(Exists(dir.sub("src/d.dat")));
+  velm::SyncState state;
+  ASSERT_TRUE(velm::LoadSyncState(statePath, state));
+  EXPECT_EQ(state.count(L"d.dat"), 0u) << "the failed save wrote the state";
+  run(4);
+  ASSERT_TRUE(velm::LoadSyncState(statePath, state));
+  EXPECT_EQ(state.count(L"d.dat"), 1u) << "the state was not saved after the failed save";
+  engine.Stop();
+}

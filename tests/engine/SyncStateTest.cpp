@@ -300,8 +300,46 @@ TEST(SyncStateMerge, RecordsApplyInOrder) {
        {{L"d", true, false, 0, 0}, {L"d", false, true, 0, 3}},
        false,
        {{L"d", {true, 0, 3}}}},
+      // What a run that found nothing changed records.
+      {"full scan recording everything as it was",
+       {{L"d", dir}, {L"d/x", file}, {L"y", file}},
+       {{L"d", false, true, 0, 1}, {L"d/x", false, false, 10, 20}, {L"y", false, false, 10, 20}},
+       true,
+       {{L"d", dir}, {L"d/x", file}, {L"y", file}}},
+      {"full scan recording one entry twice and missing another",
+       {{L"x", file}, {L"y", file}},
+       {{L"x", false, false, 10, 20}, {L"x", false, false, 10, 20}},
+       true,
+       {{L"x", file}}},
+      {"full scan of nothing",
+       {},
+       {},
+       true,
+       {}},
+      {"incremental records as they were, removed records of absent entries",
+       {{L"docs2", dir}, {L"a", file}},
+       {{L"a", false, false, 10, 20}, {L"docs", true, false, 0, 0}, {L"gone", true, false, 0, 0}},
+       false,
+       {{L"docs2", dir}, {L"a", file}}},
+      {"only the time differs",
+       {{L"a", file}},
+       {{L"a", false, false, 10, 21}},
+       true,
+       {{L"a", {false, 10, 21}}}},
+      {"a file recorded as a folder",
+       {{L"a", file}},
+       {{L"a", false, true, 10, 20}},
+       false,
+       {{L"a", {true, 10, 20}}}},
+      {"a removed record takes an entry below it",
+       {{L"d", dir}, {L"d/x", file}},
+       {{L"d", false, true, 0, 1}, {L"d/x", false, false, 10, 20}, {L"d", true, false, 0, 0}, {L"d", false, true, 0, 1}},
+       true,
+       {{L"d", dir}}},
   };
   for (const Case& c : cases) {
+    // A run whose records would leave the state as it is need not save it.
+    EXPECT_EQ(SyncStateMatches(c.before, c.changes, c.fullScan), c.before == c.after) << c.what;
     SyncState s = c.before;
     MergeSyncState(s, c.changes, c.fullScan);
     EXPECT_EQ(s, c.after) << c.what;

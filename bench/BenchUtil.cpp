@@ -251,6 +251,45 @@ void PrintRatio(const std::string& bench, const std::string& scenario, const std
   std::fflush(stdout);
 }
 
+Spread SpreadOf(std::vector<double> values) {
+  Spread s;
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  s.min = values.front();
+  s.max = values.back();
+  return s;
+}
+
+void PrintRatioSpread(const std::string& bench, const std::string& scenario, const std::string& metric,
+                      const std::vector<double>& ratios) {
+  const Spread s = SpreadOf(ratios);
+  std::printf("ratio %s/%s %s %.2f spread %.2f-%.2f%s\n", bench.c_str(), scenario.c_str(), metric.c_str(), s.median,
+              s.min, s.max, s.min < 1.0 && s.max > 1.0 ? " crosses 1.0" : "");
+  std::fflush(stdout);
+}
+
+std::string Series::Text() const {
+  const Spread t = SpreadOf(seconds);
+  const Spread m = SpreadOf(rssKiB);
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%.3f s (%.3f-%.3f), %.0f KiB", t.median, t.min, t.max, m.median);
+  return buf;
+}
+
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(b[i] > 0 ? a[i] / b[i] : 0);
+  return r;
+}
+
+void LinkCopy(const std::string& from, const std::string& to) {
+  RemoveTree(to);
+  RunResult r = RunProcess({"cp", "-al", from, to});
+  if (r.exitCode != 0) throw std::runtime_error("cp -al failed for " + from);
+}
+
 std::string BenchDataDir() {
   const char* base = std::getenv("BENCH_DIR");
   std::string dir = base && *base ? base : "/tmp/kv-bench";

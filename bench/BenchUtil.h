@@ -54,6 +54,41 @@ bool DropCaches();
 
 void PrintRatio(const std::string& bench, const std::string& scenario, const std::string& metric, double value);
 
+// Runs of each scenario: the figures are medians of this many runs, with
+// their spread.
+inline constexpr int kRuns = 5;
+
+struct Spread {
+  double median = 0, min = 0, max = 0;
+};
+Spread SpreadOf(std::vector<double> values);
+
+// The ratio line with the median of the per-run ratios, followed by their
+// spread (min-max); a spread that reaches from below 1.0 to above it is
+// marked as crossing 1.0.
+void PrintRatioSpread(const std::string& bench, const std::string& scenario, const std::string& metric,
+                      const std::vector<double>& ratios);
+
+// One side of a scenario over its runs.
+struct Series {
+  std::vector<double> seconds;
+  std::vector<double> rssKiB;
+  void Add(const RunResult& r) {
+    seconds.push_back(r.seconds);
+    rssKiB.push_back(static_cast<double>(r.maxRssKiB));
+  }
+  // "median s (min-max), median KiB"
+  std::string Text() const;
+};
+
+// Per-run ratios a[i] / b[i].
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b);
+
+// A copy of the tree from at to (which is removed first) whose files are
+// hard links: cheap, and safe as long as both sides replace files by
+// renaming a new one over them, as rsync, unison and Kelvaro do.
+void LinkCopy(const std::string& from, const std::string& to);
+
 // The folder for generated data that is kept between runs: $BENCH_DIR, or
 // /tmp/kv-bench; created when missing.
 std::string BenchDataDir();

@@ -2,12 +2,16 @@
 // on the same generated trees, each side its own process, warm page cache.
 //   (a) initial mirror, (b) re-run with nothing changed,
 //   (c) 1 % of files modified, 0.5 % added, 0.5 % deleted.
+// Each scenario runs kRuns times, every run on a fresh target (an empty one
+// for (a), the target as it was before the changes for (c)); the figures
+// are medians with their spread.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,27 +30,27 @@ struct Side {
   }
 };
 
-RunResult Measure(const Side& side, const std::string& tool, const std::string& src, int repeats) {
-  RunResult best;
-  for (int i = 0; i < repeats; ++i) {
-    RunResult r = RunProcess(side.argv(tool, src));
-    if (r.exitCode != 0) {
-      std::fprintf(stderr, "%s failed with exit code %d\n", side.name.c_str(), r.exitCode);
-      std::exit(1);
-    }
-    if (i == 0 || r.seconds < best.seconds) best.seconds = r.seconds;
-    if (r.maxRssKiB > best.maxRssKiB) best.maxRssKiB = r.maxRssKiB;
-    best.exitCode = 0;
+RunResult Run(const Side& side, const std::string& tool, const std::string& src) {
+  RunResult r = RunProcess(side.argv(tool, src));
+  if (r.exitCode != 0) {
+    std::fprintf(stderr, "%s failed with exit code %d\n", side.name.c_str(), r.exitCode);
+    std::exit(1);
   }
-  return best;
+  return r;
 }
 
+// kRuns runs of both sides, rsync first in each round so that any cache
+// advantage of running second goes to the peer, not to us. prepare, when
+// given, sets up a side's target before each of its runs (not measured).
 void Scenario(const std::string& label, const std::vector<Side>& sides, const std::string& tool,
-              const std::string& src, int repeats) {
-  // rsync runs first in each scenario so that any cache advantage of running
-  // second goes to the peer, not to us.
-  RunResult rs = Measure(sides[1], tool, src, repeats);
-  RunResult kv = Measure(sides[0], tool, src, repeats);
+              const std::string& src, const std::function<void(const Side&)>& prepare) {
+  Series kv, rs;
+  for (int i = 0; i < kRuns; ++i) {
+    if (prepare) prepare(sides[1]);
+    rs.Add(Run(sides[1], tool, src));
+    if (prepare) prepare(sides[0]);
+    kv.Add(Run(sides[0], tool, src));
+  }
   for (const auto& s : sides) {
     std::string diff = CompareTrees(src, s.dst, 1 << 20);
     if (!diff.empty()) {
@@ -54,10 +58,10 @@ void Scenario(const std::string& label, const std::vector<Side>& sides, const st
       std::exit(1);
     }
   }
-  std::printf("mirror/%s (warm page cache): kelvaro %.3f s, %ld KiB | rsync %.3f s, %ld KiB\n", label.c_str(),
-              kv.seconds, kv.maxRssKiB, rs.seconds, rs.maxRssKiB);
-  PrintRatio("mirror", label, "time", kv.seconds / rs.seconds);
-  PrintRatio("mirror", label, "rss", static_cast<double>(kv.maxRssKiB) / static_cast<double>(rs.maxRssKiB));
+  std::printf("mirror/%s (warm page cache, median of %d): kelvaro %s | rsync %s\n", label.c_str(), kRuns,
+              kv.Text().c_str(), rs.Text().c_str());
+  PrintRatioSpread("mirror", label, "time", Ratios(kv.seconds, rs.seconds));
+  PrintRatioSpread("mirror", label, "rss", Ratios(kv.rssKiB, rs.rssKiB));
 }
 
 }  // namespace
@@ -93,8 +97,13 @@ int main(int argc, char** argv) {
   std::printf("mirror: %d files in %d folders plus 4 files of %llu MiB\n", files, folders,
               static_cast<unsigned long long>(bigSize >> 20));
 
-  Scenario("initial", sides, tool, src, 1);
-  Scenario("unchanged", sides, tool, src, 3);
+  // Every run of the first mirror starts from an empty target.
+  Scenario("initial", sides, tool, src, [](const Side& side) { RemoveTree(side.dst); });
+  Scenario("unchanged", sides, tool, src, nullptr);
+  // The target as it stands before the changes, for every run of the
+  // changed scenario to start from.
+  const std::string before = work + "/dst-before";
+  LinkCopy(sides[1].dst, before);
 
   // 1 % modified (same size, new content and time), 0.5 % added, 0.5 % deleted.
   for (int i = 0; i < files / 100; ++i) {
@@ -111,7 +120,7 @@ int main(int argc, char** argv) {
     WriteFileOfSize(src + "/" + rel, 1024 + rng.Below(63 * 1024 + 1), rng);
   }
   for (int i = 0; i < files / 200; ++i) unlink((src + "/" + names[rng.Below(names.size())]).c_str());
-  Scenario("changed", sides, tool, src, 1);
+  Scenario("changed", sides, tool, src, [&](const Side& side) { LinkCopy(before, side.dst); });
 
   RemoveTree(work);
   return 0;

@@ -3,6 +3,9 @@
 // process, warm page cache.
 //   (a) first sync of two trees with 10 % differences on each side,
 //   (b) re-run with nothing changed, (c) 1 % changed on each side.
+// Each scenario runs kRuns times; (a) and (c) start every run from the same
+// trees, state file and unison archive. The figures are medians with their
+// spread.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,16 +79,42 @@ RunResult Side(const std::string& name, const std::string& tool, const Pair& p, 
   return r;
 }
 
+// What a scenario starts from: both pairs of trees, Kelvaro's state file and
+// unison's archive, kept as hard-link copies, so that every run of the
+// scenario starts from the same point.
+struct Start {
+  std::string dir;
+  void Save(const Pair& kv, const Pair& un, const std::string& state, const std::string& unisonHome) {
+    RemoveTree(dir);
+    MakeDirs(dir);
+    LinkCopy(kv.a, dir + "/kv-a");
+    LinkCopy(kv.b, dir + "/kv-b");
+    LinkCopy(un.a, dir + "/un-a");
+    LinkCopy(un.b, dir + "/un-b");
+    if (PathExists(state)) Copy(state, dir + "/kelvaro.sync");
+    Copy(unisonHome, dir + "/unison-home");
+  }
+  void Restore(const Pair& kv, const Pair& un, const std::string& state, const std::string& unisonHome) const {
+    LinkCopy(dir + "/kv-a", kv.a);
+    LinkCopy(dir + "/kv-b", kv.b);
+    LinkCopy(dir + "/un-a", un.a);
+    LinkCopy(dir + "/un-b", un.b);
+    ::unlink(state.c_str());
+    if (PathExists(dir + "/kelvaro.sync")) Copy(dir + "/kelvaro.sync", state);
+    RemoveTree(unisonHome);
+    Copy(dir + "/unison-home", unisonHome);
+  }
+};
+
+// kRuns runs of both sides, unison first in each round. start, when given,
+// is restored before every round.
 void Scenario(const std::string& label, const std::string& tool, const Pair& kv, const Pair& un,
-              const std::string& state, const std::string& unisonHome, int repeats) {
-  RunResult u, k;
-  for (int i = 0; i < repeats; ++i) {
-    RunResult ur = Side("unison", tool, un, state, unisonHome);
-    RunResult kr = Side("kelvaro", tool, kv, state, unisonHome);
-    if (i == 0 || ur.seconds < u.seconds) u.seconds = ur.seconds;
-    if (i == 0 || kr.seconds < k.seconds) k.seconds = kr.seconds;
-    u.maxRssKiB = std::max(u.maxRssKiB, ur.maxRssKiB);
-    k.maxRssKiB = std::max(k.maxRssKiB, kr.maxRssKiB);
+              const std::string& state, const std::string& unisonHome, const Start* start) {
+  Series u, k;
+  for (int i = 0; i < kRuns; ++i) {
+    if (start) start->Restore(kv, un, state, unisonHome);
+    u.Add(Side("unison", tool, un, state, unisonHome));
+    k.Add(Side("kelvaro", tool, kv, state, unisonHome));
   }
   for (const Pair* p : {&kv, &un}) {
     std::string diff = CompareTrees(p->a, p->b, 1 << 20);
@@ -100,10 +129,10 @@ void Scenario(const std::string& label, const std::string& tool, const Pair& kv,
     std::fprintf(stderr, "%s: kelvaro and unison disagree on the result: %s\n", label.c_str(), diff.c_str());
     std::exit(1);
   }
-  std::printf("twoway/%s (warm page cache): kelvaro %.3f s, %ld KiB | unison %.3f s, %ld KiB\n", label.c_str(),
-              k.seconds, k.maxRssKiB, u.seconds, u.maxRssKiB);
-  PrintRatio("twoway", label, "time", k.seconds / u.seconds);
-  PrintRatio("twoway", label, "rss", static_cast<double>(k.maxRssKiB) / static_cast<double>(u.maxRssKiB));
+  std::printf("twoway/%s (warm page cache, median of %d): kelvaro %s | unison %s\n", label.c_str(), kRuns,
+              k.Text().c_str(), u.Text().c_str());
+  PrintRatioSpread("twoway", label, "time", Ratios(k.seconds, u.seconds));
+  PrintRatioSpread("twoway", label, "rss", Ratios(k.rssKiB, u.rssKiB));
 }
 
 }  // namespace
@@ -140,8 +169,10 @@ int main(int argc, char** argv) {
   sync();
   std::printf("twoway: two trees of %d files in %d folders, 10 %% differences on each side\n", files, folders);
 
-  Scenario("first", tool, kv, un, state, unisonHome, 1);
-  Scenario("unchanged", tool, kv, un, state, unisonHome, 3);
+  Start start{work + "/start"};
+  start.Save(kv, un, state, unisonHome);
+  Scenario("first", tool, kv, un, state, unisonHome, &start);
+  Scenario("unchanged", tool, kv, un, state, unisonHome, nullptr);
 
   std::vector<std::string> now = ListFiles(kv.a);
   Change(kv.a, dirs, now, files / 100, "c", rng);
@@ -151,7 +182,8 @@ int main(int argc, char** argv) {
   RemoveTree(un.b);
   Copy(kv.a, un.a);
   Copy(kv.b, un.b);
-  Scenario("changed", tool, kv, un, state, unisonHome, 1);
+  start.Save(kv, un, state, unisonHome);
+  Scenario("changed", tool, kv, un, state, unisonHome, &start);
 
   RemoveTree(work);
   return 0;

@@ -3,8 +3,9 @@
 // folders (BENCH_SCALE=small: 3,000 in 300), each side its own process,
 // warm page cache.
 //   initial  first mirror into an empty target
-//   rescan   nothing changed; also against the floor of one
-//            `find SRC DST -printf '%s %T@\n'` over both trees
+//   rescan   nothing changed; also against two floors over both trees: one
+//            `find SRC DST -printf '%s %T@\n'`, and syscall_floor, a
+//            single-threaded walk doing only getdents64 and statx
 //   rescan-excludes  the same with eight exclude patterns that match nothing
 //            (rsync gets the same patterns)
 //   growth   peak RSS of the no-change run at a tenth of the files and at all
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,19 +92,33 @@ std::vector<std::string> Rsync(const std::string& src, const std::string& dst) {
   return {"rsync", "-a", "--delete", src + "/", dst + "/"};
 }
 
-RunResult Best(const std::vector<std::string>& argv, int repeats, const char* what) {
-  RunResult best;
-  for (int i = 0; i < repeats; ++i) {
-    RunResult r = RunProcess(argv);
-    if (r.exitCode != 0) {
-      std::fprintf(stderr, "scale: %s failed with exit code %d\n", what, r.exitCode);
-      std::exit(1);
-    }
-    if (i == 0 || r.seconds < best.seconds) best.seconds = r.seconds;
-    if (r.maxRssKiB > best.maxRssKiB) best.maxRssKiB = r.maxRssKiB;
-    best.exitCode = 0;
+RunResult Run(const std::vector<std::string>& argv, const char* what) {
+  RunResult r = RunProcess(argv);
+  if (r.exitCode != 0) {
+    std::fprintf(stderr, "scale: %s failed with exit code %d\n", what, r.exitCode);
+    std::exit(1);
   }
-  return best;
+  return r;
+}
+
+// One command of a scenario, with what has to be set up before each of its
+// runs (not measured).
+struct Command {
+  const char* what;
+  std::vector<std::string> argv;
+  std::function<void()> prepare;
+};
+
+// kRuns rounds of the commands in the given order (the peer first, so that
+// any cache advantage of running second goes to the peer).
+std::vector<Series> Rounds(const std::vector<Command>& commands) {
+  std::vector<Series> out(commands.size());
+  for (int i = 0; i < kRuns; ++i)
+    for (size_t c = 0; c < commands.size(); ++c) {
+      if (commands[c].prepare) commands[c].prepare();
+      out[c].Add(Run(commands[c].argv, commands[c].what));
+    }
+  return out;
 }
 
 void Check(const char* label, const std::string& src, const std::string& dst) {
@@ -113,11 +129,11 @@ void Check(const char* label, const std::string& src, const std::string& dst) {
   }
 }
 
-void Report(const char* label, const RunResult& kv, const RunResult& rs) {
-  std::printf("scale/%s (warm page cache): kelvaro %.3f s, %ld KiB | rsync %.3f s, %ld KiB\n", label, kv.seconds,
-              kv.maxRssKiB, rs.seconds, rs.maxRssKiB);
-  PrintRatio("scale", label, "time", kv.seconds / rs.seconds);
-  PrintRatio("scale", label, "rss", static_cast<double>(kv.maxRssKiB) / static_cast<double>(rs.maxRssKiB));
+void Report(const char* label, const Series& kv, const Series& rs) {
+  std::printf("scale/%s (warm page cache, median of %d): kelvaro %s | rsync %s\n", label, kRuns, kv.Text().c_str(),
+              rs.Text().c_str());
+  PrintRatioSpread("scale", label, "time", Ratios(kv.seconds, rs.seconds));
+  PrintRatioSpread("scale", label, "rss", Ratios(kv.rssKiB, rs.rssKiB));
 }
 
 // A source with the same folders as src and every third of its files
@@ -146,10 +162,10 @@ int MakeThinnedSource(const std::string& src, const TreeSpec& spec, const std::s
 int main(int argc, char** argv) {
   StartLauncher();
   const std::string tool = argc > 1 ? argv[1] : "kvscale";
+  const std::string floorTool = argc > 2 ? argv[2] : "syscall_floor";
   const bool small = SmallScale();
   const TreeSpec full = small ? TreeSpec{3000, 300} : TreeSpec{300000, 30000};
   const TreeSpec tenth{full.files / 10, full.folders / 10};
-  const int rescanRepeats = 3;
 
   const std::string data = BenchDataDir();
   const std::string src = SourceTree(data, full);
@@ -163,26 +179,38 @@ int main(int argc, char** argv) {
   std::printf("scale: %d files in %d folders, sizes 0-16 KiB, seed %llu\n", full.files, full.folders,
               static_cast<unsigned long long>(kSeed));
 
-  // Initial mirror. rsync runs first in each scenario, so that any cache
-  // advantage of running second goes to the peer.
+  // Initial mirror, every run into an empty target.
   {
-    RunResult rs = Best(Rsync(src, dstRsync), 1, "rsync");
-    RunResult kv = Best(kvArgs(src, dstKv, "kv-full"), 1, "kelvaro");
+    const std::vector<Series> r = Rounds({
+        {"rsync", Rsync(src, dstRsync), [&] { RemoveTree(dstRsync); }},
+        {"kelvaro", kvArgs(src, dstKv, "kv-full"),
+         [&] {
+           RemoveTree(dstKv);
+           RemoveTree(work + "/kv-full");  // a target that received files and is gone is an error
+         }},
+    });
     Check("initial", src, dstRsync);
     Check("initial", src, dstKv);
-    Report("initial", kv, rs);
+    Report("initial", r[1], r[0]);
   }
 
-  // Nothing changed, and the floor: listing both trees with their sizes and times.
-  RunResult kvRescan;
+  // Nothing changed, and two floors over both trees: `find` printing sizes
+  // and times, and a walk that makes only the system calls of a stat pass.
+  Series kvRescan;
   {
-    RunResult rs = Best(Rsync(src, dstRsync), rescanRepeats, "rsync");
-    kvRescan = Best(kvArgs(src, dstKv, "kv-full"), rescanRepeats, "kelvaro");
-    RunResult floor = Best({"find", src, dstKv, "-printf", "%s %T@\n"}, rescanRepeats, "find");
+    const std::vector<Series> r = Rounds({
+        {"rsync", Rsync(src, dstRsync), nullptr},
+        {"kelvaro", kvArgs(src, dstKv, "kv-full"), nullptr},
+        {"find", {"find", src, dstKv, "-printf", "%s %T@\n"}, nullptr},
+        {"syscall floor", {floorTool, src, dstKv}, nullptr},
+    });
+    kvRescan = r[1];
     Check("rescan", src, dstKv);
-    Report("rescan", kvRescan, rs);
-    std::printf("scale/rescan floor: find over both trees %.3f s, %ld KiB\n", floor.seconds, floor.maxRssKiB);
-    PrintRatio("scale", "rescan", "floor", kvRescan.seconds / floor.seconds);
+    Report("rescan", r[1], r[0]);
+    std::printf("scale/rescan floors (median of %d): find over both trees %s | getdents64+statx walk %s\n", kRuns,
+                r[2].Text().c_str(), r[3].Text().c_str());
+    PrintRatioSpread("scale", "rescan", "floor", Ratios(r[1].seconds, r[2].seconds));
+    PrintRatioSpread("scale", "rescan", "syscall-floor", Ratios(r[1].seconds, r[3].seconds));
   }
 
   // The same with exclude patterns, as most backups have them.
@@ -197,21 +225,22 @@ int main(int argc, char** argv) {
     }
     rsync.push_back(src + "/");
     rsync.push_back(dstRsync + "/");
-    RunResult rs = Best(rsync, rescanRepeats, "rsync");
-    std::vector<std::string> kvx = {tool, "-x", text, src, dstKv, work + "/kv-full"};
-    RunResult kv = Best(kvx, rescanRepeats, "kelvaro");
-    Report("rescan-excludes", kv, rs);
+    const std::vector<Series> r = Rounds({
+        {"rsync", rsync, nullptr},
+        {"kelvaro", {tool, "-x", text, src, dstKv, work + "/kv-full"}, nullptr},
+    });
+    Report("rescan-excludes", r[1], r[0]);
   }
 
   // Memory growth: the same no-change run on a tenth of the tree.
   {
     const std::string dst10 = work + "/dst-kelvaro-tenth";
-    Best(kvArgs(src10, dst10, "kv-tenth"), 1, "kelvaro");
-    RunResult kv10 = Best(kvArgs(src10, dst10, "kv-tenth"), rescanRepeats, "kelvaro");
+    Run(kvArgs(src10, dst10, "kv-tenth"), "kelvaro");
+    const Series kv10 = Rounds({{"kelvaro", kvArgs(src10, dst10, "kv-tenth"), nullptr}})[0];
     Check("growth", src10, dst10);
-    std::printf("scale/growth: no-change run at %d files %.3f s, %ld KiB | at %d files %.3f s, %ld KiB\n",
-                tenth.files, kv10.seconds, kv10.maxRssKiB, full.files, kvRescan.seconds, kvRescan.maxRssKiB);
-    PrintRatio("scale", "growth", "rss", static_cast<double>(kvRescan.maxRssKiB) / static_cast<double>(kv10.maxRssKiB));
+    std::printf("scale/growth (median of %d): no-change run at %d files %s | at %d files %s\n", kRuns, tenth.files,
+                kv10.Text().c_str(), full.files, kvRescan.Text().c_str());
+    PrintRatioSpread("scale", "growth", "rss", Ratios(kvRescan.rssKiB, kv10.rssKiB));
   }
 
   // Held deletions: the guard holds every deletion of the run and deletes nothing.
@@ -220,10 +249,10 @@ int main(int argc, char** argv) {
     const int held = MakeThinnedSource(src, full, thin);
     std::vector<std::string> args = kvArgs(thin, dstKv, "kv-held");
     args.push_back(std::to_string(held));
-    RunResult kv = Best(args, 1, "kelvaro");
+    const Series kv = Rounds({{"kelvaro", args, nullptr}})[0];
     Check("held", src, dstKv);  // nothing was deleted
-    std::printf("scale/held: %d deletions held by the guard: %.3f s, peak RSS %ld KiB (no-change run %ld KiB)\n",
-                held, kv.seconds, kv.maxRssKiB, kvRescan.maxRssKiB);
+    std::printf("scale/held (median of %d): %d deletions held by the guard: %s (no-change run %s)\n", kRuns, held,
+                kv.Text().c_str(), kvRescan.Text().c_str());
   }
 
   RemoveTree(work);

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <string_view>
 
-// Generated at build time from strings.de.txt.
-extern const unsigned char g_kvGermanStringTable[];
-extern const std::size_t g_kvGermanStringTableSize;
+// Generated at build time from the German resource files (strings, menus,
+// dialogs), joined into one text.
+extern const unsigned char g_kvGermanResources[];
+extern const std::size_t g_kvGermanResourcesSize;
 
 namespace {
 
@@ -21,11 +22,11 @@ std::atomic<ModulePtr>& ActiveSlot() {
 
 ModulePtr BuildGerman() {
   auto module = std::make_shared<CResourceModule>();
-  const std::string_view text(reinterpret_cast<const char*>(g_kvGermanStringTable), g_kvGermanStringTableSize);
-  if (!module->LoadFromText(text, CString(L"strings.de.txt"), nullptr)) {
-    // Only a broken build gets here (the tests parse the table); the program
-    // then runs without resource texts rather than not at all.
-    std::fputs("Kelvaro: the built-in string table is malformed\n", stderr);
+  const std::string_view text(reinterpret_cast<const char*>(g_kvGermanResources), g_kvGermanResourcesSize);
+  if (!module->LoadFromText(text, CString(L"german.res"), nullptr)) {
+    // Only a broken build gets here (the tests parse every source file); the
+    // program then runs without resources rather than not at all.
+    std::fputs("Kelvaro: the built-in resources are malformed\n", stderr);
   }
   return module;
 }
@@ -66,4 +67,29 @@ BOOL IsGermanUI() {
   const ModulePtr module = GetActiveResourceModule();
   const CString* text = module->FindString(kLanguageMarkerStringId);
   return text && *text == L"Datumsformat" ? TRUE : FALSE;
+}
+
+namespace {
+
+template <class T, class Find>
+BOOL CopyFromActive(UINT nID, T& target, Find find) {
+  const ModulePtr module = GetActiveResourceModule();
+  const T* found = find(*module, nID);
+  if (!found) return FALSE;
+  target = *found;
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL LoadDialogTemplate(UINT nID, DialogTemplate& rTemplate) {
+  return CopyFromActive(nID, rTemplate, [](const CResourceModule& m, UINT id) { return m.FindDialog(id); });
+}
+
+BOOL LoadMenuTemplate(UINT nID, MenuTemplate& rMenu) {
+  return CopyFromActive(nID, rMenu, [](const CResourceModule& m, UINT id) { return m.FindMenu(id); });
+}
+
+BOOL LoadAcceleratorTable(UINT nID, AcceleratorTable& rTable) {
+  return CopyFromActive(nID, rTable, [](const CResourceModule& m, UINT id) { return m.FindAccelerators(id); });
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide active resource module: the German string table compiled
+// The process-wide active resource module: the German resources compiled
 // into the program, or a module loaded from a file (the English one lies under
 // language/ beside the program). Every text lookup reads the choice at the
 // moment of the call, so a language switch takes effect with the next lookup.
@@ -23,7 +23,7 @@ inline constexpr wchar_t kEnglishResourceFile[] = L"language/english.res";
 // "Datumsformat" in the German table only.
 inline constexpr UINT kLanguageMarkerStringId = 19077;
 
-// The German string table compiled into the program (never null).
+// The German resources compiled into the program (never null).
 std::shared_ptr<const CResourceModule> GetGermanResourceModule();
 
 // The module lookups read now (never null; the German one until another is set).
@@ -39,6 +39,13 @@ BOOL ActivateResourceModuleFile(const CString& path, CString* pError = nullptr);
 
 // The text of that number in the active module; empty when it has none.
 CString LoadResString(UINT nID);
+
+// Copies of the active module's dialog template, menu or accelerator table of
+// that number; FALSE (and the target untouched) when it has none. Copies, so
+// that a language switch during their use cannot pull them away.
+BOOL LoadDialogTemplate(UINT nID, DialogTemplate& rTemplate);
+BOOL LoadMenuTemplate(UINT nID, MenuTemplate& rMenu);
+BOOL LoadAcceleratorTable(UINT nID, AcceleratorTable& rTable);
 
 // TRUE exactly when text 19077 of the active module reads "Datumsformat".
 // Nothing is cached.

@@ -9,12 +9,10 @@
 #include "framework/model/AppTreeEntry.h"
 #include "platform/mfc/CString.h"
 #include "platform/mfc/DateTime.h"
+#include "resources/ResourceIds.h"
 
-// Context-menu commands of an entry (menu 3103).
-inline constexpr UINT ID_EINTRAG_KOPIEREN = 32020;
-inline constexpr UINT ID_EINTRAG_LOESCHEN = 32021;
-inline constexpr UINT ID_EINTRAG_DUPLIZIEREN = 32022;
-inline constexpr UINT IDR_MENU_EINTRAG = 3103;
+// Its context menu is IDR_MENU_EINTRAG with the ID_EINTRAG_* commands
+// (resources/ResourceIds.h).
 
 // Status values.
 inline constexpr int kStatusEntwurf = 0;

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "framework/model/UiInterfaces.h"
+#include "resources/ActiveResourceModule.h"
 
 namespace {
 
@@ -11,9 +12,39 @@ MenuResourceLoader& GetMenuLoader() {
 
 constexpr UINT kEnableBits = MF_GRAYED | MF_DISABLED;
 
+static_assert(kMenuItemGrayed == MF_GRAYED && kMenuItemDisabled == MF_DISABLED && kMenuItemChecked == MF_CHECKED,
+              "resource menu flags pass into CMenu unchanged");
+
+void AppendTemplateItems(CMenu& menu, const std::vector<MenuTemplateItem>& items) {
+  for (const MenuTemplateItem& item : items) {
+    switch (item.kind) {
+      case MenuItemKind::Separator:
+        menu.AppendMenu(MF_SEPARATOR);
+        break;
+      case MenuItemKind::Command:
+        menu.AppendMenu(MF_STRING | item.nFlags, item.nCommandId, item.strText);
+        break;
+      case MenuItemKind::Popup:
+        AppendTemplateItems(*menu.AppendPopup(item.strText), item.items);
+        if (item.nFlags & kEnableBits) {
+          menu.EnableMenuItem(static_cast<UINT>(menu.GetMenuItemCount() - 1), MF_BYPOSITION | item.nFlags);
+        }
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 void SetMenuResourceLoader(MenuResourceLoader loader) { GetMenuLoader() = std::move(loader); }
+
+BOOL LoadMenuFromResources(UINT nIDResource, CMenu& menu) {
+  MenuTemplate resource;
+  if (!LoadMenuTemplate(nIDResource, resource)) return FALSE;
+  menu.CreateMenu();
+  AppendTemplateItems(menu, resource.items);
+  return TRUE;
+}
 
 CMenu::CMenu(const CMenu& other) : m_bExists(other.m_bExists) {
   for (const Item& item : other.m_items) {

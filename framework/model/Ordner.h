@@ -9,16 +9,12 @@
 // static members below take the node and its arrays for that.
 #include "framework/model/AppTreeEntry.h"
 #include "platform/mfc/CString.h"
+#include "resources/ResourceIds.h"
 
 class CEintrag;
 
-// Context-menu commands of a folder (menu 3102).
-inline constexpr UINT ID_ORDNER_NEUER_UNTERORDNER = 32010;
-inline constexpr UINT ID_ORDNER_NEUER_EINTRAG = 32011;
-inline constexpr UINT ID_ORDNER_KOPIEREN = 32012;
-inline constexpr UINT ID_ORDNER_EINFUEGEN = 32013;
-inline constexpr UINT ID_ORDNER_LOESCHEN = 32014;
-inline constexpr UINT IDR_MENU_ORDNER = 3102;
+// Its context menu is IDR_MENU_ORDNER with the ID_ORDNER_* commands
+// (resources/ResourceIds.h).
 
 class COrdner : public CAppTreeEntry {
   DECLARE_SERIAL(COrdner)

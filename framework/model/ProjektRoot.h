@@ -13,15 +13,12 @@
 #include "engine/MirrorOptions.h"
 #include "framework/model/AppTreeEntry.h"
 #include "platform/mfc/CString.h"
+#include "resources/ResourceIds.h"
 
 class COrdner;
 
-// Context-menu commands of the root (menu 3101).
-inline constexpr UINT ID_PROJEKTROOT_NEUER_ORDNER = 32001;
-inline constexpr UINT ID_PROJEKTROOT_NEUER_EINTRAG = 32002;
-inline constexpr UINT ID_PROJEKTROOT_EINFUEGEN = 32003;
-inline constexpr UINT ID_PROJEKTROOT_KOPIEREN = 32004;
-inline constexpr UINT IDR_MENU_PROJEKTROOT = 3101;
+// Its context menu is IDR_MENU_PROJEKTROOT with the ID_PROJEKTROOT_* commands
+// (resources/ResourceIds.h).
 
 class CProjektRoot : public CAppTreeEntry {
   DECLARE_SERIAL(CProjektRoot)

@@ -188,6 +188,9 @@ class CMenu {
 using MenuResourceLoader = std::function<BOOL(UINT nIDResource, CMenu& menu)>;
 // An empty function removes the loader.
 void SetMenuResourceLoader(MenuResourceLoader loader);
+// A loader that reads the menu from the active resource module (German built
+// in, or the English module); the program installs it at start.
+BOOL LoadMenuFromResources(UINT nIDResource, CMenu& menu);
 
 // The state of one command, asked before a menu or tool item is shown.
 // This base records what it is told, so the model's update handlers can be

@@ -8,25 +8,19 @@
 #include <thread>
 #include <vector>
 
-#include "support/TempDir.h"
+#include "ResourceTestSupport.h"
 #include "platform/os/Encoding.h"
 #include "resources/ActiveResourceModule.h"
 #include "resources/ResourceModule.h"
+#include "support/TempDir.h"
 
 namespace {
 
-const std::string kEnglishBuilt = std::string(KV_BINARY_DIR) + "/language/english.res";
-const std::string kEnglishSource = std::string(KV_SOURCE_DIR) + "/resources/strings.en.txt";
+using kvrestest::kEnglishBuilt;
+using kvrestest::LoadEnglish;
+using kvrestest::Wide;
+
 const std::string kGermanSource = std::string(KV_SOURCE_DIR) + "/resources/strings.de.txt";
-
-CString Wide(const std::string& bytes) { return CString(kv::os::BytesToWide(bytes)); }
-
-std::shared_ptr<const CResourceModule> LoadEnglish() {
-  auto m = std::make_shared<CResourceModule>();
-  CString error;
-  EXPECT_TRUE(m->LoadFromFile(Wide(kEnglishBuilt), &error)) << error;
-  return m;
-}
 
 // Every test leaves the German module active, as the program starts.
 class ResourceTest : public ::testing::Test {
@@ -95,6 +89,7 @@ TEST_F(ResourceTest, BuiltInGermanTableHoldsTheProgramTexts) {
   CString error;
   ASSERT_TRUE(fromSource.LoadFromFile(Wide(kGermanSource), &error)) << error;
   EXPECT_EQ(fromSource.GetStringIds(), german->GetStringIds());
+  for (UINT id : german->GetStringIds()) EXPECT_EQ(*fromSource.FindString(id), *german->FindString(id)) << id;
   EXPECT_TRUE(IsGermanUI());
 }
 
@@ -112,8 +107,10 @@ TEST_F(ResourceTest, EnglishModuleMatchesTheGermanIdsAndPlaceholders) {
   }
   ASSERT_NE(english->FindString(19077), nullptr);
   EXPECT_NE(english->FindString(19077)->GetStdString(), L"Datumsformat");
-  // The module beside the program is the source table, copied at build time.
-  EXPECT_EQ(kvtest::ReadBytes(kEnglishBuilt), kvtest::ReadBytes(kEnglishSource));
+  // The module beside the program is the English sources, joined at build time.
+  std::string joined;
+  for (const std::string& part : kvrestest::SourceParts("en")) joined += kvtest::ReadBytes(part);
+  EXPECT_EQ(kvtest::ReadBytes(kEnglishBuilt), joined);
 }
 
 TEST_F(ResourceTest, ParsesEscapesCommentsAndLineEnds) {

@@ -1,6 +1,7 @@
 #pragma once
-// A frame standing in for the main window, with the navigation column on
-// its left, placed as the main window places it; the frame is the application's main window and
+// A frame standing in for the main window, with the header bar across the
+// top and the navigation column below it on the left, placed as the main
+// window places them; the frame is the application's main window and
 // records the commands that reach it. Screenshots and pixel probes in the
 // windows' client coordinates.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "GuiTestSupport.h"
 #include "framework/ui/DesignIds.h"
+#include "framework/ui/HeaderBar.h"
 #include "framework/ui/NavigationColumn.h"
 #include "framework/ui/NavigationLayout.h"
 #include "framework/ui/TannfeldEvent.h"
@@ -41,8 +43,10 @@ class ShellBars : public ::testing::Test {
       m_designCommands.emplace_back(GetDesignCommand(ev), GetDesignParam(ev));
     });
     m_frame->Bind(wxEVT_MENU, [this](wxCommandEvent& ev) { m_menuCommands.push_back(DesignIdFromWx(ev.GetId())); });
+    ASSERT_TRUE(m_header.Create(m_frame, 58112));
     ASSERT_TRUE(m_nav.Create(m_frame, 58113));
     EXPECT_FALSE(m_nav.Create(m_frame, 58113));
+    m_header.RebuildItems();
     m_frame->Show();
     Place();
   }
@@ -57,13 +61,16 @@ class ShellBars : public ::testing::Test {
 
   void Place() {
     const wxSize client = m_frame->GetClientSize();
-    const int headerHeight = S(48);  // room for the header bar above
+    const int headerHeight = ScaleForDpi(kHeaderHeight, GetWindowDpi(&m_header));
+    m_header.RebuildItems();  // in the active language, as after a language switch
+    m_header.MoveWindow(CRect(0, 0, client.x, headerHeight));
     m_nav.MoveWindow(CRect(0, headerHeight, S(kNavColumnWidth), client.y));
+    m_header.ShowWindow(TRUE);
     m_nav.ShowWindow(TRUE);
     m_nav.m_labels = PageLabels();
     m_nav.RecalcItemRects();
     m_nav.Invalidate(FALSE);
-    kvgui::PumpUntil([&] { return m_nav.GetItemRects().size() == 5; });
+    kvgui::PumpUntil([&] { return m_nav.GetItemRects().size() == 5 && !m_header.GetItems()[0].rect.IsRectNull(); });
     kvgui::Pump(std::chrono::milliseconds(200));
   }
 
@@ -106,6 +113,7 @@ class ShellBars : public ::testing::Test {
 
   wxFrame* m_frame = nullptr;
   std::unique_ptr<CWnd> m_main;
+  CTopdownHeader m_header;
   CTopdownNav m_nav;
   std::vector<std::pair<UINT, LONG_PTR>> m_designCommands;
   std::vector<UINT> m_menuCommands;

@@ -179,9 +179,10 @@ class FileCopyJob {
         stats_(stats),
         session_(session),
         keepOld_(op.kind == MirrorOpKind::Update && (options.deleteMode == DeleteMode::Versions || op.keepOld)),
-        // A conflict copy is a new name: whatever appeared there since the
-        // plan belongs to someone else and is never replaced.
-        neverReplace_(op.kind == MirrorOpKind::Create && !op.altPath.empty()) {}
+        // A conflict copy is a new name, also when it is carried to the
+        // other side: whatever appeared there since the plan belongs to
+        // someone else and is never replaced.
+        neverReplace_(op.kind == MirrorOpKind::Create && (!op.altPath.empty() || op.conflict)) {}
 
   bool Run();
 

@@ -196,7 +196,21 @@ bool TwoWayPlanner::ResolveConflict(const std::wstring& path, const FileStat& a,
       if (!Emit(op, &ok)) return false;
       // B's version must be safe in A before A's version replaces it.
       if (!ok) return true;
-      return CopyOp(path, a, false, false, true, true);
+      if (!CopyOp(path, a, false, false, true, true)) return false;
+      // The conflict copy goes to B in the same run, so that both sides
+      // hold the same files when the run ends. It keeps B's size and time,
+      // and a name that was free on both sides; one that has been taken on B
+      // since is not replaced.
+      const std::wstring copyName = op.altPath;
+      MirrorOp back;
+      back.kind = MirrorOpKind::Create;
+      back.path = copyName;
+      back.size = b.size;
+      back.conflict = true;
+      bool copied = false;
+      if (!Emit(back, &copied)) return false;
+      if (copied) AddState(copyName, b);
+      return true;
     }
     case ConflictRule::Source:
     default: return CopyOp(path, a, false, false, true, true);

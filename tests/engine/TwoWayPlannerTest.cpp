@@ -422,7 +422,7 @@ TEST(TwoWayPlannerConflict, EachRuleDecidesWhoWins) {
        kT0 + 10,
        kT0 + 20,
        "b",
-       {"Create< f.txt as " + copy + " !conflict", "Update f.txt !conflict !keepOld"}},
+       {"Create< f.txt as " + copy + " !conflict", "Update f.txt !conflict !keepOld", "Create " + copy + " !conflict"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -451,7 +451,7 @@ TEST(TwoWayPlannerConflict, ExecutedConflictKeepsTheLoserInTheVersionsFolder) {
   ExpectInStep(s, state);
 }
 
-TEST(TwoWayPlannerConflict, BothKeepsBVersionAsConflictCopyThenConverges) {
+TEST(TwoWayPlannerConflict, BothKeepsBVersionAsConflictCopyOnBothSidesInOneRun) {
   Sides s;
   File(s.A("docs/Bericht.docx"), "from A", kT0 + 10);
   File(s.B("docs/Bericht.docx"), "from B!", kT0 + 20);
@@ -462,14 +462,81 @@ TEST(TwoWayPlannerConflict, BothKeepsBVersionAsConflictCopyThenConverges) {
   Plan first = Sync(s, options, state);
   ASSERT_TRUE(first.ok);
   EXPECT_EQ(kvtest::ReadBytes(s.A(copy)), "from B!");
+  EXPECT_EQ(kvtest::ReadBytes(s.B(copy)), "from B!");
   EXPECT_EQ(kvtest::ReadBytes(s.A("docs/Bericht.docx")), "from A");
   EXPECT_EQ(kvtest::ReadBytes(s.B("docs/Bericht.docx")), "from A");
   EXPECT_EQ(Snapshot(s.B("_Versionen")).size(), 3u);  // stamp, docs, the old file
-  // The copy is new on A; the next run brings it to B.
+  ExpectInStep(s, state);
+  Plan second = Sync(s, options, state);
+  EXPECT_EQ(second.shown, Ops{});
+}
+
+// Conflicts of every kind in one tree, with and without a state: B newer, A
+// newer, sizes alike and not, the first run of a pair. After one run both
+// sides list the same files and the next run plans nothing.
+TEST(TwoWayPlannerConflict, BothLeavesTheSidesInStepAfterOneRun) {
+  for (bool known : {true, false}) {
+    SCOPED_TRACE(known ? "with a state" : "first run");
+    Sides s;
+    File(s.A("b-newer.txt"), "a", kT0 + 10);
+    File(s.B("b-newer.txt"), "bb", kT0 + 20);
+    File(s.A("sub/a-newer.txt"), "aaaa", kT0 + 30);
+    File(s.B("sub/a-newer.txt"), "bbbb", kT0 + 20);
+    File(s.A("sub/deep/same-size.txt"), "xy", kT0 + 10);
+    File(s.B("sub/deep/same-size.txt"), "yx", kT0 + 40);
+    File(s.A("only-a.txt"), "a");
+    File(s.B("only-b.txt"), "b");
+    SyncState state;
+    if (known) {
+      state = {{L"b-newer.txt", FileEntry(9, kT0)},
+               {L"sub", DirEntryState()},
+               {L"sub/a-newer.txt", FileEntry(9, kT0)},
+               {L"sub/deep", DirEntryState()},
+               {L"sub/deep/same-size.txt", FileEntry(9, kT0)}};
+    }
+    const MirrorOptions options = TwoWay(ConflictRule::Both);
+    Plan first = Sync(s, options, state);
+    ASSERT_TRUE(first.ok);
+    ExpectInStep(s, state);
+    const std::string copy = N(ConflictCopyName(L"sub/deep/same-size.txt", Today(), 1));
+    EXPECT_EQ(kvtest::ReadBytes(s.A(copy)), "yx");
+    EXPECT_EQ(kvtest::ReadBytes(s.B(copy)), "yx");
+    EXPECT_EQ(Snapshot(s.A()).size(), Snapshot(s.B()).size());
+    EXPECT_EQ(Snapshot(s.A()).size(), 10u);  // 7 files and the conflict copies' 3, folders sub and sub/deep
+    Plan second = Sync(s, options, state);
+    EXPECT_TRUE(second.ok);
+    EXPECT_EQ(second.shown, Ops{});
+  }
+}
+
+// A conflict copy that cannot reach B leaves B's version in A; the next run
+// copies it over as a new file.
+TEST(TwoWayPlannerConflict, AConflictCopyThatDoesNotReachBIsCopiedNextRun) {
+  Sides s;
+  File(s.A("f.txt"), "aa", kT0 + 10);
+  File(s.B("f.txt"), "b", kT0 + 20);
+  SyncState state{{L"f.txt", FileEntry(8, kT0)}};
+  const MirrorOptions options = TwoWay(ConflictRule::Both);
+  const std::string copy = N(ConflictCopyName(L"f.txt", Today(), 1));
+  RunStats stats;
+  PlanArgs args;
+  args.state = &state;
+  auto execute = Executing(s, options, stats);
+  args.also = [&](const MirrorOp& op) {
+    if (op.kind == MirrorOpKind::Create && !op.reverse) {
+      op.ok = false;  // as an executing sink reports a failed copy
+      return true;
+    }
+    return execute(op);
+  };
+  Plan first = RunPlan(s, options, args);
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(first.shown.back(), "Create " + copy + " !conflict");
+  MergeSyncState(state, first.records, true);
+  EXPECT_EQ(kvtest::ReadBytes(s.A(copy)), "b");
+  EXPECT_FALSE(std::filesystem::exists(s.B(copy)));
   Plan second = Sync(s, options, state);
   EXPECT_EQ(second.shown, Ops{"Create " + copy});
-  Plan third = Sync(s, options, state);
-  EXPECT_EQ(third.shown, Ops{});
   ExpectInStep(s, state);
 }
 
@@ -567,10 +634,12 @@ TEST(TwoWayConflictName, ExecutedConflictCopyNeverReplacesAnExistingCopy) {
   args.also = Executing(s, options, stats);
   Plan plan = RunPlan(s, options, args);
   ASSERT_TRUE(plan.ok);
-  ASSERT_EQ(plan.ops.size(), 2u);
+  ASSERT_EQ(plan.ops.size(), 3u);
   const std::string copy = N(ConflictCopyName(L"f.txt", today, 101));
   EXPECT_EQ(N(plan.ops[0].altPath), copy);
+  EXPECT_EQ(N(plan.ops[2].path), copy);
   EXPECT_EQ(kvtest::ReadBytes(s.A(copy)), "from B");
+  EXPECT_EQ(kvtest::ReadBytes(s.B(copy)), "from B");
   const auto afterA = Snapshot(s.A());
   const auto afterB = Snapshot(s.B());
   for (const auto& [path, entry] : beforeA) {

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (auto& op : deletions) velm::ExecuteOp(src, dst, op, options, nullptr, stats, nullptr);
+  velm::FlushNewNames(stats);
   std::printf("seen %llu/%llu copied %d deleted %d failed %d bytes %llu\n",
               static_cast<unsigned long long>(counters[0]), static_cast<unsigned long long>(counters[1]),
               stats.copied, stats.deleted, stats.failed, static_cast<unsigned long long>(stats.bytesCopied));

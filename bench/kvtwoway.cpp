@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvtwoway: planning failed (%ls)\n", errorSide.c_str());
     return 1;
   }
+  velm::FlushNewNames(stats);
   // Nothing changed: the state file already holds what the merge would give.
   const bool stored = velm::StatPath(statePath).exists;
   if (!stored || !velm::SyncStateMatches(state, changes, true)) {

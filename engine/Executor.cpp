@@ -165,6 +165,21 @@ bool MakeReceivingFolder(const std::wstring& receivingRoot, const std::wstring& 
   return true;
 }
 
+// A new name, or a new file renamed over an old one, lasts through a power
+// cut once its folder is flushed: once per folder as the walk moves on, not
+// once per file. Until then the folder holds the old file or none, never a
+// partial one.
+void NoteNewName(RunStats& stats, const std::wstring& folder) {
+  constexpr size_t kPendingFolders = 2;
+  auto& pending = stats.unflushedFolders;
+  if (std::find(pending.begin(), pending.end(), folder) != pending.end()) return;
+  if (pending.size() >= kPendingFolders) {
+    (void)kv::os::FlushFolder(pending.front());
+    pending.erase(pending.begin());
+  }
+  pending.push_back(folder);
+}
+
 // One file copy of ExecuteOp, from sending to receiving.
 class FileCopyJob {
  public:
@@ -303,6 +318,8 @@ FileCopyJob::Shadow FileCopyJob::TryShadowCopy() {
     RecordError(op_, code, stats_);
     return Shadow::Recorded;
   }
+  // Rare enough to flush at once: the shadow copy may have replaced a file.
+  (void)kv::os::FlushFolder(ParentPath(receiving_));
   // The helper throttled this file on its own; the run's budget learns of
   // the bytes so that the next file waits for them.
   ThrottleRun(stats_, options_.bytesPerSecond, bytes, control_);
@@ -319,6 +336,9 @@ void FileCopyJob::CountCopied(uint64_t bytes) {
 bool FileCopyJob::Run() {
   kv::os::CopyFileOptions copy;
   copy.replace = !neverReplace_;
+  // The replaced file is safe once the copy is flushed before its rename;
+  // the folder is flushed once for all the copies into it.
+  copy.flushFolder = false;
   copy.beforeCommit = [this](const std::wstring& temp, uint32_t& error) { return BeforeCommit(temp, error); };
   bool parentCreated = false;
   int attempt = 0;
@@ -328,6 +348,7 @@ bool FileCopyJob::Run() {
     kv::os::CopyFileResult result;
     versionPath_.clear();
     if (kv::os::CopyFileAtomic(sending_, receiving_, copy, &result)) {
+      if (result.folderFlushDue) NoteNewName(stats_, ParentPath(receiving_));
       CountCopied(result.bytes);
       return true;
     }
@@ -467,6 +488,7 @@ bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, c
     case MirrorOpKind::Update:
       if (op.isDir) {
         if (!MakeReceivingFolder(receivingRoot, receiving, op, stats)) return true;
+        if (op.kind == MirrorOpKind::Create) NoteNewName(stats, ParentPath(receiving));
         if (options.copyAcl && op.kind == MirrorOpKind::Create) {
           // Hidden is a matter of the name and system has no meaning here,
           // so of the folder's attributes only its permissions travel; the
@@ -482,6 +504,11 @@ bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, c
       return FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, session).Run();
   }
   return true;  // kinds this executor does not know: nothing to do
+}
+
+void FlushNewNames(RunStats& stats) {
+  for (const std::wstring& folder : stats.unflushedFolders) (void)kv::os::FlushFolder(folder);
+  stats.unflushedFolders.clear();
 }
 
 bool ExecuteOpList(OpListContext& context, bool deletionsPass) {
@@ -503,10 +530,12 @@ bool ExecuteOpList(OpListContext& context, bool deletionsPass) {
       }
     }
     if (!ExecuteOp(context.src, context.dst, op, *context.options, control, *context.stats, context.session)) {
+      FlushNewNames(*context.stats);
       return false;
     }
     if (context.progress) context.progress(++done);
   }
+  FlushNewNames(*context.stats);
   return true;
 }
 

@@ -57,6 +57,13 @@ struct RunStats {
   bool throttleActive = false;
   uint64_t throttleStartMs = 0;
   uint64_t throttledBytes = 0;
+
+  // Folders that received new names (new files, new folders, new files
+  // renamed over old ones) not yet flushed to the device, the latest last;
+  // the oldest is flushed when the copies move on to a further folder, the
+  // rest at the end of the run (FlushNewNames). Two, so that a two-way run
+  // writing into the same folder on both sides does not flush at every turn.
+  std::vector<std::wstring> unflushedFolders;
 };
 
 // Clears the operation's ok, counts the failure, keeps the first error and
@@ -69,6 +76,10 @@ void RecordError(const MirrorOp& op, uint32_t code, RunStats& stats);
 // session for this operation alone.
 bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
                RunControl* control, RunStats& stats, VssSession* session);
+
+// Flushes the folders that still hold unflushed names of this run. Called
+// by whoever ends a run.
+void FlushNewNames(RunStats& stats);
 
 using OpListProgressFn = std::function<void(uint64_t done)>;
 

@@ -440,6 +440,7 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
       }
       if (run.guard == GuardReason::None) run.ok = ExecuteHeldDeletes(run);
     }
+    FlushNewNames(run.stats);
 
     // Two-way state.
     if (run.twoWay && run.ok && run.guard == GuardReason::None) {

@@ -12,6 +12,7 @@
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
+#include "platform/os/Files.h"
 #include "platform/os/TreeOps.h"
 
 namespace kv::os {
@@ -224,6 +225,14 @@ bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, cons
   // Time and mode are best effort: FAT keeps neither modes nor nanoseconds,
   // and the copy still counts; the comparison's time tolerance covers it.
   if (options.keepMode && !InjectedFault(FaultOp::SetInfo, tempW)) (void)::fchmod(out.get(), st.st_mode & 0777);
+  // Only a copy that takes the place of a file needs its content on the
+  // device before the rename; a new name replaces nothing that could be lost.
+  struct stat old;
+  const bool replacing = options.replace && ::lstat(dst.c_str(), &old) == 0;
+  if (replacing && options.flush) {
+    if (InjectedFault(FaultOp::Fsync, tempW)) return failRemove(CopyStage::Content, GetLastError());
+    if (::fsync(out.get()) != 0 && !FsyncUnsupported(errno)) return failRemove(CopyStage::Content, Win32FromErrno(errno));
+  }
   if (InjectedFault(FaultOp::Close, tempW)) return failRemove(CopyStage::Content, GetLastError());
   if (out.CloseChecked() != 0 && errno != EINTR) return failRemove(CopyStage::Content, Win32FromErrno(errno));
 
@@ -239,6 +248,16 @@ bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, cons
     }
   } else if (!RenameNoReplace(tempW, target)) {
     return failRemove(CopyStage::Commit, GetLastError());
+  }
+  r.replaced = replacing;
+  if (options.flushFolder) {
+    // The new content is in place; a folder that cannot be flushed does not
+    // undo that.
+    const size_t slash = target.find_last_of(L'/');
+    (void)FlushFolder(slash == std::wstring::npos ? std::wstring(L".") : slash == 0 ? std::wstring(L"/")
+                                                                                    : target.substr(0, slash));
+  } else {
+    r.folderFlushDue = true;
   }
   // Last of all: some file systems stamp the time of the last write when
   // the file is closed (network shares) or even when it is renamed (FAT

@@ -12,9 +12,17 @@
 // copy (source and target path), Open for the source and for the temporary
 // file, Read (source) and Write (temporary file) once per chunk, SetInfo
 // before the mode and the time are set (a fired fault skips that step, as a
-// file system without modes does), Close for the temporary file, and Rename
-// (temporary file and target) before the rename. The time is set last,
-// after the rename, as some file systems stamp it on close or rename.
+// file system without modes does), Fsync for the temporary file, Close for
+// the temporary file, and Rename (temporary file and target) before the
+// rename. The time is set last, after the rename, as some file systems stamp
+// it on close or rename.
+//
+// A copy that replaces an existing target is flushed to the device before
+// the rename, so that a power cut leaves the old file or the new one, never
+// an empty or partial file in place of a good one; a new file is not flushed
+// on its own. The folder is flushed after the rename, or, when the caller
+// asks for it, left to the caller, who flushes it once for all the copies
+// into that folder (see CopyFileResult::folderFlushDue).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,6 +53,8 @@ struct CopyFileOptions {
   bool replace = true;           // false: an existing target is never replaced (183)
   bool keepTime = true;          // source's access and modification time
   bool keepMode = true;          // source's permission bits (rwx for user, group, other)
+  bool flush = true;             // flush a copy that replaces an existing target (see above)
+  bool flushFolder = true;       // flush the folder after the rename; false: the caller does
 };
 
 // Where a failed copy stopped.
@@ -62,6 +72,11 @@ struct CopyFileResult {
   CopyStage stage = CopyStage::None;
   uint32_t error = 0;           // the code of the failure, also set as the thread's last error
   bool usedCopyRange = false;   // at least one chunk went through copy_file_range
+  // The copy renamed a file into the target's folder and the folder is not
+  // flushed yet (flushFolder off): the new name, or the new file at an old
+  // name, lasts through a power cut only once it is.
+  bool folderFlushDue = false;
+  bool replaced = false;        // an existing target was replaced
 };
 
 // Copies the regular file source to target as described above. A source

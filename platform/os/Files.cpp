@@ -94,11 +94,22 @@ bool FailErrno(int err, const std::string& path) {
   return false;
 }
 
-// File systems that cannot flush (some FUSE and special ones) are not a
-// reason to refuse the write.
+}  // namespace
+
+// File systems that cannot flush are not a reason to refuse a write.
 bool FsyncUnsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 
-}  // namespace
+bool FlushFolder(const std::wstring& folder) {
+  if (InjectedFault(FaultOp::Fsync, folder)) return false;
+  const std::string bytes = WideToBytes(folder);
+  int dfd = OpenRetry(bytes.empty() ? "." : bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return FailErrno(errno, bytes);
+  int rc = ::fsync(dfd);
+  int err = errno;
+  ::close(dfd);
+  if (rc != 0 && !FsyncUnsupported(err)) return Fail(Win32FromErrno(err));
+  return true;
+}
 
 uint32_t Win32Attributes(uint32_t mode, std::wstring_view name) {
   uint32_t attr = 0;

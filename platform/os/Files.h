@@ -96,5 +96,12 @@ bool RemoveFile(const std::wstring& path);
 bool RemoveFolder(const std::wstring& path);
 // Renames from to to, replacing a file at to; 17 across file systems.
 bool MoveReplace(const std::wstring& from, const std::wstring& to);
+// Flushes a folder's entries to the device, so that a rename or a new name
+// in it survives a power cut. A file system that cannot flush folders counts
+// as flushed.
+bool FlushFolder(const std::wstring& folder);
+// True when fsync failed only because the file system does not flush (some
+// FUSE and special ones).
+bool FsyncUnsupported(int err);
 
 }  // namespace kv::os

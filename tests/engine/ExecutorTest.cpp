@@ -240,6 +240,49 @@ TEST_F(ExecutorCopy, AnUpdateWhoseOldVersionCannotBeKeptIsNotCopied) {
   EXPECT_EQ(stats_.versioned, 0);
 }
 
+// A replacing copy whose flush fails keeps the old file (and no version of
+// it, as nothing was replaced); the folder of new and replaced files is
+// flushed once, not per file.
+TEST_F(ExecutorCopy, AFailedFlushKeepsTheOldFileAndNewNamesAreFlushedPerFolder) {
+  options_.deleteMode = velm::DeleteMode::Versions;
+  kvtest::WriteBytes(S("a.txt"), "new");
+  kvtest::WriteBytes(D("a.txt"), "old");
+  {
+    kv::os::FaultScope faults;
+    int id = kv::os::ArmFault({kv::os::FaultOp::Fsync, 1117, 1, kv::os::kFaultAlways, L".kvtmp-", L""});
+    auto op = FileOp(MirrorOpKind::Update, L"a.txt", 3);
+    ASSERT_TRUE(Exec(op));
+    EXPECT_FALSE(op.ok);
+    EXPECT_EQ(kv::os::FaultsFired(id), 1u);
+  }
+  EXPECT_EQ(stats_.failed, 1);
+  EXPECT_EQ(stats_.firstErrorCode, 1117);
+  EXPECT_EQ(stats_.firstErrorPath, L"a.txt");
+  EXPECT_EQ(stats_.copied, 0);
+  EXPECT_EQ(stats_.versioned, 0);
+  EXPECT_EQ(kvtest::ReadBytes(D("a.txt")), "old");
+  EXPECT_EQ(Names(D("")), (std::vector<std::string>{"a.txt"}));
+
+  kvtest::MakeDirs(S("d"));
+  for (const char* name : {"d/x", "d/y", "d/z"}) kvtest::WriteBytes(S(name), name);
+  kv::os::FaultScope faults;
+  // Counts the flushes of the folder without failing the copies.
+  int folder = kv::os::ArmFault({kv::os::FaultOp::Fsync, 1117, 1, kv::os::kFaultAlways, L"", W(D("d"))});
+  ASSERT_TRUE(Exec(DirOp(MirrorOpKind::Create, L"d")));
+  kvtest::WriteBytes(D("d/z"), "old z");
+  for (const wchar_t* name : {L"d/x", L"d/y", L"d/z"}) {
+    auto op = FileOp(name[2] == L'z' ? MirrorOpKind::Update : MirrorOpKind::Create, name, 3);
+    ASSERT_TRUE(Exec(op));
+    EXPECT_TRUE(op.ok);
+  }
+  EXPECT_EQ(kv::os::FaultsFired(folder), 0u);
+  velm::FlushNewNames(stats_);
+  EXPECT_EQ(kv::os::FaultsFired(folder), 1u);
+  velm::FlushNewNames(stats_);
+  EXPECT_EQ(kv::os::FaultsFired(folder), 1u);
+  EXPECT_EQ(Names(D("d")), (std::vector<std::string>{"x", "y", "z"}));
+}
+
 // Cancelling in the middle of updating a 256 MiB file leaves the old target
 // exactly as it was and no temporary file.
 TEST_F(ExecutorCopy, CancelMidwayLeavesTheOldTargetIntact) {

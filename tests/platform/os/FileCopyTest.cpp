@@ -114,6 +114,7 @@ TEST(CopyFileAtomic, FailuresKeepTheOldTargetAndLeaveNoTemporaryFile) {
       {"first read", FaultOp::Read, L"SRC", 1, CopyStage::Content},
       {"later read", FaultOp::Read, L"SRC", 2, CopyStage::Content},
       {"later write", FaultOp::Write, L".kvtmp-", 3, CopyStage::Content},
+      {"flush", FaultOp::Fsync, L".kvtmp-", 1, CopyStage::Content},
       {"close", FaultOp::Close, L".kvtmp-", 1, CopyStage::Content},
       {"rename", FaultOp::Rename, L"DST", 1, CopyStage::Commit},
   };
@@ -139,6 +140,67 @@ TEST(CopyFileAtomic, FailuresKeepTheOldTargetAndLeaveNoTemporaryFile) {
     EXPECT_EQ(Lstat(dir.sub("dst.bin")).st_mtim.tv_sec, 1500000000);
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dst.bin", "src.bin"}));
   }
+}
+
+// A copy that replaces a file is on the device before the rename, and the
+// folder after it (or by the caller, who asks to flush it); a new file is
+// left to the flush of its folder.
+TEST(CopyFileAtomic, AReplacingCopyIsFlushedBeforeItsRename) {
+  TempDir dir;
+  kvtest::WriteBytes(dir.sub("src"), "new content");
+  kvtest::WriteBytes(dir.sub("old"), "old");
+  FaultScope faults;
+  int fileRule = ArmFault({FaultOp::Fsync, kErrSharingViolation, 1, kFaultAlways, L".kvtmp-", L""});
+  // A folder flush that fails after the rename does not undo the copy; the
+  // rule only counts the flushes.
+  int folderRule = ArmFault({FaultOp::Fsync, kErrSharingViolation, 1, kFaultAlways, L"", dir.wpath()});
+
+  CopyFileResult result;
+  ASSERT_TRUE(CopyFileAtomic(dir.wsub(L"src"), dir.wsub(L"fresh"), {}, &result));
+  EXPECT_FALSE(result.replaced);
+  EXPECT_EQ(FaultsFired(fileRule), 0u);
+  EXPECT_EQ(FaultsFired(folderRule), 1u);
+  EXPECT_EQ(kvtest::ReadBytes(dir.sub("fresh")), "new content");
+
+  EXPECT_FALSE(CopyFileAtomic(dir.wsub(L"src"), dir.wsub(L"old"), {}, &result));
+  EXPECT_EQ(FaultsFired(fileRule), 1u);
+  EXPECT_EQ(result.stage, CopyStage::Content);
+  EXPECT_EQ(kvtest::ReadBytes(dir.sub("old")), "old");
+  EXPECT_EQ(FaultsFired(folderRule), 1u);
+
+  ClearFaults();
+  folderRule = ArmFault({FaultOp::Fsync, kErrSharingViolation, 1, kFaultAlways, L"", dir.wpath()});
+  ASSERT_TRUE(CopyFileAtomic(dir.wsub(L"src"), dir.wsub(L"old"), {}, &result));
+  EXPECT_TRUE(result.replaced);
+  EXPECT_FALSE(result.folderFlushDue);
+  EXPECT_EQ(FaultsFired(folderRule), 1u);
+  EXPECT_EQ(kvtest::ReadBytes(dir.sub("old")), "new content");
+
+  // The caller takes the folder's flush over; the file's own stays.
+  ClearFaults();
+  fileRule = ArmFault({FaultOp::Fsync, kErrSharingViolation, 1, kFaultAlways, L".kvtmp-", L""});
+  folderRule = ArmFault({FaultOp::Fsync, kErrSharingViolation, 1, kFaultAlways, L"", dir.wpath()});
+  CopyFileOptions caller;
+  caller.flushFolder = false;
+  kvtest::WriteBytes(dir.sub("src"), "third");
+  EXPECT_FALSE(CopyFileAtomic(dir.wsub(L"src"), dir.wsub(L"old"), caller, &result));
+  ClearFaults();
+  folderRule = ArmFault({FaultOp::Fsync, kErrSharingViolation, 1, kFaultAlways, L"", dir.wpath()});
+  ASSERT_TRUE(CopyFileAtomic(dir.wsub(L"src"), dir.wsub(L"old"), caller, &result));
+  EXPECT_TRUE(result.folderFlushDue);
+  EXPECT_EQ(FaultsFired(folderRule), 0u);
+  EXPECT_EQ(kvtest::ReadBytes(dir.sub("old")), "third");
+
+  // Without flushing asked for, the file is not flushed.
+  ClearFaults();
+  fileRule = ArmFault({FaultOp::Fsync, kErrSharingViolation, 1, kFaultAlways, L".kvtmp-", L""});
+  CopyFileOptions noFlush;
+  noFlush.flush = false;
+  kvtest::WriteBytes(dir.sub("src"), "fourth");
+  ASSERT_TRUE(CopyFileAtomic(dir.wsub(L"src"), dir.wsub(L"old"), noFlush, &result));
+  EXPECT_EQ(FaultsFired(fileRule), 0u);
+  EXPECT_EQ(kvtest::ReadBytes(dir.sub("old")), "fourth");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"fresh", "old", "src"}));
 }
 
 TEST(CopyFileAtomic, ProgressCanStopTheCopy) {

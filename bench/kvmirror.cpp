@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   velm::RunStats stats;
   std::vector<velm::MirrorOp> deletions;
   velm::OpSink sink = [&](const velm::MirrorOp& planned) {
-    if (planned.kind == velm::MirrorOpKind::Delete) {
+    if (planned.kind == velm::MirrorOpKind::Delete || planned.kind == velm::MirrorOpKind::FolderInfo) {
       deletions.push_back(planned);
       return true;
     }

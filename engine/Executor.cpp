@@ -484,6 +484,11 @@ bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, c
       }
       return true;
     case MirrorOpKind::Delete: return ExecuteDelete(receivingRoot, receiving, op, options, control, stats);
+    case MirrorOpKind::FolderInfo:
+      // Best effort, as for files: a file system without modes or without
+      // folder times still holds the content.
+      (void)kv::os::CopyFolderTimeAndMode(sending, receiving);
+      return true;
     case MirrorOpKind::Create:
     case MirrorOpKind::Update:
       if (op.isDir) {
@@ -518,10 +523,12 @@ bool ExecuteOpList(OpListContext& context, bool deletionsPass) {
   uint64_t& done = context.done ? *context.done : localDone;
   if (!context.ops || !context.stats || !context.options) return true;
   for (MirrorOp& op : *context.ops) {
-    if ((op.kind == MirrorOpKind::Delete) != deletionsPass) continue;
+    // Folder times go last, after the deletions that would change them.
+    const bool late = op.kind == MirrorOpKind::Delete || op.kind == MirrorOpKind::FolderInfo;
+    if (late != deletionsPass) continue;
     RunControl* control = context.control ? *context.control : nullptr;
     if (!WaitWhilePaused(control)) return false;
-    if (deletionsPass && deletions++ % 25 == 0) {
+    if (op.kind == MirrorOpKind::Delete && deletions++ % 25 == 0) {
       // A root that vanished (an unplugged drive, an unmounted share) must
       // not turn into deletions of everything below it.
       if (!kv::os::IsFolderOrLinkToFolder(context.src) || !kv::os::IsFolderOrLinkToFolder(context.dst)) {

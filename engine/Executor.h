@@ -96,8 +96,8 @@ struct OpListContext {
   uint64_t* done = nullptr;            // operations done so far; needed with progress
 };
 
-// Executes the deletions of the list (deletionsPass) or everything else, in
-// list order. Before the 1st, 26th, 51st ... deletion both roots must still
+// Executes the deletions and folder times of the list (deletionsPass) or
+// everything else, in list order. Before the 1st, 26th, 51st ... deletion both roots must still
 // be folders, else error 3 is recorded for that operation and the pass stops.
 // False when cancelled or when a root vanished.
 bool ExecuteOpList(OpListContext& context, bool deletionsPass);

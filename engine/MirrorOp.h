@@ -18,6 +18,12 @@ enum class MirrorOpKind : int32_t {
   // another source entry already claims. Nothing is written through the clash;
   // the executor records an error for the path.
   NameClash = 6,
+  // A mirrored folder takes its source folder's modification time and
+  // permission bits, once its content has been written: planned after the
+  // folder's own operations (its deletions included), carried out after the
+  // run's deletions. Planned when the times differ or when something inside
+  // the folder was written, which changes the folder's time.
+  FolderInfo = 7,
 };
 
 // The user's choice for one row of the preview of changes.

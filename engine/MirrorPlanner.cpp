@@ -126,8 +126,33 @@ void MirrorPlanner::FillStats() {
 }
 
 bool MirrorPlanner::Deliver() {
+  switch (op_.kind) {
+    case MirrorOpKind::Create:
+    case MirrorOpKind::Update:
+    case MirrorOpKind::Rename: wroteHere_ = true; break;
+    case MirrorOpKind::Delete: wroteHere_ = wroteHere_ || options->deleteExtra; break;  // update mode keeps them
+    default: break;  // reports, and a folder's own time, leave its parent's time alone
+  }
   if (sink && *sink && !(*sink)(op_)) stopped = true;
   return !stopped;
+}
+
+bool MirrorPlanner::EmitFolderInfo(const std::wstring& path) {
+  return Emit(MirrorOpKind::FolderInfo, path, true, 0, 1);
+}
+
+// Walks a folder that the target has or is about to get, then gives it the
+// source's time and mode when the walk wrote into it or the times differ.
+bool MirrorPlanner::PlanFolderAndInfo(const std::wstring& path, const FileStat& src, const FileStat& dst,
+                                      PrefetchedFolder listings) {
+  const bool outer = wroteHere_;
+  wroteHere_ = false;
+  const bool walked = Enter(path, dst.exists, std::move(listings));
+  const bool wrote = wroteHere_;
+  wroteHere_ = outer;
+  if (!walked) return false;
+  if (!wrote && dst.exists && !TimesDiffer(*options, src.lastWrite, dst.lastWrite)) return true;
+  return EmitFolderInfo(path);
 }
 
 bool MirrorPlanner::Emit(MirrorOpKind kind, const std::wstring& path, bool isDir, uint64_t size, uint64_t count,
@@ -203,10 +228,10 @@ bool MirrorPlanner::CompareEntry(const std::wstring& path, const FileStat& src, 
 
   if (!dst.exists) {
     if (!Emit(MirrorOpKind::Create, path, true, 0, 1)) return false;
-    return Enter(path, false, std::move(listings));
+    return PlanFolderAndInfo(path, src, dst, std::move(listings));
   }
   if (!dst.isDir || dst.isReparse) return Emit(MirrorOpKind::TypeClash, path, true, 0, 1);
-  return Enter(path, true, std::move(listings));
+  return PlanFolderAndInfo(path, src, dst, std::move(listings));
 }
 
 bool MirrorPlanner::CompareHashes(const std::wstring& path, const FileStat& src, std::wstring_view storedName) {
@@ -453,6 +478,24 @@ bool MirrorPlanner::Walk(const std::wstring& path, bool listTarget, PrefetchedFo
 }
 
 bool MirrorPlanner::PlanPath(const std::wstring& path) {
+  // A path written into its folder changes the folder's time, which goes
+  // back to the source's afterwards, as after a full walk.
+  const bool outer = wroteHere_;
+  wroteHere_ = false;
+  bool ok = PlanOnePath(path);
+  const bool wrote = wroteHere_;
+  wroteHere_ = outer;
+  if (!ok || !wrote) return ok;
+  const std::wstring folder = ParentPath(path);
+  if (folder.empty()) return true;  // the root keeps its own time
+  FileStat src = StatPath(JoinPath(*srcRoot, folder));
+  FileStat dst = StatPath(JoinPath(*dstRoot, folder));
+  if (!src.exists || !src.isDir || src.isReparse || IsExcluded(*options, folder, src, dst)) return true;
+  CurrentStats current(curSrc, curDst, &src, &dst);
+  return EmitFolderInfo(folder);
+}
+
+bool MirrorPlanner::PlanOnePath(const std::wstring& path) {
   if (!foldCase) {
     FileStat src = StatPath(JoinPath(*srcRoot, path));
     FileStat dst = StatPath(JoinPath(*dstRoot, path));

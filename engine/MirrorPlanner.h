@@ -105,7 +105,15 @@ struct MirrorPlanner {
   bool DeleteVanishedFolder(const std::wstring& path);
   void Count(const FileStat& src, const FileStat& dst);
 
+  bool PlanOnePath(const std::wstring& path);
+  bool EmitFolderInfo(const std::wstring& path);
+  bool PlanFolderAndInfo(const std::wstring& path, const FileStat& src, const FileStat& dst,
+                         PrefetchedFolder listings);
+
   MirrorOp op_;  // reused for every emission
+  // An operation that writes into the folder being walked was emitted (its
+  // time changes with it); kept per folder level.
+  bool wroteHere_ = false;
   // The target's spelling of the entry handed to the next CompareEntry, when
   // it differs from the source's (read and cleared on entry).
   std::wstring_view storedName_;

@@ -71,6 +71,8 @@ struct MirrorEngine::RunContext {
   // A deque grows in small blocks: a vector of 200,000 held deletions would
   // hold its old and its doubled block at once while it grows.
   std::deque<MirrorOp> held;
+  // Folder times, set after the deletions that would change them.
+  std::deque<MirrorOp> folderInfo;
   std::uint64_t heldCount = 0;
   bool overflow = false;
   std::uint64_t counters[2] = {0, 0};
@@ -168,6 +170,10 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
   }
 
   OpSink sink = [this, &run](const MirrorOp& op) -> bool {
+    if (op.kind == MirrorOpKind::FolderInfo) {
+      run.folderInfo.push_back(op);
+      return !runControl_.cancel.load();
+    }
     if (op.kind == MirrorOpKind::Delete && run.options->deleteExtra) {
       run.heldCount += op.count;
       if (run.held.size() >= kMaxHeldDeletes)
@@ -439,6 +445,10 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
         }
       }
       if (run.guard == GuardReason::None) run.ok = ExecuteHeldDeletes(run);
+    }
+    if (run.ok) {
+      for (const MirrorOp& op : run.folderInfo)
+        if (!ExecuteTracked(run, op)) break;
     }
     FlushNewNames(run.stats);
 

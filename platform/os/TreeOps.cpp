@@ -392,6 +392,27 @@ bool SetPermissions(const std::wstring& path, uint32_t mode) {
   return true;
 }
 
+bool CopyFolderTimeAndMode(const std::wstring& source, const std::wstring& target) {
+  if (InjectedFault(FaultOp::Stat, source)) return false;
+  const std::string from = WideToBytes(source);
+  const std::string to = WideToBytes(target);
+  struct stat src, dst;
+  if (::lstat(from.c_str(), &src) != 0) return FailErrno(errno, from);
+  if (InjectedFault(FaultOp::Stat, target)) return false;
+  if (::lstat(to.c_str(), &dst) != 0) return FailErrno(errno, to);
+  if (!S_ISDIR(src.st_mode) || !S_ISDIR(dst.st_mode)) return Fail(kErrNotSupported);
+  if (InjectedFault(FaultOp::SetInfo, target)) return false;
+  uint32_t error = kErrSuccess;
+  if ((dst.st_mode & 07777) != (src.st_mode & 07777) && ::chmod(to.c_str(), src.st_mode & 07777) != 0)
+    error = Win32FromErrnoForPath(errno, to);
+  // The time last: the mode change stamps only the change time, but a
+  // file system may stamp more.
+  struct timespec times[2] = {src.st_atim, src.st_mtim};
+  if (::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 && error == kErrSuccess)
+    error = Win32FromErrnoForPath(errno, to);
+  return error == kErrSuccess ? true : Fail(error);
+}
+
 bool IsFolderOrLinkToFolder(const std::wstring& path) {
   if (InjectedFault(FaultOp::Stat, path)) return false;
   const std::string bytes = WideToBytes(path);

@@ -59,6 +59,12 @@ bool ClearReadOnly(const std::wstring& path);
 // refused with 50 instead of being followed.
 bool SetPermissions(const std::wstring& path, uint32_t mode);
 
+// Gives the folder target the permission bits (07777) and the access and
+// modification times (nanoseconds) of the folder source. Neither may be a
+// symbolic link (50). Each step is tried even when the other fails; false
+// with the first error.
+bool CopyFolderTimeAndMode(const std::wstring& source, const std::wstring& target);
+
 // True when path is a folder or a symbolic link to one.
 bool IsFolderOrLinkToFolder(const std::wstring& path);
 

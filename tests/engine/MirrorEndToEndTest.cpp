@@ -1,10 +1,14 @@
 // Planner and executor together on a generated tree, the way a backup run
 // drives them: copies executed as they are planned, deletions afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -23,7 +27,8 @@ using velm::MirrorOp;
 using velm::MirrorOpKind;
 
 struct RunResult {
-  std::vector<MirrorOp> planned;
+  std::vector<MirrorOp> planned;   // everything but the folder times
+  std::vector<std::wstring> folders;  // the folders whose time and mode were set
   velm::RunStats stats;
   bool ok = false;
 };
@@ -32,8 +37,12 @@ RunResult Mirror(const std::wstring& src, const std::wstring& dst, const velm::M
   RunResult r;
   std::vector<MirrorOp> deletions;
   velm::OpSink sink = [&](const MirrorOp& planned) {
-    r.planned.push_back(planned);
-    if (planned.kind == MirrorOpKind::Delete) {
+    if (planned.kind == MirrorOpKind::FolderInfo)
+      r.folders.push_back(planned.path);
+    else
+      r.planned.push_back(planned);
+    // Folder times after the deletions, as the engine's run does.
+    if (planned.kind == MirrorOpKind::Delete || planned.kind == MirrorOpKind::FolderInfo) {
       deletions.push_back(planned);
       return true;
     }
@@ -119,6 +128,7 @@ TEST_F(MirrorEndToEnd, MirrorsATreeAndTheRerunPlansNothing) {
   RunResult second = Mirror(Src(), Dst(), options_);
   ASSERT_TRUE(second.ok);
   EXPECT_TRUE(second.planned.empty()) << "first planned: " << kv::os::WideToBytes(second.planned[0].path);
+  EXPECT_TRUE(second.folders.empty()) << "first folder: " << kv::os::WideToBytes(second.folders[0]);
 }
 
 TEST_F(MirrorEndToEnd, TouchedAndDeletedFilesKeepTheirOldCopiesInTheVersionsFolder) {
@@ -133,6 +143,7 @@ TEST_F(MirrorEndToEnd, TouchedAndDeletedFilesKeepTheirOldCopiesInTheVersionsFold
   ASSERT_EQ(run.planned.size(), 2u);
   EXPECT_EQ(run.planned[0].kind, MirrorOpKind::Update);
   EXPECT_EQ(run.planned[1].kind, MirrorOpKind::Delete);
+  EXPECT_EQ(run.folders, (std::vector<std::wstring>{L"d0/s0", L"d1/s1"}));
   EXPECT_EQ(Tree(dir_.sub("dst")), Tree(dir_.sub("src")));
   ASSERT_FALSE(run.stats.versionStamp.empty());
   const std::string stamp = dir_.sub("dst/_Versionen/" + kv::os::WideToBytes(run.stats.versionStamp));
@@ -160,6 +171,122 @@ TEST_F(MirrorEndToEnd, FifoAndSymlinkInTheSourceAreLeftAlone) {
   EXPECT_FALSE(kvtest::Exists(dir_.sub("dst/pipe")));
   EXPECT_FALSE(kvtest::Exists(dir_.sub("dst/link")));
   EXPECT_EQ(kvtest::ReadBytes(dir_.sub("dst/plain.txt")), "plain");
+}
+
+// ---- folder times and modes -------------------------------------------------------------------
+
+struct FolderInfo {
+  uint32_t mode = 0;
+  int64_t sec = 0;
+  long nsec = 0;
+  bool operator==(const FolderInfo&) const = default;
+};
+
+// Time and mode of every folder below root (root and the versions folder aside).
+std::map<std::string, FolderInfo> Folders(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, FolderInfo> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    if (rel == "_Versionen") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    EXPECT_EQ(::lstat(it->path().c_str(), &st), 0);
+    if (S_ISDIR(st.st_mode)) out[rel] = FolderInfo{st.st_mode & 07777, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  }
+  return out;
+}
+
+void SetFolderTime(const std::string& path, time_t sec, long nsec) {
+  struct timespec ts[2] = {{sec, nsec}, {sec, nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Runs body in a child process as the user nobody when the tests run as
+// root (who may write into any folder), so that folder modes count; the
+// whole temporary folder is given to nobody first. The body's exit code.
+int AsNobody(const std::string& tree, const std::function<int()>& body) {
+  if (::geteuid() != 0) return body();
+  constexpr uid_t kNobody = 65534;
+  namespace fs = std::filesystem;
+  if (::lchown(tree.c_str(), kNobody, kNobody) != 0) return 77;
+  for (auto it = fs::recursive_directory_iterator(tree); it != fs::recursive_directory_iterator(); ++it)
+    if (::lchown(it->path().c_str(), kNobody, kNobody) != 0) return 77;
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return 77;
+  if (pid == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(77);
+    int rc = 10;
+    try {
+      rc = body();
+    } catch (...) {
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return 78;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Folders take their source's time (nanoseconds) and mode once their content
+// is written, a read-only one too, also for an ordinary user; a run that
+// writes nothing into a folder leaves its time alone, one that does puts it
+// back.
+TEST_F(MirrorEndToEnd, FoldersKeepTheirSourcesTimeAndMode) {
+  kvtest::MakeDirs(dir_.sub("src/old/older/oldest"));
+  kvtest::MakeDirs(dir_.sub("src/readonly/inner"));
+  kvtest::MakeDirs(dir_.sub("src/nanos"));
+  kvtest::MakeDirs(dir_.sub("src/empty"));
+  kvtest::WriteBytes(dir_.sub("src/old/older/oldest/f.txt"), "deep");
+  kvtest::WriteBytes(dir_.sub("src/old/a.txt"), "a");
+  kvtest::WriteBytes(dir_.sub("src/readonly/r.txt"), "r");
+  kvtest::WriteBytes(dir_.sub("src/readonly/inner/i.txt"), "i");
+  kvtest::WriteBytes(dir_.sub("src/nanos/n.txt"), "n");
+  ASSERT_EQ(::chmod(dir_.sub("src/nanos").c_str(), 0750), 0);
+  // Times last, bottom up, as writing into a folder stamps it.
+  SetFolderTime(dir_.sub("src/old/older/oldest"), 315532800, 0);  // 1980
+  SetFolderTime(dir_.sub("src/old/older"), 631152000, 0);
+  SetFolderTime(dir_.sub("src/old"), 946684800, 0);
+  SetFolderTime(dir_.sub("src/readonly/inner"), 1200000000, 0);
+  SetFolderTime(dir_.sub("src/readonly"), 1300000000, 0);
+  SetFolderTime(dir_.sub("src/nanos"), 1600000000, 123456789);
+  SetFolderTime(dir_.sub("src/empty"), 1400000000, 999999999);
+  ASSERT_EQ(::chmod(dir_.sub("src/readonly/inner").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(dir_.sub("src/readonly").c_str(), 0555), 0);
+  const auto source = Folders(dir_.sub("src"));
+  ASSERT_EQ(source.size(), 7u);
+
+  velm::MirrorOptions options = options_;
+  const int rc = AsNobody(dir_.path(), [&] {
+    RunResult first = Mirror(Src(), Dst(), options);
+    return first.ok && first.stats.failed == 0 && first.stats.copied == 5 ? 0 : 1;
+  });
+  ASSERT_EQ(rc, 0) << "the run as an ordinary user failed";
+  EXPECT_EQ(kvtest::ReadBytes(dir_.sub("dst/readonly/inner/i.txt")), "i");
+  EXPECT_EQ(Folders(dir_.sub("dst")), source);
+
+  RunResult second = Mirror(Src(), Dst(), options_);
+  ASSERT_TRUE(second.ok);
+  EXPECT_TRUE(second.planned.empty());
+  EXPECT_TRUE(second.folders.empty());
+  EXPECT_EQ(Folders(dir_.sub("dst")), source);
+
+  // A change inside: the folder is stamped by the copy and set back after it.
+  ASSERT_EQ(::chmod(dir_.sub("src/nanos").c_str(), 0755), 0);
+  kvtest::WriteBytes(dir_.sub("src/nanos/new.txt"), "new");
+  ASSERT_EQ(::unlink(dir_.sub("src/old/a.txt").c_str()), 0);
+  SetFolderTime(dir_.sub("src/nanos"), 1600000001, 5);
+  SetFolderTime(dir_.sub("src/old"), 946684800, 0);
+  RunResult third = Mirror(Src(), Dst(), options_);
+  ASSERT_TRUE(third.ok);
+  EXPECT_EQ(third.stats.failed, 0);
+  EXPECT_EQ(third.folders, (std::vector<std::wstring>{L"nanos", L"old"}));
+  EXPECT_EQ(Folders(dir_.sub("dst")), Folders(dir_.sub("src")));
+  EXPECT_TRUE(Mirror(Src(), Dst(), options_).folders.empty());
 }
 
 }  // namespace

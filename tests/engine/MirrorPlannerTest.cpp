@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +65,7 @@ MirrorOptions Mirror() {
 }
 
 std::string Show(const MirrorOp& op) {
-  static const char* const kNames[] = {"Create", "Update", "Delete", "TypeClash", "Unreadable", "Rename", "NameClash"};
+  static const char* const kNames[] = {"Create", "Update", "Delete", "TypeClash", "Unreadable", "Rename", "NameClash", "FolderInfo"};
   std::string s = kNames[static_cast<int>(op.kind)];
   s += " ";
   if (op.kind == MirrorOpKind::Rename) s += kv::os::WideToBytes(op.oldPath) + " > ";
@@ -81,14 +82,21 @@ struct Plan {
   uint64_t counters[2] = {0, 0};
   std::vector<MirrorOp> ops;
   std::vector<std::string> shown;
+  // The folders whose time and mode are planned, apart from the other
+  // operations, which they follow.
+  std::vector<std::string> folders;
 };
 
 Plan RunPlan(const Trees& t, const MirrorOptions& options, const std::wstring& path = L"", bool foldCase = false,
              RunControl* control = nullptr, std::function<bool(const MirrorOp&)> also = {}) {
   Plan plan;
   OpSink sink = [&](const MirrorOp& op) {
-    plan.ops.push_back(op);
-    plan.shown.push_back(Show(op));
+    if (op.kind == MirrorOpKind::FolderInfo) {
+      plan.folders.push_back(kv::os::WideToBytes(op.path));
+    } else {
+      plan.ops.push_back(op);
+      plan.shown.push_back(Show(op));
+    }
     return also ? also(op) : true;
   };
   plan.side = L"stale";
@@ -277,6 +285,54 @@ TEST(MirrorPlanner, TargetOnlyFolder) {
     if (c.deleteExtra && o.excludes.empty()) {
       EXPECT_EQ(p.counters[1], 9u) << c.what;
     }
+  }
+}
+
+// A folder's time and mode are planned after its content when something is
+// written into it or the times differ; never for the root, never for a
+// folder whose content only a report names.
+void TargetOnly(const Trees& t) {
+  File(t.D("a/extra.txt"), "x");
+  SetTime(t.D("a"), kT0);  // the target folder's time as before
+}
+
+TEST(MirrorPlanner, FolderTimesFollowWhatIsWrittenIntoTheFolder) {
+  struct Case {
+    const char* name;
+    std::function<void(const Trees&)> change;
+    bool update;  // update mode: target-only entries stay
+    std::wstring path;  // empty: a full walk
+    std::vector<std::string> folders;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](const Trees&) {}, false, L"", {}},
+      {"a file changed deep down", [](const Trees& t) { File(t.S("a/b/f.txt"), "longer now"); }, false, L"", {"a/b"}},
+      {"a file at the root", [](const Trees& t) { File(t.S("r.txt"), "root file"); }, false, L"", {}},
+      {"a target-only file", [](const Trees& t) { TargetOnly(t); }, false, L"", {"a"}},
+      {"a target-only file kept in update mode", [](const Trees& t) { TargetOnly(t); }, true, L"",
+       {}},
+      {"a new folder", [](const Trees& t) { File(t.S("a/new/n.txt"), "n"); }, false, L"", {"a/new", "a"}},
+      {"only the folder's time", [](const Trees& t) { SetTime(t.D("a/b"), kT0 - 100); }, false, L"", {"a/b"}},
+      {"a time within the tolerance", [](const Trees& t) { SetTime(t.D("a/b"), kT0 + 1); }, false, L"", {}},
+      {"one changed path", [](const Trees& t) { File(t.S("a/b/f.txt"), "longer now"); }, false, L"a/b/f.txt",
+       {"a/b"}},
+      {"one unchanged path", [](const Trees&) {}, false, L"a/b/f.txt", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Trees t;
+    for (const std::string& side : {t.S(""), t.D("")}) {
+      File(side + "a/b/f.txt", "f");
+      File(side + "a/g.txt", "g");
+      SetTime(side + "a/b", kT0);
+      SetTime(side + "a", kT0);
+    }
+    c.change(t);
+    MirrorOptions options = Mirror();
+    options.deleteExtra = !c.update;
+    Plan plan = RunPlan(t, options, c.path);
+    ASSERT_TRUE(plan.ok);
+    EXPECT_EQ(plan.folders, c.folders);
   }
 }
 

@@ -80,7 +80,7 @@ MirrorOptions TwoWay(ConflictRule rule = ConflictRule::Newer) {
 // "Kind path": "<" after the kind marks an operation that runs from B to A
 // (a copy into A, a deletion on A).
 std::string Show(const MirrorOp& op) {
-  static const char* const kNames[] = {"Create", "Update", "Delete", "TypeClash", "Unreadable", "Rename", "NameClash"};
+  static const char* const kNames[] = {"Create", "Update", "Delete", "TypeClash", "Unreadable", "Rename", "NameClash", "FolderInfo"};
   std::string s = kNames[static_cast<int>(op.kind)];
   if (op.reverse) s += "<";
   s += " " + N(op.path);

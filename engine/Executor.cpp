@@ -166,18 +166,16 @@ bool MakeReceivingFolder(const std::wstring& receivingRoot, const std::wstring& 
 }
 
 // A new name, or a new file renamed over an old one, lasts through a power
-// cut once its folder is flushed: once per folder as the walk moves on, not
-// once per file. Until then the folder holds the old file or none, never a
-// partial one.
+// cut once its folder is flushed; until then the folder holds the old file or
+// none, never a partial one. The folders are flushed at the end of the run,
+// or when this many are waiting.
+constexpr size_t kMaxUnflushedFolders = 4096;
+
 void NoteNewName(RunStats& stats, const std::wstring& folder) {
-  constexpr size_t kPendingFolders = 2;
   auto& pending = stats.unflushedFolders;
-  if (std::find(pending.begin(), pending.end(), folder) != pending.end()) return;
-  if (pending.size() >= kPendingFolders) {
-    (void)kv::os::FlushFolder(pending.front());
-    pending.erase(pending.begin());
-  }
-  pending.push_back(folder);
+  if (pending.count(folder)) return;
+  if (pending.size() >= kMaxUnflushedFolders) FlushNewNames(stats);
+  pending.insert(folder);
 }
 
 // One file copy of ExecuteOp, from sending to receiving.

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/MirrorOp.h"
@@ -59,11 +60,11 @@ struct RunStats {
   uint64_t throttledBytes = 0;
 
   // Folders that received new names (new files, new folders, new files
-  // renamed over old ones) not yet flushed to the device, the latest last;
-  // the oldest is flushed when the copies move on to a further folder, the
-  // rest at the end of the run (FlushNewNames). Two, so that a two-way run
-  // writing into the same folder on both sides does not flush at every turn.
-  std::vector<std::wstring> unflushedFolders;
+  // renamed over old ones) not yet flushed to the device. They are flushed
+  // together at the end of the run (FlushNewNames): on a journalling file
+  // system the first flush commits them all, while a flush per folder as the
+  // walk moves on costs a commit each.
+  std::unordered_set<std::wstring> unflushedFolders;
 };
 
 // Clears the operation's ok, counts the failure, keeps the first error and

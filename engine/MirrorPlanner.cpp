@@ -10,6 +10,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Error.h"
 #include "platform/os/Files.h"
+#include "platform/os/TimeProbe.h"
 
 namespace velm {
 
@@ -116,6 +117,13 @@ bool TimesDiffer(const MirrorOptions& options, uint64_t a, uint64_t b) {
   return true;
 }
 
+bool MirrorPlanner::TimesMatch(uint64_t srcTime, uint64_t dstTime) const {
+  if (!TimesDiffer(*options, srcTime, dstTime)) return true;
+  uint64_t stored = 0;
+  return targetTimes && targetTimes->Stored(srcTime, stored) && stored != srcTime &&
+         !TimesDiffer(*options, stored, dstTime);
+}
+
 void MirrorPlanner::FillStats() {
   op_.hasSrc = curSrc && curSrc->exists;
   op_.srcSize = op_.hasSrc ? curSrc->size : 0;
@@ -151,7 +159,7 @@ bool MirrorPlanner::PlanFolderAndInfo(const std::wstring& path, const FileStat& 
   const bool wrote = wroteHere_;
   wroteHere_ = outer;
   if (!walked) return false;
-  if (!wrote && dst.exists && !TimesDiffer(*options, src.lastWrite, dst.lastWrite)) return true;
+  if (!wrote && dst.exists && TimesMatch(src.lastWrite, dst.lastWrite)) return true;
   return EmitFolderInfo(path);
 }
 
@@ -220,7 +228,7 @@ bool MirrorPlanner::CompareEntry(const std::wstring& path, const FileStat& src, 
     if (dst.isDir) return Emit(MirrorOpKind::TypeClash, path, false, src.size, 1);
     // A link or special file never holds the file's content, whatever its
     // size and time say.
-    if (dst.isReparse || src.size != dst.size || TimesDiffer(o, src.lastWrite, dst.lastWrite))
+    if (dst.isReparse || src.size != dst.size || !TimesMatch(src.lastWrite, dst.lastWrite))
       return Emit(MirrorOpKind::Update, path, false, src.size, 1);
     if (!o.compareHash) return true;
     return CompareHashes(path, src, storedName);
@@ -558,6 +566,8 @@ bool PlanMirror(const std::wstring& src, const std::wstring& dst, const std::wst
   planner.counters = counters;
   planner.foldCase = foldCase;
   planner.listingThreads = ListingThreads(src, dst);
+  kv::os::TimeProbe probe(dst);
+  planner.targetTimes = &probe;
   bool ok = path.empty() ? planner.PlanFolder(std::wstring(), dstStat.exists) : planner.PlanPath(path);
   if (planner.sourceVanished && errorSide) *errorSide = L"src";
   return ok && !planner.stopped;

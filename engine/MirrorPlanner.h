@@ -21,6 +21,10 @@
 #include "engine/MirrorOptions.h"
 #include "engine/RunControl.h"
 
+namespace kv::os {
+class TimeProbe;
+}
+
 namespace velm {
 
 // Count limit of a target-only folder that is deleted as a whole.
@@ -73,6 +77,10 @@ struct MirrorPlanner {
   // below 2 every folder is listed on the planning thread. Either way the
   // operations and their order are the same.
   unsigned listingThreads = 1;
+  // What the target keeps of a time, or null: a source time that the target
+  // cannot hold (FAT before 1980, after 2107, odd seconds) matches the
+  // target's entry when it is what the target keeps of it.
+  kv::os::TimeProbe* targetTimes = nullptr;
 
   // Compares the folder at path (relative; empty for the root) on both sides.
   // listTarget false: the target folder does not exist yet.
@@ -106,6 +114,7 @@ struct MirrorPlanner {
   void Count(const FileStat& src, const FileStat& dst);
 
   bool PlanOnePath(const std::wstring& path);
+  bool TimesMatch(uint64_t srcTime, uint64_t dstTime) const;
   bool EmitFolderInfo(const std::wstring& path);
   bool PlanFolderAndInfo(const std::wstring& path, const FileStat& src, const FileStat& dst,
                          PrefetchedFolder listings);

@@ -20,6 +20,7 @@
 #include "platform/os/Error.h"
 #include "platform/os/Files.h"
 #include "platform/os/ProcessPriority.h"
+#include "platform/os/TimeProbe.h"
 
 namespace velm {
 namespace {
@@ -239,6 +240,8 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
   planner.control = &runControl_;
   planner.sink = &sink;
   planner.foldCase = run.foldCase;
+  kv::os::TimeProbe probe(r.dst);
+  planner.targetTimes = &probe;
   for (const std::wstring& path : run.work->paths) {
     if (path.empty()) continue;
     if (!planner.PlanPath(path) || planner.stopped) {

@@ -19,6 +19,7 @@
 #include "engine/MirrorPlanner.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
+#include "support/FatMount.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -287,6 +288,45 @@ TEST_F(MirrorEndToEnd, FoldersKeepTheirSourcesTimeAndMode) {
   EXPECT_EQ(third.folders, (std::vector<std::wstring>{L"nanos", L"old"}));
   EXPECT_EQ(Folders(dir_.sub("dst")), Folders(dir_.sub("src")));
   EXPECT_TRUE(Mirror(Src(), Dst(), options_).folders.empty());
+}
+
+// A FAT target cannot hold 1971, wraps 2100 into its range or not, and keeps
+// 2-second steps: such files are copied once and then compared as the target
+// stores them, so the next run copies nothing and keeps no versions.
+TEST_F(MirrorEndToEnd, TimesAFatTargetCannotHoldAreCopiedOnce) {
+  kvtest::FatMount fat(dir_);
+  KV_MOUNT_FAT_OR_SKIP(fat);
+  kvtest::MakeDirs(dir_.sub("src/old"));
+  kvtest::WriteBytes(dir_.sub("src/old/1971.txt"), "seventy-one");
+  kvtest::WriteBytes(dir_.sub("src/2100.txt"), "twenty-one hundred");
+  kvtest::WriteBytes(dir_.sub("src/odd.txt"), "odd seconds");
+  kvtest::WriteBytes(dir_.sub("src/now.txt"), "an ordinary time");
+  SetFolderTime(dir_.sub("src/old/1971.txt"), 44000000, 0);
+  SetFolderTime(dir_.sub("src/2100.txt"), 4102444801, 0);
+  SetFolderTime(dir_.sub("src/odd.txt"), 1700000003, 700000000);
+  SetFolderTime(dir_.sub("src/old"), 44000000, 0);
+  const std::wstring target = fat.wpath() + L"/backup";
+
+  RunResult first = Mirror(Src(), target, options_);
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(first.stats.failed, 0) << kv::os::WideToBytes(first.stats.firstErrorPath);
+  EXPECT_EQ(first.stats.copied, 4);
+  EXPECT_EQ(Tree(fat.path() + "/backup"), Tree(dir_.sub("src")));
+
+  RunResult second = Mirror(Src(), target, options_);
+  ASSERT_TRUE(second.ok);
+  EXPECT_EQ(second.stats.copied, 0);
+  EXPECT_EQ(second.stats.versioned, 0);
+  EXPECT_TRUE(second.planned.empty()) << "first planned: " << kv::os::WideToBytes(second.planned[0].path);
+  EXPECT_TRUE(second.folders.empty()) << "first folder: " << kv::os::WideToBytes(second.folders[0]);
+  EXPECT_FALSE(kvtest::Exists(fat.path() + "/backup/_Versionen"));
+
+  // A real change is still seen.
+  kvtest::WriteBytes(dir_.sub("src/old/1971.txt"), "changed in 1971");
+  SetFolderTime(dir_.sub("src/old/1971.txt"), 44000000, 0);
+  RunResult third = Mirror(Src(), target, options_);
+  EXPECT_EQ(third.stats.copied, 1);
+  EXPECT_EQ(kvtest::ReadBytes(fat.path() + "/backup/old/1971.txt"), "changed in 1971");
 }
 
 }  // namespace

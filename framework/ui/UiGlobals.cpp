@@ -28,3 +28,6 @@ int g_nTreePaneWidth = 300;
 void NoteTreePaneWidth(int nClientWidth) {
   if (nClientWidth > 0) g_nTreePaneWidth = nClientWidth;
 }
+
+CString g_strHelpTopic;
+CString g_strAppName = L"Kelvaro";

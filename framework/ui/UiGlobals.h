@@ -9,6 +9,7 @@
 // 0); receivers compare the whole id, so a command whose low word matches
 // but which carries a notification code is not taken for it.
 #include "platform/mfc/AfxTypes.h"
+#include "platform/mfc/CString.h"
 
 // The text changed in a change-signalling edit; the project tree writes the
 // form back (lParam: the form view when forwarded by it).
@@ -36,3 +37,8 @@ extern double g_dControlFontZoom;
 extern int g_nTreePaneWidth;
 // What the tree reports on a size change: only a positive width is kept.
 void NoteTreePaneWidth(int nClientWidth);
+
+// The help page of the form or page that is shown (the help command opens it).
+extern CString g_strHelpTopic;
+// The product name, shown under the logo of the navigation column.
+extern CString g_strAppName;

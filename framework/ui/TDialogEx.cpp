@@ -1,0 +1,160 @@
+#include "framework/ui/TDialogEx.h"
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/font.h>
+#include <wx/settings.h>
+
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/DialogBuilder.h"
+#include "framework/ui/TannfeldEvent.h"
+#include "framework/ui/UiGlobals.h"
+#include "framework/ui/WxText.h"
+
+IMPLEMENT_DYNAMIC(CTDialogEx, CObject)
+
+namespace {
+const wxColour kDialogBackground(255, 255, 255);
+const wxColour kDialogText(0x1B, 0x1B, 0x1B);
+}  // namespace
+
+CTDialogEx::CTDialogEx(UINT nIDTemplate, CWnd* pParent) : m_pParentWnd(pParent), m_nIDTemplate(nIDTemplate) {}
+
+CTDialogEx::~CTDialogEx() {
+  if (m_pLoop) m_pLoop->Exit(0);
+  if (wxWindow* w = Detach()) w->Destroy();
+}
+
+BOOL CTDialogEx::Create(UINT nIDTemplate, CWnd* pParent) {
+  m_nIDTemplate = nIDTemplate;
+  m_pParentWnd = pParent;
+  return TRUE;
+}
+
+wxDialog* CTDialogEx::GetDialog() const { return dynamic_cast<wxDialog*>(GetSafeHwnd()); }
+
+wxDialog* CTDialogEx::CreateDialogWindow() {
+  // Owned by the main window, as the design's dialogs are: no parent of their own.
+  CWnd* pMain = AfxGetMainWnd();
+  return BuildDialogFromTemplate(m_nIDTemplate, pMain ? pMain->GetSafeHwnd() : nullptr);
+}
+
+void CTDialogEx::BindEvents(wxDialog* pDlg) {
+  pDlg->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    e.Skip();
+    ++m_nSizeEvents;
+    if (wxWindow* w = GetSafeHwnd()) {
+      const wxSize s = w->GetClientSize();
+      OnSize(s.x, s.y);
+    }
+  });
+  pDlg->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
+    const UINT nID = DesignIdFromWx(e.GetId());
+    if (nID == IDOK) OnOK();
+    else if (nID == IDCANCEL) OnCancel();
+    else if (!OnCommand(nID, 0)) e.Skip();
+  });
+  pDlg->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnCancel(); });
+  pDlg->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE) OnCancel();
+    else e.Skip();
+  });
+  pDlg->Bind(KV_EVT_TANNFELD, [this](wxCommandEvent& e) {
+    if (!OnCommand(GetDesignCommand(e), GetDesignParam(e))) e.Skip();
+  });
+  pDlg->Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+    e.Skip();
+    if (!e.IsShown() && m_pLoop) m_pLoop->Exit(0);
+  });
+}
+
+INT_PTR CTDialogEx::DoModal() {
+  wxDialog* pDlg = GetDialog();
+  if (!pDlg) {
+    pDlg = CreateDialogWindow();
+    if (!pDlg) return -1;
+    Attach(pDlg);
+    pDlg->SetBackgroundColour(kDialogBackground);
+    pDlg->SetForegroundColour(kDialogText);
+    BindEvents(pDlg);
+    OnInitDialog();
+  }
+  m_bFrameStyled = TRUE;
+  OnCreated();
+  {
+    const wxSize s = pDlg->GetClientSize();
+    OnSize(s.x, s.y);
+  }
+  pDlg->Refresh();
+  pDlg->Show();
+  CWnd* pMain = AfxGetMainWnd();
+  wxWindow* pMainWindow = pMain ? pMain->GetSafeHwnd() : nullptr;
+  if (pMainWindow && pMainWindow != pDlg) pMainWindow->Enable(false);
+  pDlg->Enable(true);
+  if (pDlg->IsShown()) {
+    wxGUIEventLoop loop;
+    m_pLoop = &loop;
+    loop.Run();
+    m_pLoop = nullptr;
+  }
+  if (pMainWindow && pMainWindow != pDlg && CWnd::FromHandlePermanent(pMainWindow) == pMain) pMainWindow->Enable(true);
+  return m_nResult;
+}
+
+void CTDialogEx::EndDialog(int nResult) {
+  m_nResult = nResult;
+  if (wxWindow* w = GetSafeHwnd()) w->Hide();
+  if (m_pLoop) m_pLoop->Exit(0);
+}
+
+BOOL CTDialogEx::UpdateData(BOOL bSaveAndValidate) {
+  return UpdateWindowData(this, bSaveAndValidate, [this](CDataExchange* pDX) { DoDataExchange(pDX); });
+}
+
+void CTDialogEx::OnOK() {
+  m_nResult = IDOK;
+  if (!UpdateData(TRUE)) return;
+  EndDialog(IDOK);
+}
+
+void CTDialogEx::OnCancel() { EndDialog(IDCANCEL); }
+
+BOOL CTDialogEx::OnCommand(UINT nID, LPARAM /*lParam*/) {
+  if (nID != IDC_RELAYOUT) return FALSE;
+  // Two size events, after the sender returns; the dialog measures its client area itself.
+  if (wxWindow* w = GetSafeHwnd()) {
+    for (int i = 0; i < 2; ++i) {
+      auto* ev = new wxSizeEvent(wxSize(0, 0), w->GetId());
+      ev->SetEventObject(w);
+      wxQueueEvent(w->GetEventHandler(), ev);
+    }
+  }
+  return TRUE;
+}
+
+wxFont GetMessageFont() {
+  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  return font.IsOk() ? font : *wxNORMAL_FONT;
+}
+
+const wxFont& GetControlFont() {
+  static const wxFont font = [] {
+    wxFont f = GetMessageFont();
+    const double size = f.GetFractionalPointSize() * g_dControlFontZoom;
+    if (size > 0) f.SetFractionalPointSize(static_cast<double>(static_cast<int>(size * 100)) / 100.0);
+    return f;
+  }();
+  return font;
+}
+
+void SetControlFont(CWnd* pParent, UINT nID) {
+  if (!pParent) return;
+  CWnd* pCtrl = pParent->GetDlgItem(nID);
+  if (!pCtrl || !pCtrl->GetSafeHwnd()) return;
+  const wxFont& font = GetControlFont();
+  if (!font.IsOk()) return;
+  pCtrl->GetSafeHwnd()->SetFont(font);
+  pCtrl->GetSafeHwnd()->Refresh();
+}
+

@@ -1,0 +1,102 @@
+// The dialog base's own modal loop: only the main window is disabled, timers
+// keep running, the result codes, and the relayout command.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "GuiTestSupport.h"
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/TDialogEx.h"
+#include "framework/ui/TannfeldEvent.h"
+
+namespace {
+
+struct DialogFixture : ::testing::Test {
+  void SetUp() override {
+    frame = new wxFrame(nullptr, wxID_ANY, "Kelvaro", wxPoint(0, 0), wxSize(500, 300));
+    other = new wxFrame(nullptr, wxID_ANY, "other", wxPoint(520, 0), wxSize(200, 100));
+    mainWnd.Attach(frame);
+    AfxSetMainWnd(&mainWnd);
+    frame->Show();
+    other->Show();
+    kvgui::Pump();
+  }
+  void TearDown() override {
+    AfxSetMainWnd(nullptr);
+    mainWnd.Detach();
+    frame->Destroy();
+    other->Destroy();
+    kvgui::Pump();
+  }
+  // Runs fn from the toolkit's loop while DoModal waits.
+  void Later(int ms, std::function<void()> fn) {
+    auto* t = new wxTimer;
+    t->Bind(wxEVT_TIMER, [t, fn](wxTimerEvent&) {
+      fn();
+      t->Stop();
+      wxTheApp->CallAfter([t] { delete t; });
+    });
+    t->StartOnce(ms);
+  }
+  wxFrame* frame = nullptr;
+  wxFrame* other = nullptr;
+  CWnd mainWnd;
+};
+
+}  // namespace
+
+TEST_F(DialogFixture, OnlyTheMainWindowIsDisabledAndTimersRun) {
+  CTDialogEx dlg(140);
+  bool mainEnabledDuring = true, otherEnabledDuring = false;
+  int ticks = 0;
+  wxTimer ticker;
+  ticker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+  ticker.Start(20);
+  Later(300, [&] {
+    mainEnabledDuring = frame->IsEnabled();
+    otherEnabledDuring = other->IsEnabled();
+    dlg.OnOK();
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  ticker.Stop();
+  EXPECT_FALSE(mainEnabledDuring);
+  EXPECT_TRUE(otherEnabledDuring);
+  EXPECT_GE(ticks, 5) << "the main frame's timers keep running";
+  EXPECT_TRUE(frame->IsEnabled());
+}
+
+TEST_F(DialogFixture, ResultCodesAndAMissingTemplate) {
+  {
+    CTDialogEx dlg(140);
+    Later(100, [&] { dlg.OnCancel(); });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  }
+  {
+    CTDialogEx dlg(140);
+    Later(100, [&] { dlg.GetDialog()->Hide(); });  // hidden by someone else
+    EXPECT_EQ(dlg.DoModal(), 0);
+  }
+  CTDialogEx missing(54321);
+  EXPECT_TRUE(missing.Create(54321, nullptr));
+  EXPECT_EQ(missing.GetDialog(), nullptr) << "Create makes no window";
+  EXPECT_EQ(missing.DoModal(), -1);
+  EXPECT_TRUE(frame->IsEnabled());
+}
+
+TEST_F(DialogFixture, RelayoutCommandPostsTwoSizeEvents) {
+  CTDialogEx dlg(140);
+  int before = -1, after = -1;
+  Later(200, [&] {
+    before = dlg.GetSizeEventCount();
+    SendDesignCommand(dlg.GetDialog(), IDC_RELAYOUT);
+    EXPECT_EQ(dlg.GetSizeEventCount(), before) << "posted, not sent";
+    Later(150, [&] {
+      after = dlg.GetSizeEventCount();
+      dlg.OnOK();
+    });
+  });
+  dlg.DoModal();
+  EXPECT_EQ(after - before, 2);
+}

@@ -50,3 +50,20 @@ add_custom_command(
   VERBATIM)
 add_custom_target(kv_language_english ALL DEPENDS ${CMAKE_BINARY_DIR}/language/english.res)
 add_dependencies(kv_resources kv_language_english)
+
+# The pictures, copied beside the program (images/*.png); the program finds
+# them through its program folder (ResourceImages.h).
+file(GLOB _kv_res_images CONFIGURE_DEPENDS ${_kv_res_dir}/images/*.png)
+set(_kv_res_images_out "")
+foreach(_img ${_kv_res_images})
+  get_filename_component(_name ${_img} NAME)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/images/${_name}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/images
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_img} ${CMAKE_BINARY_DIR}/images/${_name}
+    DEPENDS ${_img}
+    VERBATIM)
+  list(APPEND _kv_res_images_out ${CMAKE_BINARY_DIR}/images/${_name})
+endforeach()
+add_custom_target(kv_images ALL DEPENDS ${_kv_res_images_out})
+add_dependencies(kv_resources kv_images)

@@ -22,6 +22,7 @@ const wxColour kDialogText(0x1B, 0x1B, 0x1B);
 CTDialogEx::CTDialogEx(UINT nIDTemplate, CWnd* pParent) : m_pParentWnd(pParent), m_nIDTemplate(nIDTemplate) {}
 
 CTDialogEx::~CTDialogEx() {
+  *m_pAlive = false;
   if (m_pLoop) m_pLoop->Exit(0);
   if (wxWindow* w = Detach()) w->Destroy();
 }
@@ -41,31 +42,36 @@ wxDialog* CTDialogEx::CreateDialogWindow() {
 }
 
 void CTDialogEx::BindEvents(wxDialog* pDlg) {
-  pDlg->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+  // A top-level window goes later than its object: events that arrive in
+  // between (posted size events among them) must not reach the object.
+  std::shared_ptr<bool> alive = m_pAlive;
+  pDlg->Bind(wxEVT_SIZE, [this, alive](wxSizeEvent& e) {
     e.Skip();
+    if (!*alive) return;
     ++m_nSizeEvents;
-    if (wxWindow* w = GetSafeHwnd()) {
-      const wxSize s = w->GetClientSize();
-      OnSize(s.x, s.y);
-    }
+    // The size the event carries: the relayout command's events carry none.
+    OnSize(e.GetSize().x, e.GetSize().y);
   });
-  pDlg->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
+  pDlg->Bind(wxEVT_BUTTON, [this, alive](wxCommandEvent& e) {
+    if (!*alive) return;
     const UINT nID = DesignIdFromWx(e.GetId());
     if (nID == IDOK) OnOK();
     else if (nID == IDCANCEL) OnCancel();
     else if (!OnCommand(nID, 0)) e.Skip();
   });
-  pDlg->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnCancel(); });
-  pDlg->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-    if (e.GetKeyCode() == WXK_ESCAPE) OnCancel();
+  pDlg->Bind(wxEVT_CLOSE_WINDOW, [this, alive](wxCloseEvent&) {
+    if (*alive) OnCancel();
+  });
+  pDlg->Bind(wxEVT_CHAR_HOOK, [this, alive](wxKeyEvent& e) {
+    if (*alive && e.GetKeyCode() == WXK_ESCAPE) OnCancel();
     else e.Skip();
   });
-  pDlg->Bind(KV_EVT_TANNFELD, [this](wxCommandEvent& e) {
-    if (!OnCommand(GetDesignCommand(e), GetDesignParam(e))) e.Skip();
+  pDlg->Bind(KV_EVT_TANNFELD, [this, alive](wxCommandEvent& e) {
+    if (!*alive || !OnCommand(GetDesignCommand(e), GetDesignParam(e))) e.Skip();
   });
-  pDlg->Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+  pDlg->Bind(wxEVT_SHOW, [this, alive](wxShowEvent& e) {
     e.Skip();
-    if (!e.IsShown() && m_pLoop) m_pLoop->Exit(0);
+    if (*alive && !e.IsShown() && m_pLoop) m_pLoop->Exit(0);
   });
 }
 

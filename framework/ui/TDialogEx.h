@@ -44,7 +44,9 @@ class CTDialogEx : public CObject, public CWnd {
   BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
   // A design command; TRUE when handled. 9999 posts two size events.
   virtual BOOL OnCommand(UINT nID, LPARAM lParam);
-  // The client size changed (also sent once before the dialog is shown).
+  // The size changed (also called once with the client size before the
+  // dialog is shown); the relayout command's events carry 0 x 0, so a dialog
+  // takes its size from its client rectangle.
   virtual void OnSize(int /*cx*/, int /*cy*/) {}
   // Ends the dialog with the result: hides it, the loop ends.
   void EndDialog(int nResult);
@@ -70,6 +72,7 @@ class CTDialogEx : public CObject, public CWnd {
   BOOL m_bFrameStyled = FALSE;
   int m_nSizeEvents = 0;
   wxEventLoopBase* m_pLoop = nullptr;
+  std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
 };
 
 // The system's message font and the program's control font (the message

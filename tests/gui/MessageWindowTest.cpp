@@ -1,0 +1,113 @@
+// The message window counts down in its title and closes itself with OK;
+// meanwhile only the main window is disabled and timers run.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <chrono>
+
+#include "GuiTestSupport.h"
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/EditBase.h"
+#include "framework/ui/MessageWindow.h"
+#include "resources/ActiveResourceModule.h"
+
+namespace {
+
+struct MessageWindowFixture : ::testing::Test {
+  void SetUp() override {
+    frame = new wxFrame(nullptr, wxID_ANY, "Kelvaro", wxPoint(0, 0), wxSize(900, 500));
+    mainWnd.Attach(frame);
+    AfxSetMainWnd(&mainWnd);
+    frame->Show();
+    kvgui::Pump();
+  }
+  void TearDown() override {
+    AfxSetMainWnd(nullptr);
+    mainWnd.Detach();
+    frame->Destroy();
+    kvgui::Pump();
+    SetActiveResourceModule(nullptr);
+  }
+  static wxDialog* OpenDialog() {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsShown()) return d;
+    return nullptr;
+  }
+  wxFrame* frame = nullptr;
+  CWnd mainWnd;
+};
+
+}  // namespace
+
+TEST_F(MessageWindowFixture, CountsDownAndClosesItselfAfterAboutSevenSeconds) {
+  std::vector<wxString> titles;
+  bool mainDisabled = false;
+  int ticks = 0;
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ++ticks;
+    if (wxDialog* d = OpenDialog()) {
+      if (titles.empty() || titles.back() != d->GetTitle()) titles.push_back(d->GetTitle());
+      mainDisabled = mainDisabled || !frame->IsEnabled();
+    }
+  });
+  watch.Start(100);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ShowMessageWindow(L"Eingabe mit maximal 5 Zeichen", L""));
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  watch.Stop();
+  EXPECT_GT(seconds, 6.0);
+  EXPECT_LT(seconds, 9.0);
+  EXPECT_TRUE(mainDisabled);
+  EXPECT_GT(ticks, 50) << "timers keep running while the window is up";
+  EXPECT_TRUE(frame->IsEnabled());
+  std::vector<wxString> countdown;
+  for (const wxString& t : titles)
+    if (t.length() >= 2 && wxIsdigit(t[0])) countdown.push_back(t.Left(2));
+  EXPECT_EQ(countdown, (std::vector<wxString>{"05", "04", "03", "02", "01", "00"}));
+}
+
+TEST_F(MessageWindowFixture, LookCancelKeepsTheRecordAndOkTakesTheEdits) {
+  for (bool english : {false, true}) {
+    if (english)
+      ASSERT_TRUE(ActivateResourceModuleFile(CString((std::string(KV_BINARY_DIR) + "/language/english.res").c_str())));
+    CFehlerFenster record;
+    record.SetMessageText(L"Eingabe mit maximal 5 Zeichen");
+    record.SetTimeStamp(L"15.12.2026 18:30:00");
+    record.SetCountdown(5);
+    wxSize client;
+    auto* t = new wxTimer;
+    t->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      wxDialog* d = OpenDialog();
+      if (!d) return;
+      client = d->GetClientSize();
+      EXPECT_GE(d->GetScreenPosition().x, 0) << "the window lies on the screen";
+      for (UINT id : {1001u, 1003u}) {
+        wxWindow* label = d->FindWindow(WxIdFromDesign(id));
+        EXPECT_TRUE(label && label->IsShown() && label->GetSize().x >= label->GetTextExtent(label->GetLabel()).x)
+            << "label " << id;
+      }
+      kvgui::TakeScreenshot(english ? "message-window-en" : "message-window-de");
+      auto* edit = dynamic_cast<wxTextCtrl*>(d->FindWindow(WxIdFromDesign(1002)));
+      if (edit) edit->ChangeValue("bearbeitet");
+      wxCommandEvent click(wxEVT_BUTTON, WxIdFromDesign(english ? 1005 : 1004));
+      d->ProcessWindowEvent(click);
+      t->Stop();
+    });
+    t->Start(700);
+    const BOOL ok = ShowMessageDialog(&record);
+    delete t;
+    if (english) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(record.GetMessageText(), CString(L"bearbeitet"));
+    } else {
+      EXPECT_FALSE(ok) << "Abbrechen";
+      EXPECT_EQ(record.GetMessageText(), CString(L"Eingabe mit maximal 5 Zeichen"));
+    }
+    EXPECT_EQ(client.x, ScaleForDpi(500, kvgui::TestDpi())) << "the first sizing: the layout's mean width, at most 500 at 96 DPI";
+  }
+}

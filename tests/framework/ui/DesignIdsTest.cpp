@@ -44,3 +44,61 @@ TEST(DesignIds, KeptAndAllocatedBandsDoNotMeet) {
   // An allocated toolkit id that no design id asked for maps to nothing.
   EXPECT_EQ(DesignIdFromWx(kLastAllocatedWxId), 0u);
 }
+
+#include <functional>
+
+#include "framework/ui/HeaderLayout.h"
+#include "framework/ui/NavigationColumn.h"
+#include "framework/ui/UiGlobals.h"
+#include "resources/ActiveResourceModule.h"
+#include "resources/ResourceModule.h"
+#include "resources/ResourceIds.h"
+#include "resources/ResourceTemplates.h"
+
+// Every id the resources (dialog controls, menu commands, accelerators, in
+// both languages) and the program's own tables use maps into the toolkit's
+// range and back, and no two map to one toolkit id.
+TEST(DesignIds, EveryIdOfTheResourcesAndTheCodeMapsWithoutCollision) {
+  std::set<UINT> ids;
+  auto collect = [&](const CResourceModule& module) {
+    for (UINT d : module.GetDialogIds()) {
+      ids.insert(d);
+      for (const DialogControl& c : module.FindDialog(d)->controls)
+        if (c.nID != static_cast<UINT>(kStaticControlId)) ids.insert(c.nID);
+    }
+    std::function<void(const std::vector<MenuTemplateItem>&)> walk = [&](const std::vector<MenuTemplateItem>& items) {
+      for (const MenuTemplateItem& item : items) {
+        if (item.kind == MenuItemKind::Command) ids.insert(item.nCommandId);
+        walk(item.items);
+      }
+    };
+    for (UINT m : module.GetMenuIds()) {
+      ids.insert(m);
+      walk(module.FindMenu(m)->items);
+    }
+    for (UINT a : module.GetAcceleratorIds())
+      for (const AcceleratorEntry& e : module.FindAccelerators(a)->entries) ids.insert(e.nCommandId);
+  };
+  collect(*GetGermanResourceModule());
+  CResourceModule english;
+  CString error;
+  ASSERT_TRUE(english.LoadFromFile(CString((std::string(KV_BINARY_DIR) + "/language/english.res").c_str()), &error))
+      << error.GetString();
+  collect(english);
+  ASSERT_GT(ids.size(), 50u);
+  // The program's own commands and windows beside the resources.
+  for (UINT id : {ID_KV_NEW_PROJECT, ID_KV_OPEN_PROJECT, ID_KV_SAVE_PROJECT, ID_KV_SAVE_PROJECT_AS, ID_KV_OPEN_SAMPLE,
+                  ID_KV_GUIDED_TOUR, ID_KV_LOOK_LIGHT, ID_KV_LOOK_CARBON, ID_KV_GENERAL_SETTINGS, ID_KV_RESET_SETTINGS,
+                  ID_KV_LANGUAGE_GERMAN, ID_KV_LANGUAGE_ENGLISH, ID_KV_HELP, ID_KV_WEBSITE, WM_SELECT_NAV_PAGE, 58112u,
+                  58113u, WM_TANNFELD_MODIFIED, WM_TANNFELD_SCROLLLEFT, WM_TANNFELD_MARKEDTREEENTRYCHANGED, 9999u})
+    ids.insert(id);
+  std::map<int, UINT> seen;
+  for (UINT id : ids) {
+    const int wx = WxIdFromDesign(id);
+    ASSERT_GT(wx, 0) << id;
+    EXPECT_LT(wx, 32767) << id;
+    auto [it, fresh] = seen.emplace(wx, id);
+    EXPECT_TRUE(fresh) << id << " and " << it->second << " share toolkit id " << wx;
+    EXPECT_EQ(DesignIdFromWx(wx), id);
+  }
+}

@@ -102,8 +102,12 @@ unsigned IdleCores(unsigned cores) {
 unsigned ListingThreads(const std::wstring& a, const std::wstring& b) {
   if (OnRotatingDisk(a) || OnRotatingDisk(b)) return 1;
   // On a machine that is busy already, more threads only wait for a core
-  // and for each other: the walk is then faster on its own.
-  return std::min(IdleCores(UsableCores()), kMaxListingThreads);
+  // and for each other: the walk is then faster on its own. Measured on a
+  // virtio disk with a warm cache, the threads did not beat the walk on its
+  // own even on an idle machine, so full rescans list on their own thread
+  // until a benchmark shows a gain.
+  (void)IdleCores(UsableCores());
+  return 1;
 }
 
 struct ListingGroup::Data {

@@ -73,8 +73,9 @@ TEST_F(MessageWindowFixture, CountsDownAndClosesItselfAfterAboutSevenSeconds) {
 
 TEST_F(MessageWindowFixture, LookCancelKeepsTheRecordAndOkTakesTheEdits) {
   for (bool english : {false, true}) {
-    if (english)
+    if (english) {
       ASSERT_TRUE(ActivateResourceModuleFile(CString((std::string(KV_BINARY_DIR) + "/language/english.res").c_str())));
+    }
     CFehlerFenster record;
     record.SetMessageText(L"Eingabe mit maximal 5 Zeichen");
     record.SetTimeStamp(L"15.12.2026 18:30:00");

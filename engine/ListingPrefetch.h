@@ -29,11 +29,11 @@ class ListingPrefetch;
 // The most listing threads a walk uses.
 inline constexpr unsigned kMaxListingThreads = 8;
 
-// How many threads should list the folders of a walk over roots a and b:
-// the usable cores that the machine's load leaves idle, at most
-// kMaxListingThreads; 1 when either root lies on a rotating disk, where
-// parallel reads only make the head seek. Below 2 the walk lists on its own
-// thread.
+// How many threads should list the folders of a walk over roots a and b.
+// Below 2 the walk lists on its own thread, which is what it does now: the
+// threads did not beat the single walk in any measurement yet. A root on a
+// rotating disk would get 1 in any case, since parallel reads only make the
+// head seek.
 unsigned ListingThreads(const std::wstring& a, const std::wstring& b);
 
 // One requested listing. Move-only; a ticket that is neither taken nor

@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 
 #include "GuiTestSupport.h"
+#include "TreeFormHost.h"
 #include "framework/model/Eintrag.h"
 #include "framework/model/Ordner.h"
 #include "framework/model/ProjektDokument.h"
@@ -26,14 +27,7 @@
 
 namespace {
 
-template <class T>
-T* Add(CTreeEntry* pParent, const wchar_t* name, const wchar_t* array) {
-  auto* p = new T;
-  p->m_strBezeichnung = name;
-  CObArray* pArray = pParent->GetChildArray(array);
-  InsertChildEntry(p, pArray, pParent, FALSE);
-  return p;
-}
+using kvgui::AddChild;
 
 class FormsWindow : public ::testing::TestWithParam<bool> {
  protected:
@@ -53,32 +47,17 @@ class FormsWindow : public ::testing::TestWithParam<bool> {
     root->m_strBezeichnung = L"Sicherungen Familie";
     root->m_strAutor = L"Anna M\u00fcller";
     root->m_strBeschreibung = L"Fotos, Dokumente und Steuerunterlagen";
-    folder = Add<COrdner>(root, L"Fotos", L"Ordner");
+    folder = AddChild<COrdner>(root, L"Fotos", L"Ordner");
     folder->m_strBeschreibung = L"Alle Bilder der Familie";
-    entry = Add<CEintrag>(folder, L"Urlaub 2026", L"Eintrag");
+    entry = AddChild<CEintrag>(folder, L"Urlaub 2026", L"Eintrag");
     entry->m_strKategorie = L"Bilder";
     entry->m_strNotiz = L"Von der Kamera und den Telefonen";
-    Add<CEintrag>(folder, L"Geburtstage", L"Eintrag");
-    splitter.Create(frame);
-    splitter.SetColumnWidth(240);
-    auto treeView = std::make_unique<CProjectTree>();
-    tree = treeView.get();
-    doc->AddView(tree);
-    ASSERT_TRUE(tree->Create(splitter.GetSafeHwnd()));
-    tree->SetSplitter(&splitter);
-    splitter.SetPane(0, std::move(treeView));
-    auto form = std::make_unique<CProjektRoot_Dialog>();
-    ASSERT_TRUE(form->Create(splitter.GetSafeHwnd()));
-    doc->AddView(form.get());
-    splitter.SetPane(1, std::move(form));
-    frame->Show();
-    splitter.GetSafeHwnd()->SetSize(frame->GetClientSize());
-    tree->OnInitialUpdate();
-    kvgui::Pump();
+    AddChild<CEintrag>(folder, L"Geburtstage", L"Eintrag");
+    host.Build(frame, doc.get(), 240, std::make_unique<CProjektRoot_Dialog>());
+    tree = host.tree;
   }
   void TearDown() override {
-    splitter.SetPane(1, nullptr);
-    splitter.SetPane(0, nullptr);
+    host.Teardown();
     AfxSetMainWnd(nullptr);
     mainWnd.Detach();
     frame->Destroy();
@@ -89,11 +68,7 @@ class FormsWindow : public ::testing::TestWithParam<bool> {
     SetUiThreadId(std::thread::id());
     SetActiveResourceModule(nullptr);
   }
-  void Select(CTreeEntry* p) {
-    tree->ExpandToEntry(p);
-    tree->GetTree()->SelectItem(tree->FindItem(p));
-    kvgui::Pump(std::chrono::milliseconds(200));
-  }
+  void Select(CTreeEntry* p) { host.Select(p, std::chrono::milliseconds(200)); }
   template <class T>
   T* Ctrl(UINT id) {
     CWnd* pForm = tree->GetFormView();
@@ -119,7 +94,7 @@ class FormsWindow : public ::testing::TestWithParam<bool> {
   std::unique_ptr<CProjektDokument> doc;
   wxFrame* frame = nullptr;
   CWnd mainWnd;
-  CMySplitterWnd splitter;
+  kvgui::TreeFormHost host;
   CProjectTree* tree = nullptr;
   CProjektRoot* root = nullptr;
   COrdner* folder = nullptr;

@@ -7,6 +7,7 @@
 #include <wx/treectrl.h>
 
 #include "GuiTestSupport.h"
+#include "TreeFormHost.h"
 #include "framework/model/Eintrag.h"
 #include "framework/model/Ordner.h"
 #include "framework/model/ProjektRoot.h"
@@ -89,14 +90,7 @@ class CTestDocument : public CTreeDocument {
   CProjektRoot* m_pRoot;
 };
 
-template <class T>
-T* Add(CTreeEntry* pParent, const wchar_t* name, const wchar_t* array) {
-  auto* p = new T;
-  p->m_strBezeichnung = name;
-  CObArray* pArray = pParent->GetChildArray(array);
-  InsertChildEntry(p, pArray, pParent, FALSE);
-  return p;
-}
+using kvgui::AddChild;
 
 class ProjectTreeWindow : public ::testing::Test {
  protected:
@@ -109,30 +103,14 @@ class ProjectTreeWindow : public ::testing::Test {
     frame->Bind(KV_EVT_TANNFELD, [this](wxCommandEvent& e) { toMain.push_back(GetDesignCommand(e)); });
     doc = std::make_unique<CTestDocument>();
     doc->Root()->m_strBezeichnung = L"Projekt";
-    folder = Add<CTestFolder>(doc->Root(), L"Ordner", L"Ordner");
-    first = Add<CTestEntry>(folder, L"Erster", L"Eintrag");
-    second = Add<CTestEntry>(folder, L"Zweiter", L"Eintrag");
-    splitter.Create(frame);
-    splitter.SetColumnWidth(250);
-    auto treeView = std::make_unique<CProjectTree>();
-    tree = treeView.get();
-    doc->AddView(tree);
-    ASSERT_TRUE(tree->Create(splitter.GetSafeHwnd()));
-    tree->SetSplitter(&splitter);
-    splitter.SetPane(0, std::move(treeView));
-    // The form pane starts with an empty form, as the main frame gives it.
-    auto form = std::make_unique<CTestLabelForm>();
-    ASSERT_TRUE(form->Create(splitter.GetSafeHwnd()));
-    doc->AddView(form.get());
-    splitter.SetPane(1, std::move(form));
-    frame->Show();
-    splitter.GetSafeHwnd()->SetSize(frame->GetClientSize());
-    tree->OnInitialUpdate();
-    kvgui::Pump();
+    folder = AddChild<CTestFolder>(doc->Root(), L"Ordner", L"Ordner");
+    first = AddChild<CTestEntry>(folder, L"Erster", L"Eintrag");
+    second = AddChild<CTestEntry>(folder, L"Zweiter", L"Eintrag");
+    host.Build(frame, doc.get(), 250, std::make_unique<CTestLabelForm>());
+    tree = host.tree;
   }
   void TearDown() override {
-    splitter.SetPane(1, nullptr);
-    splitter.SetPane(0, nullptr);
+    host.Teardown();
     AfxSetMainWnd(nullptr);
     mainWnd.Detach();
     frame->Destroy();
@@ -143,11 +121,7 @@ class ProjectTreeWindow : public ::testing::Test {
     SetUiThreadId(std::thread::id());
   }
   CTestLabelForm* Form() { return dynamic_cast<CTestLabelForm*>(tree->GetFormView()); }
-  void Select(CTreeEntry* p) {
-    tree->ExpandToEntry(p);
-    tree->GetTree()->SelectItem(tree->FindItem(p));
-    kvgui::Pump();
-  }
+  void Select(CTreeEntry* p) { host.Select(p); }
   void ExpandAll() {
     tree->ExpandToEntry(first);
     kvgui::Pump();
@@ -156,7 +130,7 @@ class ProjectTreeWindow : public ::testing::Test {
   std::unique_ptr<CTestDocument> doc;
   wxFrame* frame = nullptr;
   CWnd mainWnd;
-  CMySplitterWnd splitter;
+  kvgui::TreeFormHost host;
   CProjectTree* tree = nullptr;
   COrdner* folder = nullptr;
   CEintrag* first = nullptr;

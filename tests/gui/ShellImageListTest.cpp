@@ -8,6 +8,7 @@
 #include <wx/uiaction.h>
 
 #include "GuiTestSupport.h"
+#include "TreeFormHost.h"
 #include "app/ShellGlobals.h"
 #include "framework/model/Eintrag.h"
 #include "framework/model/Ordner.h"
@@ -54,22 +55,9 @@ TEST(ShellImageList, LookTreeWithPicturesAndTheRootsContextMenuInBothLanguages) 
   auto* frame = new wxFrame(nullptr, wxID_ANY, "Kelvaro", wxPoint(0, 0), wxSize(640, 360));
   CWnd mainWnd(frame);
   AfxSetMainWnd(&mainWnd);
-  CMySplitterWnd splitter;
-  splitter.Create(frame);
-  splitter.SetColumnWidth(260);
-  auto treeView = std::make_unique<CProjectTree>();
-  CProjectTree* tree = treeView.get();
-  doc.AddView(tree);
-  ASSERT_TRUE(tree->Create(splitter.GetSafeHwnd()));
-  tree->SetSplitter(&splitter);
-  splitter.SetPane(0, std::move(treeView));
-  auto form = std::make_unique<CProjektRoot_Dialog>();
-  ASSERT_TRUE(form->Create(splitter.GetSafeHwnd()));
-  doc.AddView(form.get());
-  splitter.SetPane(1, std::move(form));
-  frame->Show();
-  splitter.GetSafeHwnd()->SetSize(frame->GetClientSize());
-  tree->OnInitialUpdate();
+  kvgui::TreeFormHost host;
+  host.Build(frame, &doc, 260, std::make_unique<CProjektRoot_Dialog>());
+  CProjectTree* tree = host.tree;
   tree->ExpandToEntry(entry);
   kvgui::Pump(std::chrono::milliseconds(200));
   EXPECT_EQ(tree->GetTreeCtrl()->GetImageList(), g_pApplicationImageList);
@@ -111,8 +99,7 @@ TEST(ShellImageList, LookTreeWithPicturesAndTheRootsContextMenuInBothLanguages) 
       EXPECT_TRUE(all.Contains("Ordner")) << all;
     }
   }
-  splitter.SetPane(1, nullptr);
-  splitter.SetPane(0, nullptr);
+  host.Teardown();
   AfxSetMainWnd(nullptr);
   mainWnd.Detach();
   frame->Destroy();

@@ -92,15 +92,12 @@ void CLayoutFormView::FinishInitialUpdate() {
   ArrangeForm();
 }
 
-void CLayoutFormView::OnUpdate(CView* pSender, LPARAM lHint, CObject* pHint) {
+void CLayoutFormView::OnUpdate(CView* pSender, LPARAM lHint, CObject* /*pHint*/) {
   if (GetLockoutWindow() == static_cast<CWnd*>(this)) return;
   if (lHint == kHintFrameCommand) return;
-  if (lHint == kHintModify) {
-    auto* pModify = dynamic_cast<CTreeModify*>(pHint);
-    (void)pModify;
-    // Hints of code 1 from the program name no view; a form's own commit names it.
-    if (pSender == static_cast<CView*>(this)) return;
-  }
+  // Hints of code 1 from the program name no view; a form's own commit
+  // names it and needs no reload.
+  if (lHint == kHintModify && pSender == static_cast<CView*>(this)) return;
   OnEntryChanged();
 }
 

@@ -138,7 +138,6 @@ class CProjectTree : public CObject, public CView, public CWnd, public CPaneView
   void HandleRightDown(wxMouseEvent& event);
   void HandleWheel(wxMouseEvent& event);
   void HandleCommand(wxCommandEvent& event);
-  void HandleMenu(wxCommandEvent& event);
   void QueueSelectionNotification(CTreeEntry* pEntry);
   void ReplaceClone(CTreeEntry* pEntry);
   void DeleteClone();

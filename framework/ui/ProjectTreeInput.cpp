@@ -223,8 +223,6 @@ void CProjectTree::HandleCommand(wxCommandEvent& event) {
   if (!OnCommand(GetDesignCommand(event), GetDesignParam(event))) event.Skip();
 }
 
-void CProjectTree::HandleMenu(wxCommandEvent& event) { event.Skip(); }
-
 // --- Keys -----------------------------------------------------------------------------------------
 
 void CProjectTree::HandleKeyDown(wxKeyEvent& event) {

@@ -12,47 +12,12 @@
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/Drawing.h"
 #include "framework/ui/WxMenu.h"
+#include "framework/ui/OwnerDrawnWindow.h"
 #include "framework/ui/WxText.h"
 
-// The toolkit window; it forwards its events to the bar object while that
-// object lives (the bar may go before its window).
-class CTopdownHeader::HeaderWindow : public wxWindow {
+class CTopdownHeader::HeaderWindow : public COwnerDrawnWindow<CTopdownHeader> {
  public:
-  HeaderWindow(CTopdownHeader* pOwner, wxWindow* pParent, int nId)
-      : wxWindow(pParent, nId, wxDefaultPosition, wxSize(10, 10), wxFULL_REPAINT_ON_RESIZE | wxBORDER_NONE),
-        m_pOwner(pOwner) {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-      if (m_pOwner)
-        m_pOwner->OnPaint();
-      else
-        wxPaintDC dc(this);
-    });
-    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-      e.Skip();
-      if (m_pOwner) m_pOwner->OnSize();
-    });
-    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
-      e.Skip();
-      if (m_pOwner) m_pOwner->OnMouseMove(CPoint(e.GetX(), e.GetY()));
-    });
-    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
-      e.Skip();
-      if (m_pOwner) m_pOwner->OnMouseLeave();
-    });
-    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
-      e.Skip();
-      if (m_pOwner) m_pOwner->OnLButtonDown(CPoint(e.GetX(), e.GetY()));
-    });
-    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
-      e.Skip();
-      if (m_pOwner) m_pOwner->OnLButtonUp(CPoint(e.GetX(), e.GetY()));
-    });
-    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
-      if (m_pOwner) m_pOwner->OnCaptureLost();
-    });
-  }
-  CTopdownHeader* m_pOwner;
+  using COwnerDrawnWindow::COwnerDrawnWindow;
 };
 
 CTopdownHeader::~CTopdownHeader() {

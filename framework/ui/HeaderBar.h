@@ -63,6 +63,7 @@ class CTopdownHeader : public CWnd {
  private:
   class HeaderWindow;
   friend class HeaderWindow;
+  template <class> friend class COwnerDrawnWindow;
   void EnsureFonts();
   void OnPaint();
   void OnSize();

@@ -11,40 +11,12 @@
 #include "framework/ui/Drawing.h"
 #include "framework/ui/NavigationLayout.h"
 #include "framework/ui/TannfeldEvent.h"
+#include "framework/ui/OwnerDrawnWindow.h"
 #include "framework/ui/WxText.h"
 
-// The toolkit window; it forwards its events to the column object while
-// that object lives (the column may go before its window).
-class CTopdownNav::NavWindow : public wxWindow {
+class CTopdownNav::NavWindow : public COwnerDrawnWindow<CTopdownNav> {
  public:
-  NavWindow(CTopdownNav* pOwner, wxWindow* pParent, int nId)
-      : wxWindow(pParent, nId, wxDefaultPosition, wxSize(10, 10), wxFULL_REPAINT_ON_RESIZE | wxBORDER_NONE),
-        m_pOwner(pOwner) {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-      if (m_pOwner)
-        m_pOwner->OnPaint();
-      else
-        wxPaintDC dc(this);
-    });
-    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-      e.Skip();
-      if (m_pOwner) m_pOwner->OnSize();
-    });
-    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
-      e.Skip();
-      if (m_pOwner) m_pOwner->OnMouseMove(CPoint(e.GetX(), e.GetY()));
-    });
-    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
-      e.Skip();
-      if (m_pOwner) m_pOwner->OnMouseLeave();
-    });
-    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
-      e.Skip();
-      if (m_pOwner) m_pOwner->OnLButtonDown(CPoint(e.GetX(), e.GetY()));
-    });
-  }
-  CTopdownNav* m_pOwner;
+  using COwnerDrawnWindow::COwnerDrawnWindow;
 };
 
 CTopdownNav::~CTopdownNav() {

@@ -43,6 +43,7 @@ class CTopdownNav : public CWnd {
  private:
   class NavWindow;
   friend class NavWindow;
+  template <class> friend class COwnerDrawnWindow;
   void OnPaint();
   void OnSize();
   void OnMouseMove(const CPoint& pt);

@@ -1,0 +1,54 @@
+#pragma once
+// The toolkit window of an owner-drawn bar (header bar, navigation column):
+// it forwards painting, size and mouse events to the object that draws it,
+// while that object lives (the object may go before its window and then
+// clears m_pOwner). Release and capture-lost events are forwarded only to
+// owners that handle them.
+#include <wx/dcclient.h>
+#include <wx/window.h>
+
+#include "platform/mfc/Geometry.h"
+
+template <class Owner>
+class COwnerDrawnWindow : public wxWindow {
+ public:
+  COwnerDrawnWindow(Owner* pOwner, wxWindow* pParent, int nId)
+      : wxWindow(pParent, nId, wxDefaultPosition, wxSize(10, 10), wxFULL_REPAINT_ON_RESIZE | wxBORDER_NONE),
+        m_pOwner(pOwner) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+      if (m_pOwner)
+        m_pOwner->OnPaint();
+      else
+        wxPaintDC dc(this);
+    });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+      e.Skip();
+      if (m_pOwner) m_pOwner->OnSize();
+    });
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+      e.Skip();
+      if (m_pOwner) m_pOwner->OnMouseMove(CPoint(e.GetX(), e.GetY()));
+    });
+    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
+      e.Skip();
+      if (m_pOwner) m_pOwner->OnMouseLeave();
+    });
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+      e.Skip();
+      if (m_pOwner) m_pOwner->OnLButtonDown(CPoint(e.GetX(), e.GetY()));
+    });
+    if constexpr (requires(Owner& o) { o.OnLButtonUp(CPoint()); }) {
+      Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+        e.Skip();
+        if (m_pOwner) m_pOwner->OnLButtonUp(CPoint(e.GetX(), e.GetY()));
+      });
+    }
+    if constexpr (requires(Owner& o) { o.OnCaptureLost(); }) {
+      Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
+        if (m_pOwner) m_pOwner->OnCaptureLost();
+      });
+    }
+  }
+  Owner* m_pOwner;
+};

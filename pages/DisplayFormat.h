@@ -1,0 +1,23 @@
+#pragma once
+// The short display forms of byte counts, points in time and durations that
+// every page and dialog shows the same way. Each call returns a new text and
+// keeps no state.
+#include <cstdint>
+
+#include "platform/mfc/CString.h"
+
+// Steps of 1024 with the units "B", "KB", "MB" and "GB" (no larger unit: 5 TiB
+// reads "5120.00 GB"). The unit follows the exact count, the number is rounded
+// only in the text, so 1 048 575 reads "1024.0 KB". The decimal separator is
+// always a point.
+CString FormatSize(std::uint64_t nBytes);
+
+// Milliseconds since 1970-01-01 00:00 UTC as local "DD.MM.YYYY hh:mm:ss"
+// (milliseconds dropped); "-" for 0 or less and for a time the C library
+// cannot convert. Each time is converted with the zone rules of its own
+// date, so a winter run reads at the winter offset also in summer.
+CString FormatDateTime(std::int64_t nMsSince1970);
+
+// "N ms" below a second, "S.T s" (tenths truncated) below a minute, else
+// "M:SS min" with the minutes not folded into hours. Negative counts as 0.
+CString FormatDuration(std::int64_t nMs);

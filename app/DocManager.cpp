@@ -1,0 +1,96 @@
+#include "app/DocManager.h"
+
+#include <wx/app.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+
+#include <utility>
+
+#include "framework/ui/WxServices.h"
+#include "framework/ui/WxText.h"
+#include "framework/util/LangText.h"
+
+namespace {
+
+FilePromptHook& Hook() {
+  static FilePromptHook hook;
+  return hook;
+}
+
+bool HasXmlExtension(const CString& strFileName) {
+  const int dot = strFileName.ReverseFind(L'.');
+  const int slash = strFileName.ReverseFind(L'/');
+  if (dot < 0 || dot < slash) return false;
+  return strFileName.Mid(dot).CompareNoCase(L".xkvlprj") == 0;
+}
+
+}  // namespace
+
+ProjectFileDialogSpec MakeProjectFileDialogSpec(BOOL bOpen, const CString& strFileName, UINT nIDSTitle) {
+  ProjectFileDialogSpec spec;
+  spec.title = nIDSTitle != 0 ? LoadResString(nIDSTitle) : CString();
+  if (spec.title.IsEmpty())
+    spec.title = bOpen ? GetLangText(L"Öffnen", L"Open") : GetLangText(L"Speichern unter", L"Save As");
+  spec.wildcard = GetLangText(L"Projektdateien (*.kvlprj;*.xkvlprj)", L"Project files (*.kvlprj;*.xkvlprj)");
+  spec.wildcard += L"|*.kvlprj;*.xkvlprj|";
+  spec.wildcard += GetLangText(L"XML-Projektdateien (*.xkvlprj)", L"XML Project files (*.xkvlprj)");
+  spec.wildcard += L"|*.xkvlprj|";
+  spec.wildcard += GetLangText(L"Binäre Projektdateien (*.kvlprj)", L"Binary Project files (*.kvlprj)");
+  spec.wildcard += L"|*.kvlprj|";
+  spec.wildcard += GetLangText(L"Alle Dateien (*.*)", L"All Files (*.*)");
+  spec.wildcard += L"|*.*";
+  if (!bOpen) {
+    const bool xml = !strFileName.IsEmpty() && HasXmlExtension(strFileName);
+    spec.filterIndex = xml ? kFilterXmlProject : kFilterAllProjects;
+    spec.defaultExt = xml ? L"xkvlprj" : L"kvlprj";
+  }
+  return spec;
+}
+
+CString FinishProjectFileName(const CString& strChosen, BOOL bOpen, int nFilterIndex,
+                              const ProjectFileDialogSpec& spec) {
+  CString name = strChosen;
+  const int zero = name.Find(L'\0');
+  if (zero >= 0) name.Truncate(zero);
+  if (bOpen) return name;
+  int typeIndex = 0;  // AppendProjectExtension: 0 binary, 1 XML
+  switch (nFilterIndex) {
+    case kFilterXmlProject: typeIndex = 1; break;
+    case kFilterBinaryProject: typeIndex = 0; break;
+    default: typeIndex = spec.defaultExt.CompareNoCase(L"xkvlprj") == 0 ? 1 : 0; break;
+  }
+  return AppendProjectExtension(name, typeIndex);
+}
+
+void SetFilePromptHook(FilePromptHook hook) { Hook() = std::move(hook); }
+
+BOOL CKelvaroDocManager::DoPromptFileName(CString& fileName, UINT nIDSTitle, DWORD lFlags, BOOL bOpenFileDialog) {
+  const ProjectFileDialogSpec spec = MakeProjectFileDialogSpec(bOpenFileDialog, fileName, nIDSTitle);
+  CString chosen = fileName;
+  int nFilterIndex = spec.filterIndex;
+  if (const FilePromptHook& hook = Hook()) {
+    if (!hook(chosen, bOpenFileDialog, spec)) return FALSE;
+  } else {
+    long style = bOpenFileDialog ? wxFD_OPEN : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (bOpenFileDialog && (lFlags & OFN_FILEMUSTEXIST)) style |= wxFD_FILE_MUST_EXIST;
+    const wxFileName initial(ToWx(fileName));
+    wxWindow* pParent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    wxFileDialog dlg(pParent, ToWx(spec.title), initial.GetPath(), initial.GetFullName(), ToWx(spec.wildcard), style);
+    dlg.SetFilterIndex(spec.filterIndex);
+    if (dlg.ShowModal() != wxID_OK) return FALSE;
+    chosen = FromWx(dlg.GetPath());
+    nFilterIndex = dlg.GetFilterIndex();
+  }
+  chosen = FinishProjectFileName(chosen, bOpenFileDialog, nFilterIndex, spec);
+  if (chosen.IsEmpty()) return FALSE;
+  fileName = chosen;
+  return TRUE;
+}
+
+BOOL CKelvaroFilePrompt::PromptSaveFileName(const CString& strProposedName, CString& strPath) {
+  CKelvaroDocManager manager;
+  CString name = strProposedName;
+  if (!manager.DoPromptFileName(name, AFX_IDS_SAVEFILE, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, FALSE)) return FALSE;
+  strPath = name;
+  return TRUE;
+}

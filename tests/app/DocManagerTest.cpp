@@ -1,0 +1,203 @@
+#include "app/DocManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/util/LangText.h"
+#include "platform/os/Encoding.h"
+
+namespace {
+
+// Runs the body once with the German and once with the English resources.
+struct DocManagerTest : testing::TestWithParam<bool> {
+  DocManagerTest() {
+    if (GetParam()) {
+      CString error;
+      const bool loaded =
+          ActivateResourceModuleFile(CString(std::string(KV_BINARY_DIR) + "/language/english.res"), &error);
+      EXPECT_TRUE(loaded) << kv::os::WideToBytes(error.GetStdString());
+    }
+  }
+  ~DocManagerTest() override {
+    SetFilePromptHook(nullptr);
+    SetActiveResourceModule(nullptr);
+  }
+  bool English() const { return GetParam(); }
+  const wchar_t* Lang(const wchar_t* german, const wchar_t* english) const { return English() ? english : german; }
+};
+
+std::vector<std::wstring> Split(const CString& wildcard) {
+  std::vector<std::wstring> parts;
+  std::wstring part;
+  for (wchar_t c : wildcard.GetStdString()) {
+    if (c == L'|') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts.push_back(part);
+  return parts;
+}
+
+}  // namespace
+
+TEST_P(DocManagerTest, TheFourFileTypesInTheActiveLanguage) {
+  ASSERT_EQ(IsGermanUI() ? false : true, English());
+  const std::vector<std::wstring> expected = {
+      Lang(L"Projektdateien (*.kvlprj;*.xkvlprj)", L"Project files (*.kvlprj;*.xkvlprj)"),
+      L"*.kvlprj;*.xkvlprj",
+      Lang(L"XML-Projektdateien (*.xkvlprj)", L"XML Project files (*.xkvlprj)"),
+      L"*.xkvlprj",
+      Lang(L"Binäre Projektdateien (*.kvlprj)", L"Binary Project files (*.kvlprj)"),
+      L"*.kvlprj",
+      Lang(L"Alle Dateien (*.*)", L"All Files (*.*)"),
+      L"*.*",
+  };
+  for (BOOL bOpen : {TRUE, FALSE}) EXPECT_EQ(Split(MakeProjectFileDialogSpec(bOpen, L"").wildcard), expected);
+}
+
+TEST_P(DocManagerTest, TitleFileTypeAndDefaultExtensionFollowTheDialogAndTheName) {
+  const std::wstring open = Lang(L"Öffnen", L"Open");
+  const std::wstring save = Lang(L"Speichern unter", L"Save As");
+  const struct {
+    BOOL bOpen;
+    const wchar_t* name;
+    UINT nTitle;
+    std::wstring title;
+    int filter;
+    const wchar_t* ext;
+  } cases[] = {
+      {TRUE, L"", 0, open, kFilterAllProjects, L""},
+      {TRUE, L"/p/a.xkvlprj", AFX_IDS_OPENFILE, open, kFilterAllProjects, L""},  // the open dialog keeps its default
+      {FALSE, L"", AFX_IDS_SAVEFILE, save, kFilterAllProjects, L"kvlprj"},
+      {FALSE, L"Projekt", 0, save, kFilterAllProjects, L"kvlprj"},
+      {FALSE, L"/p/a.kvlprj", 0, save, kFilterAllProjects, L"kvlprj"},
+      {FALSE, L"/p/a.xkvlprj", 0, save, kFilterXmlProject, L"xkvlprj"},
+      {FALSE, L"/p/A.XKVLPRJ", 0, save, kFilterXmlProject, L"xkvlprj"},  // any case
+      {FALSE, L"/p/a.XKvlPrj", 0, save, kFilterXmlProject, L"xkvlprj"},
+      {FALSE, L"/p/a.xkvlprj.bak", 0, save, kFilterAllProjects, L"kvlprj"},
+      {FALSE, L"/p/x.xkvlprj/a", 0, save, kFilterAllProjects, L"kvlprj"},  // a folder's extension is not the name's
+      {FALSE, L"/p/axkvlprj", 0, save, kFilterAllProjects, L"kvlprj"},
+  };
+  for (const auto& c : cases) {
+    const ProjectFileDialogSpec spec = MakeProjectFileDialogSpec(c.bOpen, c.name, c.nTitle);
+    const std::string what = std::string(c.bOpen ? "open " : "save ") + kv::os::WideToBytes(c.name);
+    EXPECT_EQ(spec.title.GetStdString(), c.title) << what;
+    EXPECT_EQ(spec.filterIndex, c.filter) << what;
+    EXPECT_EQ(spec.defaultExt.GetStdString(), c.ext) << what;
+  }
+}
+
+TEST_P(DocManagerTest, ATitleStringThatExistsIsShownInsteadOfTheDialogsOwn) {
+  const UINT nExisting = 19058;  // a text the string tables hold
+  const CString text = LoadResString(nExisting);
+  ASSERT_FALSE(text.IsEmpty());
+  EXPECT_EQ(MakeProjectFileDialogSpec(TRUE, L"", nExisting).title, text);
+  EXPECT_EQ(MakeProjectFileDialogSpec(FALSE, L"", nExisting).title, text);
+}
+
+TEST_P(DocManagerTest, TheSavedNameGetsTheExtensionOfItsFileTypeWhenItHasNone) {
+  const ProjectFileDialogSpec binary = MakeProjectFileDialogSpec(FALSE, L"Projekt");
+  const ProjectFileDialogSpec xml = MakeProjectFileDialogSpec(FALSE, L"/p/a.xkvlprj");
+  const struct {
+    const wchar_t* chosen;
+    int filter;
+    const ProjectFileDialogSpec* spec;
+    const wchar_t* result;
+  } cases[] = {
+      {L"/p/neu", kFilterAllProjects, &binary, L"/p/neu.kvlprj"},
+      {L"/p/neu", kFilterAllProjects, &xml, L"/p/neu.xkvlprj"},
+      {L"/p/neu", kFilterAllFiles, &xml, L"/p/neu.xkvlprj"},
+      {L"/p/neu", kFilterAllFiles, &binary, L"/p/neu.kvlprj"},
+      {L"/p/neu", kFilterXmlProject, &binary, L"/p/neu.xkvlprj"},  // the chosen type wins
+      {L"/p/neu", kFilterBinaryProject, &xml, L"/p/neu.kvlprj"},
+      {L"/p/neu.kvlprj", kFilterXmlProject, &xml, L"/p/neu.kvlprj"},  // already a project name
+      {L"/p/neu.XKVLPRJ", kFilterBinaryProject, &binary, L"/p/neu.XKVLPRJ"},
+      {L"/p/neu.txt", kFilterAllProjects, &binary, L"/p/neu.txt.kvlprj"},
+      {L"", kFilterAllProjects, &binary, L""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FinishProjectFileName(c.chosen, FALSE, c.filter, *c.spec).GetStdString(), c.result)
+        << kv::os::WideToBytes(c.chosen) << " type " << c.filter;
+
+  // A name to open is taken as it stands; a terminating zero ends any name.
+  const ProjectFileDialogSpec open = MakeProjectFileDialogSpec(TRUE, L"");
+  EXPECT_EQ(FinishProjectFileName(L"/p/neu", TRUE, kFilterXmlProject, open), CString(L"/p/neu"));
+  EXPECT_EQ(FinishProjectFileName(CString(L"/p/a.kvlprj\0rest", 16), TRUE, 0, open), CString(L"/p/a.kvlprj"));
+  EXPECT_EQ(FinishProjectFileName(CString(L"/p/b\0.kvlprj", 12), FALSE, 0, binary), CString(L"/p/b.kvlprj"));
+}
+
+TEST_P(DocManagerTest, ThePromptEditsTheNameInPlaceAndLeavesItOnCancel) {
+  struct Seen {
+    CString name;
+    BOOL bOpen = -1;
+    ProjectFileDialogSpec spec;
+  } seen;
+  CString answer;
+  BOOL confirm = TRUE;
+  SetFilePromptHook([&](CString& fileName, BOOL bOpen, const ProjectFileDialogSpec& spec) {
+    seen = {fileName, bOpen, spec};
+    fileName = answer;
+    return confirm;
+  });
+  CKelvaroDocManager manager;
+
+  CString name = L"/p/alt.xkvlprj";
+  answer = L"/p/neu";
+  ASSERT_TRUE(manager.DoPromptFileName(name, AFX_IDS_SAVEFILE, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, FALSE));
+  EXPECT_EQ(seen.name, CString(L"/p/alt.xkvlprj"));
+  EXPECT_EQ(seen.bOpen, FALSE);
+  EXPECT_EQ(seen.spec.title.GetStdString(), Lang(L"Speichern unter", L"Save As"));
+  EXPECT_EQ(seen.spec.filterIndex, kFilterXmlProject);
+  EXPECT_EQ(name, CString(L"/p/neu.xkvlprj"));  // the preselected XML type's extension
+
+  name = L"";
+  answer = L"/p/vorhanden.kvlprj";
+  ASSERT_TRUE(manager.DoPromptFileName(name, AFX_IDS_OPENFILE, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, TRUE));
+  EXPECT_EQ(seen.bOpen, TRUE);
+  EXPECT_EQ(seen.spec.title.GetStdString(), Lang(L"Öffnen", L"Open"));
+  EXPECT_EQ(name, CString(L"/p/vorhanden.kvlprj"));
+
+  for (const auto& [reply, ok] : {std::pair<const wchar_t*, BOOL>{L"/p/egal", FALSE}, {L"", TRUE}}) {
+    name = L"/p/bleibt.kvlprj";
+    answer = reply;
+    confirm = ok;
+    EXPECT_FALSE(manager.DoPromptFileName(name, 0, 0, FALSE)) << kv::os::WideToBytes(reply);
+    EXPECT_EQ(name, CString(L"/p/bleibt.kvlprj"));  // untouched by a cancelled or empty answer
+  }
+}
+
+TEST_P(DocManagerTest, TheFirstSaveOfADocumentUsesTheSameSaveDialog) {
+  CString seenName;
+  BOOL seenOpen = -1;
+  ProjectFileDialogSpec seenSpec;
+  CString answer = L"/p/Erster";
+  BOOL confirm = TRUE;
+  SetFilePromptHook([&](CString& fileName, BOOL bOpen, const ProjectFileDialogSpec& spec) {
+    seenName = fileName;
+    seenOpen = bOpen;
+    seenSpec = spec;
+    fileName = answer;
+    return confirm;
+  });
+  CKelvaroFilePrompt prompt;
+  CString path = L"unverändert";
+  ASSERT_TRUE(prompt.PromptSaveFileName(L"Projekt", path));
+  EXPECT_EQ(seenName, CString(L"Projekt"));
+  EXPECT_EQ(seenOpen, FALSE);
+  EXPECT_EQ(seenSpec.title.GetStdString(), Lang(L"Speichern unter", L"Save As"));
+  EXPECT_EQ(Split(seenSpec.wildcard).size(), 8u);
+  EXPECT_EQ(path, CString(L"/p/Erster.kvlprj"));
+
+  confirm = FALSE;
+  path = L"unverändert";
+  EXPECT_FALSE(prompt.PromptSaveFileName(L"Projekt", path));
+  EXPECT_EQ(path, CString(L"unverändert"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DocManagerTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? std::string("English") : std::string("German"); });

@@ -4,35 +4,14 @@
 
 #include <cstdint>
 #include <ctime>
-#include <cstdlib>
 #include <limits>
-#include <optional>
 #include <string>
 
+#include "PagesTestSupport.h"
 
 namespace {
 
-// TZ for one scope, in force at once; the old zone comes back afterwards.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneScope() {
-    if (old_)
-      ::setenv("TZ", old_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-  ZoneScope(const ZoneScope&) = delete;
-  ZoneScope& operator=(const ZoneScope&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
+using kvtest::ZoneScope;
 
 // Milliseconds since 1970 of a UTC date and time.
 std::int64_t UtcMs(int year, int month, int day, int hour, int minute, int second, int ms = 0) {

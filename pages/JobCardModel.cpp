@@ -1,0 +1,406 @@
+#include "pages/JobCardModel.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <limits>
+
+#include "app/Themes.h"
+#include "engine/EngineTexts.h"
+#include "engine/MirrorEngine.h"
+#include "framework/util/LangText.h"
+#include "pages/DisplayFormat.h"
+
+namespace {
+
+int Px(int n, UINT nDpi) { return MulDiv(n, nDpi < 1 ? 96 : static_cast<int>(nDpi), 96); }
+
+constexpr wchar_t kSeparator[] = L"  \u00B7  ";
+
+bool IsRunningStatus(const velm::PairStatus& s) {
+  return s.activity == velm::PairActivity::Scanning || s.activity == velm::PairActivity::Copying || s.paused;
+}
+
+// A retry wait after a root could not be found (the engine's own codes for a
+// missing source or an unusable target, and "not found" from the watcher)
+// says so; every other error the engine waits after is named as such.
+bool IsMissingRootError(std::int32_t code) {
+  return code == 2 || code == velm::kSourceRootError || code == velm::kTargetRootError;
+}
+
+// A duration in ms from a floating-point value: truncated, negative as 0,
+// values beyond the range held at its end.
+std::int64_t ToDurationMs(double value) {
+  if (!(value > 0.0)) return 0;
+  if (value >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(value);
+}
+
+struct StatusLook {
+  CString text;
+  CardStatusColors colors;
+};
+
+StatusLook ComputeStatus(const velm::BackupJob& job, const velm::PairStatus* s, velm::EngineState engine) {
+  using velm::PairActivity;
+  StatusLook look{job.pair.enabled ? GetLangText(L"Gestoppt", L"Stopped") : GetLangText(L"Ausgeschaltet", L"Disabled"),
+                  kCardGrey};
+  if (engine == velm::EngineState::Stopped || s == nullptr) return look;
+  // The first rule that matches decides.
+  if (s->disabled) return {GetLangText(L"Ausgeschaltet", L"Disabled"), kCardGrey};
+  if (s->paused) return {GetLangText(L"Angehalten", L"Paused"), kCardOrange};
+  if (s->guardTripped) {
+    CString text;
+    text.Format(GetLangText(L"Löschschutz (%" PRIu64 L")", L"Delete guard (%" PRIu64 L")"), s->guardCount);
+    return {text, kCardOrange};
+  }
+  if (s->activity == PairActivity::ErrorWait) {
+    if (IsMissingRootError(s->errorCode)) return {GetLangText(L"Quelle/Ziel fehlt", L"Missing path"), kCardRed};
+    return {GetLangText(L"Wartet nach Fehler", L"Waiting after an error"), kCardRed};
+  }
+  if (s->activity == PairActivity::Scanning) return {GetLangText(L"Prüft...", L"Scanning..."), kCardBlue};
+  if (s->activity == PairActivity::Copying) return {GetLangText(L"Sichert...", L"Backing up..."), kCardGreen};
+  if (s->waitingForPower) return {GetLangText(L"Wartet auf Stromnetz", L"Waiting for AC power"), kCardOrange};
+  if (s->queuePos > 0) {
+    CString text;
+    text.Format(GetLangText(L"Warteschlange (#%" PRIu64 L")", L"Queued (#%" PRIu64 L")"), s->queuePos);
+    return {text, kCardBlue};
+  }
+  if (s->pending) return {GetLangText(L"Wartet auf Start", L"Waiting"), kCardBlue};
+  if (s->synced) return {GetLangText(L"Aktuell", L"Up to date"), kCardGreen};
+  return {GetLangText(L"Bereit", L"Ready"), kCardBlue};
+}
+
+CString KindText(const velm::BackupJob& job, const velm::MirrorOptions& effective) {
+  if (job.pair.archiveToZip) {
+    if (!job.pair.zipPassword.empty()) return GetLangText(L"ZIP-Archiv (Passwort)", L"ZIP Archive (Password)");
+    return GetLangText(L"ZIP-Archiv", L"ZIP Archive");
+  }
+  switch (effective.mode) {
+    case velm::SyncMode::Update: return GetLangText(L"Aktualisieren", L"Update");
+    case velm::SyncMode::TwoWay: return GetLangText(L"Zwei-Wege", L"Two-way");
+    default: return GetLangText(L"Spiegeln", L"Mirror");
+  }
+}
+
+// A proportional fill by whichever totals the engine has counted; none: the
+// bar shows a moving segment.
+void ComputeFraction(const velm::PairStatus& s, CardProgress& p) {
+  if (s.bytesTotal > 0) {
+    p.determinate = true;
+    p.fraction = std::min(static_cast<double>(s.bytesDone) / static_cast<double>(s.bytesTotal), 1.0);
+  } else if (s.filesTotal > 0) {
+    p.determinate = true;
+    p.fraction = std::min(static_cast<double>(s.filesDone) / static_cast<double>(s.filesTotal), 1.0);
+  }
+}
+
+CardProgress ComputeProgress(const velm::PairStatus& s, const CString& itemText, std::int64_t nowMs) {
+  CardProgress p;
+  p.fill = s.paused ? kCardProgressFillPaused : kCardProgressFill;
+  ComputeFraction(s, p);
+  CString text;
+  if (s.runStartMs > 0) {
+    p.elapsedMs = nowMs > s.runStartMs ? nowMs - s.runStartMs : 0;
+    text = GetLangText(L"Laufzeit", L"Elapsed") + L": " + FormatDuration(p.elapsedMs);
+    // Done can pass total while a file grows during its copy: the
+    // difference is taken in floating point so that it goes negative
+    // (no rest) instead of wrapping around.
+    const double elapsed = static_cast<double>(p.elapsedMs);
+    if (p.elapsedMs > 500 && s.bytesTotal > 0 && s.bytesDone > 0) {
+      p.restMs = ToDurationMs((static_cast<double>(s.bytesTotal) - static_cast<double>(s.bytesDone)) * elapsed /
+                              static_cast<double>(s.bytesDone));
+    } else if (p.elapsedMs > 500 && s.filesTotal > 0 && s.filesDone > 0) {
+      p.restMs = ToDurationMs((static_cast<double>(s.filesTotal) - static_cast<double>(s.filesDone)) * elapsed /
+                              static_cast<double>(s.filesDone));
+    }
+    if (p.restMs >= 0) text += kSeparator + GetLangText(L"Rest", L"ETA") + L": ~" + FormatDuration(p.restMs);
+  }
+  if (!itemText.IsEmpty()) {
+    if (!text.IsEmpty()) text += kSeparator;
+    text += itemText;
+  }
+  p.text = text;
+  return p;
+}
+
+CardButton Button(CString text, int action, bool primary, CardFont font) {
+  CardButton b;
+  b.text = std::move(text);
+  b.action = action;
+  b.primary = primary;
+  b.font = font;
+  return b;
+}
+
+void AppendHits(const JobCardModel& model, const CRect (&rects)[4], int nJob, std::vector<CardHitRect>& hitRects) {
+  for (int k = 0; k < 4; ++k) {
+    if (model.buttons[k].clickable) hitRects.push_back(CardHitRect{rects[k], model.buttons[k].action, nJob});
+  }
+}
+
+}  // namespace
+
+COLORREF GetCardsWindowBackground(UINT nApplicationLook) {
+  return nApplicationLook == ID_APPLOOK_CARBON ? RGB(0x1E, 0x1E, 0x1E) : RGB(0xF5, 0xF6, 0xF8);
+}
+
+CardButtonColors GetCardButtonColors(bool bPrimary, bool bHovered, bool bPressed, bool bEnabled) {
+  if (!bEnabled) return {RGB(0xF4, 0xF6, 0xF8), RGB(0xDA, 0xDE, 0xE4), RGB(0x9A, 0xA0, 0xA8)};
+  if (bPrimary) {
+    const COLORREF c = bPressed ? RGB(0x00, 0x52, 0x9B) : bHovered ? RGB(0x00, 0x76, 0xD6) : RGB(0x00, 0x5A, 0x9E);
+    return {c, c, RGB(0xFF, 0xFF, 0xFF)};
+  }
+  const COLORREF fill = bPressed ? RGB(0xE5, 0xEA, 0xF0) : bHovered ? RGB(0xF2, 0xF5, 0xF9) : RGB(0xFF, 0xFF, 0xFF);
+  const COLORREF border = bHovered ? RGB(0x96, 0xA0, 0xAC) : RGB(0xC4, 0xCA, 0xD2);
+  return {fill, border, RGB(0x20, 0x24, 0x2A)};
+}
+
+JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOptions& effective,
+                            const velm::PairStatus* status, float rate, velm::EngineState engine,
+                            std::int64_t nowMs) {
+  JobCardModel m;
+  const velm::PairStatus* s = status;
+  const bool engineOn = engine != velm::EngineState::Stopped;
+  const bool usable = engineOn && s != nullptr && !s->disabled;
+  if (usable && IsRunningStatus(*s))
+    m.state = CardState::Running;
+  else if (usable && (s->queuePos > 0 || s->pending))
+    m.state = CardState::Queued;
+  m.paused = s != nullptr && s->paused;
+
+  StatusLook look = ComputeStatus(job, s, engine);
+  m.statusText = look.text;
+  m.colors = look.colors;
+
+  if (s != nullptr) {
+    if (!s->currentItem.empty())
+      m.itemText = GetLangText(L"Datei: ", L"File: ") + CString(s->currentItem);
+    else if (m.state == CardState::Running && !s->currentFolder.empty())
+      m.itemText = GetLangText(L"Ordner: ", L"Folder: ") + CString(s->currentFolder);
+    if (m.itemText.IsEmpty() && s->errorCode != 0) {
+      m.noteText.Format(L"%s: %s", GetLangText(L"Fehler", L"Error"),
+                        velm::ErrorText(static_cast<std::uint32_t>(s->errorCode)));
+    }
+    if (std::isfinite(rate) && rate > kCardMinShownRate) {
+      if (!m.noteText.IsEmpty()) m.noteText += kSeparator;
+      const double whole = std::min<double>(rate, 1.8e19);
+      m.noteText += FormatSize(static_cast<std::uint64_t>(whole)) + L"/s";
+    }
+  }
+
+  switch (m.state) {
+    case CardState::Running:
+      m.background = m.paused ? kCardBackRunningPaused : kCardBackRunning;
+      break;
+    case CardState::Queued:
+      m.background = kCardBackQueued;
+      break;
+    case CardState::Idle:
+      m.background = kCardBackIdle;
+      break;
+  }
+
+  CardButton& a = m.buttons[kCardButtonA];
+  CardButton& x = m.buttons[kCardButtonX];
+  switch (m.state) {
+    case CardState::Running:
+      a = Button(m.paused ? GetLangText(L"Fortsetzen", L"Resume") : GetLangText(L"Pausieren", L"Pause"),
+                 CardActionPause, true, CardFont::Bold);
+      x = Button(GetLangText(L"Sicherung abbrechen", L"Cancel backup"), CardActionCancel, false, CardFont::Normal);
+      break;
+    case CardState::Queued:
+      a = Button(GetLangText(L"Aus Warteschlange entfernen", L"Remove from queue"), CardActionCancel, false,
+                 CardFont::Normal);
+      x = Button(GetLangText(L"Sicherung bearbeiten", L"Edit backup"), CardActionEdit, false, CardFont::Normal);
+      break;
+    case CardState::Idle:
+      a = Button(engineOn && job.pair.enabled ? GetLangText(L"Jetzt abgleichen", L"Sync now")
+                                              : GetLangText(L"Sicherung starten", L"Start backup"),
+                 CardActionStart, true, CardFont::Bold);
+      x = Button(GetLangText(L"Sicherung bearbeiten", L"Edit backup"), CardActionEdit, false, CardFont::Normal);
+      break;
+  }
+  // No preview of a backup while it runs.
+  CardButton& p = m.buttons[kCardButtonP];
+  p = Button(GetLangText(L"Vorschau anzeigen", L"Show preview"), CardActionPreview, false, CardFont::Normal);
+  p.enabled = p.clickable = m.state != CardState::Running;
+  CardButton& d = m.buttons[kCardButtonD];
+  const bool guard = s != nullptr && s->guardTripped;
+  d = Button(GetLangText(L"Löschungen bestätigen", L"Confirm deletes"), CardActionConfirmDeletes, guard,
+             CardFont::Normal);
+  d.enabled = d.clickable = guard;
+
+  m.title = job.name.IsEmpty() ? GetLangText(L"(Unbenannt)", L"(Unnamed)") : job.name;
+  m.pathLine = (job.pair.src.empty() ? GetLangText(L"(keine Quelle)", L"(no source)") : CString(job.pair.src)) +
+               L"  \u2192  " +
+               (job.pair.dst.empty() ? GetLangText(L"(kein Ziel)", L"(no target)") : CString(job.pair.dst));
+  m.infoLine.Format(GetLangText(L"%s  \u00B7  %s  \u00B7  Letzter Abgleich: %s  \u00B7  Kopiert: %d  \u00B7  "
+                                L"Gelöscht: %d  \u00B7  Fehler: %d",
+                                L"%s  \u00B7  %s  \u00B7  Last sync: %s  \u00B7  Copied: %d  \u00B7  "
+                                L"Deleted: %d  \u00B7  Errors: %d"),
+                    KindText(job, effective), velm::ScheduleText(effective),
+                    FormatDateTime(s != nullptr ? s->lastEndMs : 0), s != nullptr ? s->copied : 0,
+                    s != nullptr ? s->deleted : 0, s != nullptr ? s->failed : 0);
+  if (!m.noteText.IsEmpty()) m.infoLine += kSeparator + m.noteText;
+
+  if (m.state == CardState::Running) m.progress = ComputeProgress(*s, m.itemText, nowMs);
+  return m;
+}
+
+std::vector<JobCardModel> ComputeJobCards(const std::vector<velm::BackupJob>& jobs,
+                                          const velm::MirrorOptions& defaults,
+                                          const std::vector<velm::PairStatus>& status,
+                                          const std::vector<float>& rates, velm::EngineState engine,
+                                          std::int64_t nowMs) {
+  std::vector<JobCardModel> cards;
+  cards.reserve(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const velm::PairStatus* s = i < status.size() ? &status[i] : nullptr;
+    const float rate = i < rates.size() ? rates[i] : 0.0f;
+    cards.push_back(ComputeJobCard(jobs[i], velm::EffectiveOptions(defaults, jobs[i].pair), s, rate, engine, nowMs));
+  }
+  return cards;
+}
+
+void GetCardButtonRects(const CRect& card, UINT nDpi, CRect (&rects)[4]) {
+  const int top = card.top;
+  const int colR = card.right - Px(14, nDpi);
+  const int colL = colR - Px(160, nDpi) - Px(8, nDpi);
+  const int wideLeft = colL - Px(200, nDpi);
+  const int narrowLeft = colR - Px(160, nDpi);
+  const int row1Top = top + Px(16, nDpi), row1Bottom = top + Px(46, nDpi);
+  const int row2Top = top + Px(54, nDpi), row2Bottom = top + Px(84, nDpi);
+  rects[kCardButtonA] = CRect(wideLeft, row1Top, colL, row1Bottom);
+  rects[kCardButtonX] = CRect(wideLeft, row2Top, colL, row2Bottom);
+  rects[kCardButtonP] = CRect(narrowLeft, row1Top, colR, row1Bottom);
+  rects[kCardButtonD] = CRect(narrowLeft, row2Top, colR, row2Bottom);
+}
+
+JobCardLayout LayoutJobCard(const JobCardModel& model, const CRect& card, UINT nDpi, const CardTextMeasure& measure,
+                            std::uint64_t tickMs) {
+  JobCardLayout l;
+  const int L = card.left, T = card.top;
+  l.card = card;
+  const int accentLeft = L + Px(1, nDpi), accentTop = T + Px(10, nDpi);
+  l.accent = CRect(accentLeft, accentTop, accentLeft + Px(4, nDpi), accentTop + card.Height() - Px(20, nDpi));
+  GetCardButtonRects(card, nDpi, l.buttons);
+  const int colR = card.right - Px(14, nDpi);
+  const int colL = colR - Px(160, nDpi) - Px(8, nDpi);
+  l.textLeft = L + Px(18, nDpi);
+  l.textRight = colL - Px(200, nDpi) - Px(14, nDpi);
+
+  // The name leaves 130 px for the badge and is cut with an ellipsis.
+  const int aw = l.textRight - l.textLeft;
+  const int titleRoom = std::max(Px(80, nDpi), aw - Px(130, nDpi));
+  const int titleWidth = std::min(titleRoom, measure ? measure(model.title, CardFont::Title) : 0);
+  l.title = CRect(l.textLeft, T + Px(12, nDpi), l.textLeft + titleWidth, T + Px(36, nDpi));
+  const int badgeLeft = l.title.right + Px(10, nDpi);
+  const int tw = measure ? measure(model.statusText, CardFont::Small) : 0;
+  l.badge = CRect(badgeLeft, T + Px(14, nDpi), badgeLeft + tw + Px(16, nDpi), T + Px(34, nDpi));
+  l.badgeShown = l.badge.right <= l.textRight;
+
+  l.pathLine = CRect(l.textLeft, T + Px(42, nDpi), l.textRight, T + Px(62, nDpi));
+  l.infoLine = CRect(l.textLeft, T + Px(66, nDpi), l.textRight, T + Px(84, nDpi));
+  const CRect lowerLine(l.textLeft, T + Px(87, nDpi), l.textRight, T + Px(107, nDpi));
+
+  if (model.state != CardState::Running) {
+    if (!model.noteText.IsEmpty()) l.noteLine = lowerLine;
+    return l;
+  }
+  const int bw = std::min(std::max(aw / 3, Px(90, nDpi)), Px(200, nDpi));
+  const int barTop = T + Px(93, nDpi), barBottom = T + Px(101, nDpi);
+  l.progressTrack = CRect(l.textLeft, barTop, l.textLeft + bw, barBottom);
+  if (model.progress.determinate) {
+    const double fraction = std::clamp(model.progress.fraction, 0.0, 1.0);
+    const int w = std::max(static_cast<int>(fraction * bw), Px(6, nDpi));
+    l.progressFill = CRect(l.textLeft, barTop, l.textLeft + w, barBottom);
+  } else {
+    // Back and forth along the bar; the page repaints every 500 ms.
+    const int segment = bw / 3;
+    int travel = bw - segment;
+    if (travel < 2) travel = 1;
+    const auto t = static_cast<int>((tickMs / 25) % static_cast<std::uint64_t>(2 * travel));
+    const int offset = t <= travel ? t : 2 * travel - t;
+    l.progressFill = CRect(l.textLeft + offset, barTop, l.textLeft + offset + segment, barBottom);
+  }
+  if (!model.progress.text.IsEmpty())
+    l.progressText = CRect(l.textLeft + bw + Px(10, nDpi), lowerLine.top, l.textRight, lowerLine.bottom);
+  return l;
+}
+
+void AppendCardHitRects(const JobCardModel& model, const JobCardLayout& layout, int nJob,
+                        std::vector<CardHitRect>& hitRects) {
+  AppendHits(model, layout.buttons, nJob, hitRects);
+}
+
+std::vector<CardPlacement> PlaceJobCards(const CSize& client, UINT nDpi, int nCount, int nScrollPos) {
+  std::vector<CardPlacement> placed;
+  if (client.cx <= 0 || client.cy <= 0) return placed;
+  const int height = Px(kCardHeight, nDpi);
+  const long long pitch = static_cast<long long>(height) + Px(kCardGap, nDpi);
+  const int width = std::max(Px(260, nDpi), static_cast<int>(client.cx) - Px(6, nDpi));
+  for (int i = 0; i < nCount; ++i) {
+    const long long top = i * pitch - nScrollPos;
+    if (top > client.cy) break;  // every later card lies lower still
+    if (top + height < 0) continue;
+    placed.push_back(CardPlacement{i, CRect(0, static_cast<LONG>(top), width, static_cast<LONG>(top + height))});
+  }
+  return placed;
+}
+
+std::vector<CardHitRect> ComputeCardsHitRects(const std::vector<JobCardModel>& cards, const CSize& client,
+                                              UINT nDpi, int nScrollPos) {
+  std::vector<CardHitRect> hits;
+  if (client.cx <= 0 || client.cy <= 0) return hits;
+  if (cards.empty()) {
+    hits.push_back(CardHitRect{LayoutEmptyState(client, nDpi).button, CardActionConfigure, -1});
+    return hits;
+  }
+  for (const CardPlacement& place : PlaceJobCards(client, nDpi, static_cast<int>(cards.size()), nScrollPos)) {
+    CRect rects[4];
+    GetCardButtonRects(place.rect, nDpi, rects);
+    AppendHits(cards[static_cast<std::size_t>(place.job)], rects, place.job, hits);
+  }
+  return hits;
+}
+
+CardHitRect CardHitTest(const std::vector<CardHitRect>& hitRects, const CPoint& pt) {
+  for (const CardHitRect& h : hitRects) {
+    if (h.rect.PtInRect(pt)) return h;
+  }
+  return CardHitRect{CRect(), CardActionNone, -1};
+}
+
+int GetCardsContentHeight(int nCount, UINT nDpi) {
+  if (nCount <= 0) return Px(220, nDpi);
+  return Px(8, nDpi) + nCount * Px(kCardHeight, nDpi) + (nCount - 1) * Px(kCardGap, nDpi);
+}
+
+EmptyStateLayout LayoutEmptyState(const CSize& client, UINT nDpi) {
+  EmptyStateLayout e;
+  const int w = std::min(Px(660, nDpi), static_cast<int>(client.cx) - Px(4, nDpi));
+  const int x0 = std::max(0, (static_cast<int>(client.cx) - w) / 2);
+  e.card = CRect(x0, Px(12, nDpi), x0 + w, Px(196, nDpi));
+  const int accentLeft = x0 + Px(1, nDpi), accentTop = Px(24, nDpi);
+  e.accent = CRect(accentLeft, accentTop, accentLeft + Px(4, nDpi), accentTop + Px(160, nDpi));
+  e.title = CRect(x0 + Px(24, nDpi), Px(34, nDpi), x0 + w - Px(24, nDpi), Px(60, nDpi));
+  e.body = CRect(x0 + Px(24, nDpi), Px(66, nDpi), x0 + w - Px(24, nDpi), Px(120, nDpi));
+  e.button = CRect(x0 + Px(24, nDpi), Px(144, nDpi), x0 + Px(209, nDpi), Px(178, nDpi));
+  return e;
+}
+
+EmptyStateTexts GetEmptyStateTexts() {
+  return {GetLangText(L"Noch keine Sicherung eingerichtet", L"No backup configured yet"),
+          GetLangText(L"Es ist noch keine Sicherung eingerichtet. Legen Sie unter \"Sicherungen einrichten\" einen "
+                      L"Quell- und Zielordner fest, um Ihre erste Sicherung zu starten.",
+                      L"No backup configured yet. Choose source and target folders under \"Configure backups\" to "
+                      L"start your first backup."),
+          GetLangText(L"Sicherung einrichten...", L"Configure backup...")};
+}
+
+COLORREF GetEmptyStateButtonFill(int nHoverAction, int nPressedAction) {
+  if (nPressedAction == CardActionConfigure) return RGB(0x00, 0x52, 0x9B);
+  if (nHoverAction == CardActionConfigure) return RGB(0x00, 0x76, 0xD6);
+  return RGB(0x00, 0x5A, 0x9E);
+}

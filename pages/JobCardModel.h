@@ -152,7 +152,9 @@ inline constexpr float kCardMinShownRate = 100.0f;
 
 // The card of one backup. `effective` are the backup's effective options,
 // `status` its engine record or null when the snapshot has none, `rate` its
-// displayed transfer rate, `nowMs` the current time in ms since 1970.
+// displayed transfer rate in bytes per second (shown with a record only),
+// `nowMs` the current time in ms since 1970. Any engine state but Stopped
+// counts as on.
 JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOptions& effective,
                             const velm::PairStatus* status, float rate, velm::EngineState engine,
                             std::int64_t nowMs);

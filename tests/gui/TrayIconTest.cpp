@@ -1,0 +1,346 @@
+// The icon in the notification area: present only while a tray host runs on
+// the display, installed and removed for real in the host (trayer), a click
+// and the menu's choices reaching the main window as posted commands, in
+// German and English.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/taskbar.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "GuiTestSupport.h"
+#include "app/TrayIcon.h"
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/WxText.h"
+#include "framework/util/LangText.h"
+
+extern char** environ;
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// trayer as the tray host of the test's display; stopped when the object goes.
+class TrayHost {
+ public:
+  TrayHost() {
+    const char* argv[] = {"trayer", "--SetDockType", "true", "--edge", "bottom", nullptr};
+    if (posix_spawnp(&m_pid, "trayer", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) m_pid = 0;
+  }
+  ~TrayHost() { Stop(); }
+  TrayHost(const TrayHost&) = delete;
+  TrayHost& operator=(const TrayHost&) = delete;
+
+  bool Started() const { return m_pid > 0; }
+  void Stop() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = 0;
+  }
+
+ private:
+  pid_t m_pid = 0;
+};
+
+// The window the host embedded our icon in, in screen coordinates: among the
+// windows below trayer's panel, the one named after this program (the
+// toolkit names the icon's window so; the program's other windows of that
+// name live elsewhere in the tree).
+std::optional<wxRect> FindEmbeddedIcon() {
+  FILE* pipe = ::popen("xwininfo -root -tree 2>/dev/null", "r");
+  if (!pipe) return std::nullopt;
+  std::string tree;
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) tree.append(buf, n);
+  ::pclose(pipe);
+  const std::regex icon("\"" + std::string(program_invocation_short_name) +
+                        "\": \\([^)]*\\)\\s+(\\d+)x(\\d+)[+-]-?\\d+[+-]-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)");
+  size_t panelIndent = std::string::npos;
+  size_t pos = 0;
+  while (pos < tree.size()) {
+    size_t end = tree.find('\n', pos);
+    if (end == std::string::npos) end = tree.size();
+    const std::string line = tree.substr(pos, end - pos);
+    pos = end + 1;
+    const size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string::npos) continue;
+    if (line.find("\"panel\"") != std::string::npos) {
+      panelIndent = indent;
+      continue;
+    }
+    if (panelIndent == std::string::npos) continue;
+    if (indent <= panelIndent) {
+      panelIndent = std::string::npos;  // left the panel's subtree
+      continue;
+    }
+    std::smatch m;
+    if (std::regex_search(line, m, icon))
+      return wxRect(std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2]));
+  }
+  return std::nullopt;
+}
+
+// The icon once the host has placed it at its size.
+bool IconPlaced() {
+  const std::optional<wxRect> r = FindEmbeddedIcon();
+  return r && r->width >= 16 && r->height >= 16;
+}
+
+// A shown frame that records the menu commands posted to it.
+struct TrayTest : testing::Test {
+  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "Kelvaro-Fenster", wxPoint(200, 100), wxSize(400, 300));
+  std::vector<std::pair<UINT, wxObject*>> commands;  // design id, event object
+
+  TrayTest() {
+    frame->Bind(wxEVT_MENU, [this](wxCommandEvent& e) { commands.emplace_back(DesignIdFromWx(e.GetId()), e.GetEventObject()); });
+    frame->Show();
+    kvgui::Pump();
+  }
+  ~TrayTest() override {
+    SetActiveResourceModule(nullptr);
+    if (frame) frame->Destroy();
+    kvgui::Pump();
+  }
+  std::vector<UINT> Ids() const {
+    std::vector<UINT> ids;
+    for (const auto& c : commands) ids.push_back(c.first);
+    return ids;
+  }
+  static void Click(const wxRect& r, wxMouseButton button = wxMOUSE_BTN_LEFT) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+    kvgui::Pump(milliseconds(100));
+    sim.MouseClick(button);
+  }
+};
+
+void SwitchToEnglish() {
+  CString error;
+  ASSERT_TRUE(ActivateResourceModuleFile(CString(std::string(KV_BINARY_DIR) + "/language/english.res"), &error));
+  ASSERT_FALSE(IsGermanUI());
+}
+
+}  // namespace
+
+TEST_F(TrayTest, TheTrayIsAvailableExactlyWhileAHostRuns) {
+  EXPECT_FALSE(CTrayIcon::IsAvailable());  // a bare X server has no tray
+  {
+    TrayHost host;
+    ASSERT_TRUE(host.Started());
+    EXPECT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }, milliseconds(10000)));
+    host.Stop();
+    // Asked anew each time: a host that goes away is noticed in the same process.
+    EXPECT_TRUE(kvgui::PumpUntil([] { return !CTrayIcon::IsAvailable(); }, milliseconds(5000)));
+  }
+}
+
+TEST_F(TrayTest, ShowInstallsTheIconInTheHostAndRemoveTakesItAway) {
+  TrayHost host;
+  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }, milliseconds(10000)));
+  CTrayIcon tray(frame);
+  EXPECT_FALSE(tray.IsShown());
+  EXPECT_FALSE(tray.GetTaskBarIcon()->IsIconInstalled());
+  tray.Remove();  // nothing shown: nothing to do
+  EXPECT_FALSE(tray.IsShown());
+
+  ASSERT_TRUE(tray.Show());
+  EXPECT_TRUE(tray.IsShown());
+  EXPECT_TRUE(tray.GetTaskBarIcon()->IsIconInstalled());
+  ASSERT_TRUE(kvgui::PumpUntil([] { return IconPlaced(); }, milliseconds(5000)));
+  const wxRect first = *FindEmbeddedIcon();
+  EXPECT_GE(first.width, 16);
+  kvgui::TakeScreenshot("tray-icon-shown");
+
+  // Showing again brings the one icon up to date instead of adding a second.
+  ASSERT_TRUE(tray.Show());
+  kvgui::Pump(milliseconds(300));
+  ASSERT_TRUE(FindEmbeddedIcon().has_value());
+  EXPECT_EQ(*FindEmbeddedIcon(), first);
+
+  tray.Remove();
+  EXPECT_FALSE(tray.IsShown());
+  EXPECT_FALSE(tray.GetTaskBarIcon()->IsIconInstalled());
+  EXPECT_TRUE(kvgui::PumpUntil([] { return !FindEmbeddedIcon().has_value(); }, milliseconds(5000)));
+
+  // And back, as after a second close to the tray.
+  ASSERT_TRUE(tray.Show());
+  EXPECT_TRUE(kvgui::PumpUntil([] { return IconPlaced(); }, milliseconds(5000)));
+}
+
+TEST_F(TrayTest, AClickOnTheIconPostsRestoreToTheTarget) {
+  TrayHost host;
+  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }, milliseconds(10000)));
+  CTrayIcon tray(frame);
+  ASSERT_TRUE(tray.Show());
+  ASSERT_TRUE(kvgui::PumpUntil([] { return IconPlaced(); }, milliseconds(5000)));
+  kvgui::Pump(milliseconds(200));
+
+  Click(*FindEmbeddedIcon());
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return !commands.empty(); }));
+  kvgui::Pump(milliseconds(200));
+  EXPECT_EQ(Ids(), std::vector<UINT>{ID_TRAY_RESTORE});
+  EXPECT_EQ(commands[0].second, frame);
+
+  // The toolkit's click events each post once, and only later: the command
+  // must not run inside the icon's own handler.
+  for (wxEventType type : {wxEVT_TASKBAR_LEFT_DOWN, wxEVT_TASKBAR_LEFT_DCLICK}) {
+    commands.clear();
+    wxTaskBarIconEvent event(type, tray.GetTaskBarIcon());
+    tray.GetTaskBarIcon()->ProcessEvent(event);
+    EXPECT_TRUE(commands.empty()) << "ran at once for event type " << type;
+    kvgui::Pump(milliseconds(50));
+    EXPECT_EQ(Ids(), std::vector<UINT>{ID_TRAY_RESTORE}) << "event type " << type;
+  }
+  // Other mouse events on the icon are no command.
+  commands.clear();
+  for (wxEventType type : {wxEVT_TASKBAR_MOVE, wxEVT_TASKBAR_RIGHT_UP, wxEVT_TASKBAR_RIGHT_DCLICK}) {
+    wxTaskBarIconEvent event(type, tray.GetTaskBarIcon());
+    tray.GetTaskBarIcon()->ProcessEvent(event);
+  }
+  kvgui::Pump(milliseconds(50));
+  EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(TrayTest, TheMenusItemsInBothLanguages) {
+  const struct {
+    bool english;
+    std::vector<std::pair<UINT, std::wstring>> items;
+  } cases[] = {
+      {false, {{ID_TRAY_RESTORE, L"Fenster wiederherstellen"}, {0, L""}, {ID_TRAY_EXIT, L"Beenden"}}},
+      {true, {{ID_TRAY_RESTORE, L"Restore window"}, {0, L""}, {ID_TRAY_EXIT, L"Exit"}}},
+  };
+  for (const auto& c : cases) {
+    if (c.english) SwitchToEnglish();
+    const std::vector<TrayMenuItem> items = CTrayIcon::GetMenuItems();
+    ASSERT_EQ(items.size(), c.items.size());
+    std::unique_ptr<wxMenu> menu(CTrayIcon::CreateMenu());
+    ASSERT_EQ(menu->GetMenuItemCount(), c.items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(items[i].nID, c.items[i].first);
+      EXPECT_EQ(items[i].strText.GetStdString(), c.items[i].second);
+      EXPECT_EQ(items[i].bDefault, items[i].nID == ID_TRAY_RESTORE);
+      const wxMenuItem* shown = menu->FindItemByPosition(i);
+      if (c.items[i].first == 0) {
+        EXPECT_TRUE(shown->IsSeparator());
+      } else {
+        EXPECT_EQ(shown->GetId(), WxIdFromDesign(c.items[i].first));
+        EXPECT_EQ(FromWx(shown->GetItemLabelText()).GetStdString(), c.items[i].second);
+      }
+    }
+  }
+}
+
+TEST_F(TrayTest, MenuLookAfterARightClickAndItsChoicesReachingTheTarget) {
+  TrayHost host;
+  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }, milliseconds(10000)));
+  CTrayIcon tray(frame);
+  ASSERT_TRUE(tray.Show());
+  ASSERT_TRUE(kvgui::PumpUntil([] { return IconPlaced(); }, milliseconds(5000)));
+  kvgui::Pump(milliseconds(200));
+
+  // The menu waits for the user inside the click; the keys come from a timer
+  // that runs in the menu's loop. Down from nothing marks the first item;
+  // a second Down passes the separator.
+  const struct {
+    bool english;
+    const char* keys;
+    UINT expected;
+    const char* shot;
+  } choices[] = {
+      {false, "Down Return", ID_TRAY_RESTORE, "tray-menu-de"},
+      {true, "Down Down Return", ID_TRAY_EXIT, "tray-menu-en"},
+      {true, "Escape", 0, nullptr},
+  };
+  for (const auto& choice : choices) {
+    if (choice.english && IsGermanUI()) SwitchToEnglish();
+    commands.clear();
+    wxTimer keys;
+    bool typed = false;
+    keys.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (choice.shot) kvgui::TakeScreenshot(choice.shot);
+      const std::string cmd = std::string("xdotool key ") + choice.keys;
+      typed = std::system(cmd.c_str()) == 0;
+    });
+    keys.StartOnce(700);
+    Click(*FindEmbeddedIcon(), wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return typed; }, milliseconds(5000))) << choice.keys;
+    kvgui::Pump(milliseconds(300));
+    if (choice.expected) {
+      EXPECT_EQ(Ids(), std::vector<UINT>{choice.expected}) << choice.keys;
+      ASSERT_FALSE(commands.empty());
+      EXPECT_EQ(commands[0].second, frame);
+    } else {
+      EXPECT_TRUE(commands.empty()) << choice.keys;
+    }
+  }
+
+  // A menu command that is not the tray's own is not passed on.
+  commands.clear();
+  wxCommandEvent foreign(wxEVT_MENU, WxIdFromDesign(32801));
+  tray.GetTaskBarIcon()->ProcessEvent(foreign);
+  kvgui::Pump(milliseconds(50));
+  EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(TrayTest, TheTargetAndTheIconMayGoAwayInEitherOrder) {
+  TrayHost host;
+  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }, milliseconds(10000)));
+  {
+    auto tray = std::make_unique<CTrayIcon>(frame);
+    ASSERT_TRUE(tray->Show());
+    frame->Destroy();
+    frame = nullptr;
+    kvgui::Pump();
+    // Nothing to post to: a click or a command does nothing.
+    wxTaskBarIconEvent event(wxEVT_TASKBAR_LEFT_DOWN, tray->GetTaskBarIcon());
+    tray->GetTaskBarIcon()->ProcessEvent(event);
+    tray->PostCommand(ID_TRAY_EXIT);
+    kvgui::Pump();
+    EXPECT_TRUE(commands.empty());
+  }
+  // Destroyed while shown, the icon leaves the host.
+  EXPECT_TRUE(kvgui::PumpUntil([] { return !FindEmbeddedIcon().has_value(); }, milliseconds(5000)));
+
+  // The owner goes from within a command the icon posted, as the main frame
+  // would on "Exit".
+  frame = new wxFrame(nullptr, wxID_ANY, "Kelvaro-Fenster-2");
+  frame->Show();
+  std::unique_ptr<CTrayIcon> tray = std::make_unique<CTrayIcon>(frame);
+  bool gone = false;
+  frame->Bind(wxEVT_MENU, [&](wxCommandEvent&) {
+    tray.reset();
+    gone = true;
+  });
+  ASSERT_TRUE(tray->Show());
+  wxTaskBarIconEvent click(wxEVT_TASKBAR_LEFT_DOWN, tray->GetTaskBarIcon());
+  tray->GetTaskBarIcon()->ProcessEvent(click);
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return gone; }));
+  EXPECT_TRUE(kvgui::PumpUntil([] { return !FindEmbeddedIcon().has_value(); }, milliseconds(5000)));
+}
+
+TEST_F(TrayTest, TheNotificationNeverHoldsTheProgramUp) {
+  // No notification service is reachable on the test's display: the call
+  // returns at once, opens no window of its own and shows no error.
+  const size_t windowsBefore = wxTopLevelWindows.GetCount();
+  for (const bool english : {false, true}) {
+    if (english) SwitchToEnglish();
+    const auto start = std::chrono::steady_clock::now();
+    CTrayIcon::ShowBalloon();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, milliseconds(1000));
+    kvgui::Pump(milliseconds(200));
+    EXPECT_EQ(wxTopLevelWindows.GetCount(), windowsBefore);
+  }
+}

@@ -4,11 +4,14 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 
+#include <sys/stat.h>
+
 #include <utility>
 
 #include "framework/ui/WxServices.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
+#include "platform/os/Encoding.h"
 
 namespace {
 
@@ -22,6 +25,11 @@ bool HasXmlExtension(const CString& strFileName) {
   const int slash = strFileName.ReverseFind(L'/');
   if (dot < 0 || dot < slash) return false;
   return strFileName.Mid(dot).CompareNoCase(L".xkvlprj") == 0;
+}
+
+bool PathExists(const CString& strPath) {
+  struct stat st;
+  return ::stat(kv::os::WideToBytes(strPath.GetStdString()).c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -66,25 +74,42 @@ void SetFilePromptHook(FilePromptHook hook) { Hook() = std::move(hook); }
 
 BOOL CKelvaroDocManager::DoPromptFileName(CString& fileName, UINT nIDSTitle, DWORD lFlags, BOOL bOpenFileDialog) {
   const ProjectFileDialogSpec spec = MakeProjectFileDialogSpec(bOpenFileDialog, fileName, nIDSTitle);
-  CString chosen = fileName;
-  int nFilterIndex = spec.filterIndex;
-  if (const FilePromptHook& hook = Hook()) {
-    if (!hook(chosen, bOpenFileDialog, spec)) return FALSE;
-  } else {
-    long style = bOpenFileDialog ? wxFD_OPEN : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (bOpenFileDialog && (lFlags & OFN_FILEMUSTEXIST)) style |= wxFD_FILE_MUST_EXIST;
-    const wxFileName initial(ToWx(fileName));
-    wxWindow* pParent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-    wxFileDialog dlg(pParent, ToWx(spec.title), initial.GetPath(), initial.GetFullName(), ToWx(spec.wildcard), style);
-    dlg.SetFilterIndex(spec.filterIndex);
-    if (dlg.ShowModal() != wxID_OK) return FALSE;
-    chosen = FromWx(dlg.GetPath());
-    nFilterIndex = dlg.GetFilterIndex();
+  CString start = fileName;
+  for (;;) {
+    CString chosen = start;
+    int nFilterIndex = spec.filterIndex;
+    if (const FilePromptHook& hook = Hook()) {
+      if (!hook(chosen, bOpenFileDialog, spec)) return FALSE;
+    } else {
+      long style = bOpenFileDialog ? wxFD_OPEN : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+      if (bOpenFileDialog && (lFlags & OFN_FILEMUSTEXIST)) style |= wxFD_FILE_MUST_EXIST;
+      const wxFileName initial(ToWx(start));
+      wxWindow* pParent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+      wxFileDialog dlg(pParent, ToWx(spec.title), initial.GetPath(), initial.GetFullName(), ToWx(spec.wildcard),
+                       style);
+      dlg.SetFilterIndex(spec.filterIndex);
+      if (dlg.ShowModal() != wxID_OK) return FALSE;
+      chosen = FromWx(dlg.GetPath());
+      nFilterIndex = dlg.GetFilterIndex();
+    }
+    const CString finished = FinishProjectFileName(chosen, bOpenFileDialog, nFilterIndex, spec);
+    if (finished.IsEmpty()) return FALSE;
+    // The dialog asked before replacing the name the user typed, not the
+    // one with the extension added here: a file of that name is asked
+    // about now, and No goes back to the dialog.
+    if (!bOpenFileDialog && finished != chosen && PathExists(finished)) {
+      CString question;
+      question.Format(GetLangText(L"Die Datei %s ist bereits vorhanden.\nMöchten Sie sie ersetzen?",
+                                  L"The file %s already exists.\nDo you want to replace it?"),
+                      finished);
+      if (!AskYesNo(question)) {
+        start = finished;
+        continue;
+      }
+    }
+    fileName = finished;
+    return TRUE;
   }
-  chosen = FinishProjectFileName(chosen, bOpenFileDialog, nFilterIndex, spec);
-  if (chosen.IsEmpty()) return FALSE;
-  fileName = chosen;
-  return TRUE;
 }
 
 BOOL CKelvaroFilePrompt::PromptSaveFileName(const CString& strProposedName, CString& strPath) {

@@ -66,7 +66,8 @@ class CKelvaroDocManager {
   // with the chosen name in fileName when the user confirmed, FALSE (and
   // fileName unchanged) otherwise. lFlags: OFN_FILEMUSTEXIST limits the
   // open dialog to existing files; the save dialog always asks before
-  // replacing a file.
+  // replacing a file, also one whose name got its extension only after the
+  // dialog (No shows the dialog again with that name).
   virtual BOOL DoPromptFileName(CString& fileName, UINT nIDSTitle, DWORD lFlags, BOOL bOpenFileDialog);
 };
 

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/model/UiInterfaces.h"
 #include "framework/util/LangText.h"
 #include "platform/os/Encoding.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -201,3 +203,81 @@ TEST_P(DocManagerTest, TheFirstSaveOfADocumentUsesTheSameSaveDialog) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, DocManagerTest, testing::Bool(),
                          [](const auto& info) { return info.param ? std::string("English") : std::string("German"); });
+
+namespace {
+
+// Answers every message box with a given button and keeps the texts.
+struct ScriptedBoxes : IMessageBoxService {
+  std::vector<CString> texts;
+  std::vector<UINT> types;
+  int answer = IDNO;
+  int MessageBox(const CString& strText, const CString&, UINT nType, UINT) override {
+    texts.push_back(strText);
+    types.push_back(nType);
+    return answer;
+  }
+};
+
+}  // namespace
+
+TEST_P(DocManagerTest, ANameThatBecomesAnExistingFileOnlyWithItsExtensionIsAskedAbout) {
+  kvtest::TempDir dir;
+  kvtest::WriteBytes(dir.sub("vorhanden.kvlprj"), "alt");
+  kvtest::WriteBytes(dir.sub("auch.xkvlprj"), "alt");
+  ScriptedBoxes boxes;
+  SetMessageBoxService(&boxes);
+  std::vector<CString> typed;    // the user's answers to the dialog, in turn
+  std::vector<CString> offered;  // the names the dialog started with
+  SetFilePromptHook([&](CString& fileName, BOOL, const ProjectFileDialogSpec&) {
+    offered.push_back(fileName);
+    if (typed.empty()) return FALSE;
+    fileName = typed.front();
+    typed.erase(typed.begin());
+    return TRUE;
+  });
+  const CString existing(dir.wsub(L"vorhanden.kvlprj"));
+  const CString question = CString(Lang(L"Die Datei ", L"The file ")) + existing +
+                           Lang(L" ist bereits vorhanden.\nMöchten Sie sie ersetzen?",
+                                L" already exists.\nDo you want to replace it?");
+  CKelvaroDocManager manager;
+
+  // Yes: the existing file is the answer.
+  boxes.answer = IDYES;
+  typed = {CString(dir.wsub(L"vorhanden"))};
+  CString name = L"Projekt";
+  ASSERT_TRUE(manager.DoPromptFileName(name, AFX_IDS_SAVEFILE, OFN_OVERWRITEPROMPT, FALSE));
+  EXPECT_EQ(name, existing);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], question);
+  EXPECT_EQ(boxes.types[0] & 0x0F, static_cast<UINT>(MB_YESNO));
+
+  // No: the dialog comes back with that name, and the next name is taken.
+  boxes = ScriptedBoxes{};
+  boxes.answer = IDNO;
+  offered.clear();
+  typed = {CString(dir.wsub(L"vorhanden")), CString(dir.wsub(L"neu"))};
+  name = L"Projekt";
+  ASSERT_TRUE(manager.DoPromptFileName(name, AFX_IDS_SAVEFILE, OFN_OVERWRITEPROMPT, FALSE));
+  EXPECT_EQ(name, CString(dir.wsub(L"neu.kvlprj")));
+  EXPECT_EQ(offered, (std::vector<CString>{L"Projekt", existing}));
+  EXPECT_EQ(boxes.texts.size(), 1u);
+
+  // No, then cancel: nothing is chosen and the name stays.
+  boxes = ScriptedBoxes{};
+  typed = {CString(dir.wsub(L"auch"))};
+  name = dir.wsub(L"x.xkvlprj").c_str();
+  EXPECT_FALSE(manager.DoPromptFileName(name, AFX_IDS_SAVEFILE, OFN_OVERWRITEPROMPT, FALSE));
+  EXPECT_EQ(name, CString(dir.wsub(L"x.xkvlprj")));
+  EXPECT_EQ(boxes.texts.size(), 1u);  // about auch.xkvlprj, the XML type's extension
+
+  // A name typed in full was asked about by the dialog itself; a name to
+  // open is never a question.
+  boxes = ScriptedBoxes{};
+  typed = {existing};
+  EXPECT_TRUE(manager.DoPromptFileName(name, AFX_IDS_SAVEFILE, OFN_OVERWRITEPROMPT, FALSE));
+  typed = {CString(dir.wsub(L"vorhanden"))};
+  EXPECT_TRUE(manager.DoPromptFileName(name, AFX_IDS_OPENFILE, OFN_FILEMUSTEXIST, TRUE));
+  EXPECT_EQ(name, CString(dir.wsub(L"vorhanden")));
+  EXPECT_TRUE(boxes.texts.empty());
+  SetMessageBoxService(nullptr);
+}

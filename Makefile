@@ -62,8 +62,10 @@ fuzz-smoke: deps
 bench: build
 	$(BUILD)/bench/run-all
 
-run:
-	@echo "The desktop application is not built yet (see README.md, State); make test runs what exists."; exit 1
+# Builds and starts the program; arguments after ARGS= are passed on
+# (a project file, -TRAY, -LOG).
+run: build
+	$(BUILD)/Kelvaro $(ARGS)
 
 clean:
 	rm -rf build build-asan build-tsan

@@ -1,0 +1,214 @@
+#include "app/KelvaroApp.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/image.h>
+
+#include <clocale>
+#include <cstdio>
+
+#include "app/MainFrame.h"
+#include "app/Options.h"
+#include "app/ShellGlobals.h"
+#include "engine/BackupService.h"
+#include "engine/VssSession.h"
+#include "framework/model/ProjektDokument.h"
+#include "framework/ui/DialogBuilder.h"
+#include "framework/ui/MessageWindow.h"
+#include "framework/ui/WxServices.h"
+#include "framework/ui/WxText.h"
+#include "framework/util/CommandLine.h"
+#include "framework/util/ProgramFolders.h"
+#include "framework/util/ProgramLog.h"
+#include "platform/os/Encoding.h"
+#include "resources/ActiveResourceModule.h"
+
+std::atomic<bool> CKelvaroApp::s_bTerminateRequested{false};
+
+namespace {
+
+constexpr UINT kAcceleratorTableId = 128;
+// The program's own switches; every other token of the command line is the
+// project to open.
+const wchar_t* const kSwitches[] = {L"NOUPDATE", L"LOG", L"TRAY", L"SELFTEST"};
+
+bool IsProgramSwitch(const CString& strToken) {
+  if (strToken.GetLength() < 2 || (strToken[0] != L'-' && strToken[0] != L'/')) return false;
+  const CString name = strToken.Mid(1);
+  for (const wchar_t* p : kSwitches)
+    if (name.CompareNoCase(p) == 0) return true;
+  return false;
+}
+
+CString FileNamedOnCommandLine() {
+  for (const CommandLineParam& param : GetCommandLineParams())
+    if (!param.text.IsEmpty() && !IsProgramSwitch(param.text)) return param.text;
+  return CString();
+}
+
+void OnTerminateSignal(int) { CKelvaroApp::s_bTerminateRequested = true; }
+
+// A failed toolkit assertion is logged: a modal box would stop a program
+// that may be running unseen in the tray.
+void LogWxAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+  std::fprintf(stderr, "Kelvaro: toolkit assertion %s:%d in %s: %s %s\n", file.utf8_str().data(), line,
+               func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
+}
+
+}  // namespace
+
+CKelvaroApp* GetKelvaroApp() { return dynamic_cast<CKelvaroApp*>(wxTheApp); }
+
+CKelvaroApp::CKelvaroApp() : CWinApp(L"Kelvaro") {}
+
+CKelvaroApp::~CKelvaroApp() = default;
+
+void ActivateLanguageResources(int nLanguage) {
+  // A missing or damaged English module leaves the German texts, without a
+  // message: the program stays usable.
+  if (nLanguage == 1 && ActivateResourceModuleFile(FindProgramFile(kEnglishResourceFile))) return;
+  SetActiveResourceModule(nullptr);
+}
+
+void CKelvaroApp::LoadLanguageResources(int nLanguage) {
+  ActivateLanguageResources(nLanguage);
+}
+
+bool CKelvaroApp::OnInit() {
+  // The toolkit's own command-line parser is not used: the program's
+  // switches and the project file are read by the program.
+  wxSetAssertHandler(LogWxAssert);
+  // GTK set the whole locale from the environment when it started.
+  std::setlocale(LC_NUMERIC, "C");
+  wxInitAllImageHandlers();
+  SetAppName("Kelvaro");
+  SetRegistryKey(L"Kelvaro");
+  g_Options.LoadOptions();
+  LoadLanguageResources(g_Options.m_nSprache);
+
+  CWxMainWindowService& mainWindow = InstallUiServices();
+  m_pFilePrompt = std::make_unique<CKelvaroFilePrompt>();
+  SetFileNamePrompt(m_pFilePrompt.get());
+  InstallMessageWindowForEdits();
+  InitImageListAndMenus();
+  m_accelerators = LoadAcceleratorsFromResources(kAcceleratorTableId);
+  m_recentFiles.ReadList();
+
+  const BOOL bTray = HasCommandLineSwitch(L"TRAY");
+  CString strFile = FileNamedOnCommandLine();
+  if (strFile.IsEmpty()) {
+    strFile = m_recentFiles.GetFirstExisting();
+    m_bChoseMostRecent = !strFile.IsEmpty();
+  }
+
+  m_pDocument = std::make_unique<CProjektDokument>();
+  m_pMainFrame = new CMainFrame(m_pDocument.get());
+  AfxSetMainWnd(m_pMainFrame);
+  mainWindow.SetFrame(m_pMainFrame);
+  mainWindow.SetDocumentGetter([this]() -> CTreeDocument* { return m_pDocument.get(); });
+  SetTopWindow(m_pMainFrame);
+  if (!m_pMainFrame->CreateFrame()) {
+    std::fprintf(stderr, "Kelvaro: the main window could not be created.\n");
+    m_pMainFrame->Destroy();
+    m_pMainFrame = nullptr;
+    return false;
+  }
+  Bind(wxEVT_END_SESSION, [this](wxCloseEvent&) {
+    if (m_pMainFrame) m_pMainFrame->EndSession();
+  });
+
+  if (!strFile.IsEmpty()) LoadIntoDocument(strFile);
+  else {
+    m_pDocument->OnNewDocument();
+    m_pMainFrame->OnDocumentReloaded();
+  }
+
+  if (bTray) {
+    m_pMainFrame->ShowTrayIcon(FALSE);
+  } else {
+    m_pMainFrame->Show(true);
+    m_pMainFrame->Raise();
+  }
+  if (!g_Options.m_strVerzeichnisProjekte.IsEmpty()) {
+    if (::chdir(kv::os::WideToBytes(g_Options.m_strVerzeichnisProjekte.GetString()).c_str()) != 0)
+      WriteLog(L"Verzeichnis_Projekte not reachable: " + g_Options.m_strVerzeichnisProjekte);
+  }
+  InstallSignalHandlers();
+  return true;
+}
+
+void CKelvaroApp::InstallSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminateSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+int CKelvaroApp::OnExit() {
+  // The frame stopped the engine already; this joins whatever is left, so
+  // no thread of it outlives the toolkit.
+  velm::ShutdownBackupService();
+  velm::VssShutdown();
+  m_accelerators = wxAcceleratorTable();
+  SetFileNamePrompt(nullptr);
+  UninstallUiServices();
+  m_pMainFrame = nullptr;
+  m_pDocument.reset();
+  SetActiveResourceModule(nullptr);
+  return wxApp::OnExit();
+}
+
+void CKelvaroApp::StopEngineForNewProject() {
+  // The pages index the new project's backups from now on; the old ones must
+  // not run on behind them.
+  velm::BackupService& service = velm::GetBackupService();
+  if (service.GetState() != velm::EngineState::Stopped) service.Engine().Stop();
+}
+
+BOOL CKelvaroApp::LoadIntoDocument(const CString& strPath) {
+  if (m_pMainFrame) m_pMainFrame->PrepareDocumentReload();
+  const BOOL bLoaded = m_pDocument->OnOpenDocument(strPath);
+  if (bLoaded) {
+    m_pDocument->SetPathName(strPath);
+    m_pDocument->SetModifiedFlag(FALSE);
+    m_recentFiles.Add(m_pDocument->GetPathName());
+  } else {
+    // The document told the user why; what is left is an empty new project
+    // without a path, so nothing can be saved over the file that failed.
+    m_pDocument->OnNewDocument();
+  }
+  if (m_pMainFrame) m_pMainFrame->OnDocumentReloaded();
+  return bLoaded;
+}
+
+BOOL CKelvaroApp::OnFileNew() {
+  if (!m_pDocument->CommitEdits() || !m_pDocument->SaveModified()) return FALSE;
+  StopEngineForNewProject();
+  if (m_pMainFrame) m_pMainFrame->PrepareDocumentReload();
+  m_pDocument->OnNewDocument();
+  if (m_pMainFrame) m_pMainFrame->OnDocumentReloaded();
+  return TRUE;
+}
+
+BOOL CKelvaroApp::OnFileOpen() {
+  CString strName;
+  if (!m_docManager.DoPromptFileName(strName, 0, 0, TRUE)) return FALSE;
+  return OpenDocumentFile(strName);
+}
+
+BOOL CKelvaroApp::OpenDocumentFile(const CString& strPath) {
+  if (strPath.IsEmpty()) return FALSE;
+  if (!m_pDocument->CommitEdits() || !m_pDocument->SaveModified()) return FALSE;
+  StopEngineForNewProject();
+  return LoadIntoDocument(strPath);
+}
+
+BOOL CKelvaroApp::OnFileSaveAs() {
+  CString strName = m_pDocument->GetPathName();
+  if (strName.IsEmpty()) strName = m_pDocument->GetTitle();
+  if (!m_docManager.DoPromptFileName(strName, 0, 0, FALSE)) return FALSE;
+  if (!m_pDocument->DoSave(strName, TRUE)) return FALSE;
+  m_recentFiles.Add(m_pDocument->GetPathName());
+  return TRUE;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The application object: it starts the program in a fixed order (options,
+// language, services, image list, accelerators, tray start, the project to
+// open), owns the one project document, the recent-file list and the
+// accelerator table, and is the document manager: one project is open at a
+// time, and opening or creating another one replaces it in the same main
+// window after the old one was offered for saving.
+#include <wx/accel.h>
+#include <wx/app.h>
+
+#include <atomic>
+#include <memory>
+
+#include "app/DocManager.h"
+#include "app/RecentFileList.h"
+#include "framework/ui/WinApp.h"
+
+class CMainFrame;
+class CProjektDokument;
+class CKelvaroFilePrompt;
+
+class CKelvaroApp : public wxApp, public CWinApp {
+ public:
+  CKelvaroApp();
+  ~CKelvaroApp() override;
+
+  // The start-up; false ends the program at once.
+  bool OnInit() override;
+  int OnExit() override;
+
+  // ActivateLanguageResources, remembered as the application's language.
+  void LoadLanguageResources(int nLanguage);
+
+  // The document manager's commands. Each first offers a modified project
+  // for saving (FALSE when the user cancels). A file that does not load
+  // leaves an empty new project and is never written over.
+  BOOL OnFileNew();
+  BOOL OnFileOpen();
+  BOOL OpenDocumentFile(const CString& strPath);
+  BOOL OnFileSaveAs();
+
+  CProjektDokument* GetDocument() const { return m_pDocument.get(); }
+  CMainFrame* GetMainFrame() const { return m_pMainFrame; }
+  CRecentFileList& GetRecentFiles() { return m_recentFiles; }
+  CKelvaroDocManager& GetDocManager() { return m_docManager; }
+  const wxAcceleratorTable& GetAccelerators() const { return m_accelerators; }
+  // Whether start-up chose the most recent file because none was named.
+  BOOL OpenedMostRecentFile() const { return m_bChoseMostRecent; }
+
+  // Set from a signal handler: the main frame ends the program at its next tick.
+  static std::atomic<bool> s_bTerminateRequested;
+
+ private:
+  // The engine is stopped before another project's backups are indexed.
+  void StopEngineForNewProject();
+  // The project's file is loaded into the document; on failure an empty new
+  // project takes its place.
+  BOOL LoadIntoDocument(const CString& strPath);
+  void InstallSignalHandlers();
+
+  std::unique_ptr<CProjektDokument> m_pDocument;
+  CMainFrame* m_pMainFrame = nullptr;
+  CRecentFileList m_recentFiles;
+  CKelvaroDocManager m_docManager;
+  std::unique_ptr<CKelvaroFilePrompt> m_pFilePrompt;
+  wxAcceleratorTable m_accelerators;
+  BOOL m_bChoseMostRecent = FALSE;
+};
+
+// Makes the language's resources active: 1 English (the module under
+// language/ beside the program), every other value, or an English module
+// that cannot be loaded, German; no message either way.
+void ActivateLanguageResources(int nLanguage);
+
+// The application object while it exists, else null.
+CKelvaroApp* GetKelvaroApp();

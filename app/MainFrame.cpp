@@ -1,0 +1,597 @@
+#include "app/MainFrame.h"
+
+#include <sys/stat.h>
+#include <wx/statusbr.h>
+
+#include "app/KelvaroApp.h"
+#include "app/Options.h"
+#include "app/ShellGlobals.h"
+#include "app/ShellHelpers.h"
+#include "app/Themes.h"
+#include <type_traits>
+
+#include "app/TrayIcon.h"
+#include "engine/BackupService.h"
+#include "framework/model/Ordner.h"
+#include "framework/model/ProjektDokument.h"
+#include "framework/model/ProjektRoot.h"
+#include "framework/model/TreeHints.h"
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/NavigationLayout.h"
+#include "framework/ui/HeaderLayout.h"
+#include "framework/ui/ProjectTree.h"
+#include "framework/ui/ProjektRootDialog.h"
+#include "framework/ui/TannfeldEvent.h"
+#include "framework/ui/TreeFormView.h"
+#include "framework/ui/WxServices.h"
+#include "framework/ui/WxText.h"
+#include "framework/util/JobList.h"
+#include "framework/util/LangText.h"
+#include "framework/util/ProgramFolders.h"
+#include "framework/util/UiThread.h"
+#include "platform/mfc/Exceptions.h"
+#include "platform/os/Encoding.h"
+
+namespace {
+
+constexpr int kStatusIndicatorWidth = 260;
+constexpr int kMinTreeWidth = 120;
+constexpr int kMinTreeWindowWidth = 80;
+constexpr const wchar_t* kMainFrameSection = L"MainFrame";
+constexpr const wchar_t* kTreeWidthEntry = L"ProjektTreeSizeX";
+constexpr const wchar_t* kSettingsSection = L"Settings";
+constexpr const wchar_t* kTourEntry = L"Rundgang";
+
+bool PathExists(const CString& strPath) {
+  struct stat st {};
+  return ::stat(kv::os::WideToBytes(strPath.GetString()).c_str(), &st) == 0;
+}
+
+wxColour ToColour(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+}  // namespace
+
+CString MakeHeaderTitle(const CString& strProjectName, const CString& strPageLabel, BOOL bPageSelected) {
+  if (strProjectName.IsEmpty() || !bPageSelected) return strProjectName;
+  return strProjectName + L"  \u203A  " + strPageLabel;
+}
+
+CString GetNavigationLabel(CTreeEntry* pEntry) {
+  if (!pEntry) return CString();
+  if (auto* pFolder = dynamic_cast<COrdner*>(pEntry)) {
+    switch (pFolder->GetPageKind()) {
+      case 1: return GetLangText(L"\u00DCbersicht & Start", L"Overview & Start");
+      case 2: return GetLangText(L"Sicherungen einrichten", L"Configure Backups");
+      case 3: return GetLangText(L"Sicherungsverlauf", L"Backup History");
+      case 4: return GetLangText(L"Daten wiederherstellen", L"Restore Data");
+      case 5: return GetLangText(L"Hilfe & Info", L"Help & Info");
+      default: return pFolder->m_strBezeichnung;
+    }
+  }
+  return pEntry->GetDisplayText();
+}
+
+CMainFrame::CMainFrame(CProjektDokument* pDocument)
+    : wxFrame(nullptr, wxID_ANY, "Kelvaro", wxDefaultPosition, wxSize(1100, 720)),
+      m_pDocument(pDocument),
+      m_nLook(GetStoredApplicationLook()) {
+  g_pMainFrame = this;
+  Attach(this);
+  m_jobTimer.SetOwner(this, kJobTimerId);
+  m_navTimer.SetOwner(this, kNavigationTimerId);
+  Bind(wxEVT_TIMER, &CMainFrame::OnTimer, this);
+  Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+  Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
+  Bind(KV_EVT_TANNFELD, &CMainFrame::OnTannfeld, this);
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    e.Skip();
+    RecalcLayout();
+  });
+  Bind(wxEVT_END_SESSION, [this](wxCloseEvent&) { EndSession(); });
+}
+
+CMainFrame::~CMainFrame() {
+  if (g_pMainFrame == this) g_pMainFrame = nullptr;
+  if (AfxGetMainWnd() == this) AfxSetMainWnd(nullptr);
+}
+
+BOOL CMainFrame::CreateClient() {
+  if (!m_wndSplitter.Create(this)) return FALSE;
+  m_wndSplitter.SetColumnWidth(g_nTreePaneWidth);
+  auto tree = std::make_unique<CProjectTree>();
+  CProjectTree* pTree = tree.get();
+  if (m_pDocument) m_pDocument->AddView(pTree);
+  if (!pTree->Create(m_wndSplitter.GetSafeHwnd())) return FALSE;
+  m_wndSplitter.SetPane(0, std::move(tree));
+  auto form = std::make_unique<CProjektRoot_Dialog>();
+  CProjektRoot_Dialog* pForm = form.get();
+  if (!pForm->Create(m_wndSplitter.GetSafeHwnd())) return FALSE;
+  if (m_pDocument) m_pDocument->AddView(pForm);
+  m_wndSplitter.SetPane(1, std::move(form));
+  m_pTreeView = pTree;
+  pTree->SetSplitter(&m_wndSplitter);
+  pForm->SetTree(pTree);
+  if (m_pDocument && m_pDocument->GetRootEntry()) pForm->SetEntry(m_pDocument->GetRootEntry());
+  // Every view starts from its entry; a form left empty would write its
+  // empty fields into the entry at the first change of selection.
+  pForm->OnInitialUpdate();
+  return TRUE;
+}
+
+BOOL CMainFrame::CreateFrame() {
+  SetUiThreadId(std::this_thread::get_id());
+  ApplyWin11FrameAttributes(this);
+  const UINT dpi = GetWindowDpi(this);
+  SetSize(wxSize(ScaleForDpi(1100, dpi), ScaleForDpi(720, dpi)));
+  if (!CreateClient()) return FALSE;
+
+  wxStatusBar* pStatus = CreateStatusBar(2);
+  if (!pStatus) return FALSE;
+  const int widths[2] = {-1, ScaleForDpi(kStatusIndicatorWidth, dpi)};
+  pStatus->SetStatusWidths(2, widths);
+  ApplyApplicationLook(m_nLook);
+
+  LoadTreeWidth();
+  ApplyTreeWidth();
+  g_bNavigationLayout = TRUE;
+
+  if (m_wndHeader.Create(this, kHeaderBarId)) {
+    m_wndHeader.SetLookGetter([this] { return m_nLook; });
+    m_wndHeader.RebuildItems();
+    if (m_wndNav.Create(this, kNavigationColumnId)) {
+      m_wndNav.SetProductName(g_strAppName);
+      m_wndHeader.RebuildItems();
+    }
+  }
+  if (!m_bTreeColumnHidden && m_wndSplitter.GetColumnCount() >= 2) {
+    m_wndSplitter.SetColumnWidth(0);
+    m_wndSplitter.RecalcLayout();
+    m_bTreeColumnHidden = TRUE;
+  }
+  const wxAcceleratorTable& accel = GetKelvaroApp() ? GetKelvaroApp()->GetAccelerators() : wxNullAcceleratorTable;
+  if (accel.IsOk()) SetAcceleratorTable(accel);
+  RecalcLayout();
+  RebuildNavigation();
+  m_jobTimer.Start(kJobTimerMs);
+  m_navTimer.Start(kNavigationTimerMs);
+  m_autoSave.Start();
+  RefreshUiTexts();
+  return TRUE;
+}
+
+void CMainFrame::RecalcLayout() {
+  const wxSize client = GetClientSize();
+  CRect rest(0, 0, client.x, client.y);
+  if (m_wndHeader.IsWindow() && m_wndNav.IsWindow()) {
+    const int headerHeight = ScaleForDpi(kHeaderHeight, GetWindowDpi(&m_wndHeader));
+    const int navWidth = ScaleForDpi(kNavColumnWidth, GetWindowDpi(&m_wndNav));
+    m_wndHeader.MoveWindow(CRect(0, 0, client.x, headerHeight));
+    m_wndNav.MoveWindow(CRect(0, headerHeight, navWidth, std::max(headerHeight, client.y)));
+    m_wndHeader.GetSafeHwnd()->Raise();
+    m_wndNav.GetSafeHwnd()->Raise();
+    m_wndHeader.ShowWindow(TRUE);
+    m_wndNav.ShowWindow(TRUE);
+    rest = CRect(navWidth, headerHeight, std::max(navWidth, client.x), std::max(headerHeight, client.y));
+  }
+  if (m_wndSplitter.IsWindow()) {
+    m_wndSplitter.MoveWindow(rest);
+    m_wndSplitter.RecalcLayout();
+  }
+}
+
+void CMainFrame::GetNavigationEntries(CProjektDokument*& rpDocument, std::vector<CTreeEntry*>& entries) const {
+  entries.clear();
+  rpDocument = nullptr;
+  CProjektRoot* pRoot = m_pDocument ? m_pDocument->GetProjektRoot() : nullptr;
+  if (!pRoot) return;
+  rpDocument = m_pDocument;
+  for (CObArray* pArray : {pRoot->GetFolderArray(), pRoot->GetEntryArray()}) {
+    if (!pArray) continue;
+    for (INT_PTR i = 0; i < pArray->GetSize(); ++i)
+      if (auto* p = dynamic_cast<CTreeEntry*>(pArray->GetAt(i))) entries.push_back(p);
+  }
+}
+
+void CMainFrame::RebuildNavigation() {
+  if (!m_wndNav.IsWindow()) return;
+  CProjektDokument* pDoc = nullptr;
+  std::vector<CTreeEntry*> entries;
+  GetNavigationEntries(pDoc, entries);
+
+  std::vector<CString> labels;
+  labels.reserve(entries.size());
+  CString signature;
+  if (pDoc) signature.Format(L"%p|%s|", static_cast<void*>(pDoc), pDoc->GetPathName());
+  else signature = L"0|";
+  for (CTreeEntry* p : entries) {
+    labels.push_back(GetNavigationLabel(p));
+    signature += labels.back() + L"|";
+  }
+  CProjektRoot* pRoot = pDoc ? pDoc->GetProjektRoot() : nullptr;
+  const CString strName = pRoot ? pRoot->m_strBezeichnung : CString();
+
+  BOOL bChanged = FALSE;
+  if (!m_bNavBuilt || signature != m_strNavSignature) {
+    m_bNavBuilt = TRUE;
+    bChanged = TRUE;
+    m_strNavSignature = signature;
+    m_wndNav.m_labels = labels;
+    if (m_wndNav.m_nSelected >= static_cast<int>(labels.size())) m_wndNav.m_nSelected = -1;
+    m_wndNav.RecalcItemRects();
+    m_wndNav.Invalidate(FALSE);
+    m_wndHeader.SetTitle(strName);
+  }
+  if (pDoc != m_pNavDocument || bChanged) {
+    m_pNavDocument = pDoc;
+    m_nPageCountdown = pDoc ? kPageCountdownTicks : 0;
+    if (pRoot) {
+      pRoot->EnsureDefaultPages();
+      velm::BackupService& service = velm::GetBackupService();
+      if (service.GetState() == velm::EngineState::Stopped)
+        service.SetJobs(pRoot->m_Backups, pRoot->m_DefaultOptions);
+    } else {
+      velm::GetBackupService().Engine().Stop();
+    }
+  }
+
+  int nSelected = -1;
+  if (m_pTreeView) {
+    for (CTreeEntry* p = m_pTreeView->GetSelectedEntry(); p && nSelected < 0; p = p->GetParentEntry()) {
+      for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i] == p) {
+          nSelected = static_cast<int>(i);
+          break;
+        }
+    }
+  }
+  if (nSelected != m_wndNav.m_nSelected) {
+    m_wndNav.m_nSelected = nSelected;
+    m_wndNav.Invalidate(FALSE);
+  }
+  const CString title = MakeHeaderTitle(strName, nSelected >= 0 ? labels[static_cast<size_t>(nSelected)] : CString(),
+                                        nSelected >= 0);
+  if (title != m_wndHeader.GetTitle()) m_wndHeader.SetTitle(title);
+
+  if (nSelected < 0 && m_nPageCountdown > 0 && !entries.empty()) {
+    --m_nPageCountdown;
+    if (m_nPageCountdown % 4 == 0) SelectNavigationPage(0);
+  }
+  if (!m_bTreeColumnHidden && m_wndSplitter.GetColumnCount() >= 2) {
+    m_wndSplitter.SetColumnWidth(0);
+    m_wndSplitter.RecalcLayout();
+    m_bTreeColumnHidden = TRUE;
+  }
+}
+
+void CMainFrame::SelectNavigationPage(int nIndex) {
+  CProjektDokument* pDoc = nullptr;
+  std::vector<CTreeEntry*> entries;
+  GetNavigationEntries(pDoc, entries);
+  if (nIndex < 0 || nIndex >= static_cast<int>(entries.size())) return;
+  CTreeEntry* pEntry = entries[static_cast<size_t>(nIndex)];
+  CTreeDocument* pTop = pEntry->GetTopDocument();
+  if (!pTop) return;
+  CTreeMark mark(0, pEntry);
+  pTop->UpdateAllViews(nullptr, kHintMark, &mark);
+}
+
+void CMainFrame::LoadTreeWidth() {
+  CWinApp* pApp = AfxGetApp();
+  int n = pApp ? static_cast<int>(pApp->GetProfileInt(kMainFrameSection, kTreeWidthEntry, kDefaultTreeWidth))
+               : kDefaultTreeWidth;
+  if (n < kMinTreeWidth) n = kDefaultTreeWidth;
+  m_nTreeWidth = n;
+  g_nTreePaneWidth = n;
+}
+
+void CMainFrame::ApplyTreeWidth() {
+  if (m_wndSplitter.GetColumnCount() < 2) return;
+  m_wndSplitter.SetColumnWidth(std::max(kMinTreeWidth, g_nTreePaneWidth));
+  m_wndSplitter.RecalcLayout();
+}
+
+void CMainFrame::SaveWindowLayout() {
+  if (m_bLayoutSaved) return;
+  m_bLayoutSaved = TRUE;
+  int n = m_nTreeWidth;
+  // A hidden tree column keeps its window's last size; only a shown one counts.
+  if (m_pTreeView && m_pTreeView->IsWindow() && m_pTreeView->IsWindowVisible() && m_wndSplitter.GetColumnWidth() > 0) {
+    const int w = m_pTreeView->GetClientRect().Width();
+    if (w >= kMinTreeWindowWidth) n = w;
+  }
+  if (CWinApp* pApp = AfxGetApp()) pApp->WriteProfileInt(kMainFrameSection, kTreeWidthEntry, n);
+  g_Options.SaveOptions();
+}
+
+void CMainFrame::RefreshUiTexts() {
+  if (m_wndHeader.IsWindow()) m_wndHeader.RebuildItems();
+  // The message pane shows the idle text too, as long as nothing else is said.
+  if (GetStatusBar()) {
+    SetStatusText(ToWx(GetLangText(L"Bereit", L"Ready")), 0);
+    SetStatusText(ToWx(GetLangText(L"Bereit", L"Ready")), 1);
+  }
+  m_strNavSignature.Empty();
+  m_bNavBuilt = FALSE;
+  RebuildNavigation();
+  if (m_pDocument) m_pDocument->UpdateAllViews(nullptr, kHintCommitForm, nullptr);
+  Refresh();
+  Update();
+}
+
+void CMainFrame::ApplyApplicationLook(UINT nId) {
+  m_nLook = ChooseApplicationLook(nId);
+  const ThemePalette& palette = GetPaletteForLook(m_nLook);
+  if (wxStatusBar* pStatus = GetStatusBar()) {
+    pStatus->SetBackgroundColour(ToColour(palette.clrBackground));
+    pStatus->SetForegroundColour(ToColour(palette.clrText));
+    pStatus->Refresh();
+  }
+  SetBackgroundColour(ToColour(palette.clrBackground));
+  ApplyWin11FrameAttributes(this);
+  RecalcLayout();
+  Refresh();
+  Update();
+}
+
+BOOL CMainFrame::IsTrayIconShown() const { return m_pTray && m_pTray->IsShown(); }
+
+void CMainFrame::ShowTrayIcon(BOOL bBalloon) {
+  // Without a tray host a hidden window could never be reached again: it is
+  // minimised instead.
+  if (CTrayIcon::IsAvailable()) {
+    Hide();
+    if (!m_pTray) m_pTray = std::make_unique<CTrayIcon>(this);
+    m_pTray->Show();
+  } else {
+    Iconize(true);
+  }
+  m_bHiddenToTray = TRUE;
+  if (bBalloon) CTrayIcon::ShowBalloon();
+}
+
+void CMainFrame::RemoveTrayIcon() {
+  if (m_pTray && m_pTray->IsShown()) m_pTray->Remove();
+}
+
+void CMainFrame::RestoreFromTray() {
+  RemoveTrayIcon();
+  m_bHiddenToTray = FALSE;
+  if (IsIconized()) Iconize(false);
+  Show(true);
+  Raise();
+}
+
+BOOL CMainFrame::IsCommandEnabled(UINT nID) {
+  if (nID == ID_KV_SAVE_PROJECT || nID == ID_KV_FILE_SAVE)
+    return m_pDocument && (m_pDocument->IsModified() || m_pDocument->GetPathName().IsEmpty());
+  return TRUE;
+}
+
+BOOL CMainFrame::OnDesignCommand(UINT nID, LPARAM lParam) {
+  CKelvaroApp* pApp = GetKelvaroApp();
+  switch (nID) {
+    case ID_KV_NEW_PROJECT:
+      if (pApp) pApp->OnFileNew();
+      return TRUE;
+    case ID_KV_OPEN_PROJECT:
+      if (pApp) pApp->OnFileOpen();
+      return TRUE;
+    case ID_KV_SAVE_PROJECT:
+    case ID_KV_FILE_SAVE:
+      OnSaveProject();
+      return TRUE;
+    case ID_KV_SAVE_PROJECT_AS:
+      if (pApp && m_pDocument && m_pDocument->CommitEdits()) pApp->OnFileSaveAs();
+      return TRUE;
+    case ID_KV_REFRESH:
+      OnRefresh();
+      return TRUE;
+    case ID_KV_OPEN_SAMPLE:
+      OnSampleProject();
+      return TRUE;
+    case ID_APPLOOK_HELL:
+    case ID_APPLOOK_BLAU:
+    case ID_APPLOOK_MINT:
+    case ID_APPLOOK_SAND:
+    case ID_APPLOOK_LAVENDEL:
+    case ID_APPLOOK_CARBON:
+      ApplyApplicationLook(nID);
+      return TRUE;
+    case ID_KV_LANGUAGE_GERMAN:
+      OnLanguage(0);
+      return TRUE;
+    case ID_KV_LANGUAGE_ENGLISH:
+      OnLanguage(1);
+      return TRUE;
+    case ID_KV_HELP:
+      ShowHelpTopic(g_strHelpTopic.IsEmpty() ? CString(L"willkommen.htm") : g_strHelpTopic);
+      return TRUE;
+    case ID_KV_WEBSITE:
+      OnHomepage();
+      return TRUE;
+    case ID_TRAY_RESTORE:
+      RestoreFromTray();
+      return TRUE;
+    case ID_TRAY_EXIT:
+      m_bExiting = TRUE;
+      CallAfter([this] { Close(false); });
+      return TRUE;
+    default:
+      break;
+  }
+  // The tree and the shown form get the command even when the other one
+  // has the focus.
+  if (m_pTreeView && m_pTreeView->IsWindow() && m_pTreeView->OnCommand(nID, lParam)) return TRUE;
+  if (m_wndSplitter.GetColumnCount() >= 2)
+    if (CTreeFormView* pForm = GetSplitterFormView(&m_wndSplitter); pForm && pForm->OnCommand(nID, lParam))
+      return TRUE;
+  return FALSE;
+}
+
+void CMainFrame::OnMenu(wxCommandEvent& event) {
+  const UINT nID = DesignIdFromWx(event.GetId());
+  if (!IsCommandEnabled(nID)) return;
+  if (!OnDesignCommand(nID, static_cast<LPARAM>(event.GetExtraLong()))) event.Skip();
+}
+
+void CMainFrame::OnTannfeld(wxCommandEvent& event) {
+  const UINT nID = GetDesignCommand(event);
+  if (nID == WM_SELECT_NAV_PAGE) {
+    SelectNavigationPage(static_cast<int>(GetDesignParam(event)));
+    return;
+  }
+  if (!OnDesignCommand(nID, GetDesignParam(event))) event.Skip();
+}
+
+void CMainFrame::OnTimer(wxTimerEvent& event) {
+  if (event.GetId() == kNavigationTimerId) {
+    RebuildNavigation();
+    return;
+  }
+  if (event.GetId() != kJobTimerId) {
+    event.Skip();
+    return;
+  }
+  if (CKelvaroApp::s_bTerminateRequested.exchange(false)) {
+    EndSession();
+    return;
+  }
+  GetJobList().RunDueJob();
+  if (!m_bTourChecked && IsShown()) {
+    m_bTourChecked = TRUE;
+    CWinApp* pApp = AfxGetApp();
+    if (pApp && pApp->GetProfileInt(kSettingsSection, kTourEntry, 0) == 0) {
+      pApp->WriteProfileInt(kSettingsSection, kTourEntry, 1);
+      wxCommandEvent tour(wxEVT_MENU, WxIdFromDesign(ID_KV_GUIDED_TOUR));
+      wxPostEvent(this, tour);
+    }
+  }
+}
+
+void CMainFrame::OnSaveProject() {
+  if (!m_pDocument || !m_pDocument->CommitEdits()) return;
+  m_pDocument->DoFileSave();
+  if (CKelvaroApp* pApp = GetKelvaroApp(); pApp && !m_pDocument->GetPathName().IsEmpty() && !m_pDocument->IsModified())
+    pApp->GetRecentFiles().Add(m_pDocument->GetPathName());
+}
+
+void CMainFrame::OnRefresh() {
+  if (CTreeDocument* pDoc = GetActiveTreeDocument()) pDoc->UpdateAllViews(nullptr, kHintFrameCommand, nullptr);
+}
+
+void CMainFrame::OnSampleProject() {
+  const CString path = FindProgramFile(L"Projekt/Backupprogramm.xkvlprj");
+  if (PathExists(path)) {
+    if (CKelvaroApp* pApp = GetKelvaroApp()) pApp->OpenDocumentFile(path);
+    return;
+  }
+  AfxMessageBox(GetLangText(L"Die Datei Projekt/Backupprogramm.xkvlprj wurde nicht gefunden.",
+                            L"The file Projekt/Backupprogramm.xkvlprj was not found."),
+                MB_OK);
+}
+
+void CMainFrame::OnLanguage(int nLanguage) {
+  if (g_Options.m_nSprache == nLanguage) return;
+  g_Options.m_nSprache = nLanguage;
+  g_Options.SaveOptions();
+  if (CKelvaroApp* pApp = GetKelvaroApp()) pApp->LoadLanguageResources(nLanguage);
+  else ActivateLanguageResources(nLanguage);
+  RefreshUiTexts();
+}
+
+void CMainFrame::OnHomepage() {
+  const CString path = FindProgramFile(L"homepage/index.html");
+  if (PathExists(path)) {
+    OpenWithDesktop(path);
+    return;
+  }
+  AfxMessageBox(GetLangText(L"Die lokale Homepage-Datei wurde nicht gefunden.",
+                            L"The local homepage file was not found."),
+                MB_OK | MB_ICONINFORMATION);
+}
+
+void CMainFrame::PrepareDocumentReload() {
+  if (!m_pTreeView) return;
+  m_pTreeView->CommitFormView(TRUE);
+  if (m_pDocument && m_pDocument->GetRootEntry()) m_pTreeView->ShowEntryForm(m_pDocument->GetRootEntry());
+}
+
+void CMainFrame::OnDocumentReloaded() {
+  // The shown form reads the entry's new contents before the tree's first
+  // selection could write the form's old fields back into it.
+  if (m_wndSplitter.GetColumnCount() >= 2)
+    if (CTreeFormView* pForm = GetSplitterFormView(&m_wndSplitter); pForm && pForm->GetEntry()) pForm->OnInitialUpdate();
+  if (m_pTreeView) m_pTreeView->OnInitialUpdate();
+  m_pNavDocument = nullptr;
+  RebuildNavigation();
+}
+
+BOOL CMainFrame::TryClose() {
+  if (!g_Options.m_bCloseToTray || m_bExiting) {
+    RemoveTrayIcon();
+    if (m_pDocument && !m_pDocument->CanCloseFrame(nullptr) && !m_pDocument->SaveModified()) {
+      // The user kept the program: it must stay reachable, not run on unseen.
+      if (m_bExiting || m_bHiddenToTray || !IsShown()) {
+        m_bExiting = FALSE;
+        RestoreFromTray();
+      }
+      return FALSE;
+    }
+    return TRUE;
+  }
+  ShowTrayIcon(!m_bBalloonShown);
+  m_bBalloonShown = TRUE;
+  return FALSE;
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event) {
+  if (m_bDestroying) return;
+  if (event.CanVeto() && !TryClose()) {
+    event.Veto();
+    return;
+  }
+  BeforeDestroy();
+  Destroy();
+}
+
+void CMainFrame::EndSession() {
+  if (m_bDestroying) return;
+  m_bExiting = TRUE;
+  RemoveTrayIcon();
+  SaveWindowLayout();
+  // Nobody is there to answer a question: changes of a project that has a
+  // file are kept the way automatic saving keeps them.
+  if (m_pDocument && m_pDocument->IsModified() && !m_pDocument->GetPathName().IsEmpty()) SaveDocumentQuietly(m_pDocument);
+  BeforeDestroy();
+  Destroy();
+}
+
+void CMainFrame::BeforeDestroy() {
+  if (m_bDestroying) return;
+  m_bDestroying = TRUE;
+  RemoveTrayIcon();
+  // No copy may run on once the window is gone: Stop cancels the running
+  // backup (its target keeps the old file) and joins the engine's threads.
+  velm::GetBackupService().Engine().Stop();
+  SaveWindowLayout();
+  m_jobTimer.Stop();
+  m_navTimer.Stop();
+  m_autoSave.Stop();
+  GetJobList().RunAllJobs();
+  if (m_pTreeView && m_pTreeView->IsWindow()) {
+    try {
+      m_pTreeView->CommitFormView(TRUE);
+    } catch (CException* e) {
+      e->Delete();
+    }
+  }
+  if (GetMainWindowService() && AfxGetMainWnd() == this) {
+    if (auto* pService = dynamic_cast<CWxMainWindowService*>(GetMainWindowService())) pService->SetFrame(nullptr);
+  }
+  AfxSetMainWnd(nullptr);
+  // The panes' views go before their windows' parent.
+  m_pTreeView = nullptr;
+  m_wndSplitter.SetPane(1, nullptr);
+  m_wndSplitter.SetPane(0, nullptr);
+  m_pTray.reset();
+}

@@ -1,0 +1,153 @@
+#pragma once
+// The program's one main window: the header bar across the top, the
+// navigation column on the left below it and, to their right, the splitter
+// whose hidden left column holds the project tree and whose right column
+// shows the page of the marked entry; a status bar runs along the bottom.
+// Two timers drive it: timer 1 (100 ms) runs deferred jobs and the first-run
+// tour, timer 4 (25 ms) keeps the navigation, the header title, the page
+// folders and the sync engine in step with the open project.
+//
+// Closing with "CloseToTray" on only hides the window behind a tray icon (or
+// minimises it when the desktop has no tray); the program ends through the
+// tray's "Exit", a close with the option off, the end of the session or
+// SIGTERM, and the engine is always stopped before the window goes.
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/AutoSave.h"
+#include "framework/ui/HeaderBar.h"
+#include "framework/ui/HeaderLayout.h"
+#include "framework/ui/NavigationColumn.h"
+#include "framework/ui/SplitterWnd.h"
+#include "framework/ui/Wnd.h"
+#include "platform/mfc/CString.h"
+
+class CDocument;
+class CProjectTree;
+class CProjektDokument;
+class CTreeEntry;
+class CTrayIcon;
+class CWxMainWindowService;
+class wxCommandEvent;
+class wxCloseEvent;
+
+// Design ids of the frame's own windows and timers.
+inline constexpr UINT kHeaderBarId = 58112;
+inline constexpr UINT kNavigationColumnId = 58113;
+inline constexpr int kJobTimerId = 1;
+inline constexpr int kNavigationTimerId = 4;
+inline constexpr int kJobTimerMs = 100;
+inline constexpr int kNavigationTimerMs = 25;
+// Ticks of timer 4 during which the first page is chosen by itself.
+inline constexpr int kPageCountdownTicks = 40;
+inline constexpr int kDefaultTreeWidth = 300;
+
+// Frame commands beside those of the header bar (framework/ui/HeaderLayout.h)
+// and the tray (app/TrayIcon.h).
+inline constexpr UINT ID_KV_REFRESH = 32827;
+inline constexpr UINT ID_KV_FILE_SAVE = 57603;
+
+// The header title: the project's name, and "  ›  " and the page's label
+// when a page is selected and the name is not empty.
+CString MakeHeaderTitle(const CString& strProjectName, const CString& strPageLabel, BOOL bPageSelected);
+// The label the navigation column shows for a top-level entry.
+CString GetNavigationLabel(CTreeEntry* pEntry);
+
+class CMainFrame : public wxFrame, public CWnd {
+ public:
+  // pDocument is the application's one project document; the frame shows it
+  // and never owns it.
+  explicit CMainFrame(CProjektDokument* pDocument);
+  ~CMainFrame() override;
+
+  // Builds the window: client area, status bar, bars, timers. FALSE when a
+  // part could not be created.
+  BOOL CreateFrame();
+
+  CProjektDokument* GetActiveDocument() const { return m_pDocument; }
+  CProjectTree* GetTreeView() const { return m_pTreeView; }
+  CMySplitterWnd& GetSplitter() { return m_wndSplitter; }
+  CTopdownHeader& GetHeader() { return m_wndHeader; }
+  CTopdownNav& GetNavigation() { return m_wndNav; }
+  int GetPageCountdown() const { return m_nPageCountdown; }
+  UINT GetLook() const { return m_nLook; }
+  BOOL IsTrayIconShown() const;
+  BOOL IsExiting() const { return m_bExiting; }
+  BOOL HasShownBalloon() const { return m_bBalloonShown; }
+
+  // A design command as the header, the accelerators and the tray send it.
+  // TRUE when some handler took it.
+  BOOL OnDesignCommand(UINT nID, LPARAM lParam = 0);
+  // FALSE when the command's update handler disables it now.
+  BOOL IsCommandEnabled(UINT nID);
+
+  void RecalcLayout();
+  void RebuildNavigation();
+  void GetNavigationEntries(CProjektDokument*& rpDocument, std::vector<CTreeEntry*>& entries) const;
+  void SelectNavigationPage(int nIndex);
+  void LoadTreeWidth();
+  void ApplyTreeWidth();
+  void SaveWindowLayout();
+  void RefreshUiTexts();
+  void ApplyApplicationLook(UINT nId);
+
+  void ShowTrayIcon(BOOL bBalloon);
+  void RemoveTrayIcon();
+  void RestoreFromTray();
+
+  // The document was replaced by a new or opened project: the tree shows it
+  // from the top and the navigation is rebuilt at the next tick.
+  void OnDocumentReloaded();
+  // Before the document's contents go: the shown form is written back and
+  // the form pane shows the project root, so no page keeps an entry that is
+  // about to be deleted.
+  void PrepareDocumentReload();
+
+  // The end of the desktop session or SIGTERM: the program ends without a
+  // question; a project that has a file and changes is saved quietly first.
+  void EndSession();
+
+  // Closing: with "CloseToTray" on (and not exiting) the window goes to the
+  // tray; otherwise the document may ask to save (FALSE: the user cancelled).
+  BOOL TryClose();
+
+ private:
+  BOOL CreateClient();
+  void OnClose(wxCloseEvent& event);
+  void OnMenu(wxCommandEvent& event);
+  void OnTannfeld(wxCommandEvent& event);
+  void OnTimer(wxTimerEvent& event);
+  void OnSaveProject();
+  void OnRefresh();
+  void OnSampleProject();
+  void OnLanguage(int nLanguage);
+  void OnHomepage();
+  // What the window does when it really goes (the design's DestroyWindow).
+  void BeforeDestroy();
+
+  CProjektDokument* m_pDocument;
+  CTopdownHeader m_wndHeader;
+  CTopdownNav m_wndNav;
+  CString m_strNavSignature;
+  CDocument* m_pNavDocument = nullptr;
+  BOOL m_bNavBuilt = FALSE;
+  int m_nPageCountdown = 0;
+  CProjectTree* m_pTreeView = nullptr;
+  CMySplitterWnd m_wndSplitter;
+  BOOL m_bTreeColumnHidden = FALSE;
+  BOOL m_bLayoutSaved = FALSE;
+  int m_nTreeWidth = kDefaultTreeWidth;
+  UINT m_nLook;
+  BOOL m_bTourChecked = FALSE;
+  BOOL m_bBalloonShown = FALSE;
+  BOOL m_bExiting = FALSE;
+  BOOL m_bDestroying = FALSE;
+  wxTimer m_jobTimer;
+  wxTimer m_navTimer;
+  std::unique_ptr<CTrayIcon> m_pTray;
+  BOOL m_bHiddenToTray = FALSE;
+  CAutoSaveTimer m_autoSave;
+};

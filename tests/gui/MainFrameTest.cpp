@@ -1,0 +1,287 @@
+// The main window with a real project document and the real engine: the
+// bars, the navigation and its title, the page countdown, the hand-over of
+// the backups, language and look, saving, the tree width and closing.
+#include <gtest/gtest.h>
+#include <wx/image.h>
+#include <wx/statusbr.h>
+#include <wx/uiaction.h>
+
+#include <type_traits>
+#include <wx/weakref.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "GuiTestSupport.h"
+#include "app/MainFrame.h"
+#include "app/Options.h"
+#include "app/ShellGlobals.h"
+#include "app/Themes.h"
+#include "engine/BackupService.h"
+#include "framework/model/Ordner.h"
+#include "framework/model/ProjektDokument.h"
+#include "framework/model/ProjektRoot.h"
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/HeaderLayout.h"
+#include "framework/ui/NavigationLayout.h"
+#include "framework/ui/ProjectTree.h"
+#include "framework/ui/TreeFormView.h"
+#include "framework/ui/WinApp.h"
+#include "framework/ui/WxServices.h"
+#include "framework/ui/WxText.h"
+#include "framework/util/JobList.h"
+#include "framework/util/LangText.h"
+#include "framework/util/UiThread.h"
+#include "platform/os/Encoding.h"
+#include "resources/ActiveResourceModule.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CPoint Centre(const CRect& r) { return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+
+class MainFrameWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetActiveResourceModule(nullptr);
+    g_Options = COptions();
+    app = std::make_unique<CWinApp>(L"Kelvaro");
+    app->SetRegistryKey(L"Kelvaro");
+    dir = fs::temp_directory_path() / ("kv-mainframe-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "src1");
+    fs::create_directories(dir / "src2");
+    InitImageListAndMenus();
+    service = &InstallUiServices();
+    service->SetDocumentGetter([this]() -> CTreeDocument* { return doc.get(); });
+    doc = std::make_unique<CProjektDokument>();
+    ASSERT_TRUE(doc->OnNewDocument());
+    CProjektRoot* root = doc->GetProjektRoot();
+    root->m_strBezeichnung = L"Familienfotos";
+    for (int i = 1; i <= 2; ++i) {
+      velm::BackupJob job;
+      job.name.Format(L"Sicherung %d", i);
+      job.pair.src = kv::os::BytesToWide((dir / ("src" + std::to_string(i))).string());
+      job.pair.dst = kv::os::BytesToWide((dir / ("dst" + std::to_string(i))).string());
+      job.pair.enabled = false;
+      root->m_Backups.push_back(job);
+    }
+  }
+  void TearDown() override {
+    if (frame) {
+      frame->Close(true);
+      kvgui::Pump();
+    }
+    doc.reset();
+    UninstallUiServices();
+    GetJobList().RunAllJobs();
+    SetUiThreadId(std::thread::id());
+    SetActiveResourceModule(nullptr);
+    g_Options = COptions();
+    app.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  void Open() {
+    frame = new CMainFrame(doc.get());
+    AfxSetMainWnd(frame);
+    service->SetFrame(frame);
+    ASSERT_TRUE(frame->CreateFrame());
+    frame->SetPosition(wxPoint(0, 0));
+    frame->OnDocumentReloaded();
+    frame->Show(true);
+    // The first page is chosen by itself a few ticks later.
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return frame->GetNavigation().m_nSelected == 0; }));
+    kvgui::Pump(std::chrono::milliseconds(200));
+  }
+
+  int S(int n) const { return ScaleForDpi(n, GetWindowDpi(&frame->GetNavigation())); }
+
+  wxImage Shot(const std::string& name) {
+    kvgui::Pump(std::chrono::milliseconds(200));
+    const std::string path = kvgui::TakeScreenshot(name);
+    wxImage image;
+    EXPECT_FALSE(path.empty());
+    if (!path.empty()) {
+      EXPECT_TRUE(image.LoadFile(path, wxBITMAP_TYPE_PNG));
+    }
+    return image;
+  }
+  void ExpectColour(const wxImage& shot, CWnd& wnd, const CPoint& client, COLORREF clr, const char* what) {
+    ASSERT_TRUE(shot.IsOk());
+    const wxPoint p = wnd.GetSafeHwnd()->ClientToScreen(wxPoint(client.x, client.y));
+    EXPECT_NEAR(shot.GetRed(p.x, p.y), GetRValue(clr), 2) << what;
+    EXPECT_NEAR(shot.GetGreen(p.x, p.y), GetGValue(clr), 2) << what;
+    EXPECT_NEAR(shot.GetBlue(p.x, p.y), GetBValue(clr), 2) << what;
+  }
+  CString FormClass() {
+    CTreeFormView* form = frame->GetTreeView() ? frame->GetTreeView()->GetFormView() : nullptr;
+    return form ? CString(form->GetRuntimeClass()->m_lpszClassName) : CString();
+  }
+
+  std::unique_ptr<CWinApp> app;
+  fs::path dir;
+  CWxMainWindowService* service = nullptr;
+  std::unique_ptr<CProjektDokument> doc;
+  CMainFrame* frame = nullptr;
+};
+
+TEST(MainFrameTitle, HeaderTitleJoinsNameAndPageOnlyWithBoth) {
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* page;
+    BOOL selected;
+    const wchar_t* want;
+  } cases[] = {
+      {L"Projekt", L"Sicherungsverlauf", TRUE, L"Projekt  \u203A  Sicherungsverlauf"},
+      {L"Projekt", L"Sicherungsverlauf", FALSE, L"Projekt"},
+      {L"", L"Sicherungsverlauf", TRUE, L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MakeHeaderTitle(c.name, c.page, c.selected), CString(c.want)) << c.name;
+}
+
+TEST_F(MainFrameWindow, LookStartShowsBarsFirstPageAndReady) {
+  Open();
+  CTopdownNav& nav = frame->GetNavigation();
+  CTopdownHeader& header = frame->GetHeader();
+  ASSERT_EQ(nav.m_labels.size(), 5u);
+  EXPECT_EQ(nav.m_labels[0], CString(L"\u00DCbersicht & Start"));
+  EXPECT_EQ(header.GetItems().size(), 5u);
+  EXPECT_EQ(header.GetTitle(), CString(L"Familienfotos  \u203A  \u00DCbersicht & Start"));
+  // The message pane is idle; the other pane tells the project.
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Bereit");
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), wxString::FromUTF8("Familienfotos (0 Einträge)"));
+  EXPECT_EQ(FormClass(), CString(L"CKvStartView"));
+  // Bars where the layout puts them, at the window's DPI.
+  EXPECT_EQ(header.GetClientRect().Height(), S(kHeaderHeight));
+  EXPECT_EQ(nav.GetClientRect().Width(), S(kNavColumnWidth));
+
+  const wxImage shot = Shot("mainframe-de-light");
+  const CRect sel = nav.GetItemRects()[0];
+  ExpectColour(shot, nav, CPoint(S(4), nav.GetItemRects()[2].top + S(10)), kNavBackground, "column");
+  ExpectColour(shot, nav, CPoint(sel.right - S(10), sel.top + S(3)), kNavSelectedFill, "selected entry");
+  ExpectColour(shot, nav, Centre(ComputeNavItemParts(sel, GetWindowDpi(&nav)).accent), kNavAccent, "accent bar");
+  const CRect title = header.GetTitleBox();
+  ExpectColour(shot, header, CPoint(title.right + S(20), S(4)), kHeaderBackground, "header");
+}
+
+TEST_F(MainFrameWindow, ClickOnThirdPageMovesHighlightTitleAndPage) {
+  Open();
+  CTopdownNav& nav = frame->GetNavigation();
+  const CRect item = nav.GetItemRects()[2];
+  wxUIActionSimulator sim;
+  sim.MouseMove(nav.GetSafeHwnd()->ClientToScreen(wxPoint(item.left + S(60), (item.top + item.bottom) / 2)));
+  kvgui::Pump(std::chrono::milliseconds(100));
+  sim.MouseClick();
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return nav.m_nSelected == 2; }));
+  EXPECT_EQ(frame->GetHeader().GetTitle(), CString(L"Familienfotos  \u203A  Sicherungsverlauf"));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return FormClass() == CString(L"CKvHistorieView"); }));
+  // The countdown is over: the choice stays.
+  kvgui::Pump(std::chrono::milliseconds(300));
+  EXPECT_EQ(nav.m_nSelected, 2);
+}
+
+TEST_F(MainFrameWindow, LookLanguageAndThemeSwitchWithoutRestart) {
+  Open();
+  ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LANGUAGE_ENGLISH));
+  EXPECT_EQ(g_Options.m_nSprache, 1);
+  EXPECT_FALSE(IsGermanUI());
+  EXPECT_EQ(frame->GetHeader().GetItems()[0].text, CString(L"New project"));
+  EXPECT_EQ(frame->GetNavigation().m_labels[0], CString(L"Overview & Start"));
+  EXPECT_EQ(frame->GetHeader().GetTitle(), CString(L"Familienfotos  \u203A  Overview & Start"));
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Ready");
+  Shot("mainframe-en-light");
+
+  ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
+  EXPECT_EQ(frame->GetLook(), ID_KV_LOOK_CARBON);
+  EXPECT_EQ(GetStoredApplicationLook(), ID_KV_LOOK_CARBON);
+  Shot("mainframe-en-dark");
+  ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LANGUAGE_GERMAN));
+  EXPECT_TRUE(IsGermanUI());
+  EXPECT_EQ(frame->GetNavigation().m_labels[0], CString(L"\u00DCbersicht & Start"));
+  Shot("mainframe-de-dark");
+}
+
+TEST_F(MainFrameWindow, BackupsReachTheStoppedEngineAndPageFoldersAppear) {
+  // A project read from a file may have no page folders.
+  CProjektRoot* root = doc->GetProjektRoot();
+  root->DeleteChildren();
+  root->m_Backups.resize(2);
+  root->m_Backups[0].pair.src = kv::os::BytesToWide((dir / "src1").string());
+  Open();
+  ASSERT_NE(root->GetFolderArray(), nullptr);
+  EXPECT_EQ(root->GetFolderArray()->GetSize(), 5);
+  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Stopped);
+  EXPECT_EQ(velm::GetBackupService().GetJobs().size(), 2u);
+
+  // A project that replaces the backups reaches the stopped engine again.
+  frame->PrepareDocumentReload();
+  root->m_Backups.resize(1);
+  frame->OnDocumentReloaded();
+  kvgui::Pump(std::chrono::milliseconds(100));
+  EXPECT_EQ(velm::GetBackupService().GetJobs().size(), 1u);
+}
+
+TEST_F(MainFrameWindow, SaveWritesAChangedProjectAndIsOffForAnUnchangedFile) {
+  const fs::path file = dir / "projekt.xkvlprj";
+  ASSERT_TRUE(doc->OnSaveDocument(kv::os::BytesToWide(file.string()).c_str()));
+  doc->SetPathName(kv::os::BytesToWide(file.string()).c_str());
+  Open();
+  EXPECT_FALSE(frame->IsCommandEnabled(ID_KV_SAVE_PROJECT));
+
+  doc->GetProjektRoot()->m_strBeschreibung = L"geändert";
+  doc->SetModifiedFlag(TRUE);
+  ASSERT_TRUE(frame->IsCommandEnabled(ID_KV_SAVE_PROJECT));
+  // Ctrl+S as the accelerator table sends it.
+  wxCommandEvent save(wxEVT_MENU, WxIdFromDesign(ID_KV_SAVE_PROJECT));
+  frame->GetEventHandler()->ProcessEvent(save);
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_FALSE(frame->IsCommandEnabled(ID_KV_SAVE_PROJECT));
+
+  CProjektDokument back;
+  ASSERT_TRUE(back.OnOpenDocument(kv::os::BytesToWide(file.string()).c_str()));
+  EXPECT_EQ(back.StoreXmlProjectText(), doc->StoreXmlProjectText());
+  EXPECT_EQ(back.GetProjektRoot()->m_strBeschreibung, CString(L"geändert"));
+}
+
+TEST_F(MainFrameWindow, TreeWidthBelowTheLeastFallsBackAndIsStoredOnce) {
+  app->WriteProfileInt(L"MainFrame", L"ProjektTreeSizeX", 50);
+  Open();
+  EXPECT_EQ(g_nTreePaneWidth, 300);
+  app->WriteProfileInt(L"MainFrame", L"ProjektTreeSizeX", 180);
+  frame->LoadTreeWidth();
+  EXPECT_EQ(g_nTreePaneWidth, 180);
+  // The tree column is hidden, so the member's width is what is stored.
+  frame->SaveWindowLayout();
+  EXPECT_EQ(app->GetProfileInt(L"MainFrame", L"ProjektTreeSizeX", 0), 180u);
+  app->WriteProfileInt(L"MainFrame", L"ProjektTreeSizeX", 222);
+  frame->SaveWindowLayout();
+  EXPECT_EQ(app->GetProfileInt(L"MainFrame", L"ProjektTreeSizeX", 0), 222u);
+}
+
+TEST_F(MainFrameWindow, CloseWithoutTrayHostMinimisesAndKeepsRunning) {
+  g_Options.m_bCloseToTray = 1;
+  Open();
+  wxWeakRef<wxWindow> alive(frame);
+  frame->Close(false);
+  kvgui::Pump(std::chrono::milliseconds(200));
+  ASSERT_TRUE(alive);
+  EXPECT_TRUE(frame->HasShownBalloon());
+  EXPECT_FALSE(frame->IsTrayIconShown());
+  EXPECT_TRUE(frame->IsShown());
+
+  // With the option off the close box ends the window; the engine is stopped.
+  g_Options.m_bCloseToTray = 0;
+  frame->Close(false);
+  kvgui::Pump(std::chrono::milliseconds(200));
+  EXPECT_FALSE(alive);
+  frame = nullptr;
+  EXPECT_EQ(g_pMainFrame, nullptr);
+  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Stopped);
+}
+
+}  // namespace

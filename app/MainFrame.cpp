@@ -1,7 +1,10 @@
 #include "app/MainFrame.h"
 
 #include <sys/stat.h>
+#include <wx/gdicmn.h>
 #include <wx/statusbr.h>
+
+#include <algorithm>
 
 #include "app/KelvaroApp.h"
 #include "app/Options.h"
@@ -122,7 +125,9 @@ BOOL CMainFrame::CreateFrame() {
   SetUiThreadId(std::this_thread::get_id());
   ApplyWin11FrameAttributes(this);
   const UINT dpi = GetWindowDpi(this);
-  SetSize(wxSize(ScaleForDpi(1100, dpi), ScaleForDpi(720, dpi)));
+  // The design size, but never larger than the screen's free area.
+  const wxRect screen = wxGetClientDisplayRect();
+  SetSize(wxSize(std::min(ScaleForDpi(1100, dpi), screen.width), std::min(ScaleForDpi(720, dpi), screen.height)));
   if (!CreateClient()) return FALSE;
 
   wxStatusBar* pStatus = CreateStatusBar(2);

@@ -348,6 +348,7 @@ void CMainFrame::ShowTrayIcon(BOOL bBalloon) {
     if (!m_pTray) m_pTray = std::make_unique<CTrayIcon>(this);
     m_pTray->Show();
   } else {
+    if (!IsShown()) Show(true);
     Iconize(true);
   }
   m_bHiddenToTray = TRUE;

@@ -11,6 +11,7 @@
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 using namespace velm;
 using kv::os::BytesToWide;
@@ -121,14 +122,16 @@ TEST(FsHelpersStat, AbsentIsNoErrorOtherFailuresAre) {
 }
 
 TEST(FsHelpersStat, UnreachableEntrySetsStatError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempDir dir;
   kvtest::MakeDirs(dir.sub("closed"));
   kvtest::WriteBytes(dir.sub("closed/f"), "x");
-  ASSERT_EQ(::chmod(dir.sub("closed").c_str(), 0), 0);
-  FileStat s = StatPath(dir.wsub(L"closed/f"));
-  EXPECT_TRUE(s.statError);
-  EXPECT_FALSE(s.exists);
+  EXPECT_EQ(kvtest::RunUnprivileged(dir.path(), [&]() -> std::string {
+    if (::chmod(dir.sub("closed").c_str(), 0) != 0) return "chmod failed";
+    const FileStat s = StatPath(dir.wsub(L"closed/f"));
+    if (!s.statError) return "no stat error";
+    if (s.exists) return "reported as existing";
+    return std::string();
+  }), "");
 }
 
 TEST(FsHelpersListing, OddNamesListStatAndRoundTripByName) {
@@ -343,12 +346,14 @@ TEST(FsHelpersText, FailedAtomicWriteKeepsOldFileAndLeavesNoTemporary) {
 }
 
 TEST(FsHelpersText, AtomicWriteIntoReadOnlyFolderFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempDir dir;
   kvtest::MakeDirs(dir.sub("ro"));
   kvtest::WriteBytes(dir.sub("ro/f"), "old");
-  ASSERT_EQ(::chmod(dir.sub("ro").c_str(), 0555), 0);
-  EXPECT_FALSE(WriteTextFileAtomic(dir.wsub(L"ro/f"), L"new"));
+  EXPECT_EQ(kvtest::RunUnprivileged(dir.path(), [&]() -> std::string {
+    if (::chmod(dir.sub("ro").c_str(), 0555) != 0) return "chmod failed";
+    if (WriteTextFileAtomic(dir.wsub(L"ro/f"), L"new")) return "written into a read-only folder";
+    return std::string();
+  }), "");
   EXPECT_EQ(kvtest::ReadBytes(dir.sub("ro/f")), "old");
   EXPECT_FALSE(kvtest::Exists(dir.sub("ro/f.tmp")));
 }

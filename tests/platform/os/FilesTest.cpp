@@ -16,6 +16,7 @@
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 using namespace kv::os;
 using kvtest::TempDir;
@@ -221,14 +222,16 @@ TEST(Files, ListingThatFailsPartWayReportsFailure) {
 }
 
 TEST(Files, UnreadableFolderIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempDir dir;
   kvtest::MakeDirs(dir.sub("closed"));
   kvtest::WriteBytes(dir.sub("closed/x"), "x");
-  ASSERT_EQ(::chmod(dir.sub("closed").c_str(), 0), 0);
-  std::vector<FolderItem> items;
-  EXPECT_FALSE(ListFolder(dir.wsub(L"closed"), items));
-  EXPECT_EQ(GetLastError(), kErrAccessDenied);
+  EXPECT_EQ(kvtest::RunUnprivileged(dir.path(), [&]() -> std::string {
+    if (::chmod(dir.sub("closed").c_str(), 0) != 0) return "chmod failed";
+    std::vector<FolderItem> items;
+    if (ListFolder(dir.wsub(L"closed"), items)) return "a closed folder was listed";
+    if (GetLastError() != kErrAccessDenied) return "error " + std::to_string(GetLastError());
+    return std::string();
+  }), "");
 }
 
 TEST(Files, TypeOnlyListingKnowsKinds) {

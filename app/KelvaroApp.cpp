@@ -47,6 +47,8 @@ CString FileNamedOnCommandLine() {
   return CString();
 }
 
+BOOL LoadIntoDocument(CProjektDokument& doc, CMainFrame* pFrame, const CString& strPath, CRecentFileList* pRecent);
+
 void OnTerminateSignal(int) { CKelvaroApp::s_bTerminateRequested = true; }
 
 // A failed toolkit assertion is logged: a modal box would stop a program
@@ -118,11 +120,8 @@ bool CKelvaroApp::OnInit() {
     if (m_pMainFrame) m_pMainFrame->EndSession();
   });
 
-  if (!strFile.IsEmpty()) LoadIntoDocument(strFile);
-  else {
-    m_pDocument->OnNewDocument();
-    m_pMainFrame->OnDocumentReloaded();
-  }
+  // Nothing is open yet: no question, no engine to stop.
+  LoadIntoDocument(*m_pDocument, m_pMainFrame, strFile, &m_recentFiles);
 
   if (bTray) {
     m_pMainFrame->ShowTrayIcon(FALSE);
@@ -159,37 +158,39 @@ int CKelvaroApp::OnExit() {
   return wxApp::OnExit();
 }
 
-void CKelvaroApp::StopEngineForNewProject() {
-  // The pages index the new project's backups from now on; the old ones must
-  // not run on behind them.
+namespace {
+
+// The project's file is loaded into the document; on failure an empty new
+// project takes its place.
+BOOL LoadIntoDocument(CProjektDokument& doc, CMainFrame* pFrame, const CString& strPath, CRecentFileList* pRecent) {
+  if (pFrame) pFrame->PrepareDocumentReload();
+  BOOL bLoaded = FALSE;
+  if (strPath.IsEmpty()) {
+    doc.OnNewDocument();
+  } else {
+    bLoaded = doc.OnOpenDocument(strPath);
+    if (bLoaded) {
+      doc.SetPathName(strPath);
+      doc.SetModifiedFlag(FALSE);
+      if (pRecent) pRecent->Add(doc.GetPathName());
+    } else {
+      doc.OnNewDocument();
+    }
+  }
+  if (pFrame) pFrame->OnDocumentReloaded();
+  return strPath.IsEmpty() ? TRUE : bLoaded;
+}
+
+}  // namespace
+
+BOOL ReplaceProject(CProjektDokument& doc, CMainFrame* pFrame, const CString& strPath, CRecentFileList* pRecent) {
+  if (!doc.CommitEdits() || !doc.SaveModified()) return FALSE;
   velm::BackupService& service = velm::GetBackupService();
   if (service.GetState() != velm::EngineState::Stopped) service.Engine().Stop();
+  return LoadIntoDocument(doc, pFrame, strPath, pRecent);
 }
 
-BOOL CKelvaroApp::LoadIntoDocument(const CString& strPath) {
-  if (m_pMainFrame) m_pMainFrame->PrepareDocumentReload();
-  const BOOL bLoaded = m_pDocument->OnOpenDocument(strPath);
-  if (bLoaded) {
-    m_pDocument->SetPathName(strPath);
-    m_pDocument->SetModifiedFlag(FALSE);
-    m_recentFiles.Add(m_pDocument->GetPathName());
-  } else {
-    // The document told the user why; what is left is an empty new project
-    // without a path, so nothing can be saved over the file that failed.
-    m_pDocument->OnNewDocument();
-  }
-  if (m_pMainFrame) m_pMainFrame->OnDocumentReloaded();
-  return bLoaded;
-}
-
-BOOL CKelvaroApp::OnFileNew() {
-  if (!m_pDocument->CommitEdits() || !m_pDocument->SaveModified()) return FALSE;
-  StopEngineForNewProject();
-  if (m_pMainFrame) m_pMainFrame->PrepareDocumentReload();
-  m_pDocument->OnNewDocument();
-  if (m_pMainFrame) m_pMainFrame->OnDocumentReloaded();
-  return TRUE;
-}
+BOOL CKelvaroApp::OnFileNew() { return ReplaceProject(*m_pDocument, m_pMainFrame, CString(), &m_recentFiles); }
 
 BOOL CKelvaroApp::OnFileOpen() {
   CString strName;
@@ -199,9 +200,7 @@ BOOL CKelvaroApp::OnFileOpen() {
 
 BOOL CKelvaroApp::OpenDocumentFile(const CString& strPath) {
   if (strPath.IsEmpty()) return FALSE;
-  if (!m_pDocument->CommitEdits() || !m_pDocument->SaveModified()) return FALSE;
-  StopEngineForNewProject();
-  return LoadIntoDocument(strPath);
+  return ReplaceProject(*m_pDocument, m_pMainFrame, strPath, &m_recentFiles);
 }
 
 BOOL CKelvaroApp::OnFileSaveAs() {

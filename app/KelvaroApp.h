@@ -51,11 +51,6 @@ class CKelvaroApp : public wxApp, public CWinApp {
   static std::atomic<bool> s_bTerminateRequested;
 
  private:
-  // The engine is stopped before another project's backups are indexed.
-  void StopEngineForNewProject();
-  // The project's file is loaded into the document; on failure an empty new
-  // project takes its place.
-  BOOL LoadIntoDocument(const CString& strPath);
   void InstallSignalHandlers();
 
   std::unique_ptr<CProjektDokument> m_pDocument;
@@ -66,6 +61,16 @@ class CKelvaroApp : public wxApp, public CWinApp {
   wxAcceleratorTable m_accelerators;
   BOOL m_bChoseMostRecent = FALSE;
 };
+
+// Replaces the open project, in the same document and main window, by a new
+// one (empty path) or by the file's. A modified project is offered for
+// saving first (FALSE when the user keeps it). A running or paused engine is
+// stopped, so that it never runs the old project's backups while the pages
+// show the new ones; the frame hands it the new backups at its next tick. A
+// file that does not load (the document says why) leaves an empty new
+// project without a path, so the file is never written over. A loaded file
+// goes to the front of the recent files (when given).
+BOOL ReplaceProject(CProjektDokument& doc, CMainFrame* pFrame, const CString& strPath, CRecentFileList* pRecent);
 
 // Makes the language's resources active: 1 English (the module under
 // language/ beside the program), every other value, or an English module

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "GuiTestSupport.h"
+#include "app/KelvaroApp.h"
 #include "app/MainFrame.h"
 #include "app/Options.h"
 #include "app/ShellGlobals.h"
@@ -128,6 +129,17 @@ class MainFrameWindow : public ::testing::Test {
   CWxMainWindowService* service = nullptr;
   std::unique_ptr<CProjektDokument> doc;
   CMainFrame* frame = nullptr;
+};
+
+// Message boxes answered by the test, their texts kept.
+class ScriptedBoxes : public IMessageBoxService {
+ public:
+  int MessageBox(const CString& strText, const CString&, UINT, UINT) override {
+    texts.push_back(strText);
+    return answer;
+  }
+  std::vector<CString> texts;
+  int answer = IDOK;
 };
 
 TEST(MainFrameTitle, HeaderTitleJoinsNameAndPageOnlyWithBoth) {
@@ -282,6 +294,89 @@ TEST_F(MainFrameWindow, CloseWithoutTrayHostMinimisesAndKeepsRunning) {
   frame = nullptr;
   EXPECT_EQ(g_pMainFrame, nullptr);
   EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Stopped);
+}
+
+class ProjectSwitch : public MainFrameWindow {
+ protected:
+  void SetUp() override {
+    MainFrameWindow::SetUp();
+    SetMessageBoxService(&boxes);
+    // Another project on disk, with one backup of its own.
+    CProjektDokument other;
+    ASSERT_TRUE(other.OnNewDocument());
+    other.GetProjektRoot()->m_strBezeichnung = L"Andere";
+    velm::BackupJob job;
+    job.name = L"Nur eine";
+    job.pair.src = kv::os::BytesToWide((dir / "src1").string());
+    job.pair.dst = kv::os::BytesToWide((dir / "other-dst").string());
+    other.GetProjektRoot()->m_Backups.push_back(job);
+    otherFile = dir / "andere.xkvlprj";
+    ASSERT_TRUE(other.OnSaveDocument(kv::os::BytesToWide(otherFile.string()).c_str()));
+  }
+  void TearDown() override {
+    velm::GetBackupService().Engine().Stop();
+    MainFrameWindow::TearDown();
+    SetMessageBoxService(nullptr);
+  }
+  CString Wide(const fs::path& p) { return CString(kv::os::BytesToWide(p.string()).c_str()); }
+
+  ScriptedBoxes boxes;
+  fs::path otherFile;
+};
+
+TEST_F(ProjectSwitch, OpeningAnotherProjectStopsTheEngineAndHandsItTheNewBackups) {
+  Open();
+  velm::BackupService& service = velm::GetBackupService();
+  ASSERT_EQ(service.GetJobs().size(), 2u);
+  ASSERT_TRUE(service.Start());
+  ASSERT_EQ(service.GetState(), velm::EngineState::Running);
+
+  ASSERT_TRUE(ReplaceProject(*doc, frame, Wide(otherFile), nullptr));
+  EXPECT_EQ(service.GetState(), velm::EngineState::Stopped);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return service.GetJobs().size() == 1u; }));
+  EXPECT_EQ(service.GetJobs()[0].name, CString(L"Nur eine"));
+  EXPECT_EQ(doc->GetPathName(), Wide(otherFile));
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return frame->GetHeader().GetTitle().Find(L"Andere") == 0; }));
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(ProjectSwitch, ADamagedFileLeavesAnEmptyProjectAndIsNeverWrittenOver) {
+  // A valid project cut in half.
+  std::string bytes;
+  {
+    std::ifstream in(otherFile, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 100u);
+  bytes.resize(bytes.size() / 2);
+  {
+    std::ofstream out(otherFile, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  Open();
+  EXPECT_FALSE(ReplaceProject(*doc, frame, Wide(otherFile), nullptr));
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_TRUE(doc->GetPathName().IsEmpty());
+  EXPECT_TRUE(doc->GetProjektRoot()->m_Backups.empty());
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return frame->GetNavigation().m_labels.size() == 5u; }));
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return velm::GetBackupService().GetJobs().empty(); }));
+  // A save now has no file to go to: it would ask for a name.
+  EXPECT_TRUE(frame->IsCommandEnabled(ID_KV_SAVE_PROJECT));
+  std::ifstream in(otherFile, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+}
+
+TEST_F(ProjectSwitch, KeepingTheChangedProjectChangesNothing) {
+  Open();
+  ASSERT_TRUE(velm::GetBackupService().Start());
+  doc->SetModifiedFlag(TRUE);
+  boxes.answer = IDCANCEL;
+  EXPECT_FALSE(ReplaceProject(*doc, frame, Wide(otherFile), nullptr));
+  EXPECT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(doc->GetProjektRoot()->m_strBezeichnung, CString(L"Familienfotos"));
+  EXPECT_EQ(doc->GetProjektRoot()->m_Backups.size(), 2u);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
 }
 
 }  // namespace

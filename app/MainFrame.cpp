@@ -54,6 +54,8 @@ wxColour ToColour(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetB
 
 }  // namespace
 
+bool CMainFrame::s_bGuidedTourAvailable = false;
+
 CString MakeHeaderTitle(const CString& strProjectName, const CString& strPageLabel, BOOL bPageSelected) {
   if (strProjectName.IsEmpty() || !bPageSelected) return strProjectName;
   return strProjectName + L"  \u203A  " + strPageLabel;
@@ -463,7 +465,8 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
     return;
   }
   GetJobList().RunDueJob();
-  if (!m_bTourChecked && IsShown()) {
+  // The tour marks itself as seen only in a program that has one to show.
+  if (!m_bTourChecked && IsShown() && s_bGuidedTourAvailable) {
     m_bTourChecked = TRUE;
     CWinApp* pApp = AfxGetApp();
     if (pApp && pApp->GetProfileInt(kSettingsSection, kTourEntry, 0) == 0) {

@@ -94,6 +94,10 @@ class CMainFrame : public wxFrame, public CWnd {
   void RefreshUiTexts();
   void ApplyApplicationLook(UINT nId);
 
+  // Set by the guided tour when it is part of the program; without it the
+  // first-run check leaves "Settings"/"Rundgang" alone.
+  static bool s_bGuidedTourAvailable;
+
   void ShowTrayIcon(BOOL bBalloon);
   void RemoveTrayIcon();
   void RestoreFromTray();

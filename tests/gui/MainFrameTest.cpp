@@ -275,6 +275,20 @@ TEST_F(MainFrameWindow, TreeWidthBelowTheLeastFallsBackAndIsStoredOnce) {
   EXPECT_EQ(app->GetProfileInt(L"MainFrame", L"ProjektTreeSizeX", 0), 222u);
 }
 
+TEST_F(MainFrameWindow, FirstShownWindowStartsTheTourOnceWhenThereIsOne) {
+  CMainFrame::s_bGuidedTourAvailable = false;
+  Open();
+  kvgui::Pump(std::chrono::milliseconds(300));
+  EXPECT_EQ(app->GetProfileInt(L"Settings", L"Rundgang", 0), 0u);
+
+  CMainFrame::s_bGuidedTourAvailable = true;
+  frame->Close(true);
+  kvgui::Pump();
+  Open();
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return app->GetProfileInt(L"Settings", L"Rundgang", 0) == 1u; }));
+  CMainFrame::s_bGuidedTourAvailable = false;
+}
+
 TEST_F(MainFrameWindow, CloseWithoutTrayHostMinimisesAndKeepsRunning) {
   g_Options.m_bCloseToTray = 1;
   Open();

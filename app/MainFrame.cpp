@@ -379,7 +379,7 @@ BOOL CMainFrame::OnDesignCommand(UINT nID, LPARAM lParam) {
   CKelvaroApp* pApp = GetKelvaroApp();
   switch (nID) {
     case ID_KV_NEW_PROJECT:
-      if (pApp) pApp->OnFileNew();
+      if (m_pDocument) ReplaceProject(*m_pDocument, this, CString(), pApp ? &pApp->GetRecentFiles() : nullptr);
       return TRUE;
     case ID_KV_OPEN_PROJECT:
       if (pApp) pApp->OnFileOpen();
@@ -491,7 +491,8 @@ void CMainFrame::OnRefresh() {
 void CMainFrame::OnSampleProject() {
   const CString path = FindProgramFile(L"Projekt/Backupprogramm.xkvlprj");
   if (PathExists(path)) {
-    if (CKelvaroApp* pApp = GetKelvaroApp()) pApp->OpenDocumentFile(path);
+    CKelvaroApp* pApp = GetKelvaroApp();
+    if (m_pDocument) ReplaceProject(*m_pDocument, this, path, pApp ? &pApp->GetRecentFiles() : nullptr);
     return;
   }
   AfxMessageBox(GetLangText(L"Die Datei Projekt/Backupprogramm.xkvlprj wurde nicht gefunden.",

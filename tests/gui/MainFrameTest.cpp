@@ -393,4 +393,35 @@ TEST_F(ProjectSwitch, KeepingTheChangedProjectChangesNothing) {
   EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
 }
 
+TEST_F(ProjectSwitch, NewProjectAsksBeforeDroppingChanges) {
+  Open();
+  doc->SetModifiedFlag(TRUE);
+  const struct {
+    int answer;
+    bool replaced;
+  } cases[] = {{IDCANCEL, false}, {IDNO, true}};
+  for (const auto& c : cases) {
+    boxes.texts.clear();
+    boxes.answer = c.answer;
+    // Ctrl+N as the accelerator table sends it.
+    wxCommandEvent ctrlN(wxEVT_MENU, WxIdFromDesign(ID_KV_NEW_PROJECT));
+    frame->GetEventHandler()->ProcessEvent(ctrlN);
+    EXPECT_EQ(boxes.texts.size(), 1u) << c.answer;
+    EXPECT_EQ(doc->GetProjektRoot()->m_Backups.empty(), c.replaced) << c.answer;
+    EXPECT_EQ(doc->IsModified() == FALSE, c.replaced) << c.answer;
+  }
+}
+
+TEST_F(ProjectSwitch, TheSampleProjectOpensWithItsBackupSwitchedOff) {
+  Open();
+  ASSERT_TRUE(frame->OnDesignCommand(ID_KV_OPEN_SAMPLE));
+  EXPECT_TRUE(boxes.texts.empty());
+  CProjektRoot* root = doc->GetProjektRoot();
+  EXPECT_EQ(root->m_strBezeichnung, CString(L"Backupprogramm"));
+  ASSERT_EQ(root->m_Backups.size(), 1u);
+  EXPECT_FALSE(root->m_Backups[0].pair.enabled);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return velm::GetBackupService().GetJobs().size() == 1u; }));
+  EXPECT_EQ(frame->GetNavigation().m_labels.size(), 5u);
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/MainFrame.h"
 #include "app/Options.h"
 #include "app/ShellGlobals.h"
+#include "app/ShellHelpers.h"
 #include "app/Themes.h"
 #include "engine/BackupService.h"
 #include "framework/model/Ordner.h"
@@ -287,6 +288,34 @@ TEST_F(MainFrameWindow, FirstShownWindowStartsTheTourOnceWhenThereIsOne) {
   Open();
   EXPECT_TRUE(kvgui::PumpUntil([&] { return app->GetProfileInt(L"Settings", L"Rundgang", 0) == 1u; }));
   CMainFrame::s_bGuidedTourAvailable = false;
+}
+
+TEST_F(MainFrameWindow, HelpAndHomePageOpenTheirPagesInTheBrowser) {
+  Open();
+  std::vector<CString> opened;
+  SetDesktopOpener([&](const CString& path) {
+    opened.push_back(path);
+    return TRUE;
+  });
+  const struct {
+    UINT command;
+    const wchar_t* topic;
+    const wchar_t* wantEnd;
+  } cases[] = {
+      {ID_KV_HELP, L"", L"help/de/willkommen.htm"},
+      {ID_KV_HELP, L"projektbaum.htm", L"help/de/projektbaum.htm"},
+      {ID_KV_WEBSITE, L"", L"homepage/index.html"},
+  };
+  for (const auto& c : cases) {
+    opened.clear();
+    g_strHelpTopic = c.topic;
+    ASSERT_TRUE(frame->OnDesignCommand(c.command));
+    ASSERT_EQ(opened.size(), 1u) << c.wantEnd;
+    const CString want(c.wantEnd);
+    EXPECT_EQ(opened[0].Right(want.GetLength()), want);
+  }
+  g_strHelpTopic.Empty();
+  SetDesktopOpener(nullptr);
 }
 
 TEST_F(MainFrameWindow, CloseWithoutTrayHostMinimisesAndKeepsRunning) {

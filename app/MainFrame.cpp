@@ -227,6 +227,9 @@ void CMainFrame::RebuildNavigation() {
     m_wndNav.RecalcItemRects();
     m_wndNav.Invalidate(FALSE);
     m_wndHeader.SetTitle(strName);
+    // The window's title names the project's file, as the task bar shows it.
+    const CString strDocTitle = pDoc ? pDoc->GetTitle() : CString();
+    SetTitle(ToWx(strDocTitle.IsEmpty() ? CString(L"Kelvaro") : strDocTitle + L" - Kelvaro"));
   }
   if (pDoc != m_pNavDocument || bChanged) {
     m_pNavDocument = pDoc;

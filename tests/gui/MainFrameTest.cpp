@@ -379,6 +379,7 @@ TEST_F(ProjectSwitch, OpeningAnotherProjectStopsTheEngineAndHandsItTheNewBackups
   ASSERT_TRUE(kvgui::PumpUntil([&] { return service.GetJobs().size() == 1u; }));
   EXPECT_EQ(service.GetJobs()[0].name, CString(L"Nur eine"));
   EXPECT_EQ(doc->GetPathName(), Wide(otherFile));
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return frame->GetTitle() == "andere.xkvlprj - Kelvaro"; }));
   EXPECT_TRUE(kvgui::PumpUntil([&] { return frame->GetHeader().GetTitle().Find(L"Andere") == 0; }));
   EXPECT_TRUE(boxes.texts.empty());
 }

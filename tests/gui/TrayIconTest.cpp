@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <gio/gio.h>
 #include <sys/wait.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
@@ -24,6 +26,8 @@
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
+#include "support/EnvGuard.h"
+#include "support/TempDir.h"
 
 extern char** environ;
 
@@ -53,6 +57,58 @@ class TrayHost {
  private:
   pid_t m_pid = 0;
 };
+
+// A program of the test's, stopped when the object goes; its standard
+// output goes to a file when one is named.
+class Child {
+ public:
+  Child(std::vector<std::string> args, const std::string& outFile = std::string()) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!outFile.empty())
+      posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  bool Started() const { return m_pid > 0; }
+
+ private:
+  pid_t m_pid = 0;
+};
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::string text = kvtest::Exists(path) ? kvtest::ReadBytes(path) : std::string();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) break;  // a line still being written
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t pos = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', pos);
+    fields.push_back(line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
+    if (tab == std::string::npos) return fields;
+    pos = tab + 1;
+  }
+}
 
 // The window the host embedded our icon in, in screen coordinates: among the
 // windows below trayer's panel, the one named after this program (the
@@ -343,4 +399,55 @@ TEST_F(TrayTest, TheNotificationNeverHoldsTheProgramUp) {
     kvgui::Pump(milliseconds(200));
     EXPECT_EQ(wxTopLevelWindows.GetCount(), windowsBefore);
   }
+}
+
+TEST_F(TrayTest, TheNotificationReachesTheDesktopsServiceInTheActiveLanguage) {
+  // A session bus of the test's own with a stand-in for the service.
+  kvtest::TempDir dir;
+  const std::string socket = dir.sub("bus");
+  Child bus({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket});
+  ASSERT_TRUE(bus.Started());
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return kvtest::Exists(socket); }, milliseconds(10000)));
+  kvtest::EnvGuard address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket);
+  const std::string log = dir.sub("notifications.txt");
+  Child service({std::string(KV_BINARY_DIR) + "/tests/kv_notify_standin"}, log);
+  ASSERT_TRUE(service.Started());
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return !Lines(log).empty(); }, milliseconds(10000)));
+  ASSERT_EQ(Lines(log)[0], "READY");
+  // The process's bus connection would end the process when the test's bus
+  // goes away at the end.
+  struct KeepRunningWhenTheBusCloses {
+    ~KeepRunningWhenTheBusCloses() {
+      if (GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(c, FALSE);
+        g_object_unref(c);
+      }
+    }
+  } keepRunning;
+
+  const struct {
+    bool english;
+    const char* text;
+  } cases[] = {
+      {false, "Kelvaro läuft im Hintergrund weiter."},
+      {true, "Kelvaro continues running in the background."},
+  };
+  size_t expectedLines = 1;
+  for (const auto& c : cases) {
+    if (c.english) SwitchToEnglish();
+    const auto start = std::chrono::steady_clock::now();
+    CTrayIcon::ShowBalloon();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
+    ++expectedLines;
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return Lines(log).size() >= expectedLines; }, milliseconds(5000))) << c.text;
+    const std::vector<std::string> f = Fields(Lines(log)[expectedLines - 1]);
+    ASSERT_EQ(f.size(), 6u);
+    EXPECT_EQ(f[0], "NOTIFY");
+    EXPECT_EQ(f[2], "dialog-information");  // the information icon
+    EXPECT_EQ(f[3], "Kelvaro");
+    EXPECT_EQ(f[4], c.text);
+    EXPECT_EQ(f[5], "-1");  // the desktop's own display time: the note never stays for good
+  }
+  kvgui::Pump(milliseconds(200));
+  EXPECT_EQ(Lines(log).size(), expectedLines);  // one notification per call
 }

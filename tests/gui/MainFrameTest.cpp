@@ -15,6 +15,7 @@
 #include <string>
 
 #include "GuiTestSupport.h"
+#include "ScreenProbe.h"
 #include "app/KelvaroApp.h"
 #include "app/MainFrame.h"
 #include "app/Options.h"
@@ -103,22 +104,9 @@ class MainFrameWindow : public ::testing::Test {
 
   int S(int n) const { return ScaleForDpi(n, GetWindowDpi(&frame->GetNavigation())); }
 
-  wxImage Shot(const std::string& name) {
-    kvgui::Pump(std::chrono::milliseconds(200));
-    const std::string path = kvgui::TakeScreenshot(name);
-    wxImage image;
-    EXPECT_FALSE(path.empty());
-    if (!path.empty()) {
-      EXPECT_TRUE(image.LoadFile(path, wxBITMAP_TYPE_PNG));
-    }
-    return image;
-  }
+  wxImage Shot(const std::string& name) { return kvgui::ShotImage(name); }
   void ExpectColour(const wxImage& shot, CWnd& wnd, const CPoint& client, COLORREF clr, const char* what) {
-    ASSERT_TRUE(shot.IsOk());
-    const wxPoint p = wnd.GetSafeHwnd()->ClientToScreen(wxPoint(client.x, client.y));
-    EXPECT_NEAR(shot.GetRed(p.x, p.y), GetRValue(clr), 2) << what;
-    EXPECT_NEAR(shot.GetGreen(p.x, p.y), GetGValue(clr), 2) << what;
-    EXPECT_NEAR(shot.GetBlue(p.x, p.y), GetBValue(clr), 2) << what;
+    kvgui::ExpectScreenColour(shot, wnd, client, clr, what);
   }
   CString FormClass() {
     CTreeFormView* form = frame->GetTreeView() ? frame->GetTreeView()->GetFormView() : nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
+#include "ScreenProbe.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/HeaderBar.h"
 #include "framework/ui/NavigationColumn.h"
@@ -91,24 +92,9 @@ class ShellBars : public ::testing::Test {
     kvgui::Pump(std::chrono::milliseconds(150));
   }
 
-  // The screen as the user sees it now, and a pixel of it in a window's
-  // client coordinates.
-  wxImage Shot(const std::string& name) {
-    kvgui::Pump(std::chrono::milliseconds(150));
-    const std::string path = kvgui::TakeScreenshot(name);
-    wxImage image;
-    EXPECT_FALSE(path.empty());
-    if (!path.empty()) {
-      EXPECT_TRUE(image.LoadFile(path, wxBITMAP_TYPE_PNG));
-    }
-    return image;
-  }
+  wxImage Shot(const std::string& name) { return kvgui::ShotImage(name); }
   void ExpectColour(const wxImage& shot, CWnd& wnd, const CPoint& client, COLORREF clr, const char* what) {
-    ASSERT_TRUE(shot.IsOk());
-    const wxPoint p = ScreenPoint(wnd, client);
-    EXPECT_NEAR(shot.GetRed(p.x, p.y), GetRValue(clr), 2) << what << " at " << client.x << "," << client.y;
-    EXPECT_NEAR(shot.GetGreen(p.x, p.y), GetGValue(clr), 2) << what << " at " << client.x << "," << client.y;
-    EXPECT_NEAR(shot.GetBlue(p.x, p.y), GetBValue(clr), 2) << what << " at " << client.x << "," << client.y;
+    kvgui::ExpectScreenColour(shot, wnd, client, clr, what);
   }
 
   wxFrame* m_frame = nullptr;

@@ -16,6 +16,8 @@
 
 #include "GuiTestSupport.h"
 #include "ScreenProbe.h"
+#include "TrayHost.h"
+#include "app/TrayIcon.h"
 #include "app/KelvaroApp.h"
 #include "app/MainFrame.h"
 #include "app/Options.h"
@@ -440,6 +442,43 @@ TEST_F(ProjectSwitch, TheSampleProjectOpensWithItsBackupSwitchedOff) {
   EXPECT_FALSE(root->m_Backups[0].pair.enabled);
   ASSERT_TRUE(kvgui::PumpUntil([&] { return velm::GetBackupService().GetJobs().size() == 1u; }));
   EXPECT_EQ(frame->GetNavigation().m_labels.size(), 5u);
+}
+
+TEST_F(ProjectSwitch, TrayExitThatTheUserCancelsBringsTheWindowBack) {
+  kvgui::TrayHost host;
+  ASSERT_TRUE(host.Started());
+  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }, std::chrono::milliseconds(10000)));
+  g_Options.m_bCloseToTray = 1;
+  Open();
+  wxWeakRef<wxWindow> alive(frame);
+
+  // The close box hides the window behind the icon; the balloon once.
+  frame->Close(false);
+  kvgui::Pump(std::chrono::milliseconds(200));
+  ASSERT_TRUE(alive);
+  EXPECT_FALSE(frame->IsShown());
+  EXPECT_TRUE(frame->IsTrayIconShown());
+  EXPECT_TRUE(frame->HasShownBalloon());
+
+  // "Exit" with unsaved changes, and the user cancels the save question.
+  doc->SetModifiedFlag(TRUE);
+  boxes.answer = IDCANCEL;
+  ASSERT_TRUE(frame->OnDesignCommand(ID_TRAY_EXIT));
+  kvgui::Pump(std::chrono::milliseconds(300));
+  ASSERT_TRUE(alive);
+  EXPECT_EQ(boxes.texts.size(), 1u);
+  EXPECT_TRUE(frame->IsShown());
+  EXPECT_FALSE(frame->IsTrayIconShown());
+  EXPECT_FALSE(frame->IsExiting());
+
+  // Exit again, the changes dropped: the window and the icon go.
+  frame->Close(false);
+  kvgui::Pump(std::chrono::milliseconds(200));
+  ASSERT_TRUE(frame->IsTrayIconShown());
+  boxes.answer = IDNO;
+  ASSERT_TRUE(frame->OnDesignCommand(ID_TRAY_EXIT));
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return !alive; }));
+  frame = nullptr;
 }
 
 }  // namespace

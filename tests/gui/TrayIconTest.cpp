@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
+#include "TrayHost.h"
 #include "app/TrayIcon.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxText.h"
@@ -33,30 +34,8 @@ extern char** environ;
 
 namespace {
 
+using kvgui::TrayHost;
 using std::chrono::milliseconds;
-
-// trayer as the tray host of the test's display; stopped when the object goes.
-class TrayHost {
- public:
-  TrayHost() {
-    const char* argv[] = {"trayer", "--SetDockType", "true", "--edge", "bottom", nullptr};
-    if (posix_spawnp(&m_pid, "trayer", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) m_pid = 0;
-  }
-  ~TrayHost() { Stop(); }
-  TrayHost(const TrayHost&) = delete;
-  TrayHost& operator=(const TrayHost&) = delete;
-
-  bool Started() const { return m_pid > 0; }
-  void Stop() {
-    if (m_pid <= 0) return;
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
-    m_pid = 0;
-  }
-
- private:
-  pid_t m_pid = 0;
-};
 
 // A program of the test's, stopped when the object goes; its standard
 // output goes to a file when one is named.

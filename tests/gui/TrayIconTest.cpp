@@ -27,6 +27,7 @@
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
+#include "framework/util/ProgramFolders.h"
 #include "support/EnvGuard.h"
 #include "support/TempDir.h"
 
@@ -429,4 +430,21 @@ TEST_F(TrayTest, TheNotificationReachesTheDesktopsServiceInTheActiveLanguage) {
   }
   kvgui::Pump(milliseconds(200));
   EXPECT_EQ(Lines(log).size(), expectedLines);  // one notification per call
+}
+
+TEST_F(TrayTest, WithoutTheProgramsPictureNoIconIsInstalled) {
+  kvtest::TempDir dir;
+  kvtest::MakeDirs(dir.sub("a/b/c"));
+  CTrayIcon tray(frame);
+  SetProgramDirectory(CString(dir.sub("a/b/c")));  // no images/ beside it or above
+  EXPECT_FALSE(tray.Show());
+  EXPECT_FALSE(tray.IsShown());
+  EXPECT_FALSE(tray.GetTaskBarIcon()->IsIconInstalled());
+  SetProgramDirectory(CString());
+  ASSERT_TRUE(tray.Show());
+  // An icon already shown stays when the picture cannot be read again.
+  SetProgramDirectory(CString(dir.sub("a/b/c")));
+  EXPECT_TRUE(tray.Show());
+  EXPECT_TRUE(tray.GetTaskBarIcon()->IsIconInstalled());
+  SetProgramDirectory(CString());
 }

@@ -170,7 +170,7 @@ def make_project(tools, session, backups=20):
 class Probe:
     """One run of a program under first_paint; the figures as a dict."""
 
-    def __init__(self, tools, session, command, log_name, timeout=30, settle=0, hold=0):
+    def __init__(self, tools, session, command, log_name, timeout=30, settle=0, hold=0, shot=None):
         self.values = {}
         self.threads = []
         self.log = session.path(log_name)
@@ -185,6 +185,11 @@ class Probe:
             key, _, value = line.partition(" ")
             # The X server's share is read at the same moments as the program's.
             if key == "idle_begin":
+                # What the screen showed at rest, to be looked at; taken
+                # before the X server's share is read, so that it is not counted.
+                if shot:
+                    subprocess.run(["import", "-window", "root", shot], env=session.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 xvfb_begin = (session.xvfb_ticks(), time.monotonic())
             elif key == "idle_end" and xvfb_begin:
                 ticks, at = xvfb_begin

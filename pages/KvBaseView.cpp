@@ -1,0 +1,217 @@
+#include "pages/KvBaseView.h"
+
+#include <wx/dcclient.h>
+#include <wx/scrolwin.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+
+#include "framework/model/Ordner.h"
+#include "framework/model/PageFolders.h"
+#include "framework/model/ProjektDokument.h"
+#include "framework/model/ProjektRoot.h"
+#include "framework/model/TreeHints.h"
+#include "framework/ui/DataExchange.h"
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/Drawing.h"
+#include "framework/ui/UiGlobals.h"
+#include "framework/ui/WxText.h"
+#include "framework/util/LangText.h"
+#include "pages/PageLayout.h"
+
+IMPLEMENT_DYNAMIC(CKvBaseView, CTreeFormView)
+
+int g_nPendingDefinitionIndex = -1;
+bool g_bPendingDefinitionCreate = false;
+
+namespace {
+
+// The height of the text broken at blanks to lines no wider than nWidth
+// (a word wider than the line takes a line of its own).
+int MeasureWrappedHeight(wxWindow* pWindow, const wxFont& font, const wxString& text, int nWidth) {
+  wxClientDC dc(pWindow);
+  dc.SetFont(font);
+  const int lineHeight = dc.GetCharHeight();
+  int lines = 0;
+  for (const wxString& paragraph : wxSplit(text, '\n', '\0')) {
+    ++lines;
+    int x = 0;
+    const int space = dc.GetTextExtent(" ").x;
+    for (const wxString& word : wxSplit(paragraph, ' ', '\0')) {
+      const int w = dc.GetTextExtent(word).x;
+      if (x > 0 && x + space + w > nWidth) {
+        ++lines;
+        x = w;
+      } else {
+        x += (x > 0 ? space : 0) + w;
+      }
+    }
+  }
+  return lines * lineHeight;
+}
+
+}  // namespace
+
+CString GetPageKindTitle(int nKind, const CString& strLabel) {
+  switch (nKind) {
+    case 1: return GetLangText(L"\u00DCbersicht & Start", L"Overview & Start");
+    case 2: return GetLangText(L"Sicherungen einrichten", L"Configure Backups");
+    case 3: return GetLangText(L"Sicherungsverlauf", L"Backup History");
+    case 4: return GetLangText(L"Daten wiederherstellen", L"Restore Data");
+    case 5: return GetLangText(L"Hilfe & Info", L"Help & Info");
+    default: return strLabel;
+  }
+}
+
+CKvBaseView::CKvBaseView() : CTreeFormView(IDD_KV_PAGE) {}
+
+CKvBaseView::~CKvBaseView() = default;
+
+UINT CKvBaseView::GetPageDpi() const {
+  const UINT dpi = GetSafeHwnd() ? GetWindowDpi(this) : 96;
+  return dpi < 1 ? 96 : dpi;
+}
+
+CProjektRoot* CKvBaseView::GetProjectRoot() const {
+  return m_pFolder ? dynamic_cast<CProjektRoot*>(m_pFolder->GetParentEntry()) : nullptr;
+}
+
+CProjektDokument* CKvBaseView::GetProjectDocument() const {
+  CProjektRoot* pRoot = GetProjectRoot();
+  return pRoot ? dynamic_cast<CProjektDokument*>(pRoot->GetDocument()) : nullptr;
+}
+
+void CKvBaseView::CreateHeaderControls() {
+  wxWindow* self = GetSafeHwnd();
+  if (!self || m_pTitle) return;
+  m_pTitle = new wxStaticText(self, WxIdFromDesign(IDC_KV_PAGE_TITLE), wxString(), wxPoint(0, 0), wxSize(10, 10),
+                              wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+  m_pSubtitle = new wxStaticText(self, WxIdFromDesign(IDC_KV_PAGE_SUBTITLE), wxString(), wxPoint(0, 0),
+                                 wxSize(10, 10), wxST_NO_AUTORESIZE);
+  m_pSubtitle->SetFont(self->GetFont());
+  // 14 pt semi-bold in the face of the page's font.
+  m_fontTitle = self->GetFont();
+  m_fontTitle.SetWeight(wxFONTWEIGHT_SEMIBOLD);
+  m_fontTitle.SetPixelSize(wxSize(0, MulDiv(14, static_cast<int>(GetPageDpi()), 72)));
+  m_pTitle->SetFont(m_fontTitle);
+}
+
+int CKvBaseView::LayoutHeader(int left, int top, int width) {
+  const UINT dpi = GetPageDpi();
+  const wxString sub = m_pSubtitle ? m_pSubtitle->GetLabelText() : wxString();
+  const int measured = (m_pSubtitle && !sub.empty())
+                           ? MeasureWrappedHeight(m_pSubtitle, m_pSubtitle->GetFont(), sub, width)
+                           : 0;
+  const PageHeaderLayout header = LayoutPageHeader(left, top, width, sub.empty(), measured, dpi);
+  if (m_pTitle) m_pTitle->SetSize(header.title.left, header.title.top, header.title.Width(), header.title.Height());
+  if (m_pSubtitle) {
+    m_pSubtitle->SetSize(header.subtitle.left, header.subtitle.top, header.subtitle.Width(),
+                         std::max(0, header.subtitle.Height()));
+    m_pSubtitle->Wrap(width);
+  }
+  return header.contentTop;
+}
+
+void CKvBaseView::PlaceFromClient() {
+  wxWindow* self = GetSafeHwnd();
+  if (!self || !m_bInitialized) return;
+  const wxSize client = self->GetClientSize();
+  const UINT dpi = GetPageDpi();
+  const int margin = MulDiv(28, static_cast<int>(dpi), 96);
+  const int top = MulDiv(20, static_cast<int>(dpi), 96);
+  const int width = std::max(client.x - 2 * margin, MulDiv(240, static_cast<int>(dpi), 96));
+  const int contentTop = LayoutHeader(margin, top, width);
+  const int bottom = std::max(client.y - top, contentTop + MulDiv(100, static_cast<int>(dpi), 96));
+  Layout(margin, contentTop, width, bottom);
+}
+
+void CKvBaseView::OnSize(int /*cx*/, int /*cy*/) {
+  if (!m_bInitialized) return;
+  if (wxScrolledWindow* w = GetScrolledWindow()) w->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_NEVER);
+  PlaceFromClient();
+}
+
+bool CKvBaseView::SetHeaderTexts(const CString& strTitle, const CString& strSubtitle) {
+  bool changed = false;
+  if (m_pTitle && m_pTitle->GetLabelText() != ToWx(strTitle)) {
+    m_pTitle->SetLabelText(ToWx(strTitle));
+    changed = true;
+  }
+  if (m_pSubtitle && m_pSubtitle->GetLabelText() != ToWx(strSubtitle)) {
+    m_pSubtitle->SetLabelText(ToWx(strSubtitle));
+    changed = true;
+  }
+  return changed;
+}
+
+void CKvBaseView::RefreshHeaderTexts() {
+  if (!m_pFolder) return;
+  // Another text may need another subtitle height.
+  if (SetHeaderTexts(GetPageKindTitle(m_pFolder->GetPageKind(), m_pFolder->m_strBezeichnung),
+                     m_pFolder->GetPageDescription()) &&
+      m_bInitialized)
+    PlaceFromClient();
+}
+
+void CKvBaseView::OnInitialUpdate() {
+  if (m_bInitialized || !GetSafeHwnd()) return;
+  SetInitializing(TRUE);
+  CreateHeaderControls();
+  CreateControls();
+  if (wxScrolledWindow* w = GetScrolledWindow()) {
+    // The page never scrolls as a form.
+    w->SetScrollRate(0, 0);
+    w->SetVirtualSize(1, 1);
+    w->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_NEVER);
+  }
+  ApplyFormColours();
+  m_bInitialized = TRUE;
+  // The page is shown when it is made: its help topic is the one F1 opens.
+  g_strHelpTopic = L"oberflaeche.htm";
+  RefreshHeaderTexts();
+  Refresh();
+  PlaceFromClient();
+  SetInitializing(FALSE);
+}
+
+void CKvBaseView::OnUpdate(CView* pSender, LPARAM lHint, CObject* /*pHint*/) {
+  if (GetLockoutWindow() == static_cast<CWnd*>(this)) return;
+  if (lHint == kHintModify && pSender == this) return;
+  if (!m_bInitialized || lHint == kHintFrameCommand) return;
+  RefreshHeaderTexts();
+  Refresh();
+}
+
+void CKvBaseView::SetEntry(CTreeEntry* pEntry) {
+  m_pFolder = dynamic_cast<COrdner*>(pEntry);
+  CTreeFormView::SetEntry(pEntry);
+  if (!m_bInitialized) return;
+  SetHeaderTexts(m_pFolder ? m_pFolder->GetDisplayText() : CString(),
+                 m_pFolder ? m_pFolder->m_strBeschreibung : CString());
+  Refresh();
+  PlaceFromClient();
+}
+
+CTreeEntry* CKvBaseView::GetTypedEntry() { return m_pFolder; }
+
+void CKvBaseView::UpdateFromEntry() {
+  if (m_bInitialized) Refresh();
+}
+
+void CKvBaseView::OnEntryChanged() {
+  if (m_bInitialized) Refresh();
+}
+
+BOOL CKvBaseView::ShowPageOfKind(int nKind) {
+  CProjektRoot* pRoot = GetProjectRoot();
+  if (!pRoot || !pRoot->GetFolderArray()) return FALSE;
+  CObArray* pFolders = pRoot->GetFolderArray();
+  for (INT_PTR i = 0; i < pFolders->GetSize(); ++i) {
+    auto* pFolder = dynamic_cast<COrdner*>(pFolders->GetAt(i));
+    if (!pFolder || pFolder->GetPageKind() != nKind) continue;
+    CTreeMark mark(0, pFolder);
+    if (CTreeDocument* pDoc = pFolder->GetTopDocument()) pDoc->UpdateAllViews(nullptr, kHintMark, &mark);
+    return TRUE;
+  }
+  return FALSE;
+}

@@ -1,0 +1,473 @@
+#include "pages/StartCardsWnd.h"
+
+#include <wx/control.h>
+#include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
+#include <wx/window.h>
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "app/MainFrame.h"
+#include "app/ShellGlobals.h"
+#include "app/Themes.h"
+#include "engine/BackupService.h"
+#include "framework/model/ProjektDokument.h"
+#include "framework/model/ProjektRoot.h"
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/Drawing.h"
+#include "framework/ui/WxText.h"
+#include "pages/StartView.h"
+
+namespace {
+
+int Px(int n, UINT nDpi) { return MulDiv(n, static_cast<int>(nDpi), 96); }
+
+wxRect ToWxRect(const CRect& r) { return wxRect(r.left, r.top, r.Width(), r.Height()); }
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::uint64_t TickMs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+void DrawRoundRect(wxDC& dc, const CRect& r, COLORREF fill, COLORREF border, int nCorner) {
+  dc.SetPen(wxPen(ToWxColour(border), 1));
+  dc.SetBrush(wxBrush(ToWxColour(fill)));
+  dc.DrawRoundedRectangle(ToWxRect(r), nCorner / 2.0);
+}
+
+void FillSolid(wxDC& dc, const CRect& r, COLORREF clr) {
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(ToWxColour(clr)));
+  dc.DrawRectangle(ToWxRect(r));
+}
+
+// One line in the rectangle, vertically centred, cut to its width.
+void DrawLine(wxDC& dc, const CString& text, const CRect& r, COLORREF clr, wxEllipsizeMode mode, int align) {
+  if (r.IsRectEmpty() || text.IsEmpty()) return;
+  dc.SetTextForeground(ToWxColour(clr));
+  const wxString cut = wxControl::Ellipsize(ToWx(text), dc, mode, r.Width(), wxELLIPSIZE_FLAGS_NONE);
+  dc.DrawLabel(cut, ToWxRect(r), align | wxALIGN_CENTER_VERTICAL);
+}
+
+// Lines broken at blanks, drawn from the top while they fit.
+void DrawWrapped(wxDC& dc, const CString& text, const CRect& r, COLORREF clr) {
+  dc.SetTextForeground(ToWxColour(clr));
+  const int lineHeight = dc.GetCharHeight();
+  int y = r.top;
+  wxString line;
+  auto flush = [&](const wxString& s) {
+    if (y + lineHeight > r.bottom + lineHeight / 4) return false;
+    dc.DrawText(s, r.left, y);
+    y += lineHeight;
+    return true;
+  };
+  for (const wxString& word : wxSplit(ToWx(text), ' ', '\0')) {
+    const wxString candidate = line.empty() ? word : line + " " + word;
+    if (!line.empty() && dc.GetTextExtent(candidate).x > r.Width()) {
+      if (!flush(line)) return;
+      line = word;
+    } else {
+      line = candidate;
+    }
+  }
+  if (!line.empty()) flush(line);
+}
+
+class CCardsToolkitWindow : public wxWindow {
+ public:
+  CCardsToolkitWindow(CKvStartCardsWnd* pOwner, wxWindow* pParent)
+      : wxWindow(pParent, WxIdFromDesign(IDC_KV_START_CARDS), wxPoint(0, 0), wxSize(10, 10),
+                 wxVSCROLL | wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE | wxCLIP_CHILDREN),
+        m_pOwner(pOwner) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+      if (m_pOwner)
+        m_pOwner->OnPaint();
+      else
+        wxPaintDC dc(this);
+    });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+      e.Skip();
+      if (m_pOwner) m_pOwner->OnSize();
+    });
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+      e.Skip();
+      if (m_pOwner) m_pOwner->OnMouseMove(CPoint(e.GetX(), e.GetY()));
+    });
+    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
+      e.Skip();
+      if (m_pOwner) m_pOwner->OnMouseLeave();
+    });
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+      e.Skip();
+      if (m_pOwner) m_pOwner->OnLButtonDown(CPoint(e.GetX(), e.GetY()));
+    });
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+      e.Skip();
+      if (m_pOwner) m_pOwner->OnLButtonUp(CPoint(e.GetX(), e.GetY()));
+    });
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
+      if (m_pOwner) m_pOwner->OnCaptureLost();
+    });
+    Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) {
+      if (!m_pOwner || e.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || !m_pOwner->OnMouseWheel(e.GetWheelRotation()))
+        e.Skip();
+    });
+    // Scroll codes as the design numbers them: line up/down 0/1, page 2/3,
+    // thumb position 4, thumb track 5, top 6, bottom 7.
+    const std::pair<wxEventTypeTag<wxScrollWinEvent>, int> codes[] = {
+        {wxEVT_SCROLLWIN_LINEUP, 0},       {wxEVT_SCROLLWIN_LINEDOWN, 1}, {wxEVT_SCROLLWIN_PAGEUP, 2},
+        {wxEVT_SCROLLWIN_PAGEDOWN, 3},     {wxEVT_SCROLLWIN_THUMBRELEASE, 4}, {wxEVT_SCROLLWIN_THUMBTRACK, 5},
+        {wxEVT_SCROLLWIN_TOP, 6},          {wxEVT_SCROLLWIN_BOTTOM, 7},
+    };
+    for (const auto& [type, code] : codes) {
+      Bind(type, [this, code = code](wxScrollWinEvent& e) {
+        if (m_pOwner && e.GetOrientation() == wxVERTICAL) m_pOwner->OnVScroll(code, e.GetPosition());
+      });
+    }
+  }
+  CKvStartCardsWnd* m_pOwner;
+};
+
+}  // namespace
+
+CKvStartCardsWnd::~CKvStartCardsWnd() {
+  if (auto* w = dynamic_cast<CCardsToolkitWindow*>(GetSafeHwnd())) w->m_pOwner = nullptr;
+}
+
+BOOL CKvStartCardsWnd::Create(wxWindow* pParent) {
+  if (GetSafeHwnd() || !pParent) return FALSE;
+  return Attach(new CCardsToolkitWindow(this, pParent));
+}
+
+UINT CKvStartCardsWnd::GetCardsDpi() const {
+  UINT dpi = 0;
+  if (GetSafeHwnd())
+    dpi = GetWindowDpi(this);
+  else if (g_pMainFrame)
+    dpi = GetWindowDpi(g_pMainFrame);
+  return dpi < 1 ? 96 : dpi;
+}
+
+void CKvStartCardsWnd::EnsureFonts(UINT nDpi) {
+  if (m_nFontDpi == nDpi && m_fontNormal.IsOk()) return;
+  m_fontNormal = MakeBarFont(9, 400, nDpi);
+  m_fontBold = MakeBarFont(9, 600, nDpi);
+  m_fontTitle = MakeBarFont(11, 600, nDpi);
+  m_fontSmall = MakeBarFont(8, 400, nDpi);
+  m_nFontDpi = nDpi;
+}
+
+const wxFont& CKvStartCardsWnd::FontOf(CardFont font) const {
+  switch (font) {
+    case CardFont::Title: return m_fontTitle;
+    case CardFont::Bold: return m_fontBold;
+    case CardFont::Small: return m_fontSmall;
+    case CardFont::Normal: break;
+  }
+  return m_fontNormal;
+}
+
+void CKvStartCardsWnd::SetContent(std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults,
+                                  std::vector<velm::PairStatus> status, int nEngineState, std::vector<float> rates) {
+  m_jobs = std::move(jobs);
+  m_defaults = std::move(defaults);
+  m_status = std::move(status);
+  m_nEngineState = nEngineState;
+  m_rates = std::move(rates);
+  UpdateScrollBar();
+  Invalidate(FALSE);
+}
+
+std::vector<JobCardModel> CKvStartCardsWnd::ComputeCards() const {
+  return ComputeJobCards(m_jobs, m_defaults, m_status, m_rates, static_cast<velm::EngineState>(m_nEngineState),
+                         NowMs());
+}
+
+int CKvStartCardsWnd::GetContentHeight() const {
+  return GetCardsContentHeight(static_cast<int>(m_jobs.size()), GetCardsDpi());
+}
+
+int CKvStartCardsWnd::GetMaxScrollPos() const {
+  const int h = GetSafeHwnd() ? GetSafeHwnd()->GetClientSize().y : 0;
+  return std::max(0, GetContentHeight() - h);
+}
+
+void CKvStartCardsWnd::UpdateScrollBar() {
+  wxWindow* w = GetSafeHwnd();
+  if (!w) return;
+  const int h = w->GetClientSize().y;
+  const int total = GetContentHeight();
+  m_nScrollPos = std::clamp(m_nScrollPos, 0, std::max(0, total - h));
+  if (total <= h)
+    w->SetScrollbar(wxVERTICAL, 0, 0, 0, true);  // nothing to scroll: no bar, no edge glow
+  else
+    w->SetScrollbar(wxVERTICAL, m_nScrollPos, std::max(1, h), total, true);
+}
+
+CardHitRect CKvStartCardsWnd::HitTest(const CPoint& pt) const { return CardHitTest(m_hitRects, pt); }
+
+void CKvStartCardsWnd::OnPaint() {
+  wxWindow* w = GetSafeHwnd();
+  if (!w) return;
+  const wxSize s = w->GetClientSize();
+  wxBufferedPaintDC dc(w);
+  if (s.x <= 0 || s.y <= 0) return;
+  PaintAll(dc, CSize(s.x, s.y));
+}
+
+wxBitmap CKvStartCardsWnd::RenderToBitmap() {
+  wxWindow* w = GetSafeHwnd();
+  const wxSize s = w ? w->GetClientSize() : wxSize();
+  if (s.x <= 0 || s.y <= 0) return wxBitmap();
+  wxBitmap bitmap(s.x, s.y, 24);
+  {
+    wxMemoryDC dc(bitmap);
+    PaintAll(dc, CSize(s.x, s.y));
+  }
+  return bitmap;
+}
+
+void CKvStartCardsWnd::PaintAll(wxDC& dc, const CSize& client) {
+  const UINT dpi = GetCardsDpi();
+  EnsureFonts(dpi);
+  const UINT look = g_pMainFrame ? g_pMainFrame->GetLook() : 0;
+  FillSolid(dc, CRect(0, 0, client.cx, client.cy), GetCardsWindowBackground(look));
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  m_hitRects.clear();
+  if (m_jobs.empty()) {
+    PaintEmptyState(dc, client, dpi);
+    return;
+  }
+  const std::vector<JobCardModel> cards = ComputeCards();
+  for (const CardPlacement& place : PlaceJobCards(client, dpi, static_cast<int>(cards.size()), m_nScrollPos))
+    PaintCard(dc, cards[static_cast<std::size_t>(place.job)], place.job, place.rect, dpi);
+}
+
+void CKvStartCardsWnd::PaintEmptyState(wxDC& dc, const CSize& client, UINT nDpi) {
+  const EmptyStateLayout l = LayoutEmptyState(client, nDpi);
+  const EmptyStateTexts texts = GetEmptyStateTexts();
+  DrawRoundRect(dc, l.card, kCardEmptyBack.fill, kCardEmptyBack.border, Px(8, nDpi));
+  FillSolid(dc, l.accent, kCardEmptyAccent);
+  dc.SetFont(m_fontTitle);
+  DrawLine(dc, texts.title, l.title, kCardTitleText, wxELLIPSIZE_END, wxALIGN_LEFT);
+  dc.SetFont(m_fontNormal);
+  DrawWrapped(dc, texts.body, l.body, kCardEmptyBodyText);
+  const COLORREF fill = GetEmptyStateButtonFill(m_nHoverAction, m_nPressedAction);
+  DrawRoundRect(dc, l.button, fill, fill, Px(6, nDpi));
+  dc.SetFont(m_fontBold);
+  DrawLine(dc, texts.button, l.button, RGB(0xFF, 0xFF, 0xFF), wxELLIPSIZE_END, wxALIGN_CENTER_HORIZONTAL);
+  m_hitRects.push_back(CardHitRect{l.button, CardActionConfigure, -1});
+}
+
+void CKvStartCardsWnd::DrawCardButton(wxDC& dc, const CRect& rect, const CardButton& button, bool bHovered,
+                                      bool bPressed, int nCorner) {
+  const CardButtonColors c = GetCardButtonColors(button.primary, bHovered, bPressed, button.enabled);
+  DrawRoundRect(dc, rect, c.fill, c.border, nCorner);
+  dc.SetFont(FontOf(button.font));
+  DrawLine(dc, button.text, rect, c.text, wxELLIPSIZE_END, wxALIGN_CENTER_HORIZONTAL);
+}
+
+void CKvStartCardsWnd::PaintCard(wxDC& dc, const JobCardModel& card, int nJob, const CRect& rect, UINT nDpi) {
+  const JobCardLayout l = LayoutJobCard(
+      card, rect, nDpi,
+      [&](const CString& text, CardFont font) {
+        dc.SetFont(FontOf(font));
+        return dc.GetTextExtent(ToWx(text)).x;
+      },
+      TickMs());
+  DrawRoundRect(dc, l.card, card.background.fill, card.background.border, Px(8, nDpi));
+  FillSolid(dc, l.accent, card.colors.accent);
+  for (int k = 0; k < 4; ++k) {
+    const CardButton& b = card.buttons[k];
+    const bool pressed = m_nPressedJob == nJob && m_nPressedAction == b.action && b.clickable;
+    const bool hovered = m_nHoverJob == nJob && m_nHoverAction == b.action && b.clickable;
+    DrawCardButton(dc, l.buttons[k], b, hovered, pressed, Px(5, nDpi));
+  }
+  AppendCardHitRects(card, l, nJob, m_hitRects);
+
+  dc.SetFont(m_fontTitle);
+  DrawLine(dc, card.title, l.title, kCardTitleText, wxELLIPSIZE_END, wxALIGN_LEFT);
+  if (l.badgeShown) {
+    DrawRoundRect(dc, l.badge, card.colors.badgeBack, card.colors.badgeBack, Px(10, nDpi));
+    dc.SetFont(m_fontSmall);
+    DrawLine(dc, card.statusText, l.badge, card.colors.badgeText, wxELLIPSIZE_NONE, wxALIGN_CENTER_HORIZONTAL);
+  }
+  dc.SetFont(m_fontNormal);
+  DrawLine(dc, card.pathLine, l.pathLine, kCardPathText, wxELLIPSIZE_END, wxALIGN_LEFT);
+  dc.SetFont(m_fontSmall);
+  DrawLine(dc, card.infoLine, l.infoLine, kCardInfoText, wxELLIPSIZE_END, wxALIGN_LEFT);
+  if (card.state == CardState::Running) {
+    DrawRoundRect(dc, l.progressTrack, kCardProgressTrack.fill, kCardProgressTrack.border, Px(4, nDpi));
+    DrawRoundRect(dc, l.progressFill, card.progress.fill, card.progress.fill, Px(4, nDpi));
+    DrawLine(dc, card.progress.text, l.progressText, kCardProgressText, wxELLIPSIZE_MIDDLE, wxALIGN_LEFT);
+  } else {
+    DrawLine(dc, card.noteText, l.noteLine, kCardInfoText, wxELLIPSIZE_END, wxALIGN_LEFT);
+  }
+}
+
+void CKvStartCardsWnd::OnSize() {
+  UpdateScrollBar();
+  Invalidate(FALSE);
+}
+
+void CKvStartCardsWnd::OnVScroll(int nCode, int nThumb) {
+  wxWindow* w = GetSafeHwnd();
+  if (!w) return;
+  const UINT dpi = GetCardsDpi();
+  const int line = Px(36, dpi);
+  const int h = w->GetClientSize().y;
+  const int maxPos = GetMaxScrollPos();
+  int pos = m_nScrollPos;
+  switch (nCode) {
+    case 0: pos -= line; break;
+    case 1: pos += line; break;
+    case 2: pos -= std::max(line, h - line); break;
+    case 3: pos += std::max(line, h - line); break;
+    case 4:
+    case 5: pos = nThumb; break;
+    case 6: pos = 0; break;
+    case 7: pos = maxPos; break;
+    default: return;
+  }
+  pos = std::clamp(pos, 0, maxPos);
+  if (pos == m_nScrollPos) {
+    // The toolkit moved its thumb already; put it back where the cards are.
+    UpdateScrollBar();
+    return;
+  }
+  m_nScrollPos = pos;
+  UpdateScrollBar();
+  Invalidate(FALSE);
+}
+
+BOOL CKvStartCardsWnd::OnMouseWheel(int nDelta) {
+  const int maxPos = GetMaxScrollPos();
+  if (maxPos < 1) return FALSE;
+  const int pos = std::clamp(m_nScrollPos - Px(48, GetCardsDpi()) * (nDelta / 120), 0, maxPos);
+  if (pos != m_nScrollPos) {
+    m_nScrollPos = pos;
+    UpdateScrollBar();
+    Invalidate(FALSE);
+  }
+  return TRUE;
+}
+
+void CKvStartCardsWnd::OnMouseMove(const CPoint& pt) {
+  const CardHitRect hit = HitTest(pt);
+  if (hit.job != m_nHoverJob || hit.action != m_nHoverAction) {
+    m_nHoverJob = hit.job;
+    m_nHoverAction = hit.action;
+    Invalidate(FALSE);
+  }
+}
+
+void CKvStartCardsWnd::OnMouseLeave() {
+  if (m_nHoverJob != -1 || m_nHoverAction != CardActionNone) {
+    m_nHoverJob = -1;
+    m_nHoverAction = CardActionNone;
+    Invalidate(FALSE);
+  }
+}
+
+void CKvStartCardsWnd::OnLButtonDown(const CPoint& pt) {
+  wxWindow* w = GetSafeHwnd();
+  if (w && !w->HasCapture()) w->CaptureMouse();
+  const CardHitRect hit = HitTest(pt);
+  m_nPressedJob = hit.job;
+  m_nPressedAction = hit.action;
+  if (m_nPressedAction != CardActionNone) Invalidate(FALSE);
+}
+
+void CKvStartCardsWnd::OnLButtonUp(const CPoint& pt) {
+  wxWindow* w = GetSafeHwnd();
+  if (w && w->HasCapture()) w->ReleaseMouse();
+  const CardHitRect hit = HitTest(pt);
+  const int job = m_nPressedJob, action = m_nPressedAction;
+  m_nPressedJob = -1;
+  m_nPressedAction = CardActionNone;
+  Invalidate(FALSE);
+  if (action != CardActionNone && hit.job == job && hit.action == action && m_pOwner) RunAction(job, action);
+}
+
+void CKvStartCardsWnd::OnCaptureLost() {
+  m_nPressedJob = -1;
+  m_nPressedAction = CardActionNone;
+  Invalidate(FALSE);
+}
+
+void CKvStartCardsWnd::StartJob(int nJob) {
+  CProjektRoot* pRoot = m_pOwner ? m_pOwner->GetProjectRoot() : nullptr;
+  if (!pRoot || nJob < 0 || static_cast<std::size_t>(nJob) >= pRoot->m_Backups.size()) return;
+  velm::BackupService& service = velm::GetBackupService();
+  velm::BackupJob& job = pRoot->m_Backups[static_cast<std::size_t>(nJob)];
+  if (!job.pair.enabled) {
+    job.pair.enabled = true;
+    if (CProjektDokument* pDoc = m_pOwner->GetProjectDocument()) pDoc->SetModifiedFlag(TRUE);
+    service.SetJobs(pRoot->m_Backups, pRoot->m_DefaultOptions);
+  }
+  const velm::EngineState state = service.GetState();
+  if (state != velm::EngineState::Stopped) {
+    if (service.GetJobs().size() != pRoot->m_Backups.size()) service.SetJobs(pRoot->m_Backups, pRoot->m_DefaultOptions);
+    if (state == velm::EngineState::Paused) service.Resume();
+  } else {
+    service.SetJobs(pRoot->m_Backups, pRoot->m_DefaultOptions);
+    try {
+      service.Start();
+    } catch (const std::system_error&) {
+      // No scheduler thread: the engine stays stopped and the card says so.
+    }
+  }
+  service.Engine().RunNow(static_cast<std::size_t>(nJob));
+}
+
+void CKvStartCardsWnd::RunAction(int nJob, int nAction) {
+  if (!m_pOwner) return;
+  velm::BackupService& service = velm::GetBackupService();
+  CKvStartView* pOwner = m_pOwner;
+  switch (nAction) {
+    case CardActionStart:
+      StartJob(nJob);
+      break;
+    case CardActionPause: {
+      const std::vector<velm::PairStatus> now = service.Engine().GetStatus();
+      if (nJob >= 0 && static_cast<std::size_t>(nJob) < now.size())
+        service.Engine().SetPaused(static_cast<std::size_t>(nJob), !now[static_cast<std::size_t>(nJob)].paused);
+      break;
+    }
+    case CardActionCancel:
+      if (nJob >= 0) service.Engine().Cancel(static_cast<std::size_t>(nJob));
+      break;
+    case CardActionConfirmDeletes:
+      if (nJob >= 0) service.Engine().ConfirmDeletes(static_cast<std::size_t>(nJob));
+      break;
+    case CardActionEdit: {
+      const velm::EngineState state = service.GetState();
+      const std::vector<velm::PairStatus> now = service.Engine().GetStatus();
+      bool running = false;
+      if (nJob >= 0 && static_cast<std::size_t>(nJob) < now.size()) {
+        const velm::PairStatus& s = now[static_cast<std::size_t>(nJob)];
+        running = !s.disabled && (s.activity == velm::PairActivity::Scanning ||
+                                  s.activity == velm::PairActivity::Copying || s.paused);
+      }
+      if (state == velm::EngineState::Stopped || !running) pOwner->RequestDefinitionPage(nJob, false);
+      return;
+    }
+    case CardActionConfigure:
+      pOwner->RequestDefinitionPage(-1, true);
+      return;
+    default:
+      // The preview of changes is a dialog of its own that this window
+      // does not have yet.
+      return;
+  }
+  pOwner->UpdateStatus();
+}

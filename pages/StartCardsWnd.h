@@ -1,0 +1,94 @@
+#pragma once
+// The start page's job cards: one owner-drawn child window that paints a
+// card per backup (or the empty state's invitation) from its own copy of the
+// backups, the engine's records and the rates, which the start page replaces
+// on every poll. Painting goes through an off-screen bitmap in one copy and
+// records the buttons' hit rectangles; the window scrolls vertically, tracks
+// the button under the mouse and runs a button's action on a click (press
+// and release on the same button).
+#include <wx/font.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/BackupJob.h"
+#include "engine/EngineTypes.h"
+#include "engine/MirrorOptions.h"
+#include "framework/ui/Wnd.h"
+#include "pages/JobCardModel.h"
+
+class CKvStartView;
+class wxBitmap;
+class wxDC;
+class wxWindow;
+
+inline constexpr UINT IDC_KV_START_CARDS = 7607;
+
+class CKvStartCardsWnd : public CWnd {
+ public:
+  CKvStartCardsWnd() = default;
+  ~CKvStartCardsWnd() override;
+
+  void SetOwner(CKvStartView* pOwner) { m_pOwner = pOwner; }
+  BOOL Create(wxWindow* pParent);
+
+  // The start page's poll: new copies, then the scroll bar and a repaint.
+  void SetContent(std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults,
+                  std::vector<velm::PairStatus> status, int nEngineState, std::vector<float> rates);
+
+  int GetContentHeight() const;
+  void UpdateScrollBar();
+  CardHitRect HitTest(const CPoint& pt) const;
+
+  // The window's picture as the next paint draws it, at its client size.
+  wxBitmap RenderToBitmap();
+
+  void OnPaint();
+  void OnSize();
+  void OnVScroll(int nCode, int nThumb);
+  BOOL OnMouseWheel(int nDelta);
+  void OnMouseMove(const CPoint& pt);
+  void OnMouseLeave();
+  void OnLButtonDown(const CPoint& pt);
+  void OnLButtonUp(const CPoint& pt);
+  void OnCaptureLost();
+
+  // What the cards paint, as of the last poll.
+  const std::vector<velm::BackupJob>& GetJobs() const { return m_jobs; }
+  const std::vector<velm::PairStatus>& GetStatus() const { return m_status; }
+  const std::vector<CardHitRect>& GetHitRects() const { return m_hitRects; }
+  int GetEngineState() const { return m_nEngineState; }
+  int GetScrollPos() const { return m_nScrollPos; }
+  // The cards' contents computed now from the copies.
+  std::vector<JobCardModel> ComputeCards() const;
+
+  // Runs a card's action for a job, as a click does.
+  void RunAction(int nJob, int nAction);
+
+ private:
+  UINT GetCardsDpi() const;
+  void EnsureFonts(UINT nDpi);
+  const wxFont& FontOf(CardFont font) const;
+  void PaintAll(wxDC& dc, const CSize& client);
+  void PaintEmptyState(wxDC& dc, const CSize& client, UINT nDpi);
+  void PaintCard(wxDC& dc, const JobCardModel& card, int nJob, const CRect& rect, UINT nDpi);
+  void DrawCardButton(wxDC& dc, const CRect& rect, const CardButton& button, bool bHovered, bool bPressed,
+                      int nCorner);
+  int GetMaxScrollPos() const;
+  void StartJob(int nJob);
+
+  CKvStartView* m_pOwner = nullptr;
+  std::vector<velm::BackupJob> m_jobs;
+  velm::MirrorOptions m_defaults;
+  std::vector<velm::PairStatus> m_status;
+  std::vector<float> m_rates;
+  int m_nEngineState = 0;
+  std::vector<CardHitRect> m_hitRects;
+  int m_nScrollPos = 0;
+  int m_nHoverJob = -1;
+  int m_nHoverAction = CardActionNone;
+  int m_nPressedJob = -1;
+  int m_nPressedAction = CardActionNone;
+  wxFont m_fontTitle, m_fontBold, m_fontNormal, m_fontSmall;
+  UINT m_nFontDpi = 0;
+};

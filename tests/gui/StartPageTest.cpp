@@ -1,0 +1,426 @@
+// The start page as the program shows it: inside the main frame with a real
+// project document and the real engine on temporary folders. Two mirror
+// backups from stopped to up to date, pause and resume, a run in progress,
+// a tripped deletion guard, the empty state, and the looks in both languages.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/image.h>
+#include <wx/stattext.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "GuiTestSupport.h"
+#include "app/MainFrame.h"
+#include "app/Options.h"
+#include "app/ShellGlobals.h"
+#include "app/Themes.h"
+#include "engine/BackupService.h"
+#include "framework/model/Ordner.h"
+#include "framework/model/ProjektDokument.h"
+#include "framework/model/ProjektRoot.h"
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/HeaderLayout.h"
+#include "framework/ui/ProjectTree.h"
+#include "framework/ui/TreeFormView.h"
+#include "framework/ui/WinApp.h"
+#include "framework/ui/WxServices.h"
+#include "framework/ui/WxText.h"
+#include "framework/util/JobList.h"
+#include "framework/util/LangText.h"
+#include "framework/util/UiThread.h"
+#include "pages/StartView.h"
+#include "platform/os/Encoding.h"
+#include "resources/ActiveResourceModule.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const fs::path& p, const std::string& content) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+// Every regular file below the folder with its content, by relative path.
+std::map<std::string, std::string> ReadTree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    files[fs::relative(e.path(), root).string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+bool HasColour(const wxImage& image, const wxRect& area, COLORREF clr) {
+  for (int y = std::max(0, area.y); y < std::min(image.GetHeight(), area.GetBottom() + 1); ++y)
+    for (int x = std::max(0, area.x); x < std::min(image.GetWidth(), area.GetRight() + 1); ++x)
+      if (image.GetRed(x, y) == GetRValue(clr) && image.GetGreen(x, y) == GetGValue(clr) &&
+          image.GetBlue(x, y) == GetBValue(clr))
+        return true;
+  return false;
+}
+
+class StartPageWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetActiveResourceModule(nullptr);
+    g_Options = COptions();
+    app = std::make_unique<CWinApp>(L"Kelvaro");
+    app->SetRegistryKey(L"Kelvaro");
+    dir = fs::temp_directory_path() / ("kv-startpage-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    InitImageListAndMenus();
+    service = &InstallUiServices();
+    service->SetDocumentGetter([this]() -> CTreeDocument* { return doc.get(); });
+    doc = std::make_unique<CProjektDokument>();
+    ASSERT_TRUE(doc->OnNewDocument());
+    doc->GetProjektRoot()->m_strBezeichnung = L"Familienfotos";
+    // The state files of the runs go below the test's folder.
+    doc->GetProjektRoot()->m_DefaultOptions.stateFolder = kv::os::BytesToWide((dir / "state").string());
+  }
+  void TearDown() override {
+    velm::GetBackupService().Engine().Stop();
+    if (frame) {
+      frame->Close(true);
+      kvgui::Pump();
+    }
+    velm::GetBackupService().SetJobs({}, velm::MirrorOptions());
+    doc.reset();
+    UninstallUiServices();
+    GetJobList().RunAllJobs();
+    SetUiThreadId(std::thread::id());
+    SetActiveResourceModule(nullptr);
+    g_Options = COptions();
+    app.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // A mirror backup of a source with these files into a new target.
+  void AddBackup(const std::string& name, const std::map<std::string, std::string>& files) {
+    velm::BackupJob job;
+    job.name = kv::os::BytesToWide(name);
+    const fs::path src = dir / ("src-" + name), dst = dir / ("dst-" + name);
+    fs::create_directories(src);
+    for (const auto& [rel, content] : files) WriteFile(src / rel, content);
+    job.pair.src = kv::os::BytesToWide(src.string());
+    job.pair.dst = kv::os::BytesToWide(dst.string());
+    doc->GetProjektRoot()->m_Backups.push_back(job);
+  }
+
+  void Open() {
+    frame = new CMainFrame(doc.get());
+    AfxSetMainWnd(frame);
+    service->SetFrame(frame);
+    ASSERT_TRUE(frame->CreateFrame());
+    frame->SetPosition(wxPoint(0, 0));
+    frame->OnDocumentReloaded();
+    frame->Show(true);
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() != nullptr; }));
+    kvgui::Pump(std::chrono::milliseconds(200));
+  }
+
+  CTreeFormView* Form() const {
+    return frame && frame->GetTreeView() ? frame->GetTreeView()->GetFormView() : nullptr;
+  }
+  CKvStartView* Page() const { return dynamic_cast<CKvStartView*>(Form()); }
+
+  void Press(UINT nID) {
+    wxButton* b = Page()->GetButton(nID);
+    ASSERT_NE(b, nullptr) << nID;
+    ASSERT_TRUE(b->IsEnabled()) << nID;
+    wxCommandEvent e(wxEVT_BUTTON, b->GetId());
+    e.SetEventObject(b);
+    b->GetEventHandler()->ProcessEvent(e);
+  }
+  CString Label(UINT nID) { return FromWx(Page()->GetButton(nID)->GetLabel()); }
+  CString Summary() { return FromWx(Page()->GetSummaryControl()->GetLabelText()); }
+  CString Hint() { return FromWx(Page()->GetHintControl()->GetLabelText()); }
+  std::vector<CString> Badges() {
+    std::vector<CString> out;
+    for (const JobCardModel& c : Page()->GetCards().ComputeCards()) out.push_back(c.statusText);
+    return out;
+  }
+  wxImage CardsImage() { return Page()->GetCards().RenderToBitmap().ConvertToImage(); }
+  int S(int n) const { return ScaleForDpi(n, GetWindowDpi(&Page()->GetCards())); }
+
+  void SwitchLanguage(bool english) {
+    ASSERT_TRUE(frame->OnDesignCommand(english ? ID_KV_LANGUAGE_ENGLISH : ID_KV_LANGUAGE_GERMAN));
+    ASSERT_EQ(IsGermanUI() == FALSE, english);
+    kvgui::Pump(std::chrono::milliseconds(300));
+  }
+
+  std::string Shot(const std::string& name) {
+    kvgui::Pump(std::chrono::milliseconds(600));
+    const std::string path = kvgui::TakeScreenshot(name);
+    EXPECT_FALSE(path.empty()) << name;
+    return path;
+  }
+
+  std::unique_ptr<CWinApp> app;
+  fs::path dir;
+  CWxMainWindowService* service = nullptr;
+  std::unique_ptr<CProjektDokument> doc;
+  CMainFrame* frame = nullptr;
+};
+
+TEST_F(StartPageWindow, TwoMirrorBackupsRunFromStoppedToUpToDate) {
+  AddBackup("fotos", {{"a.jpg", "alpha"}, {"b.jpg", std::string(70000, 'b')}, {"sub/c.txt", "gamma"}});
+  AddBackup("texte", {{"brief.txt", "Sehr geehrte"}, {"tief/er/d.txt", "delta"}});
+  Open();
+  CKvStartView* page = Page();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(FromWx(page->GetTitleControl()->GetLabelText()), CString(L"\u00DCbersicht & Start"));
+  EXPECT_TRUE(page->IsPollTimerRunning());
+  EXPECT_NE(Summary().Find(L"Automatische Sicherung: aus  |  Sicherungen: 2 (2 aktiv)"), -1) << Summary();
+  EXPECT_EQ(Badges(), (std::vector<CString>{L"Gestoppt", L"Gestoppt"}));
+  EXPECT_FALSE(page->GetButton(IDC_KV_PAUSE)->IsEnabled());
+  EXPECT_FALSE(page->GetButton(IDC_KV_RUN_ALL)->IsEnabled());
+  EXPECT_FALSE(page->GetButton(IDC_KV_SKIP_DELETIONS)->IsEnabled());
+  EXPECT_EQ(Label(IDC_KV_PAUSE), CString(L"Pausieren"));
+  EXPECT_NE(Hint().Find(L"Die automatische Sicherung ist aus"), -1) << Hint();
+
+  Press(IDC_KV_AUTO_BACKUP);
+  // The refresh at the end of the command already shows the running engine.
+  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
+  EXPECT_EQ(Label(IDC_KV_AUTO_BACKUP), CString(L"Automatische Sicherung ausschalten"));
+  EXPECT_TRUE(page->GetButton(IDC_KV_RUN_ALL)->IsEnabled());
+  Press(IDC_KV_RUN_ALL);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Badges() == std::vector<CString>{L"Aktuell", L"Aktuell"}; },
+                               std::chrono::seconds(10)))
+      << Badges()[0] << " / " << Badges()[1];
+  const std::vector<velm::PairStatus>& status = page->GetCards().GetStatus();
+  ASSERT_EQ(status.size(), 2u);
+  EXPECT_EQ(status[0].copied, 3);
+  EXPECT_EQ(status[1].copied, 2);
+  EXPECT_EQ(ReadTree(dir / "dst-fotos"), ReadTree(dir / "src-fotos"));
+  EXPECT_EQ(ReadTree(dir / "dst-texte"), ReadTree(dir / "src-texte"));
+  EXPECT_NE(Summary().Find(L"Kopiert: 5"), -1) << Summary();
+
+  // The up-to-date cards carry the green accent bar.
+  const wxImage image = CardsImage();
+  ASSERT_TRUE(image.IsOk());
+  for (int card = 0; card < 2; ++card) {
+    const int top = card * (S(kCardHeight) + S(kCardGap));
+    EXPECT_TRUE(HasColour(image, wxRect(S(1), top + S(20), S(4), S(40)), RGB(0x10, 0x7C, 0x10))) << card;
+  }
+}
+
+TEST_F(StartPageWindow, PauseTurnsIntoResumeAndBack) {
+  AddBackup("fotos", {{"a.jpg", "alpha"}});
+  Open();
+  Press(IDC_KV_AUTO_BACKUP);
+  Press(IDC_KV_PAUSE);
+  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Paused);
+  EXPECT_EQ(Label(IDC_KV_PAUSE), CString(L"Fortsetzen"));
+  EXPECT_FALSE(Page()->GetButton(IDC_KV_RUN_ALL)->IsEnabled());
+  EXPECT_NE(Summary().Find(L"Automatische Sicherung: pausiert"), -1) << Summary();
+  EXPECT_NE(Hint().Find(L"pausiert"), -1) << Hint();
+  Press(IDC_KV_PAUSE);
+  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
+  EXPECT_EQ(Label(IDC_KV_PAUSE), CString(L"Pausieren"));
+  Press(IDC_KV_AUTO_BACKUP);
+  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Stopped);
+  EXPECT_EQ(Label(IDC_KV_AUTO_BACKUP), CString(L"Automatische Sicherung einschalten"));
+  EXPECT_FALSE(Page()->GetButton(IDC_KV_PAUSE)->IsEnabled());
+}
+
+TEST_F(StartPageWindow, EmptyStateInvitesAndItsButtonOpensTheDefinitions) {
+  Open();
+  CKvStartView* page = Page();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Summary(), CString(L"Keine Sicherungen eingerichtet."));
+  EXPECT_EQ(Hint(), CString());
+  EXPECT_FALSE(page->GetButton(IDC_KV_AUTO_BACKUP)->IsEnabled());
+  EXPECT_TRUE(page->GetButton(IDC_KV_NEW_BACKUP)->IsEnabled());
+  const wxImage image = CardsImage();
+  const std::vector<CardHitRect>& hits = page->GetCards().GetHitRects();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].action, CardActionConfigure);
+  EXPECT_EQ(hits[0].job, -1);
+  const CRect b = hits[0].rect;
+  EXPECT_TRUE(HasColour(image, wxRect(b.left + S(4), b.top + S(4), S(6), S(6)), RGB(0x00, 0x5A, 0x9E)));
+  EXPECT_EQ(GetEmptyStateTexts().title, CString(L"Noch keine Sicherung eingerichtet"));
+
+  // A click on the button: the page goes only after the click's handler.
+  g_nPendingDefinitionIndex = 5;
+  g_bPendingDefinitionCreate = false;
+  const CPoint c((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+  page->GetCards().OnLButtonDown(c);
+  page->GetCards().OnLButtonUp(c);
+  EXPECT_EQ(Form(), page) << "the page is still there right after its own click";
+  EXPECT_EQ(g_nPendingDefinitionIndex, 5);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() == nullptr; }));
+  EXPECT_EQ(CString(Form()->GetRuntimeClass()->m_lpszClassName), CString(L"CKvDefinitionView"));
+  EXPECT_EQ(g_nPendingDefinitionIndex, -1);
+  EXPECT_TRUE(g_bPendingDefinitionCreate);
+  g_bPendingDefinitionCreate = false;
+}
+
+TEST_F(StartPageWindow, PressAndReleaseElsewhereRunsNothing) {
+  AddBackup("fotos", {{"a.jpg", "alpha"}});
+  Open();
+  CKvStartCardsWnd& cards = Page()->GetCards();
+  const std::vector<CardHitRect> hits = cards.GetHitRects();
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits[0].action, CardActionStart);
+  const CRect r = hits[0].rect;
+  cards.OnLButtonDown(CPoint(r.left + 2, r.top + 2));
+  cards.OnLButtonUp(CPoint(r.right + S(50), r.bottom + S(50)));
+  kvgui::Pump(std::chrono::milliseconds(100));
+  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Stopped);
+  // The same press released on the button starts the engine and the backup.
+  cards.OnLButtonDown(CPoint(r.left + 2, r.top + 2));
+  cards.OnLButtonUp(CPoint(r.left + 3, r.top + 3));
+  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-fotos" / "a.jpg"); }, std::chrono::seconds(10)));
+}
+
+TEST_F(StartPageWindow, TrippedGuardHoldsDeletesUntilSkipped) {
+  AddBackup("alt", {{"bleibt.txt", "x"}});
+  for (int i = 0; i < 20; ++i) WriteFile(dir / "dst-alt" / ("weg" + std::to_string(i) + ".txt"), "old");
+  doc->GetProjektRoot()->m_Backups[0].pair.deleteExtra = true;
+  Open();
+  Press(IDC_KV_AUTO_BACKUP);
+  Press(IDC_KV_RUN_ALL);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Badges()[0] == CString(L"L\u00F6schschutz (20)"); },
+                               std::chrono::seconds(10)))
+      << Badges()[0];
+  EXPECT_TRUE(fs::exists(dir / "dst-alt" / "weg7.txt")) << "the held deletions are not carried out";
+  EXPECT_TRUE(Page()->GetButton(IDC_KV_SKIP_DELETIONS)->IsEnabled());
+  const JobCardModel card = Page()->GetCards().ComputeCards()[0];
+  EXPECT_TRUE(card.buttons[kCardButtonD].enabled);
+  EXPECT_EQ(card.colors, kCardOrange);
+  Press(IDC_KV_SKIP_DELETIONS);
+  EXPECT_FALSE(Page()->GetCards().GetStatus()[0].guardTripped);
+  EXPECT_EQ(Badges()[0].Find(L"L\u00F6schschutz"), -1) << Badges()[0];
+  EXPECT_FALSE(Page()->GetButton(IDC_KV_SKIP_DELETIONS)->IsEnabled());
+  EXPECT_TRUE(fs::exists(dir / "dst-alt" / "weg7.txt"));
+}
+
+TEST_F(StartPageWindow, RunInProgressShowsBarAndElapsedTime) {
+  AddBackup("gross", {{"film.bin", std::string(40u << 20, 'f')}});
+  doc->GetProjektRoot()->m_Backups[0].pair.speed = velm::Speed::Low;  // 5 MiB/s: some seconds
+  Open();
+  Press(IDC_KV_AUTO_BACKUP);
+  Press(IDC_KV_RUN_ALL);
+  ASSERT_TRUE(kvgui::PumpUntil(
+      [&] {
+        const auto cards = Page()->GetCards().ComputeCards();
+        return cards[0].state == CardState::Running && cards[0].progress.text.Find(L"Laufzeit: ") == 0;
+      },
+      std::chrono::seconds(10)));
+  const JobCardModel card = Page()->GetCards().ComputeCards()[0];
+  EXPECT_EQ(card.buttons[kCardButtonA].text, CString(L"Pausieren"));
+  EXPECT_FALSE(card.buttons[kCardButtonP].enabled) << "no preview while the backup runs";
+  const wxImage image = CardsImage();
+  // The bar's filled part or moving segment lies on its track.
+  EXPECT_TRUE(HasColour(image, wxRect(S(18), S(94), S(200), S(6)), RGB(0x00, 0x5A, 0x9E)));
+  EXPECT_TRUE(HasColour(image, wxRect(S(18), S(94), S(200), S(6)), RGB(0xDE, 0xE4, 0xEC)) ||
+              card.progress.fraction >= 0.99);
+  // Cancel through the card's own button.
+  const std::vector<CardHitRect> hits = Page()->GetCards().GetHitRects();
+  ASSERT_GE(hits.size(), 2u);
+  EXPECT_EQ(hits[1].action, CardActionCancel);
+  Page()->GetCards().RunAction(hits[1].job, hits[1].action);
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCards().ComputeCards()[0].state != CardState::Running; },
+                               std::chrono::seconds(5)));
+}
+
+TEST_F(StartPageWindow, EmptyStateLook) {
+  Open();
+  for (const bool english : {false, true}) {
+    SwitchLanguage(english);
+    ASSERT_NE(Page(), nullptr);
+    EXPECT_EQ(Summary(), GetLangText(L"Keine Sicherungen eingerichtet.", L"No backups configured."));
+    EXPECT_EQ(Label(IDC_KV_NEW_BACKUP), GetLangText(L"+ Neue Sicherung", L"+ New backup"));
+    const std::string lang = english ? "en" : "de";
+    Shot("startpage-empty-" + lang + "-light");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
+    Shot("startpage-empty-" + lang + "-dark");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+  }
+}
+
+TEST_F(StartPageWindow, CardsLook) {
+  AddBackup("Familienfotos", {{"a.jpg", "alpha"}});
+  AddBackup("Alte Briefe", {{"bleibt.txt", "x"}});
+  for (int i = 0; i < 20; ++i) WriteFile(dir / "dst-Alte Briefe" / ("weg" + std::to_string(i) + ".txt"), "old");
+  doc->GetProjektRoot()->m_Backups[1].pair.deleteExtra = true;
+  AddBackup("Videos", {{"film.bin", std::string(60u << 20, 'f')}});
+  doc->GetProjektRoot()->m_Backups[2].pair.speed = velm::Speed::Low;
+  Open();
+  for (const bool english : {false, true}) {
+    SwitchLanguage(english);
+    EXPECT_EQ(Badges(), (std::vector<CString>(3, GetLangText(L"Gestoppt", L"Stopped"))));
+    EXPECT_EQ(Label(IDC_KV_RUN_ALL), GetLangText(L"Alle Sicherungen starten", L"Start all backups"));
+    const std::string lang = english ? "en" : "de";
+    Shot("startpage-idle-" + lang + "-light");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
+    Shot("startpage-idle-" + lang + "-dark");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+  }
+  Press(IDC_KV_AUTO_BACKUP);
+  Press(IDC_KV_RUN_ALL);
+  ASSERT_TRUE(kvgui::PumpUntil(
+      [&] {
+        const auto cards = Page()->GetCards().ComputeCards();
+        return cards[1].statusText.Find(L"(20)") > 0 && cards[2].state == CardState::Running;
+      },
+      std::chrono::seconds(10)));
+  for (const bool english : {true, false}) {
+    SwitchLanguage(english);
+    const std::string lang = english ? "en" : "de";
+    Shot("startpage-running-" + lang + "-light");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
+    Shot("startpage-running-" + lang + "-dark");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+  }
+}
+
+TEST_F(StartPageWindow, CardsScrollByWheelNotchAndClampToTheContent) {
+  for (int i = 0; i < 10; ++i) AddBackup("b" + std::to_string(i), {{"f.txt", "x"}});
+  Open();
+  CKvStartCardsWnd& cards = Page()->GetCards();
+  const int h = cards.GetSafeHwnd()->GetClientSize().y;
+  const int maxPos = S(8) + 10 * S(kCardHeight) + 9 * S(kCardGap) - h;
+  ASSERT_GT(maxPos, S(48));
+  EXPECT_EQ(cards.GetContentHeight(), maxPos + h);
+  EXPECT_TRUE(cards.OnMouseWheel(60));
+  EXPECT_EQ(cards.GetScrollPos(), 0) << "part of a notch does not scroll";
+  EXPECT_TRUE(cards.OnMouseWheel(-120));
+  EXPECT_EQ(cards.GetScrollPos(), S(48));
+  EXPECT_TRUE(cards.OnMouseWheel(-240));
+  EXPECT_EQ(cards.GetScrollPos(), S(48) * 3);
+  cards.OnVScroll(5, maxPos + 500);  // thumb track beyond the content
+  EXPECT_EQ(cards.GetScrollPos(), maxPos);
+  cards.OnVScroll(0, 0);  // a line up
+  EXPECT_EQ(cards.GetScrollPos(), maxPos - S(36));
+  cards.OnVScroll(6, 0);
+  EXPECT_EQ(cards.GetScrollPos(), 0);
+  cards.OnVScroll(7, 0);
+  EXPECT_EQ(cards.GetScrollPos(), maxPos);
+  // The hit rectangles follow the scrolled cards: the first visible button
+  // belongs to a later card.
+  cards.RenderToBitmap();
+  ASSERT_FALSE(cards.GetHitRects().empty());
+  EXPECT_GT(cards.GetHitRects().front().job, 0);
+  EXPECT_EQ(cards.GetHitRects().back().job, 9);
+
+  // Fewer backups than fit: the position goes back to 0 at the next poll and
+  // the wheel is not taken.
+  doc->GetProjektRoot()->m_Backups.resize(1);
+  Page()->UpdateStatus();
+  EXPECT_EQ(cards.GetScrollPos(), 0);
+  EXPECT_FALSE(cards.OnMouseWheel(-120));
+}
+
+}  // namespace

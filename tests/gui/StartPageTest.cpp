@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -421,6 +422,71 @@ TEST_F(StartPageWindow, CardsScrollByWheelNotchAndClampToTheContent) {
   Page()->UpdateStatus();
   EXPECT_EQ(cards.GetScrollPos(), 0);
   EXPECT_FALSE(cards.OnMouseWheel(-120));
+}
+
+TEST_F(StartPageWindow, StartOnADisabledBackupEnablesItAndStartsTheEngine) {
+  AddBackup("aus", {{"a.txt", "alpha"}});
+  doc->GetProjektRoot()->m_Backups[0].pair.enabled = false;
+  Open();
+  doc->SetModifiedFlag(FALSE);
+  EXPECT_EQ(Badges(), (std::vector<CString>{L"Ausgeschaltet"}));
+  Page()->GetCards().RunAction(0, CardActionStart);
+  EXPECT_TRUE(doc->GetProjektRoot()->m_Backups[0].pair.enabled);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
+  ASSERT_EQ(velm::GetBackupService().GetJobs().size(), 1u);
+  EXPECT_TRUE(velm::GetBackupService().GetJobs()[0].pair.enabled);
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-aus" / "a.txt"); }, std::chrono::seconds(10)));
+}
+
+TEST_F(StartPageWindow, StartWhilePausedResumesTheEngine) {
+  AddBackup("fotos", {{"a.jpg", "alpha"}});
+  Open();
+  Press(IDC_KV_AUTO_BACKUP);
+  Press(IDC_KV_PAUSE);
+  ASSERT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Paused);
+  Page()->GetCards().RunAction(0, CardActionStart);
+  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
+  EXPECT_EQ(Label(IDC_KV_PAUSE), CString(L"Pausieren")) << "the page was refreshed after the action";
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-fotos" / "a.jpg"); }, std::chrono::seconds(10)));
+}
+
+TEST_F(StartPageWindow, EditAndNewBackupSwitchToTheDefinitionsAfterTheirHandler) {
+  AddBackup("fotos", {{"a.jpg", "alpha"}});
+  AddBackup("texte", {{"b.txt", "beta"}});
+  struct Case {
+    const char* what;
+    std::function<void(CKvStartView*)> click;
+    int wantIndex;
+    bool wantCreate;
+  } cases[] = {
+      {"edit backup 2", [](CKvStartView* p) { p->GetCards().RunAction(1, CardActionEdit); }, 1, false},
+      {"+ New backup",
+       [](CKvStartView* p) {
+         wxButton* b = p->GetButton(IDC_KV_NEW_BACKUP);
+         wxCommandEvent e(wxEVT_BUTTON, b->GetId());
+         e.SetEventObject(b);
+         b->GetEventHandler()->ProcessEvent(e);
+       },
+       -1, true},
+  };
+  Open();
+  for (const Case& c : cases) {
+    frame->SelectNavigationPage(0);
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() != nullptr; })) << c.what;
+    g_nPendingDefinitionIndex = 7;
+    g_bPendingDefinitionCreate = false;
+    CKvStartView* page = Page();
+    c.click(page);
+    EXPECT_EQ(Form(), page) << c.what << ": still shown right after the click";
+    EXPECT_EQ(g_nPendingDefinitionIndex, 7) << c.what;
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() == nullptr && Form() != nullptr; })) << c.what;
+    EXPECT_EQ(CString(Form()->GetRuntimeClass()->m_lpszClassName), CString(L"CKvDefinitionView")) << c.what;
+    EXPECT_EQ(g_nPendingDefinitionIndex, c.wantIndex) << c.what;
+    EXPECT_EQ(g_bPendingDefinitionCreate, c.wantCreate) << c.what;
+  }
+  g_nPendingDefinitionIndex = -1;
+  g_bPendingDefinitionCreate = false;
 }
 
 }  // namespace

@@ -274,8 +274,25 @@ TEST_F(StartPageWindow, PressAndReleaseElsewhereRunsNothing) {
   ASSERT_FALSE(hits.empty());
   EXPECT_EQ(hits[0].action, CardActionStart);
   const CRect r = hits[0].rect;
+  // The primary button's fill in each look, read from the painted picture.
+  const wxRect inside(r.left + S(6), r.top + S(3), S(4), S(3));
+  auto fillIs = [&](COLORREF clr) { return HasColour(CardsImage(), inside, clr); };
+  const COLORREF normal = RGB(0x00, 0x5A, 0x9E), hovered = RGB(0x00, 0x76, 0xD6), pressed = RGB(0x00, 0x52, 0x9B);
+  EXPECT_TRUE(fillIs(normal));
+  cards.OnMouseMove(CPoint(r.left + 2, r.top + 2));
+  EXPECT_TRUE(fillIs(hovered));
   cards.OnLButtonDown(CPoint(r.left + 2, r.top + 2));
+  EXPECT_TRUE(fillIs(pressed));
+  cards.OnMouseMove(CPoint(r.right + S(50), r.bottom + S(50)));
   cards.OnLButtonUp(CPoint(r.right + S(50), r.bottom + S(50)));
+  EXPECT_TRUE(fillIs(normal)) << "released elsewhere: drawn in its normal look again";
+  kvgui::Pump(std::chrono::milliseconds(100));
+  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Stopped);
+  // A press and release between the buttons runs nothing either.
+  const CPoint between(r.left + S(20), r.bottom + (hits[1].rect.top - r.bottom) / 2);
+  ASSERT_EQ(cards.HitTest(between).action, CardActionNone);
+  cards.OnLButtonDown(between);
+  cards.OnLButtonUp(between);
   kvgui::Pump(std::chrono::milliseconds(100));
   EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Stopped);
   // The same press released on the button starts the engine and the backup.

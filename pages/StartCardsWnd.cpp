@@ -247,9 +247,16 @@ void CKvStartCardsWnd::PaintAll(wxDC& dc, const CSize& client) {
     PaintEmptyState(dc, client, dpi);
     return;
   }
-  const std::vector<JobCardModel> cards = ComputeCards();
-  for (const CardPlacement& place : PlaceJobCards(client, dpi, static_cast<int>(cards.size()), m_nScrollPos))
-    PaintCard(dc, cards[static_cast<std::size_t>(place.job)], place.job, place.rect, dpi);
+  // Only the cards in view are computed and painted.
+  const std::int64_t nowMs = NowMs();
+  for (const CardPlacement& place : PlaceJobCards(client, dpi, static_cast<int>(m_jobs.size()), m_nScrollPos)) {
+    const auto i = static_cast<std::size_t>(place.job);
+    const velm::BackupJob& job = m_jobs[i];
+    const JobCardModel card =
+        ComputeJobCard(job, velm::EffectiveOptions(m_defaults, job.pair), i < m_status.size() ? &m_status[i] : nullptr,
+                       i < m_rates.size() ? m_rates[i] : 0.0f, static_cast<velm::EngineState>(m_nEngineState), nowMs);
+    PaintCard(dc, card, place.job, place.rect, dpi);
+  }
 }
 
 void CKvStartCardsWnd::PaintEmptyState(wxDC& dc, const CSize& client, UINT nDpi) {

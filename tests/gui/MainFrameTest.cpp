@@ -481,4 +481,54 @@ TEST_F(ProjectSwitch, TrayExitThatTheUserCancelsBringsTheWindowBack) {
   frame = nullptr;
 }
 
+TEST_F(MainFrameWindow, TerminationDuringARunningBackupEndsSoonAndLeavesOnlyWholeFiles) {
+  // Enough data at the low speed (5 MiB/s) that the run is still copying
+  // when the program is told to end.
+  const fs::path src = dir / "src1";
+  std::string block(128 * 1024, '\0');
+  for (int i = 0; i < 160; ++i) {
+    for (size_t k = 0; k < block.size(); ++k) block[k] = static_cast<char>((k * 31 + static_cast<size_t>(i)) & 0xFF);
+    std::ofstream(src / ("datei" + std::to_string(i) + ".bin"), std::ios::binary) << block;
+  }
+  CProjektRoot* root = doc->GetProjektRoot();
+  root->m_Backups.resize(1);
+  root->m_Backups[0].pair.enabled = true;
+  root->m_Backups[0].pair.speed = velm::Speed::Low;
+  Open();
+  velm::BackupService& service = velm::GetBackupService();
+  ASSERT_EQ(service.GetJobs().size(), 1u);
+  ASSERT_TRUE(service.Start());
+  service.Engine().RunAll();
+  ASSERT_TRUE(kvgui::PumpUntil(
+      [&] {
+        const auto status = service.Engine().GetStatus();
+        return !status.empty() && status[0].activity == velm::PairActivity::Copying && status[0].filesDone > 2;
+      },
+      std::chrono::milliseconds(15000)));
+
+  // What SIGTERM's handler does; the window's next tick ends the program.
+  wxWeakRef<wxWindow> alive(frame);
+  const auto asked = std::chrono::steady_clock::now();
+  CKelvaroApp::s_bTerminateRequested = true;
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return !alive; }, std::chrono::milliseconds(5000)));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+  frame = nullptr;
+  EXPECT_EQ(service.GetState(), velm::EngineState::Stopped);
+
+  // The run was cut short: some files are there, each one whole, and no
+  // scratch file is left.
+  size_t copied = 0;
+  for (const auto& e : fs::directory_iterator(dir / "dst1")) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.find(".kvtmp-"), std::string::npos) << name;
+    if (name.rfind("datei", 0) != 0) continue;
+    ++copied;
+    std::ifstream a(e.path(), std::ios::binary), b(src / name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}))
+        << name;
+  }
+  EXPECT_GT(copied, 0u);
+  EXPECT_LT(copied, 160u);
+}
+
 }  // namespace

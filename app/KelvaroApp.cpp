@@ -1,12 +1,17 @@
 #include "app/KelvaroApp.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <vector>
 
 #include "app/MainFrame.h"
 #include "app/Options.h"
@@ -25,6 +30,23 @@
 #include "resources/ActiveResourceModule.h"
 
 std::atomic<bool> CKelvaroApp::s_bTerminateRequested{false};
+
+// The toolkit's modal dialogs open now, innermost last; a file dialog is
+// entered twice (its own ShowModal and the dialog's), so a dialog may repeat.
+class CModalDialogTracker : public wxModalDialogHook {
+ public:
+  std::vector<wxDialog*> m_open;
+
+ protected:
+  int Enter(wxDialog* pDialog) override {
+    m_open.push_back(pDialog);
+    return wxID_NONE;
+  }
+  void Exit(wxDialog* pDialog) override {
+    const auto it = std::find(m_open.rbegin(), m_open.rend(), pDialog);
+    if (it != m_open.rend()) m_open.erase(std::next(it).base());
+  }
+};
 
 namespace {
 
@@ -81,6 +103,11 @@ bool CKelvaroApp::OnInit() {
   // The toolkit's own command-line parser is not used: the program's
   // switches and the project file are read by the program.
   wxSetAssertHandler(LogWxAssert);
+  // From here on SIGTERM ends the program through its close path, also
+  // while start-up waits for the user in a message box.
+  InstallSignalHandlers();
+  m_pModalTracker = std::make_unique<CModalDialogTracker>();
+  m_pModalTracker->Register();
   // GTK set the whole locale from the environment when it started.
   std::setlocale(LC_NUMERIC, "C");
   wxInitAllImageHandlers();
@@ -133,7 +160,6 @@ bool CKelvaroApp::OnInit() {
     if (::chdir(kv::os::WideToBytes(g_Options.m_strVerzeichnisProjekte.GetString()).c_str()) != 0)
       WriteLog(L"Verzeichnis_Projekte not reachable: " + g_Options.m_strVerzeichnisProjekte);
   }
-  InstallSignalHandlers();
   return true;
 }
 
@@ -144,11 +170,43 @@ void CKelvaroApp::InstallSignalHandlers() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
+BOOL CKelvaroApp::EndModalDialogs() {
+  std::vector<wxDialog*> open;
+  if (m_pModalTracker)
+    for (wxDialog* pDialog : m_pModalTracker->m_open)
+      if (std::find(open.begin(), open.end(), pDialog) == open.end()) open.push_back(pDialog);
+  // GTK runs the toolkit's message boxes in a loop of its own that only a
+  // response of the dialog ends. The program never calls GTK otherwise, so
+  // the one function is looked up in the running process.
+  using ResponseFn = void (*)(void*, int);
+  static const auto respond = reinterpret_cast<ResponseFn>(::dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+  constexpr int kGtkResponseDeleteEvent = -4;
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    wxDialog* pDialog = *it;
+    if (pDialog->IsModal()) pDialog->EndModal(wxID_CANCEL);
+    else if (respond && pDialog->GetHandle()) respond(pDialog->GetHandle(), kGtkResponseDeleteEvent);
+  }
+  BOOL bAny = open.empty() ? FALSE : TRUE;
+  // The program's own dialogs run their own loop and cancel on a close.
+  for (wxWindow* pWindow : wxTopLevelWindows) {
+    auto* pDialog = wxDynamicCast(pWindow, wxDialog);
+    if (!pDialog || !pDialog->IsShown() || pDialog->IsBeingDeleted()) continue;
+    if (std::find(open.begin(), open.end(), pDialog) != open.end()) continue;
+    bAny = TRUE;
+    pDialog->Close();
+  }
+  return bAny;
+}
+
 int CKelvaroApp::OnExit() {
   // The frame stopped the engine already; this joins whatever is left, so
   // no thread of it outlives the toolkit.
   velm::ShutdownBackupService();
   velm::VssShutdown();
+  if (m_pModalTracker) {
+    m_pModalTracker->Unregister();
+    m_pModalTracker.reset();
+  }
   m_accelerators = wxAcceleratorTable();
   SetFileNamePrompt(nullptr);
   UninstallUiServices();

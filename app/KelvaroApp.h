@@ -18,6 +18,7 @@
 class CMainFrame;
 class CProjektDokument;
 class CKelvaroFilePrompt;
+class CModalDialogTracker;
 
 class CKelvaroApp : public wxApp, public CWinApp {
  public:
@@ -50,6 +51,12 @@ class CKelvaroApp : public wxApp, public CWinApp {
   // Set from a signal handler: the main frame ends the program at its next tick.
   static std::atomic<bool> s_bTerminateRequested;
 
+  // Answers every open modal dialog (message boxes, file dialogs, the
+  // program's own dialogs) as its Cancel would; TRUE when one was open. Their
+  // loops return only afterwards, so whoever wants the program to end waits
+  // for a later tick.
+  BOOL EndModalDialogs();
+
  private:
   void InstallSignalHandlers();
 
@@ -58,6 +65,7 @@ class CKelvaroApp : public wxApp, public CWinApp {
   CRecentFileList m_recentFiles;
   CKelvaroDocManager m_docManager;
   std::unique_ptr<CKelvaroFilePrompt> m_pFilePrompt;
+  std::unique_ptr<CModalDialogTracker> m_pModalTracker;
   wxAcceleratorTable m_accelerators;
   BOOL m_bChoseMostRecent = FALSE;
 };

@@ -463,7 +463,12 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
     event.Skip();
     return;
   }
-  if (CKelvaroApp::s_bTerminateRequested.exchange(false)) {
+  if (CKelvaroApp::s_bTerminateRequested) {
+    // A dialog still open is answered with Cancel first: the window must not
+    // go while a loop inside one of its handlers still runs. The program ends
+    // at a later tick, once that loop has returned.
+    if (CKelvaroApp* pApp = GetKelvaroApp(); pApp && pApp->EndModalDialogs()) return;
+    CKelvaroApp::s_bTerminateRequested = false;
     EndSession();
     return;
   }

@@ -1,0 +1,191 @@
+// The real program's window closing, tray icon, -TRAY start and SIGTERM, on
+// an X server without a window manager, with and without a tray host.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "KelvaroSession.h"
+
+namespace kve2e {
+
+class ClosingTest : public KelvaroSession {
+ protected:
+  // The tray menu's window, once it is open.
+  std::optional<XWindowInfo> WaitForTrayMenu(const ChildProcess& program) {
+    std::optional<XWindowInfo> found;
+    WaitUntil(
+        [&] {
+          for (const auto& w : m_x.TopLevels())
+            if (w.pid == program.Pid() && w.viewable && (w.type == "POPUP_MENU" || w.type == "DROPDOWN_MENU")) {
+              found = w;
+              return true;
+            }
+          return false;
+        },
+        5s);
+    return found;
+  }
+
+  void Click(const XWindowInfo& w, int button) { ClickAt(w.x + w.width / 2, w.y + w.height / 2, button); }
+
+  // Processes of the test other than the tray host: what the program left.
+  std::vector<pid_t> LeftOver() {
+    auto children = LiveChildrenOf(::getpid());
+    if (m_trayHost) children.erase(std::remove(children.begin(), children.end(), m_trayHost->Pid()), children.end());
+    return children;
+  }
+};
+
+TEST_F(ClosingTest, WithATrayHostTheCloseBoxHidesTheWindowAndTheTraysExitEndsTheProgram) {
+  StartTrayHost();
+  auto program = Start();
+  const auto main = WaitForShownMainWindow(*program);
+  ASSERT_TRUE(main);
+  EXPECT_FALSE(TrayIcon(*program)) << "a tray icon while the window is shown";
+
+  ASSERT_TRUE(m_x.SendCloseRequest(main->id));
+  std::optional<XWindowInfo> icon;
+  EXPECT_TRUE(WaitUntil([&] { return !IsShown(main->id) && (icon = TrayIcon(*program)); }, 5s));
+  ASSERT_TRUE(icon) << "no icon in the tray";
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(program->Running()) << "the close box ended the program";
+  EXPECT_FALSE(IsShown(main->id));
+  Screenshot("tray-hidden");
+
+  // A click on the icon brings the window back and takes the icon away.
+  Click(*icon, 1);
+  EXPECT_TRUE(WaitUntil([&] { return IsShown(main->id) && !TrayIcon(*program); }, 5s));
+
+  ASSERT_TRUE(m_x.SendCloseRequest(main->id));
+  EXPECT_TRUE(WaitUntil([&] { return !IsShown(main->id) && (icon = TrayIcon(*program)); }, 5s));
+  ASSERT_TRUE(icon);
+  Click(*icon, 3);
+  const auto menu = WaitForTrayMenu(*program);
+  ASSERT_TRUE(menu) << "no tray menu";
+  Screenshot("tray-menu");
+  // "Beenden" is the lower of the two items.
+  ClickAt(menu->x + menu->width / 2, menu->y + menu->height * 3 / 4);
+  ExpectExit(*program, 0, 5s);
+  EXPECT_TRUE(LeftOver().empty()) << "the program left a process behind";
+  EXPECT_FALSE(TrayIcon(*program));
+}
+
+TEST_F(ClosingTest, WithoutATrayHostTheCloseBoxKeepsTheProgramReachable) {
+  auto program = Start();
+  const auto main = WaitForShownMainWindow(*program);
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(m_x.SendCloseRequest(main->id));
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(program->Running()) << "the close box ended the program";
+  // Minimising needs a window manager; without one the window stays where
+  // it was, and it still takes commands.
+  EXPECT_TRUE(IsShown(main->id)) << "the window went where nobody can reach it";
+  PressKeys(main->id, "ctrl+s");
+  const auto dialog = WaitForDialog(*program, "Speichern unter");
+  ASSERT_TRUE(dialog) << "the window does not answer";
+  PressKeys(dialog->id, "Escape");
+  EXPECT_TRUE(WaitUntil([&] { return ShownDialogs(*program).empty(); }, 5s));
+  program->Signal(SIGTERM);
+  ExpectExit(*program, 0, 5s);
+}
+
+TEST_F(ClosingTest, WithCloseToTrayOffTheCloseBoxEndsTheProgram) {
+  SetSetting(L"COptions", L"CloseToTray", 0);
+  StartTrayHost();
+  auto program = Start();
+  const auto main = WaitForShownMainWindow(*program);
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(m_x.SendCloseRequest(main->id));
+  bool sawIcon = false;
+  WaitUntil(
+      [&] {
+        sawIcon = sawIcon || TrayIcon(*program);
+        return !program->Running();
+      },
+      5s);
+  ExpectExit(*program, 0, 1s);
+  EXPECT_FALSE(sawIcon) << "a tray icon appeared although the program ended";
+  EXPECT_EQ(GetDwordSetting(L"COptions", L"CloseToTray"), 0u);
+}
+
+TEST_F(ClosingTest, TheTraySwitchStartsInTheTrayOrReachableWithoutAHost) {
+  for (const bool withHost : {true, false}) {
+    SCOPED_TRACE(withHost ? "with a tray host" : "without a tray host");
+    if (withHost) StartTrayHost();
+    auto program = Start({"-TRAY"});
+    if (withHost) {
+      bool everShown = false;
+      std::optional<XWindowInfo> icon;
+      WaitUntil(
+          [&] {
+            const auto main = MainWindow(*program);
+            everShown = everShown || (main && main->viewable);
+            return (icon = TrayIcon(*program)).has_value();
+          },
+          15s);
+      ASSERT_TRUE(icon) << "no icon in the tray";
+      std::this_thread::sleep_for(1s);
+      // A window that was never shown may not even exist on the server yet.
+      const auto main = MainWindow(*program);
+      EXPECT_FALSE(everShown || (main && main->viewable)) << "the window was shown";
+      Click(*icon, 1);
+      EXPECT_TRUE(WaitForShownMainWindow(*program, 5s)) << "a click on the icon did not bring the window";
+      EXPECT_TRUE(WaitUntil([&] { return !TrayIcon(*program); }, 5s));
+    } else {
+      EXPECT_TRUE(WaitForShownMainWindow(*program)) << "without a tray the window must stay reachable";
+    }
+    program->Signal(SIGTERM);
+    ExpectExit(*program, 0, 5s);
+    m_trayHost.reset();
+  }
+}
+
+TEST_F(ClosingTest, SigtermEndsTheProgramAndKeepsItsWindowLayout) {
+  constexpr uint32_t kTreeWidth = 345;
+  const std::string damaged = m_dir.sub("damaged.xkvlprj");
+  kvtest::WriteBytes(damaged, "<?xml version=\"1.0\"?>\n<KelvaroProject><ProjektRoot TypeOf=\"ProjektRoot\"");
+  enum class State { Shown, InTray, MessageBox, SaveDialog };
+  const struct {
+    const char* what;
+    State state;
+  } cases[] = {
+      {"window shown", State::Shown},
+      {"hidden in the tray", State::InTray},
+      {"a message box open", State::MessageBox},
+      {"the save dialog open", State::SaveDialog},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetSetting(L"MainFrame", L"ProjektTreeSizeX", kTreeWidth);
+    if (c.state == State::InTray) StartTrayHost();
+    auto program = Start(c.state == State::MessageBox ? std::vector<std::string>{damaged} : std::vector<std::string>{});
+    if (c.state == State::MessageBox) {
+      ASSERT_TRUE(WaitForDialog(*program, "Kelvaro", 15s));
+    } else {
+      const auto main = WaitForShownMainWindow(*program);
+      ASSERT_TRUE(main);
+      if (c.state == State::InTray) {
+        ASSERT_TRUE(m_x.SendCloseRequest(main->id));
+        ASSERT_TRUE(WaitUntil([&] { return !IsShown(main->id) && TrayIcon(*program); }, 5s));
+      } else if (c.state == State::SaveDialog) {
+        PressKeys(main->id, "ctrl+s");
+        ASSERT_TRUE(WaitForDialog(*program, "Speichern unter"));
+      }
+    }
+    // Whatever is in the file now was written at the end.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(std::filesystem::remove(SettingsPath()));
+    program->Signal(SIGTERM);
+    ExpectExit(*program, 0, 5s);
+    EXPECT_EQ(GetDwordSetting(L"MainFrame", L"ProjektTreeSizeX"), kTreeWidth);
+    EXPECT_EQ(GetDwordSetting(L"COptions", L"CloseToTray"), 1u);
+    EXPECT_TRUE(LeftOver().empty());
+    m_trayHost.reset();
+    SetSetting(L"Settings", L"Rundgang", 1);
+  }
+}
+
+}  // namespace kve2e

@@ -1,0 +1,204 @@
+#include "KelvaroSession.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/os/Encoding.h"
+#include "platform/os/SettingsStore.h"
+
+namespace kve2e {
+
+namespace {
+
+const std::string kProgram = KV_BINARY_DIR "/Kelvaro";
+constexpr uint32_t kHeaderColour = 0xF6F8FC;
+constexpr int kHeaderHeight = 48;
+
+std::string WindowId(Window w) { return std::to_string(static_cast<unsigned long>(w)); }
+
+}  // namespace
+
+const std::wstring KelvaroSession::kAppKey = L"Software\\Kelvaro\\Kelvaro";
+
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout, std::chrono::milliseconds step) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return pred();
+    std::this_thread::sleep_for(step);
+  }
+  return true;
+}
+
+KelvaroSession::KelvaroSession() : m_output(m_dir.sub("program-output.txt")) {
+  // Processes the program leaves behind become the test's children, where
+  // a test can see them.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  EXPECT_TRUE(m_x.IsOpen()) << "no X server at DISPLAY";
+  // The guided tour of a first run would open a window of its own.
+  SetSetting(L"Settings", L"Rundgang", 1);
+}
+
+KelvaroSession::~KelvaroSession() {
+  m_trayHost.reset();
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+std::unique_ptr<ChildProcess> KelvaroSession::Start(const std::vector<std::string>& args) {
+  auto program = std::make_unique<ChildProcess>(kProgram, args, m_output);
+  EXPECT_TRUE(program->Started()) << kProgram;
+  return program;
+}
+
+void KelvaroSession::StartTrayHost() {
+  m_trayHost = std::make_unique<ChildProcess>(
+      "trayer", std::vector<std::string>{"--SetDockType", "true", "--edge", "bottom", "--expand", "false"});
+  ASSERT_TRUE(m_trayHost->Started()) << "trayer";
+  ASSERT_TRUE(WaitUntil([this] { return m_x.HasTrayHost(); }, 10s)) << "trayer did not take the tray selection";
+}
+
+std::optional<XWindowInfo> KelvaroSession::MainWindow(const ChildProcess& program) {
+  for (const auto& w : m_x.TopLevels())
+    if (w.pid == program.Pid() && w.type == "NORMAL" && w.width >= 600 && w.height >= 400) return w;
+  return std::nullopt;
+}
+
+bool KelvaroSession::IsShown(Window w) {
+  const auto info = m_x.Describe(w);
+  return info && info->viewable;
+}
+
+std::optional<XWindowInfo> KelvaroSession::WaitForShownMainWindow(const ChildProcess& program,
+                                                                  std::chrono::milliseconds timeout) {
+  std::optional<XWindowInfo> found;
+  WaitUntil(
+      [&] {
+        found = MainWindow(program);
+        if (!found || !found->viewable) return false;
+        const auto corner = m_x.Capture(found->id, 2, 2, 1, 1);
+        return corner.size() == 1 && corner[0] == kHeaderColour;
+      },
+      timeout);
+  if (found && !found->viewable) found.reset();
+  return found;
+}
+
+std::vector<XWindowInfo> KelvaroSession::ShownDialogs(const ChildProcess& program) {
+  std::vector<XWindowInfo> result;
+  for (const auto& w : m_x.TopLevels())
+    if (w.pid == program.Pid() && w.viewable && w.type == "DIALOG") result.push_back(w);
+  return result;
+}
+
+std::optional<XWindowInfo> KelvaroSession::WaitForDialog(const ChildProcess& program, const std::string& title,
+                                                         std::chrono::milliseconds timeout) {
+  std::optional<XWindowInfo> found;
+  WaitUntil(
+      [&] {
+        for (const auto& w : ShownDialogs(program))
+          if (w.name == title) {
+            found = w;
+            return true;
+          }
+        return false;
+      },
+      timeout);
+  return found;
+}
+
+std::optional<XWindowInfo> KelvaroSession::TrayIcon(const ChildProcess& program) {
+  if (!m_trayHost) return std::nullopt;
+  for (const auto& top : m_x.TopLevels()) {
+    if (top.pid != m_trayHost->Pid()) continue;
+    // The icon is the program's window embedded in the host's panel.
+    for (const auto& w : m_x.Descendants(top.id))
+      if (w.pid == program.Pid() && w.viewable) return w;
+  }
+  return std::nullopt;
+}
+
+void KelvaroSession::PressKeys(Window w, const std::string& keys) {
+  EXPECT_EQ(RunTool({"xdotool", "windowfocus", "--sync", WindowId(w)}), 0) << "focus " << w;
+  EXPECT_EQ(RunTool({"xdotool", "key", "--clearmodifiers", keys}), 0) << keys;
+}
+
+void KelvaroSession::TypeText(Window w, const std::string& text) {
+  EXPECT_EQ(RunTool({"xdotool", "windowfocus", "--sync", WindowId(w)}), 0) << "focus " << w;
+  EXPECT_EQ(RunTool({"xdotool", "type", "--delay", "20", text}), 0) << text;
+}
+
+void KelvaroSession::ClickAt(int x, int y, int button) {
+  EXPECT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)}),
+            0);
+}
+
+std::vector<uint32_t> KelvaroSession::SettledHeader(Window mainWindow) {
+  const auto info = m_x.Describe(mainWindow);
+  if (!info) return {};
+  std::vector<uint32_t> last = m_x.Capture(mainWindow, 0, 0, info->width, kHeaderHeight);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  int same = 0;
+  while (same < 3 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(250ms);
+    auto now = m_x.Capture(mainWindow, 0, 0, info->width, kHeaderHeight);
+    same = now == last ? same + 1 : 0;
+    last = std::move(now);
+  }
+  EXPECT_EQ(same, 3) << "the header kept changing";
+  return last;
+}
+
+void KelvaroSession::Screenshot(const std::string& name) {
+  const std::string folder = KV_BINARY_DIR "/screenshots";
+  std::filesystem::create_directories(folder);
+  RunTool({"import", "-window", "root", folder + "/e2e-" + name + ".png"});
+}
+
+std::string KelvaroSession::SettingsPath() const {
+  return kv::os::WideToBytes(kv::os::SettingsStore::DefaultPath());
+}
+
+void KelvaroSession::SetSetting(const std::wstring& key, const std::wstring& name, uint32_t value) {
+  kv::os::SettingsStore store(kv::os::SettingsStore::DefaultPath());
+  ASSERT_TRUE(store.SetValue(kAppKey + L"\\" + key, name, kv::os::SettingValue::Dword(value)));
+}
+
+std::optional<uint32_t> KelvaroSession::GetDwordSetting(const std::wstring& key, const std::wstring& name) {
+  kv::os::SettingsStore store(kv::os::SettingsStore::DefaultPath());
+  kv::os::SettingValue value;
+  if (!store.GetValue(kAppKey + L"\\" + key, name, value) || value.type != kv::os::SettingType::Dword)
+    return std::nullopt;
+  return value.number;
+}
+
+std::optional<std::wstring> KelvaroSession::GetTextSetting(const std::wstring& key, const std::wstring& name) {
+  kv::os::SettingsStore store(kv::os::SettingsStore::DefaultPath());
+  kv::os::SettingValue value;
+  if (!store.GetValue(kAppKey + L"\\" + key, name, value) || value.type != kv::os::SettingType::String)
+    return std::nullopt;
+  return value.text;
+}
+
+void KelvaroSession::ExpectExit(ChildProcess& program, int expectedCode, std::chrono::milliseconds timeout) {
+  const auto code = program.WaitExit(timeout);
+  if (!code) {
+    ADD_FAILURE() << "Kelvaro still runs after " << timeout.count() << " ms\n" << kvtest::ReadBytes(m_output);
+    return;
+  }
+  const std::string output = kvtest::ReadBytes(m_output);
+  EXPECT_EQ(*code, expectedCode) << output;
+  // The program logs a failed toolkit assertion instead of showing it.
+  EXPECT_EQ(output.find("toolkit assertion"), std::string::npos) << output;
+}
+
+std::string KelvaroSession::CopySampleProject(const std::string& name) {
+  const std::string path = m_dir.sub(name);
+  std::filesystem::copy_file(KV_SOURCE_DIR "/Projekt/Backupprogramm.xkvlprj", path);
+  return path;
+}
+
+}  // namespace kve2e

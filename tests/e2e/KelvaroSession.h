@@ -1,0 +1,85 @@
+#pragma once
+// One test's sessions with the real program: starting Kelvaro from the build
+// folder on the test's X server, finding its main window, its message boxes
+// and its tray icon, sending it keys, clicks and close requests as a user and
+// a window manager would, and reading the settings file it keeps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "XSession.h"
+#include "support/TempDir.h"
+
+namespace kve2e {
+
+using namespace std::chrono_literals;
+
+// Polls until the predicate holds or the time is up; the predicate's last value.
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds step = 50ms);
+
+class KelvaroSession : public testing::Test {
+ protected:
+  KelvaroSession();
+  ~KelvaroSession() override;
+
+  // Starts the program; its output goes to the test's folder.
+  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args = {});
+  // Starts a tray host (trayer) and waits until it owns the tray selection.
+  void StartTrayHost();
+
+  // The program's main frame (shown or not), once it exists.
+  std::optional<XWindowInfo> MainWindow(const ChildProcess& program);
+  // Waits until the main frame is shown and has painted its header.
+  std::optional<XWindowInfo> WaitForShownMainWindow(const ChildProcess& program, std::chrono::milliseconds timeout = 15s);
+  // The program's shown dialogs (message boxes, file dialogs).
+  std::vector<XWindowInfo> ShownDialogs(const ChildProcess& program);
+  std::optional<XWindowInfo> WaitForDialog(const ChildProcess& program, const std::string& title,
+                                           std::chrono::milliseconds timeout = 10s);
+  // The program's icon inside the tray host, when it has one.
+  std::optional<XWindowInfo> TrayIcon(const ChildProcess& program);
+  bool IsShown(Window w);
+
+  // Keys as xdotool names them ("ctrl+s", "Return"), to the window given
+  // the keyboard focus first.
+  void PressKeys(Window w, const std::string& keys);
+  void TypeText(Window w, const std::string& text);
+  void ClickAt(int x, int y, int button = 1);
+
+  // The header bar's pixels once they stopped changing (the first page is
+  // chosen shortly after the start).
+  std::vector<uint32_t> SettledHeader(Window mainWindow);
+
+  // <build>/screenshots/e2e-<name>.png, for a person to look at.
+  void Screenshot(const std::string& name);
+
+  // The settings file the program reads and writes, and helpers on it.
+  std::string SettingsPath() const;
+  void SetSetting(const std::wstring& key, const std::wstring& name, uint32_t value);
+  std::optional<uint32_t> GetDwordSetting(const std::wstring& key, const std::wstring& name);
+  std::optional<std::wstring> GetTextSetting(const std::wstring& key, const std::wstring& name);
+
+  // The application's key in the settings, and the names of its sections.
+  static const std::wstring kAppKey;
+
+  // Fails the test with the program's output when it did not end within the
+  // time with the expected exit code.
+  void ExpectExit(ChildProcess& program, int expectedCode, std::chrono::milliseconds timeout);
+
+  // A copy of the sample project shipped with the program under the test's
+  // folder.
+  std::string CopySampleProject(const std::string& name);
+
+  kvtest::TempDir m_dir;
+  XSession m_x;
+  std::string m_output;
+  std::unique_ptr<ChildProcess> m_trayHost;
+};
+
+}  // namespace kve2e

@@ -1,0 +1,233 @@
+// The real program with project files: a damaged file named on the command
+// line, saving, and the recent-file list across runs.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "KelvaroSession.h"
+#include "framework/model/Ordner.h"
+#include "framework/model/ProjektDokument.h"
+#include "framework/model/ProjektRoot.h"
+#include "platform/mfc/Collections.h"
+#include "platform/os/Encoding.h"
+
+namespace kve2e {
+namespace {
+
+const std::string kBox = "Kelvaro";
+const std::string kSaveDialog = "Speichern unter";
+
+struct FileState {
+  std::string bytes;
+  struct timespec mtime {};
+  bool operator==(const FileState& o) const {
+    return bytes == o.bytes && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+FileState StateOf(const std::string& path) {
+  FileState state;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return state;
+  state.mtime = st.st_mtim;
+  state.bytes = kvtest::ReadBytes(path);
+  return state;
+}
+
+// What a saved project file holds, read back by the model.
+struct SavedProject {
+  bool loaded = false;
+  CString name;
+  std::vector<int> pageKinds;
+  unsigned entries = 0;
+  size_t backups = 0;
+};
+
+SavedProject ReadProject(const std::string& path) {
+  SavedProject result;
+  CProjektDokument doc;
+  result.loaded = doc.OnOpenDocument(CString(kv::os::BytesToWide(path).c_str()));
+  if (!result.loaded) return result;
+  CProjektRoot* pRoot = doc.GetProjektRoot();
+  result.name = pRoot->m_strBezeichnung;
+  if (CObArray* pFolders = pRoot->GetFolderArray())
+    for (INT_PTR i = 0; i < pFolders->GetSize(); ++i)
+      if (auto* pFolder = DYNAMIC_DOWNCAST(COrdner, pFolders->GetAt(i))) result.pageKinds.push_back(pFolder->GetPageKind());
+  result.entries = pRoot->CountEntries();
+  result.backups = pRoot->m_Backups.size();
+  return result;
+}
+
+
+}  // namespace
+
+class ProjectFileTest : public KelvaroSession {
+ protected:
+  std::vector<std::wstring> RecentFiles() {
+    std::vector<std::wstring> files;
+    for (int i = 1; i <= 8; ++i)
+      if (auto f = GetTextSetting(L"Recent File List", L"File" + std::to_wstring(i))) files.push_back(*f);
+    return files;
+  }
+
+  // Names the file in the open save dialog and confirms it.
+  void SaveAs(const XWindowInfo& dialog, const std::string& path) {
+    PressKeys(dialog.id, "ctrl+a");
+    TypeText(dialog.id, path);
+    PressKeys(dialog.id, "Return");
+  }
+};
+
+TEST_F(ProjectFileTest, ADamagedProjectOnTheCommandLineIsReportedAndNeverWrittenOver) {
+  const std::string sample = kvtest::ReadBytes(KV_SOURCE_DIR "/Projekt/Backupprogramm.xkvlprj");
+  std::string binary;
+  {
+    CProjektDokument doc;
+    ASSERT_TRUE(doc.LoadXmlProjectBytes(sample.data(), sample.size(), L"sample"));
+    const std::vector<BYTE> bytes = doc.StoreBinaryProjectBytes();
+    binary.assign(bytes.begin(), bytes.end());
+  }
+  const struct {
+    const char* what;
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"half of an XML project", "damaged.xkvlprj", sample.substr(0, sample.size() / 2)},
+      {"half of a binary project", "damaged.kvlprj", binary.substr(0, binary.size() / 2)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string damaged = m_dir.sub(c.name);
+    kvtest::WriteBytes(damaged, c.content);
+    const FileState before = StateOf(damaged);
+    const std::string saved = m_dir.sub("saved-" + std::to_string(++n) + ".xkvlprj");
+
+    auto program = Start({damaged});
+    const auto box = WaitForDialog(*program, kBox, 15s);
+    ASSERT_TRUE(box) << "no message box about the damaged file";
+    // The box comes before the window, which shows nothing of the file yet.
+    const auto early = MainWindow(*program);
+    EXPECT_FALSE(early && early->viewable);
+    Screenshot(std::string("damaged-box-") + std::to_string(n));
+    PressKeys(box->id, "Return");
+    const auto main = WaitForShownMainWindow(*program);
+    ASSERT_TRUE(main) << "the program did not go on after the box";
+    EXPECT_TRUE(WaitUntil([&] { return ShownDialogs(*program).empty(); }, 5s));
+
+    // The project left is a new one without a path: saving asks for a name.
+    PressKeys(main->id, "ctrl+s");
+    const auto dialog = WaitForDialog(*program, kSaveDialog);
+    ASSERT_TRUE(dialog) << "Ctrl+S did not ask for a name";
+    EXPECT_EQ(StateOf(damaged), before);
+    SaveAs(*dialog, saved);
+    EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(saved) && ShownDialogs(*program).empty(); }, 10s));
+
+    program->Signal(SIGTERM);
+    ExpectExit(*program, 0, 5s);
+    EXPECT_EQ(StateOf(damaged), before) << "the damaged file was written";
+
+    const SavedProject project = ReadProject(saved);
+    ASSERT_TRUE(project.loaded);
+    EXPECT_EQ(project.pageKinds, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(project.entries, 0u);
+    EXPECT_EQ(project.backups, 0u);
+    EXPECT_NE(project.name, CString(L"Backupprogramm"));
+
+    // Only what loaded or was saved is listed as recent.
+    const auto recent = RecentFiles();
+    ASSERT_FALSE(recent.empty());
+    EXPECT_EQ(recent.front(), kv::os::BytesToWide(saved));
+    for (const auto& f : recent) EXPECT_NE(f, kv::os::BytesToWide(damaged));
+  }
+}
+
+TEST_F(ProjectFileTest, SavingAnUnchangedProjectWithAFileWritesNothing) {
+  const std::string path = CopySampleProject("unchanged.xkvlprj");
+  // A time in the past, so that a rewrite within the same second shows.
+  ASSERT_EQ(RunTool({"touch", "-d", "2020-01-01 12:00:00", path}), 0);
+  const FileState before = StateOf(path);
+
+  auto program = Start({path});
+  const auto main = WaitForShownMainWindow(*program);
+  ASSERT_TRUE(main);
+  const auto loadedHeader = SettledHeader(main->id);
+  PressKeys(main->id, "ctrl+s");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(ShownDialogs(*program).empty()) << "Ctrl+S asked something for an unchanged project";
+  EXPECT_EQ(StateOf(path), before);
+
+  // An unchanged project is given up without a question; the new one has
+  // no file, so Ctrl+S asks for a name.
+  PressKeys(main->id, "ctrl+n");
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_TRUE(ShownDialogs(*program).empty()) << "Ctrl+N asked about an unchanged project";
+  EXPECT_NE(SettledHeader(main->id), loadedHeader) << "the header still shows the loaded project";
+  PressKeys(main->id, "ctrl+s");
+  const auto dialog = WaitForDialog(*program, kSaveDialog);
+  ASSERT_TRUE(dialog) << "Ctrl+S on a new project did not ask for a name";
+  PressKeys(dialog->id, "Escape");
+  EXPECT_TRUE(WaitUntil([&] { return ShownDialogs(*program).empty(); }, 5s));
+
+  program->Signal(SIGTERM);
+  ExpectExit(*program, 0, 5s);
+  EXPECT_EQ(StateOf(path), before);
+}
+
+TEST_F(ProjectFileTest, TheLastProjectIsReopenedAndAMissingOneStartsANewProject) {
+  const std::string path = CopySampleProject("recent.xkvlprj");
+  const std::wstring wpath = kv::os::BytesToWide(path);
+
+  std::vector<uint32_t> newProjectHeader, loadedHeader;
+  {
+    auto program = Start();
+    const auto main = WaitForShownMainWindow(*program);
+    ASSERT_TRUE(main);
+    newProjectHeader = SettledHeader(main->id);
+    program->Signal(SIGTERM);
+    ExpectExit(*program, 0, 5s);
+  }
+  {
+    auto program = Start({path});
+    const auto main = WaitForShownMainWindow(*program);
+    ASSERT_TRUE(main);
+    loadedHeader = SettledHeader(main->id);
+    EXPECT_NE(loadedHeader, newProjectHeader) << "the header does not show the project's name";
+    program->Signal(SIGTERM);
+    ExpectExit(*program, 0, 5s);
+  }
+  ASSERT_EQ(RecentFiles(), std::vector<std::wstring>{wpath});
+  {
+    // Without an argument the program opens the project of the last run:
+    // the same header, and a file to save to, so Ctrl+S asks nothing.
+    auto program = Start();
+    const auto main = WaitForShownMainWindow(*program);
+    ASSERT_TRUE(main);
+    EXPECT_EQ(SettledHeader(main->id), loadedHeader);
+    PressKeys(main->id, "ctrl+s");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(ShownDialogs(*program).empty());
+    Screenshot("recent-reopened");
+    program->Signal(SIGTERM);
+    ExpectExit(*program, 0, 5s);
+  }
+  std::filesystem::remove(path);
+  {
+    // A file deleted meanwhile: a new project, without any message, and
+    // the entry stays in the list.
+    auto program = Start();
+    const auto main = WaitForShownMainWindow(*program);
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(ShownDialogs(*program).empty());
+    EXPECT_EQ(SettledHeader(main->id), newProjectHeader);
+    EXPECT_TRUE(ShownDialogs(*program).empty());
+    program->Signal(SIGTERM);
+    ExpectExit(*program, 0, 5s);
+  }
+  EXPECT_EQ(RecentFiles(), std::vector<std::wstring>{wpath});
+  EXPECT_FALSE(kvtest::Exists(path)) << "a file was created at the missing project's name";
+}
+
+}  // namespace kve2e

@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "KelvaroSession.h"
@@ -60,6 +62,12 @@ SavedProject ReadProject(const std::string& path) {
   return result;
 }
 
+
+// The entries' run-time numbers (iID) are handed out afresh when a binary
+// project is read; everything else must come back as it was.
+std::string WithoutEntryIds(const std::string& xml) {
+  return std::regex_replace(xml, std::regex(" iID=\"[0-9]+\""), "");
+}
 
 }  // namespace
 
@@ -141,6 +149,77 @@ TEST_F(ProjectFileTest, ADamagedProjectOnTheCommandLineIsReportedAndNeverWritten
     ASSERT_FALSE(recent.empty());
     EXPECT_EQ(recent.front(), kv::os::BytesToWide(saved));
     for (const auto& f : recent) EXPECT_NE(f, kv::os::BytesToWide(damaged));
+  }
+}
+
+TEST_F(ProjectFileTest, SaveAsFromTheHeaderWritesAProjectThatLoadsBackEqual) {
+  const std::string original = CopySampleProject("original.xkvlprj");
+  const FileState before = StateOf(original);
+  std::string expected;
+  {
+    CProjektDokument doc;
+    ASSERT_TRUE(doc.OnOpenDocument(CString(kv::os::BytesToWide(original).c_str())));
+    expected = doc.StoreXmlProjectText();
+  }
+  ASSERT_FALSE(expected.empty());
+  const struct {
+    const char* name;
+    const char* start;  // how the file begins
+  } cases[] = {
+      {"copy.xkvlprj", "<?xml"},
+      {"copy.kvlprj", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string copy = m_dir.sub(c.name);
+    auto program = Start({original});
+    const auto main = WaitForShownMainWindow(*program);
+    ASSERT_TRUE(main);
+    // The save button is the header's one blue glyph; its menu holds
+    // "Projekt speichern" and then "Projekt speichern unter...".
+    const auto header = SettledHeader(main->id);
+    int left = main->width, right = -1, top = 48, bottom = -1;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < main->width; ++x) {
+        const uint32_t p = header[static_cast<size_t>(y) * static_cast<size_t>(main->width) + static_cast<size_t>(x)];
+        const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
+        if (b > 160 && b - r > 80 && b - g > 40) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+      }
+    ASSERT_GE(right, left) << "no save glyph in the header";
+    ClickAt(main->x + (left + right) / 2, main->y + (top + bottom) / 2);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const auto& w : m_x.TopLevels())
+            if (w.pid == program->Pid() && w.viewable && w.id != main->id && w.type != "DIALOG" && w.width > 50)
+              return true;
+          return false;
+        },
+        5s))
+        << "the save menu did not open";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(RunTool({"xdotool", "key", "Down", "Down", "Return"}), 0);
+    const auto dialog = WaitForDialog(*program, kSaveDialog);
+    ASSERT_TRUE(dialog) << "no save dialog";
+    SaveAs(*dialog, copy);
+    EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(copy) && ShownDialogs(*program).empty(); }, 10s));
+    program->Signal(SIGTERM);
+    ExpectExit(*program, 0, 5s);
+
+    const std::string bytes = kvtest::ReadBytes(copy);
+    if (c.start) EXPECT_EQ(bytes.rfind(c.start, 0), 0u) << "not the XML form";
+    else EXPECT_NE(bytes.rfind("<?xml", 0), 0u) << "the binary name got the XML form";
+    CProjektDokument doc;
+    ASSERT_TRUE(doc.OnOpenDocument(CString(kv::os::BytesToWide(copy).c_str())));
+    EXPECT_EQ(WithoutEntryIds(doc.StoreXmlProjectText()), WithoutEntryIds(expected));
+    EXPECT_EQ(StateOf(original), before) << "save as wrote the original";
+    const auto recent = RecentFiles();
+    ASSERT_FALSE(recent.empty());
+    EXPECT_EQ(recent.front(), kv::os::BytesToWide(copy));
   }
 }
 

@@ -72,6 +72,11 @@ bool KelvaroSession::IsShown(Window w) {
   return info && info->viewable;
 }
 
+std::string KelvaroSession::TitleOf(Window w) {
+  const auto info = m_x.Describe(w);
+  return info ? info->name : std::string();
+}
+
 std::optional<XWindowInfo> KelvaroSession::WaitForShownMainWindow(const ChildProcess& program,
                                                                   std::chrono::milliseconds timeout) {
   std::optional<XWindowInfo> found;

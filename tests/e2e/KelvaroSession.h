@@ -45,6 +45,8 @@ class KelvaroSession : public testing::Test {
   // The program's icon inside the tray host, when it has one.
   std::optional<XWindowInfo> TrayIcon(const ChildProcess& program);
   bool IsShown(Window w);
+  // The window's title now; empty when it is gone.
+  std::string TitleOf(Window w);
 
   // Keys as xdotool names them ("ctrl+s", "Return"), to the window given
   // the keyboard focus first.

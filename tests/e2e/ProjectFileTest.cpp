@@ -124,6 +124,8 @@ TEST_F(ProjectFileTest, ADamagedProjectOnTheCommandLineIsReportedAndNeverWritten
     const auto main = WaitForShownMainWindow(*program);
     ASSERT_TRUE(main) << "the program did not go on after the box";
     EXPECT_TRUE(WaitUntil([&] { return ShownDialogs(*program).empty(); }, 5s));
+    SettledHeader(main->id);
+    EXPECT_EQ(TitleOf(main->id).find(c.name), std::string::npos) << "the window names the damaged file";
 
     // The project left is a new one without a path: saving asks for a name.
     PressKeys(main->id, "ctrl+s");
@@ -260,11 +262,15 @@ TEST_F(ProjectFileTest, TheLastProjectIsReopenedAndAMissingOneStartsANewProject)
   const std::wstring wpath = kv::os::BytesToWide(path);
 
   std::vector<uint32_t> newProjectHeader, loadedHeader;
+  std::string newProjectTitle;
+  const std::string loadedTitle = "recent.xkvlprj - Kelvaro";
   {
     auto program = Start();
     const auto main = WaitForShownMainWindow(*program);
     ASSERT_TRUE(main);
     newProjectHeader = SettledHeader(main->id);
+    newProjectTitle = TitleOf(main->id);
+    EXPECT_NE(newProjectTitle, loadedTitle);
     program->Signal(SIGTERM);
     ExpectExit(*program, 0, 5s);
   }
@@ -274,6 +280,7 @@ TEST_F(ProjectFileTest, TheLastProjectIsReopenedAndAMissingOneStartsANewProject)
     ASSERT_TRUE(main);
     loadedHeader = SettledHeader(main->id);
     EXPECT_NE(loadedHeader, newProjectHeader) << "the header does not show the project's name";
+    EXPECT_EQ(TitleOf(main->id), loadedTitle);
     program->Signal(SIGTERM);
     ExpectExit(*program, 0, 5s);
   }
@@ -285,6 +292,7 @@ TEST_F(ProjectFileTest, TheLastProjectIsReopenedAndAMissingOneStartsANewProject)
     const auto main = WaitForShownMainWindow(*program);
     ASSERT_TRUE(main);
     EXPECT_EQ(SettledHeader(main->id), loadedHeader);
+    EXPECT_EQ(TitleOf(main->id), loadedTitle);
     PressKeys(main->id, "ctrl+s");
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(ShownDialogs(*program).empty());
@@ -301,6 +309,7 @@ TEST_F(ProjectFileTest, TheLastProjectIsReopenedAndAMissingOneStartsANewProject)
     ASSERT_TRUE(main);
     EXPECT_TRUE(ShownDialogs(*program).empty());
     EXPECT_EQ(SettledHeader(main->id), newProjectHeader);
+    EXPECT_EQ(TitleOf(main->id), newProjectTitle);
     EXPECT_TRUE(ShownDialogs(*program).empty());
     program->Signal(SIGTERM);
     ExpectExit(*program, 0, 5s);

@@ -189,7 +189,7 @@ BOOL CKelvaroApp::EndModalDialogs() {
   BOOL bAny = open.empty() ? FALSE : TRUE;
   // The program's own dialogs run their own loop and cancel on a close.
   for (wxWindow* pWindow : wxTopLevelWindows) {
-    auto* pDialog = wxDynamicCast(pWindow, wxDialog);
+    auto* pDialog = dynamic_cast<wxDialog*>(pWindow);
     if (!pDialog || !pDialog->IsShown() || pDialog->IsBeingDeleted()) continue;
     if (std::find(open.begin(), open.end(), pDialog) != open.end()) continue;
     bAny = TRUE;

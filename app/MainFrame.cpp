@@ -130,6 +130,8 @@ BOOL CMainFrame::CreateFrame() {
   // The design size, but never larger than the screen's free area.
   const wxRect screen = wxGetClientDisplayRect();
   SetSize(wxSize(std::min(ScaleForDpi(1100, dpi), screen.width), std::min(ScaleForDpi(720, dpi), screen.height)));
+  // Narrower than this, a job card's buttons would cover its name.
+  SetMinSize(wxSize(std::min(ScaleForDpi(900, dpi), screen.width), std::min(ScaleForDpi(560, dpi), screen.height)));
   if (!CreateClient()) return FALSE;
 
   wxStatusBar* pStatus = CreateStatusBar(2);

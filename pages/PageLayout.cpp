@@ -55,11 +55,14 @@ StartPageLayout LayoutStartPage(int left, int top, int width, int bottom, UINT n
   // to the cards) and move down by what a taller control needs beyond 20 px.
   const int textHeight = std::max(Px(20, nDpi), metrics.textMinHeight);
   const int extra = textHeight - Px(20, nDpi);
+  // A text that needs more than one line pushes what follows down by that.
+  const int summaryHeight = std::max(textHeight, metrics.summaryHeight);
+  const int hintHeight = std::max(textHeight, metrics.hintHeight);
   int y = rowTop + Px(12, nDpi) + h;
-  r.summary = CRect(left, y, left + width, y + textHeight);
-  y += Px(24, nDpi) + extra;
-  r.hint = CRect(left, y, left + width, y + textHeight);
-  y += Px(28, nDpi) + extra;
+  r.summary = CRect(left, y, left + width, y + summaryHeight);
+  y += Px(24, nDpi) + extra + (summaryHeight - textHeight);
+  r.hint = CRect(left, y, left + width, y + hintHeight);
+  y += Px(28, nDpi) + extra + (hintHeight - textHeight);
   r.cards = CRect(left, y, left + width, y + std::max(bottom - y, Px(140, nDpi)));
   return r;
 }

@@ -43,6 +43,10 @@ struct StartPageMetrics {
   int buttonMinWidth[kStartButtonCount] = {};  // the buttons' own widths for their texts
   int buttonMinHeight = 0;
   int textMinHeight = 0;  // of the summary and hint lines
+  // The summary's and the hint's heights with their texts wrapped to the
+  // page's width; below textMinHeight (0) they take one line.
+  int summaryHeight = 0;
+  int hintHeight = 0;
 };
 struct StartPageLayout {
   CRect buttons[kStartButtonCount];  // 7601 auto backup, 7602 pause, 7603 run all, 7604 skip deletes, 7605 new

@@ -37,10 +37,18 @@ void SetLabelIfChanged(wxWindow* w, const CString& text) {
 
 // A line cut with an ellipsis on a narrow page shows its whole text as the
 // tooltip.
-void SetStaticIfChanged(wxStaticText* w, const CString& text) {
-  if (!w || w->GetLabelText() == ToWx(text)) return;
+// The text wrapped to the width (the words are never cut off); the height
+// it then needs.
+int WrapToWidth(wxStaticText* w, const CString& text, int nWidth) {
+  if (!w) return 0;
   w->SetLabelText(ToWx(text));
-  w->SetToolTip(ToWx(text));
+  // A little narrower than the control, so that GTK, which measures the text
+  // itself, never breaks a line a second time.
+  const int nMargin = w->FromDIP(8);
+  if (nWidth > nMargin) w->Wrap(nWidth - nMargin);
+  // A control that does not resize itself keeps its old best size otherwise.
+  w->InvalidateBestSize();
+  return w->GetBestSize().y;
 }
 
 void Place(wxWindow* w, const CRect& r) {
@@ -71,9 +79,9 @@ void CKvStartView::CreateControls() {
     m_pButtons[i]->SetFont(self->GetFont());
   }
   m_pSummary = new wxStaticText(self, WxIdFromDesign(IDC_KV_SUMMARY), wxString(), wxPoint(0, 0), wxSize(10, 10),
-                                wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+                                wxST_NO_AUTORESIZE);
   m_pHint = new wxStaticText(self, WxIdFromDesign(IDC_KV_HINT), wxString(), wxPoint(0, 0), wxSize(10, 10),
-                             wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+                             wxST_NO_AUTORESIZE);
   m_pSummary->SetFont(self->GetFont());
   m_pHint->SetFont(self->GetFont());
   m_wndCards.Create(self);
@@ -92,6 +100,10 @@ void CKvStartView::Layout(int left, int top, int width, int bottom) {
     metrics.buttonMinHeight = std::max(metrics.buttonMinHeight, best.y);
   }
   if (m_pSummary) metrics.textMinHeight = m_pSummary->GetCharHeight() + 2;
+  // GTK's font is wider than the design's: a line that does not fit wraps
+  // instead of losing its end.
+  metrics.summaryHeight = WrapToWidth(m_pSummary, m_strSummary, width);
+  metrics.hintHeight = WrapToWidth(m_pHint, m_strHint, width);
   const StartPageLayout l = LayoutStartPage(left, top, width, bottom, GetPageDpi(), metrics);
   for (int i = 0; i < kStartButtonCount; ++i) Place(m_pButtons[i], l.buttons[i]);
   Place(m_pSummary, l.summary);
@@ -175,8 +187,11 @@ void CKvStartView::UpdateStatus() {
       hint = GetLangText(L"Die automatische Sicherung ist an: Ihre Sicherungen laufen nach dem eingestellten Zeitplan.",
                          L"Automatic backup is on: your backups run on their configured schedule.");
   }
-  SetStaticIfChanged(m_pSummary, summary);
-  SetStaticIfChanged(m_pHint, hint);
+  if (summary != m_strSummary || hint != m_strHint) {
+    m_strSummary = summary;
+    m_strHint = hint;
+    PlaceFromClient();
+  }
   SetLabelIfChanged(m_pButtons[0], state != velm::EngineState::Stopped
                                        ? GetLangText(L"Automatische Sicherung ausschalten", L"Turn off automatic backup")
                                        : InitialButtonText(0));

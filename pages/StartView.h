@@ -49,6 +49,9 @@ class CKvStartView : public CKvBaseView {
   wxButton* GetButton(UINT nID) const;
   wxStaticText* GetSummaryControl() const { return m_pSummary; }
   wxStaticText* GetHintControl() const { return m_pHint; }
+  // The texts the two lines say (their controls hold them wrapped).
+  const CString& GetSummaryText() const { return m_strSummary; }
+  const CString& GetHintText() const { return m_strHint; }
   BOOL IsPollTimerRunning() const { return m_timer.IsRunning(); }
 
  protected:
@@ -76,6 +79,8 @@ class CKvStartView : public CKvBaseView {
   wxButton* m_pButtons[kStartButtonCount] = {};
   wxStaticText* m_pSummary = nullptr;
   wxStaticText* m_pHint = nullptr;
+  CString m_strSummary;
+  CString m_strHint;
   CKvStartCardsWnd m_wndCards;
   BOOL m_bUpdating = FALSE;
   CPollTimer m_timer;

@@ -3,6 +3,8 @@
 // backups from stopped to up to date, pause and resume, a run in progress,
 // a tripped deletion guard, the empty state, and the looks in both languages.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <wx/button.h>
 #include <wx/image.h>
 #include <wx/stattext.h>
@@ -143,8 +145,8 @@ class StartPageWindow : public ::testing::Test {
     b->GetEventHandler()->ProcessEvent(e);
   }
   CString Label(UINT nID) { return FromWx(Page()->GetButton(nID)->GetLabel()); }
-  CString Summary() { return FromWx(Page()->GetSummaryControl()->GetLabelText()); }
-  CString Hint() { return FromWx(Page()->GetHintControl()->GetLabelText()); }
+  CString Summary() { return Page()->GetSummaryText(); }
+  CString Hint() { return Page()->GetHintText(); }
   std::vector<CString> Badges() {
     std::vector<CString> out;
     for (const JobCardModel& c : Page()->GetCards().ComputeCards()) out.push_back(c.statusText);
@@ -504,6 +506,43 @@ TEST_F(StartPageWindow, EditAndNewBackupSwitchToTheDefinitionsAfterTheirHandler)
   }
   g_nPendingDefinitionIndex = -1;
   g_bPendingDefinitionCreate = false;
+}
+
+}  // namespace
+
+namespace {
+
+// GTK's font is wider than the design's: at a narrow window the long lines
+// wrap and show every word, and the cards start below them.
+TEST_F(StartPageWindow, LongLinesWrapInsteadOfLosingTheirEnd) {
+  AddBackup("fotos", {{"a.jpg", "alpha"}});
+  Open();
+  const struct {
+    int width;
+  } cases[] = {{1100}, {900}};
+  for (const auto& c : cases) {
+    frame->SetSize(wxSize(ScaleForDpi(c.width, kvgui::TestDpi()), frame->GetSize().y));
+    kvgui::Pump(std::chrono::milliseconds(300));
+    CKvStartView* page = Page();
+    ASSERT_NE(page, nullptr);
+    for (wxStaticText* line : {page->GetSummaryControl(), page->GetHintControl()}) {
+      const CString shown = FromWx(line->GetLabelText());
+      CString joined = shown;
+      joined.Replace(L"\n", L" ");
+      EXPECT_EQ(joined, line == page->GetHintControl() ? page->GetHintText() : page->GetSummaryText()) << c.width;
+      // As tall as its lines, and wholly inside the page.
+      const std::wstring text(shown.GetString());
+      const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), L'\n'));
+      EXPECT_GE(line->GetSize().y, lines * line->GetCharHeight()) << c.width;
+      EXPECT_LE(line->GetRect().GetRight(), page->GetSafeHwnd()->GetClientSize().x) << c.width;
+    }
+    const wxRect hint = page->GetHintControl()->GetRect();
+    EXPECT_GE(page->GetCards().GetSafeHwnd()->GetRect().GetTop(), hint.GetBottom()) << c.width;
+    if (c.width == 900) {
+      EXPECT_NE(FromWx(page->GetHintControl()->GetLabelText()).Find(L"\n"), -1);
+    }
+  }
+  Shot("startpage-narrow-de");
 }
 
 }  // namespace

@@ -235,6 +235,9 @@ BOOL LoadIntoDocument(CProjektDokument& doc, CMainFrame* pFrame, const CString& 
       doc.OnNewDocument();
     }
   }
+  // A new project has no file yet: the window must not go on naming the
+  // one that was open before, or the one that failed to load.
+  if (!bLoaded) doc.SetTitle(L"");
   if (pFrame) pFrame->OnDocumentReloaded();
   return strPath.IsEmpty() ? TRUE : bLoaded;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -223,6 +224,75 @@ TEST_F(ProjectFileTest, SaveAsFromTheHeaderWritesAProjectThatLoadsBackEqual) {
     ASSERT_FALSE(recent.empty());
     EXPECT_EQ(recent.front(), kv::os::BytesToWide(copy));
   }
+}
+
+TEST_F(ProjectFileTest, ANewProjectAsksBeforeDroppingChangesMadeOnTheStartPage) {
+  // The sample's one backup copies the home's documents folder; it is off
+  // until its card's start button turns it on, which changes the project.
+  const std::string home = std::getenv("HOME");
+  kvtest::MakeDirs(home + "/Documents");
+  kvtest::WriteBytes(home + "/Documents/brief.txt", "Hallo");
+  // A target root that is missing reads as a drive not plugged in.
+  kvtest::MakeDirs(home + "/Kelvaro-Sicherung/Documents");
+  const std::string copied = home + "/Kelvaro-Sicherung/Documents/brief.txt";
+  const std::string path = CopySampleProject("changed.xkvlprj");
+  ASSERT_EQ(RunTool({"touch", "-d", "2020-01-01 12:00:00", path}), 0);
+  const FileState before = StateOf(path);
+  const std::string title = "changed.xkvlprj - Kelvaro";
+
+  auto program = Start({path});
+  const auto main = WaitForShownMainWindow(*program);
+  ASSERT_TRUE(main);
+  // The card's "Sicherung starten" is the page's one button filled #005A9E.
+  constexpr uint32_t kStartButtonFill = 0x005A9E;
+  constexpr int kNavigationWidth = 230;
+  int left = main->width, right = -1, top = main->height, bottom = -1;
+  WaitUntil(
+      [&] {
+        const auto pixels = m_x.Capture(main->id, 0, 0, main->width, main->height);
+        if (pixels.empty()) return false;
+        for (int y = 48; y < main->height; ++y)
+          for (int x = kNavigationWidth; x < main->width; ++x)
+            if (pixels[static_cast<size_t>(y) * static_cast<size_t>(main->width) + static_cast<size_t>(x)] ==
+                kStartButtonFill) {
+              left = std::min(left, x);
+              right = std::max(right, x);
+              top = std::min(top, y);
+              bottom = std::max(bottom, y);
+            }
+        return right > left + 20 && bottom > top + 10;
+      },
+      10s);
+  ASSERT_GT(right, left + 20) << "no start button on the start page";
+  ClickAt(main->x + (left + right) / 2, main->y + (top + bottom) / 2);
+  EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(copied); }, 15s)) << "the backup did not run";
+
+  // Cancel at the question keeps the changed project, and its file as it was.
+  PressKeys(main->id, "ctrl+n");
+  const auto question = WaitForDialog(*program, kBox);
+  ASSERT_TRUE(question) << "Ctrl+N dropped the changes without asking";
+  Screenshot("new-project-question");
+  PressKeys(question->id, "Escape");
+  EXPECT_TRUE(WaitUntil([&] { return ShownDialogs(*program).empty(); }, 5s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(TitleOf(main->id), title);
+  EXPECT_EQ(StateOf(path), before);
+
+  // Ctrl+S saves the change; then a new project needs no question.
+  PressKeys(main->id, "ctrl+s");
+  EXPECT_TRUE(WaitUntil([&] { return !(StateOf(path) == before); }, 5s)) << "Ctrl+S did not save";
+  EXPECT_TRUE(ShownDialogs(*program).empty());
+  PressKeys(main->id, "ctrl+n");
+  EXPECT_TRUE(WaitUntil([&] { return TitleOf(main->id) == "Kelvaro"; }, 5s))
+      << "the window of a new project is titled " << TitleOf(main->id);
+  EXPECT_TRUE(ShownDialogs(*program).empty()) << "a question for a saved project";
+  program->Signal(SIGTERM);
+  ExpectExit(*program, 0, 10s);
+
+  CProjektDokument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(CString(kv::os::BytesToWide(path).c_str())));
+  ASSERT_EQ(doc.GetProjektRoot()->m_Backups.size(), 1u);
+  EXPECT_TRUE(doc.GetProjektRoot()->m_Backups[0].pair.enabled);
 }
 
 TEST_F(ProjectFileTest, SavingAnUnchangedProjectWithAFileWritesNothing) {

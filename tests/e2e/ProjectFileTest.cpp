@@ -82,10 +82,18 @@ class ProjectFileTest : public KelvaroSession {
   }
 
   // Names the file in the open save dialog and confirms it.
+  // The file dialog takes keys only once its name field has the focus,
+  // which can come a while after it is shown on a loaded machine: what was
+  // typed before is lost, so the name is typed again while the dialog is
+  // still there and nothing was saved.
   void SaveAs(const XWindowInfo& dialog, const std::string& path) {
-    PressKeys(dialog.id, "ctrl+a");
-    TypeText(dialog.id, path);
-    PressKeys(dialog.id, "Return");
+    std::this_thread::sleep_for(700ms);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      PressKeys(dialog.id, "ctrl+a");
+      TypeText(dialog.id, path);
+      PressKeys(dialog.id, "Return");
+      if (WaitUntil([&] { return kvtest::Exists(path); }, 4s) || !IsShown(dialog.id)) return;
+    }
   }
 };
 

@@ -111,6 +111,11 @@ bool CKelvaroApp::OnInit() {
   // GTK set the whole locale from the environment when it started.
   std::setlocale(LC_NUMERIC, "C");
   wxInitAllImageHandlers();
+  // No window of the program handles idle or update events (a command
+  // decides its state when it arrives), so the timers' 50 wake-ups a second
+  // need not offer them to every window: measured, a fifth less CPU at rest.
+  wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+  wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
   SetAppName("Kelvaro");
   SetRegistryKey(L"Kelvaro");
   g_Options.LoadOptions();

@@ -124,6 +124,8 @@ struct CardProgress {
   std::int64_t elapsedMs = -1;  // -1: the run has no start time
   std::int64_t restMs = -1;     // -1: no estimate
   CString text;                 // elapsed, estimated rest and current file; may be empty
+
+  bool operator==(const CardProgress&) const = default;
 };
 
 // Everything one card paints except where it goes.
@@ -140,6 +142,8 @@ struct JobCardModel {
   CString itemText;  // the file or folder being worked on
   CString noteText;  // the error and the rate; drawn in its own line unless the card runs
   CardProgress progress;  // meaningful while running only
+
+  bool operator==(const JobCardModel&) const = default;
 };
 
 inline constexpr int kCardButtonA = 0;

@@ -6,6 +6,8 @@
 #include <wx/window.h>
 
 #include <algorithm>
+
+#include "resources/ActiveResourceModule.h"
 #include <chrono>
 #include <system_error>
 
@@ -184,7 +186,15 @@ void CKvStartCardsWnd::SetContent(std::vector<velm::BackupJob> jobs, velm::Mirro
   m_nEngineState = nEngineState;
   m_rates = std::move(rates);
   UpdateScrollBar();
-  Invalidate(FALSE);
+  // The poll runs twice a second: cards that show the same as before are
+  // not painted again, except while one runs (its bar and times move).
+  std::vector<JobCardModel> cards = ComputeCards();
+  const bool bRunning =
+      std::any_of(cards.begin(), cards.end(), [](const JobCardModel& c) { return c.state == CardState::Running; });
+  const bool bGerman = IsGermanUI() != FALSE;  // the empty state has no card to compare
+  if (bRunning || cards != m_shownCards || bGerman != m_bShownGerman) Invalidate(FALSE);
+  m_shownCards = std::move(cards);
+  m_bShownGerman = bGerman;
 }
 
 std::vector<JobCardModel> CKvStartCardsWnd::ComputeCards() const {

@@ -82,6 +82,9 @@ class CKvStartCardsWnd : public CWnd {
   velm::MirrorOptions m_defaults;
   std::vector<velm::PairStatus> m_status;
   std::vector<float> m_rates;
+  // What the last content showed: an unchanged idle page is not repainted.
+  std::vector<JobCardModel> m_shownCards;
+  bool m_bShownGerman = true;
   int m_nEngineState = 0;
   std::vector<CardHitRect> m_hitRects;
   int m_nScrollPos = 0;

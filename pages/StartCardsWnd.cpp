@@ -217,10 +217,14 @@ void CKvStartCardsWnd::UpdateScrollBar() {
   const int h = w->GetClientSize().y;
   const int total = GetContentHeight();
   m_nScrollPos = std::clamp(m_nScrollPos, 0, std::max(0, total - h));
-  if (total <= h)
-    w->SetScrollbar(wxVERTICAL, 0, 0, 0, true);  // nothing to scroll: no bar, no edge glow
-  else
-    w->SetScrollbar(wxVERTICAL, m_nScrollPos, std::max(1, h), total, true);
+  // Setting the bar redraws it: the poll sets it only when it changes.
+  const int pos = total <= h ? 0 : m_nScrollPos, thumb = total <= h ? 0 : std::max(1, h),
+            range = total <= h ? 0 : total;
+  if (w->GetScrollPos(wxVERTICAL) == pos && w->GetScrollThumb(wxVERTICAL) == thumb &&
+      w->GetScrollRange(wxVERTICAL) == range)
+    return;
+  // Nothing to scroll: no bar, no edge glow.
+  w->SetScrollbar(wxVERTICAL, pos, thumb, range, true);
 }
 
 CardHitRect CKvStartCardsWnd::HitTest(const CPoint& pt) const { return CardHitTest(m_hitRects, pt); }

@@ -6,8 +6,6 @@
 #include <wx/window.h>
 
 #include <algorithm>
-
-#include "resources/ActiveResourceModule.h"
 #include <chrono>
 #include <system_error>
 
@@ -19,8 +17,10 @@
 #include "framework/model/ProjektRoot.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/Drawing.h"
+#include "framework/ui/OwnerDrawnWindow.h"
 #include "framework/ui/WxText.h"
 #include "pages/StartView.h"
+#include "resources/ActiveResourceModule.h"
 
 namespace {
 
@@ -83,42 +83,10 @@ void DrawWrapped(wxDC& dc, const CString& text, const CRect& r, COLORREF clr) {
   if (!line.empty()) flush(line);
 }
 
-class CCardsToolkitWindow : public wxWindow {
+class CCardsToolkitWindow : public COwnerDrawnWindow<CKvStartCardsWnd> {
  public:
   CCardsToolkitWindow(CKvStartCardsWnd* pOwner, wxWindow* pParent)
-      : wxWindow(pParent, WxIdFromDesign(IDC_KV_START_CARDS), wxPoint(0, 0), wxSize(10, 10),
-                 wxVSCROLL | wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE | wxCLIP_CHILDREN),
-        m_pOwner(pOwner) {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-      if (m_pOwner)
-        m_pOwner->OnPaint();
-      else
-        wxPaintDC dc(this);
-    });
-    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-      e.Skip();
-      if (m_pOwner) m_pOwner->OnSize();
-    });
-    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
-      e.Skip();
-      if (m_pOwner) m_pOwner->OnMouseMove(CPoint(e.GetX(), e.GetY()));
-    });
-    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
-      e.Skip();
-      if (m_pOwner) m_pOwner->OnMouseLeave();
-    });
-    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
-      e.Skip();
-      if (m_pOwner) m_pOwner->OnLButtonDown(CPoint(e.GetX(), e.GetY()));
-    });
-    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
-      e.Skip();
-      if (m_pOwner) m_pOwner->OnLButtonUp(CPoint(e.GetX(), e.GetY()));
-    });
-    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
-      if (m_pOwner) m_pOwner->OnCaptureLost();
-    });
+      : COwnerDrawnWindow(pOwner, pParent, WxIdFromDesign(IDC_KV_START_CARDS), wxVSCROLL | wxCLIP_CHILDREN) {
     Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) {
       if (!m_pOwner || e.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || !m_pOwner->OnMouseWheel(e.GetWheelRotation()))
         e.Skip();
@@ -136,7 +104,6 @@ class CCardsToolkitWindow : public wxWindow {
       });
     }
   }
-  CKvStartCardsWnd* m_pOwner;
 };
 
 }  // namespace

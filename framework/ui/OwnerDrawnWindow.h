@@ -12,8 +12,11 @@
 template <class Owner>
 class COwnerDrawnWindow : public wxWindow {
  public:
-  COwnerDrawnWindow(Owner* pOwner, wxWindow* pParent, int nId)
-      : wxWindow(pParent, nId, wxDefaultPosition, wxSize(10, 10), wxFULL_REPAINT_ON_RESIZE | wxBORDER_NONE),
+  // nExtraStyle adds to the borderless, fully repainted window (a scroll bar,
+  // clipped children).
+  COwnerDrawnWindow(Owner* pOwner, wxWindow* pParent, int nId, long nExtraStyle = 0)
+      : wxWindow(pParent, nId, wxDefaultPosition, wxSize(10, 10),
+                 wxFULL_REPAINT_ON_RESIZE | wxBORDER_NONE | nExtraStyle),
         m_pOwner(pOwner) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) {

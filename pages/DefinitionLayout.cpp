@@ -1,0 +1,184 @@
+#include "pages/DefinitionLayout.h"
+
+#include <algorithm>
+
+const UINT kDefinitionAdvancedIds[kDefinitionAdvancedCount] = {
+    IDC_DEF_GROUP_MODE,         IDC_DEF_GROUP_ZIP,          IDC_DEF_GROUP_FILTERS,
+    IDC_DEF_LABEL_MODE,         IDC_DEF_MODE,               IDC_DEF_LABEL_CONFLICT,
+    IDC_DEF_CONFLICT,           IDC_DEF_LABEL_DELETE_EXTRA, IDC_DEF_DELETE_EXTRA,
+    IDC_DEF_LABEL_DELETE_MODE,  IDC_DEF_DELETE_MODE,        IDC_DEF_LABEL_SPEED,
+    IDC_DEF_SPEED,              IDC_DEF_ZIP,                IDC_DEF_LABEL_ZIP_LEVEL,
+    IDC_DEF_ZIP_LEVEL,          IDC_DEF_LABEL_ZIP_PASSWORD, IDC_DEF_ZIP_PASSWORD,
+    IDC_DEF_ZIP_SAVE_PASSWORD,  IDC_DEF_ZIP_TIMESTAMP,      IDC_DEF_LABEL_EXCLUDES,
+    IDC_DEF_EXCLUDES,           IDC_DEF_PICK_EXCLUDES,      IDC_DEF_LABEL_INCLUDES,
+    IDC_DEF_INCLUDES,
+};
+
+bool IsDefinitionAdvancedControl(UINT nID) {
+  return std::find(std::begin(kDefinitionAdvancedIds), std::end(kDefinitionAdvancedIds), nID) !=
+         std::end(kDefinitionAdvancedIds);
+}
+
+CRect DefinitionPageLayout::Get(UINT nID) const {
+  const auto it = rects.find(nID);
+  return it == rects.end() ? CRect() : it->second;
+}
+
+namespace {
+
+int Px(int n, UINT nDpi) { return MulDiv(n, nDpi < 1 ? 96 : static_cast<int>(nDpi), 96); }
+
+constexpr int kButtonWidths[kDefinitionButtonCount] = {130, 170, 150, 145, 145, 145};
+
+}  // namespace
+
+DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bottom, UINT nDpi, bool bAdvanced,
+                                          const DefinitionPageMetrics& m) {
+  DefinitionPageLayout r;
+  auto put = [&r](UINT id, int x, int y, int w, int h) { r.rects[id] = CRect(x, y, x + w, y + h); };
+  const auto px = [nDpi](int n) { return Px(n, nDpi); };
+
+  // A field is row - 2 px high; a taller control makes the row taller.
+  const int row = std::max(px(26), m.fieldMinHeight + px(2));
+  const int field = row - px(2);
+  const int indent = px(12);
+  const int caption = px(20);
+  const int pad = px(8);
+  const int gap = px(8);
+  const int labelWidth = px(96);
+  const int small = px(32);
+  const int summaryHeight = px(38);
+  const int buttonHeight = std::max(px(28), m.buttonMinHeight);
+  const int toggleRow = std::max(px(30), buttonHeight + px(2));
+  const int warningHeight = std::max(px(22), m.textMinHeight);
+  const int threeRow = caption + 3 * row + pad;
+  const int twoRow = caption + 2 * row + pad;
+  const int oneRow = caption + row + pad;
+
+  const int L = left;
+  const int W = width;
+  const int x0 = L + indent;
+  const int inner = std::max(px(200), W - 2 * indent);
+  const int fieldWidth = std::max(px(120), inner - labelWidth);
+  const int comboWidth = std::max(px(100), (fieldWidth - px(110)) / 2);
+
+  // 1. The command buttons, wrapping to a new row when one would pass the right edge.
+  int y = top;
+  int x = L;
+  for (int i = 0; i < kDefinitionButtonCount; ++i) {
+    const int w = std::max(px(kButtonWidths[i]), m.buttonMinWidth[i]);
+    if (x > L && x + w > L + W) {
+      x = L;
+      y += px(6) + buttonHeight;
+      ++r.buttonRows;
+    }
+    put(kDefinitionButtonIds[i], x, y, w, buttonHeight);
+    x += w + px(6);
+  }
+  y += px(10) + buttonHeight;
+
+  // 4./5. The list takes what the fixed parts below leave, but never less than 84 px.
+  const int reserved = (bAdvanced ? 3 * twoRow + 6 * gap : 3 * gap) + px(28) + (warningHeight - px(22)) +
+                       toggleRow +
+                       summaryHeight + oneRow + threeRow;
+  const int listHeight = std::max(px(84), bottom - (y + reserved));
+  put(IDC_DEF_LIST, L, y, W, listHeight);
+  y += listHeight + px(10);
+
+  // 6. General and folders; the swap button spans the source and target rows.
+  put(IDC_DEF_GROUP_GENERAL, L, y, W, threeRow);
+  {
+    const int r1 = y + caption;
+    const int r2 = r1 + row;
+    const int r3 = r2 + row;
+    put(IDC_DEF_LABEL_NAME, x0, r1, labelWidth, row);
+    put(IDC_DEF_NAME, x0 + labelWidth, r1, std::max(px(120), fieldWidth - px(112)), field);
+    put(IDC_DEF_ENABLED, x0 + inner - px(104), r1, px(104), row);
+    const int folderWidth = std::max(px(100), fieldWidth - 2 * small - px(8));
+    const int pickX = x0 + inner - 2 * small - px(4);
+    put(IDC_DEF_LABEL_SOURCE, x0, r2, labelWidth, row);
+    put(IDC_DEF_SOURCE, x0 + labelWidth, r2, folderWidth, field);
+    put(IDC_DEF_PICK_SOURCE, pickX, r2, small, field);
+    put(IDC_DEF_SWAP, x0 + inner - small, r2, small, 2 * row - px(2));
+    put(IDC_DEF_LABEL_TARGET, x0, r3, labelWidth, row);
+    put(IDC_DEF_TARGET, x0 + labelWidth, r3, folderWidth, field);
+    put(IDC_DEF_PICK_TARGET, pickX, r3, small, field);
+  }
+  y += threeRow + gap;
+
+  // 7. Schedule. The combo boxes get a field's height: the toolkit sizes
+  // their drop-down lists itself.
+  put(IDC_DEF_GROUP_SCHEDULE, L, y, W, oneRow);
+  {
+    const int rr = y + caption;
+    put(IDC_DEF_LABEL_SCHEDULE, x0, rr, labelWidth, row);
+    put(IDC_DEF_SCHEDULE, x0 + labelWidth, rr, comboWidth, field);
+    put(IDC_DEF_LABEL_VALUE, x0 + labelWidth + comboWidth + px(12), rr, px(90), row);
+    put(IDC_DEF_VALUE, x0 + labelWidth + comboWidth + px(104), rr,
+        std::max(px(90), fieldWidth - comboWidth - px(104)), field);
+  }
+  y += oneRow + gap;
+
+  // 8./9. The summary and the toggle.
+  put(IDC_DEF_SUMMARY, L + px(4), y, W - px(8), summaryHeight);
+  y += summaryHeight;
+  put(IDC_DEF_TOGGLE_ADVANCED, L, y, std::max(px(420), m.toggleMinWidth), toggleRow - px(2));
+  y += toggleRow + gap;
+
+  // 10. The advanced groups.
+  if (bAdvanced) {
+    put(IDC_DEF_GROUP_MODE, L, y, W, twoRow);
+    {
+      const int ra = y + caption;
+      put(IDC_DEF_LABEL_MODE, x0, ra, labelWidth, row);
+      put(IDC_DEF_MODE, x0 + labelWidth, ra, comboWidth, field);
+      put(IDC_DEF_LABEL_CONFLICT, x0 + labelWidth + comboWidth + px(12), ra, px(90), row);
+      put(IDC_DEF_CONFLICT, x0 + labelWidth + comboWidth + px(104), ra,
+          std::max(px(90), fieldWidth - comboWidth - px(104)), field);
+      const int rb = ra + row;
+      const int t = std::max(px(75), (fieldWidth - px(160)) / 3);
+      put(IDC_DEF_LABEL_DELETE_EXTRA, x0, rb, labelWidth, row);
+      put(IDC_DEF_DELETE_EXTRA, x0 + labelWidth, rb, t, field);
+      put(IDC_DEF_LABEL_DELETE_MODE, x0 + labelWidth + t + px(8), rb, px(85), row);
+      put(IDC_DEF_DELETE_MODE, x0 + labelWidth + t + px(95), rb, t, field);
+      put(IDC_DEF_LABEL_SPEED, x0 + labelWidth + 2 * t + px(103), rb, px(55), row);
+      put(IDC_DEF_SPEED, x0 + labelWidth + 2 * t + px(160), rb, std::max(px(70), fieldWidth - 2 * t - px(160)),
+          field);
+    }
+    y += twoRow + gap;
+
+    put(IDC_DEF_GROUP_ZIP, L, y, W, twoRow);
+    {
+      const int ra = y + caption;
+      // Each offset is a sum of separately scaled lengths.
+      const int levelLabelX = x0 + px(155) + px(8);
+      const int levelX = levelLabelX + px(90);
+      const int passwordLabelX = levelX + px(130) + px(12);
+      const int passwordX = passwordLabelX + px(64);
+      put(IDC_DEF_ZIP, x0, ra, px(155), row);
+      put(IDC_DEF_LABEL_ZIP_LEVEL, levelLabelX, ra, px(90), row);
+      put(IDC_DEF_ZIP_LEVEL, levelX, ra, px(130), field);
+      put(IDC_DEF_LABEL_ZIP_PASSWORD, passwordLabelX, ra, px(64), row);
+      put(IDC_DEF_ZIP_PASSWORD, passwordX, ra, std::max(px(90), x0 + inner - passwordX - px(135) - px(8)), field);
+      put(IDC_DEF_ZIP_SAVE_PASSWORD, x0 + inner - px(135), ra, px(135), row);
+      put(IDC_DEF_ZIP_TIMESTAMP, x0, ra + row, inner, row);
+    }
+    y += twoRow + gap;
+
+    put(IDC_DEF_GROUP_FILTERS, L, y, W, twoRow);
+    {
+      const int ra = y + caption;
+      put(IDC_DEF_LABEL_EXCLUDES, x0, ra, labelWidth, row);
+      put(IDC_DEF_EXCLUDES, x0 + labelWidth, ra, std::max(px(120), fieldWidth - small - px(4)), field);
+      put(IDC_DEF_PICK_EXCLUDES, x0 + inner - small, ra, small, field);
+      put(IDC_DEF_LABEL_INCLUDES, x0, ra + row, labelWidth, row);
+      put(IDC_DEF_INCLUDES, x0 + labelWidth, ra + row, fieldWidth, field);
+    }
+    y += twoRow;
+  }
+
+  // 11. The warning line.
+  y += px(6);
+  put(IDC_DEF_WARNING, L, y, W, warningHeight);
+  return r;
+}

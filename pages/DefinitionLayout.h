@@ -1,0 +1,102 @@
+#pragma once
+// Where the definitions page puts its controls, from the page's rectangle
+// and DPI alone, so that the placement is checked without a display.
+// Lengths are for 96 DPI and each one is scaled with MulDiv(n, dpi, 96)
+// before it is added.
+//
+// From top to bottom: the command buttons in a row that wraps, the backup
+// list (all height the rest leaves), the groups "General & Folders" and
+// "Schedule", the summary line, the advanced toggle, the three advanced
+// groups when they are shown, and the warning line.
+//
+// GTK's controls are taller than the design's 26 px rows and its texts
+// wider: the caller passes the controls' own minimum sizes, and rows and
+// buttons grow to them instead of clipping. With no minimum sizes the
+// placement is exactly the design's.
+#include <map>
+
+#include "platform/mfc/AfxTypes.h"
+#include "platform/mfc/Geometry.h"
+
+// The page's controls.
+inline constexpr UINT IDC_DEF_TOGGLE_ADVANCED = 7690;
+inline constexpr UINT IDC_DEF_NEW = 7701;
+inline constexpr UINT IDC_DEF_DUPLICATE = 7702;
+inline constexpr UINT IDC_DEF_DELETE = 7703;
+inline constexpr UINT IDC_DEF_PREVIEW = 7704;
+inline constexpr UINT IDC_DEF_DEFAULTS = 7705;
+inline constexpr UINT IDC_DEF_EDIT_TEXT = 7706;
+inline constexpr UINT IDC_DEF_LIST = 7707;
+inline constexpr UINT IDC_DEF_NAME = 7708;
+inline constexpr UINT IDC_DEF_ENABLED = 7709;
+inline constexpr UINT IDC_DEF_SOURCE = 7710;
+inline constexpr UINT IDC_DEF_PICK_SOURCE = 7711;
+inline constexpr UINT IDC_DEF_TARGET = 7712;
+inline constexpr UINT IDC_DEF_PICK_TARGET = 7713;
+inline constexpr UINT IDC_DEF_SWAP = 7714;
+inline constexpr UINT IDC_DEF_MODE = 7715;
+inline constexpr UINT IDC_DEF_CONFLICT = 7716;
+inline constexpr UINT IDC_DEF_SCHEDULE = 7717;
+inline constexpr UINT IDC_DEF_VALUE = 7718;
+inline constexpr UINT IDC_DEF_DELETE_EXTRA = 7719;
+inline constexpr UINT IDC_DEF_DELETE_MODE = 7720;
+inline constexpr UINT IDC_DEF_SPEED = 7721;
+inline constexpr UINT IDC_DEF_ZIP = 7722;
+inline constexpr UINT IDC_DEF_ZIP_LEVEL = 7723;
+inline constexpr UINT IDC_DEF_ZIP_PASSWORD = 7724;
+inline constexpr UINT IDC_DEF_ZIP_SAVE_PASSWORD = 7725;
+inline constexpr UINT IDC_DEF_ZIP_TIMESTAMP = 7726;
+inline constexpr UINT IDC_DEF_EXCLUDES = 7727;
+inline constexpr UINT IDC_DEF_PICK_EXCLUDES = 7728;
+inline constexpr UINT IDC_DEF_INCLUDES = 7729;
+inline constexpr UINT IDC_DEF_WARNING = 7730;
+inline constexpr UINT IDC_DEF_LABEL_NAME = 7750;
+inline constexpr UINT IDC_DEF_LABEL_SOURCE = 7751;
+inline constexpr UINT IDC_DEF_LABEL_TARGET = 7752;
+inline constexpr UINT IDC_DEF_LABEL_MODE = 7753;
+inline constexpr UINT IDC_DEF_LABEL_CONFLICT = 7754;
+inline constexpr UINT IDC_DEF_LABEL_SCHEDULE = 7755;
+inline constexpr UINT IDC_DEF_LABEL_VALUE = 7756;
+inline constexpr UINT IDC_DEF_LABEL_DELETE_EXTRA = 7757;
+inline constexpr UINT IDC_DEF_LABEL_DELETE_MODE = 7758;
+inline constexpr UINT IDC_DEF_LABEL_SPEED = 7759;
+inline constexpr UINT IDC_DEF_LABEL_EXCLUDES = 7760;
+inline constexpr UINT IDC_DEF_LABEL_INCLUDES = 7761;
+inline constexpr UINT IDC_DEF_GROUP_GENERAL = 7770;
+inline constexpr UINT IDC_DEF_GROUP_MODE = 7771;
+inline constexpr UINT IDC_DEF_GROUP_SCHEDULE = 7772;
+inline constexpr UINT IDC_DEF_GROUP_FILTERS = 7773;
+inline constexpr UINT IDC_DEF_SUMMARY = 7774;
+inline constexpr UINT IDC_DEF_GROUP_ZIP = 7775;
+inline constexpr UINT IDC_DEF_LABEL_ZIP_LEVEL = 7776;
+inline constexpr UINT IDC_DEF_LABEL_ZIP_PASSWORD = 7777;
+
+inline constexpr int kDefinitionButtonCount = 6;
+inline constexpr UINT kDefinitionButtonIds[kDefinitionButtonCount] = {
+    IDC_DEF_NEW, IDC_DEF_DUPLICATE, IDC_DEF_DELETE, IDC_DEF_PREVIEW, IDC_DEF_DEFAULTS, IDC_DEF_EDIT_TEXT};
+
+// The controls shown only while the advanced groups are shown.
+inline constexpr int kDefinitionAdvancedCount = 25;
+extern const UINT kDefinitionAdvancedIds[kDefinitionAdvancedCount];
+bool IsDefinitionAdvancedControl(UINT nID);
+
+struct DefinitionPageMetrics {
+  int buttonMinWidth[kDefinitionButtonCount] = {};  // the command buttons' own widths
+  int buttonMinHeight = 0;                          // of the command buttons and the toggle
+  int toggleMinWidth = 0;
+  // The tallest edit, combo box or check box: a row is at least 2 px taller.
+  int fieldMinHeight = 0;
+  int textMinHeight = 0;  // one line of the warning
+};
+
+struct DefinitionPageLayout {
+  // Every placed control by its id; the advanced ones only while shown.
+  std::map<UINT, CRect> rects;
+  int buttonRows = 1;
+  // Whether the id was placed, and its rectangle (empty when it was not).
+  bool Has(UINT nID) const { return rects.count(nID) != 0; }
+  CRect Get(UINT nID) const;
+};
+
+DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bottom, UINT nDpi, bool bAdvanced,
+                                          const DefinitionPageMetrics& metrics = {});

@@ -1,0 +1,641 @@
+#include "pages/PreviewWorkers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <utility>
+
+#include "engine/FsHelpers.h"
+#include "engine/MirrorPlanner.h"
+#include "engine/PathResolve.h"
+#include "engine/RunHistory.h"
+#include "engine/RunLock.h"
+#include "engine/SyncState.h"
+#include "engine/TwoWayPlanner.h"
+#include "engine/VssSession.h"
+#include "framework/util/LangText.h"
+#include "pages/DisplayFormat.h"
+#include "platform/os/CaseProbe.h"
+
+using velm::MirrorOp;
+using velm::MirrorOpKind;
+using velm::UserAction;
+
+namespace {
+
+std::int64_t WallNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool IsDelete(UserAction a) { return a == UserAction::DeleteTarget || a == UserAction::DeleteSource; }
+
+// The engine's own defaults completion: the state folder the engine's runs
+// use, so that the preview reads and writes the same state and history.
+velm::MirrorOptions CompleteDefaults(velm::MirrorOptions defaults) {
+  if (defaults.stateFolder.empty()) defaults.stateFolder = velm::GetDefaultStateFolder();
+  return defaults;
+}
+
+CString JobName(const std::vector<velm::BackupJob>& jobs, std::int32_t job) {
+  if (job < 0 || static_cast<std::size_t>(job) >= jobs.size()) return CString();
+  const CString& name = jobs[static_cast<std::size_t>(job)].name;
+  return name.IsEmpty() ? GetLangText(L"(Unbenannt)", L"(Unnamed)") : name;
+}
+
+// The operation the row's action stands for; false when nothing is to be done.
+bool OpForAction(const PreviewRow& row, MirrorOp& out) {
+  if (row.action == UserAction::Skip) return false;
+  if (MirrorOp::ApplyUserAction(row.op, row.action, out)) return true;
+  // A new folder is created as planned; the engine's rewrite takes only files.
+  if (row.op.kind == MirrorOpKind::Create && row.op.isDir && row.action == row.planned) {
+    out = row.op;
+    out.ok = true;
+    return true;
+  }
+  return false;
+}
+
+bool IsSameOrBelow(const std::wstring& folder, const std::wstring& path) {
+  if (folder.empty()) return true;
+  return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == L'/');
+}
+
+// After an execution the two-way state must say which entries are in step
+// now, or the next run acts on the old one (copying back what was deleted,
+// deleting what was copied). A planning pass that executes nothing finds the
+// entries in step; an entry that still differs (skipped, failed) keeps its
+// old record, so it stays exactly as pending as it was.
+bool UpdateTwoWayState(const velm::MirrorPair& resolved, const velm::MirrorPair& stored,
+                       const velm::MirrorOptions& options, velm::RunControl* control, std::uint32_t& error) {
+  const std::wstring path = velm::StateFilePath(options.stateFolder, stored, L".sync");
+  velm::SyncState old;
+  velm::LoadSyncState(path, old);
+  std::vector<velm::SyncStateChange> changes;
+  std::vector<std::pair<std::wstring, bool>> pending;
+  const velm::OpSink sink = [&](const MirrorOp& op) {
+    if (op.kind != MirrorOpKind::FolderInfo) {
+      op.ok = false;
+      pending.emplace_back(op.path, op.isDir || op.kind == MirrorOpKind::Delete);
+      if (!op.oldPath.empty()) pending.emplace_back(op.oldPath, op.isDir);
+    }
+    return !velm::IsCancelled(control);
+  };
+  std::wstring side;
+  if (!velm::PlanTwoWay(resolved.src, resolved.dst, std::wstring(), options, &old, control, sink, &side, nullptr,
+                        &changes, kv::os::FolderFoldsCase(resolved.dst)))
+    return true;  // nothing known for sure: the old state stays
+  velm::SyncState fresh;
+  velm::MergeSyncState(fresh, std::move(changes), true);
+  for (const auto& [p, below] : pending) {
+    if (auto it = old.find(p); it != old.end()) fresh.emplace(it->first, it->second);
+    if (!below) continue;
+    const std::wstring prefix = p.empty() ? std::wstring() : p + L"/";
+    for (auto it = old.lower_bound(prefix); it != old.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+      fresh.emplace(it->first, it->second);
+  }
+  if (fresh == old) return true;
+  if (velm::SaveSyncState(path, fresh)) return true;
+  error = 29;  // ERROR_WRITE_FAULT: the files are in step, the state file does not say so
+  return false;
+}
+
+}  // namespace
+
+UserAction PlannedActionOf(const MirrorOp& op, bool bDeleteExtra) {
+  switch (op.kind) {
+    case MirrorOpKind::Create:
+    case MirrorOpKind::Update: return op.reverse ? UserAction::TargetToSource : UserAction::SourceToTarget;
+    case MirrorOpKind::Delete:
+      if (!bDeleteExtra) return UserAction::Skip;
+      return op.reverse ? UserAction::DeleteSource : UserAction::DeleteTarget;
+    case MirrorOpKind::Rename: return UserAction::Rename;
+    default: return UserAction::Skip;
+  }
+}
+
+void PreviewTotals::Add(const PreviewRow& row, UserAction action) {
+  switch (action) {
+    case UserAction::Skip: return;
+    case UserAction::SourceToTarget:
+    case UserAction::TargetToSource:
+      if (row.op.kind == MirrorOpKind::Update || row.op.kind == MirrorOpKind::TypeClash)
+        ++updated;
+      else
+        ++copied;
+      break;
+    case UserAction::DeleteTarget:
+    case UserAction::DeleteSource: ++deleted; break;
+    default: ++other; break;
+  }
+  MirrorOp out;
+  if (MirrorOp::ApplyUserAction(row.op, action, out) && !out.isDir &&
+      (out.kind == MirrorOpKind::Create || out.kind == MirrorOpKind::Update))
+    bytes += out.size;
+}
+
+CString FormatPreviewSummary(const PreviewTotals& t) {
+  CString text;
+  text.Format(GetLangText(L"%d Dateien werden kopiert, %d aktualisiert, %d gelöscht (%s).",
+                          L"%d files will be copied, %d updated, %d deleted (%s).")
+                  .GetString(),
+              t.copied, t.updated, t.deleted, FormatSize(t.bytes));
+  if (t.other > 0)
+    text.AppendFormat(GetLangText(L" Außerdem %d weitere Änderungen.", L" Plus %d other changes.").GetString(),
+                      t.other);
+  return text;
+}
+
+bool PreviewRowShown(const PreviewRow& row, int nBackup, int nKind) {
+  if (nBackup > 0 && row.job != nBackup - 1) return false;
+  switch (nKind) {
+    case PreviewKindNew: return row.op.kind == MirrorOpKind::Create;
+    case PreviewKindChanged: return row.op.kind == MirrorOpKind::Update;
+    case PreviewKindExtra: return row.op.kind == MirrorOpKind::Delete;
+    case PreviewKindToDelete: return IsDelete(row.action);
+    case PreviewKindConflict: return row.op.kind == MirrorOpKind::TypeClash;
+    default: return true;
+  }
+}
+
+std::vector<std::int32_t> FilterPreviewRows(const std::vector<PreviewRow>& rows, int nBackup, int nKind) {
+  std::vector<std::int32_t> shown;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (PreviewRowShown(rows[i], nBackup, nKind)) shown.push_back(static_cast<std::int32_t>(i));
+  return shown;
+}
+
+CString GetPreviewColumnTitle(int nColumn) {
+  switch (nColumn) {
+    case PreviewColBackup: return GetLangText(L"Sicherung", L"Backup");
+    case PreviewColType: return GetLangText(L"Art", L"Type");
+    case PreviewColPath: return GetLangText(L"Pfad", L"Path");
+    case PreviewColAction: return GetLangText(L"Aktion", L"Action");
+    case PreviewColSize: return GetLangText(L"Größe", L"Size");
+    default: return CString();
+  }
+}
+
+CString GetPreviewActionText(UserAction action) {
+  switch (action) {
+    case UserAction::SourceToTarget: return GetLangText(L"Quelle -> Ziel", L"Source -> Target");
+    case UserAction::TargetToSource: return GetLangText(L"Ziel -> Quelle", L"Target -> Source");
+    case UserAction::DeleteTarget: return GetLangText(L"Im Ziel löschen", L"Delete target");
+    case UserAction::DeleteSource: return GetLangText(L"In Quelle löschen", L"Delete source");
+    case UserAction::Rename: return GetLangText(L"Umbenennen", L"Rename");
+    default: return GetLangText(L"Überspringen", L"Skip");
+  }
+}
+
+CString GetPreviewCellText(const PreviewRow& row, int nColumn, const std::vector<velm::BackupJob>& jobs) {
+  switch (nColumn) {
+    case PreviewColBackup:
+      if (row.job < 0 || static_cast<std::size_t>(row.job) >= jobs.size()) return CString();
+      return jobs[static_cast<std::size_t>(row.job)].name;
+    case PreviewColType:
+      switch (row.op.kind) {
+        case MirrorOpKind::Create: return GetLangText(L"Neu", L"New");
+        case MirrorOpKind::Update: return GetLangText(L"Geändert", L"Changed");
+        case MirrorOpKind::Delete: return CString(L"Extra");
+        case MirrorOpKind::TypeClash: return GetLangText(L"Konflikt", L"Conflict");
+        case MirrorOpKind::Rename: return GetLangText(L"Schreibweise", L"Case");
+        case MirrorOpKind::NameClash: return GetLangText(L"Namenskonflikt", L"Name clash");
+        default: return GetLangText(L"Nicht lesbar", L"Unreadable");
+      }
+    case PreviewColPath: return CString(row.op.path.c_str());
+    case PreviewColAction: return GetPreviewActionText(row.action);
+    case PreviewColSize:
+      return row.op.isDir ? GetLangText(L"<Ordner>", L"<Folder>") : FormatSize(row.op.size);
+    default: return CString();
+  }
+}
+
+std::vector<std::int32_t> SelectRowsToRun(const std::vector<PreviewRow>& rows, const std::vector<std::int32_t>& shown,
+                                          const std::vector<std::int32_t>& selected) {
+  std::vector<std::int32_t> out;
+  auto take = [&](std::int32_t shownIndex) {
+    if (shownIndex < 0 || static_cast<std::size_t>(shownIndex) >= shown.size()) return;
+    const std::int32_t r = shown[static_cast<std::size_t>(shownIndex)];
+    if (r >= 0 && static_cast<std::size_t>(r) < rows.size() && rows[static_cast<std::size_t>(r)].action != UserAction::Skip)
+      out.push_back(r);
+  };
+  if (selected.empty()) {
+    for (std::size_t k = 0; k < shown.size(); ++k) take(static_cast<std::int32_t>(k));
+  } else {
+    for (std::int32_t k : selected) take(k);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+CString FormatRunQuestion(const std::vector<PreviewRow>& rows, const std::vector<std::int32_t>& toRun,
+                          const std::vector<velm::BackupJob>& jobs) {
+  std::map<std::int32_t, PreviewTotals> perJob;
+  for (std::int32_t r : toRun) {
+    const PreviewRow& row = rows[static_cast<std::size_t>(r)];
+    perJob[row.job].Add(row, row.action);
+  }
+  CString text;
+  for (const auto& [job, totals] : perJob) {
+    if (!text.IsEmpty()) text += L"\n";
+    text.AppendFormat(L"\"%s\": ", JobName(jobs, job));
+    text += FormatPreviewSummary(totals);
+  }
+  text += GetLangText(L"\n\nMöchten Sie diese Änderungen jetzt durchführen?",
+                      L"\n\nDo you want to apply these changes now?");
+  return text;
+}
+
+CString FormatPreviewError(const PreviewError& error, const std::vector<velm::BackupJob>& jobs) {
+  if (error.job < 0) return CString();
+  CString reason;
+  if (error.side == L"src")
+    reason = GetLangText(L"Der Quellordner fehlt oder ist kein Ordner.",
+                         L"The source folder is missing or is not a folder.");
+  else if (error.side == L"dst")
+    reason = GetLangText(L"Der Zielordner ist nicht verwendbar.", L"The target folder cannot be used.");
+  else if (error.side == L"nested")
+    reason = GetLangText(L"Quelle und Ziel dürfen nicht gleich sein oder ineinander liegen.",
+                         L"Source and target must not be identical or nested.");
+  else
+    reason = CString(error.side.c_str());
+  CString text;
+  text.Format(L"\"%s\": %s", JobName(jobs, error.job), reason);
+  return text;
+}
+
+CString FormatPreviewStatus(const PreviewStatusInput& in) {
+  PreviewTotals totals;
+  const std::size_t shownCount = in.shown ? in.shown->size() : 0;
+  if (in.rows && in.shown)
+    for (std::int32_t r : *in.shown) {
+      const PreviewRow& row = (*in.rows)[static_cast<std::size_t>(r)];
+      totals.Add(row, row.action);
+    }
+  CString text;
+  text.Format(GetLangText(L"%d Abweichungen angezeigt. ", L"%d differences shown. ").GetString(),
+              static_cast<int>(shownCount));
+  text += FormatPreviewSummary(totals);
+  if (in.rowCount >= kPreviewRowLimit)
+    text.AppendFormat(GetLangText(L"  |  Die Liste endet bei %d Zeilen; der Rest folgt nach der Ausführung.",
+                                  L"  |  The list stops at %d rows; the rest follows after running them.")
+                          .GetString(),
+                      kPreviewRowLimit);
+  if (in.jobs) {
+    const CString error = FormatPreviewError(in.error, *in.jobs);
+    if (!error.IsEmpty()) text += L"  |  " + error;
+    for (std::int32_t z : ArchiveBackups(*in.jobs)) {
+      text += L"  |  ";
+      text.AppendFormat(GetLangText(L"\"%s\" schreibt ein ZIP-Archiv und wird nicht verglichen.",
+                                    L"\"%s\" writes a ZIP archive and is not compared.")
+                            .GetString(),
+                        JobName(*in.jobs, z));
+    }
+  }
+  return text;
+}
+
+CString FormatPreviewResult(const velm::RunStats& result) {
+  CString text;
+  text.Format(GetLangText(L"Fertig: %d kopiert, %d gelöscht, %d Fehler.", L"Done: %d copied, %d deleted, %d failed.")
+                  .GetString(),
+              result.copied, result.deleted, result.failed);
+  if (result.failed >= 1)
+    text += GetLangText(
+        L"\n\nMögliche Ursache: Dateien werden von anderen Programmen verwendet oder der Zielordner ist nicht "
+        L"beschreibbar.\nVorschlag: Schließen Sie die Programme und führen Sie den Abgleich erneut aus. "
+        L"Einzelheiten stehen im Sicherungsverlauf.",
+        L"\n\nPossible cause: files are in use by other programs or the target folder is not writable.\n"
+        L"Suggestion: close those programs and run the sync again. Details are in the backup history.");
+  return text;
+}
+
+PreviewDialogLayout LayoutPreviewDialog(int cx, int cy, UINT nDpi, int buttonHeight) {
+  const auto px = [nDpi](int n) { return MulDiv(n, static_cast<int>(nDpi), 96); };
+  const int bh = std::max(px(26), buttonHeight);
+  const int top = px(10);
+  PreviewDialogLayout l;
+  l.backupCombo = CRect(px(12), top, px(12) + px(160), top + bh);
+  l.kindCombo = CRect(px(178), top, px(178) + px(150), top + bh);
+  l.refresh = CRect(px(334), top, px(334) + px(115), top + bh);
+  l.skip = CRect(px(455), top, px(455) + px(150), top + bh);
+  l.planned = CRect(px(611), top, px(611) + px(235), top + bh);
+  const int b = cy - bh - px(10);
+  const int statusTop = b + px(4) + (bh - px(26)) / 2;
+  l.status = CRect(px(12), statusTop, px(12) + std::max(px(100), cx - px(24) - px(260)), statusTop + px(20));
+  l.run = CRect(cx - px(240) - px(12), b, cx - px(240) - px(12) + px(145), b + bh);
+  l.close = CRect(cx - px(88) - px(12), b, cx - px(12), b + bh);
+  const int listTop = top + bh + px(8);
+  l.list = CRect(px(12), listTop, px(12) + (cx - px(24)), listTop + std::max(px(100), b - px(8) - listTop));
+  l.minClient = CSize(std::max(px(680), l.planned.right + px(12)), px(420));
+  return l;
+}
+
+std::vector<std::int32_t> ArchiveBackups(const std::vector<velm::BackupJob>& jobs) {
+  std::vector<std::int32_t> out;
+  for (std::size_t i = 0; i < jobs.size(); ++i)
+    if (jobs[i].pair.enabled && jobs[i].pair.archiveToZip) out.push_back(static_cast<std::int32_t>(i));
+  return out;
+}
+
+// ---- the workers ----------------------------------------------------------------------------
+
+CPreviewWorkers::~CPreviewWorkers() {
+  Cancel();
+  Join();
+}
+
+void CPreviewWorkers::Join() {
+  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+}
+
+bool CPreviewWorkers::Begin(bool bExecuting) {
+  if (m_bBusy.load()) return false;
+  Join();
+  m_control.cancel.store(false);
+  m_bFinished.store(false);
+  m_bExecuting.store(bExecuting);
+  m_bWaitingForRun.store(false);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_result = velm::RunStats();
+    if (!bExecuting) {
+      m_nRowCount.store(0);
+      m_pending.clear();
+      m_folderInfo.clear();
+      m_folderInfoJob.clear();
+      m_error = PreviewError();
+    }
+  }
+  m_bBusy.store(true);
+  return true;
+}
+
+bool CPreviewWorkers::StartCompare(std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults) {
+  if (!Begin(false)) return false;
+  CompareContext context{std::move(jobs), CompleteDefaults(std::move(defaults))};
+  m_thread = std::thread([this, c = std::move(context)]() mutable { CompareThread(std::move(c)); });
+  return true;
+}
+
+bool CPreviewWorkers::StartExecute(std::vector<PreviewRow> rows, std::vector<velm::BackupJob> jobs,
+                                   velm::MirrorOptions defaults) {
+  if (m_bBusy.load()) return false;
+  ExecuteContext context;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    context.folderInfo = m_folderInfo;
+    context.folderInfoJob = m_folderInfoJob;
+  }
+  if (!Begin(true)) return false;
+  context.rows = std::move(rows);
+  context.jobs = std::move(jobs);
+  context.defaults = CompleteDefaults(std::move(defaults));
+  m_thread = std::thread([this, c = std::move(context)]() mutable { ExecuteThread(std::move(c)); });
+  return true;
+}
+
+void CPreviewWorkers::FinishOff() {
+  Join();
+  m_bBusy.store(false);
+}
+
+std::vector<PreviewRow> CPreviewWorkers::TakePendingRows() {
+  std::vector<PreviewRow> rows;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  rows.swap(m_pending);
+  return rows;
+}
+
+PreviewError CPreviewWorkers::GetError() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_error;
+}
+
+velm::RunStats CPreviewWorkers::GetResult() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_result;
+}
+
+void CPreviewWorkers::SetError(std::int32_t job, const std::wstring& side) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_error.job < 0) m_error = PreviewError{job, side};
+}
+
+bool CPreviewWorkers::AddRow(const RowContext& row, const MirrorOp& op, UserAction planned) {
+  if (m_control.cancel.load()) return false;
+  PreviewRow r;
+  r.op = op;
+  r.job = row.job;
+  r.action = planned;
+  r.planned = planned;
+  std::int32_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pending.push_back(std::move(r));
+    count = m_nRowCount.fetch_add(1) + 1;
+  }
+  return count < kPreviewRowLimit;
+}
+
+bool CPreviewWorkers::AddPlannedOp(const RowContext& row, const MirrorOp& op) {
+  if (m_control.cancel.load()) return false;
+  return AddRow(row, op, PlannedActionOf(op, row.options->deleteExtra));
+}
+
+bool CPreviewWorkers::ListFolderForDelete(const RowContext& row, const std::wstring& root, const std::wstring& path,
+                                          bool bReverse, bool& bComplete) {
+  velm::DirListing listing;
+  if (!velm::ListDirectory(velm::JoinPath(root, path), listing)) {
+    bComplete = false;
+  } else {
+    for (const auto& [key, entry] : listing) {
+      if (m_control.cancel.load() || m_nRowCount.load() >= kPreviewRowLimit) {
+        bComplete = false;
+        break;
+      }
+      const std::wstring child = velm::JoinPath(path, entry.name);
+      if (entry.stat.isReparse) {
+        // Links and special files are never followed or removed through
+        // the list; the folder that holds one is then not empty either.
+        bComplete = false;
+        continue;
+      }
+      if (entry.stat.isDir) {
+        bool bSub = true;
+        if (!ListFolderForDelete(row, root, child, bReverse, bSub)) return false;
+        if (!bSub) bComplete = false;
+        continue;
+      }
+      MirrorOp op;
+      op.kind = MirrorOpKind::Delete;
+      op.path = child;
+      op.isDir = false;
+      op.size = entry.stat.size;
+      op.count = 1;
+      op.reverse = bReverse;
+      op.ok = true;
+      (bReverse ? op.hasSrc : op.hasDst) = true;
+      (bReverse ? op.srcSize : op.dstSize) = entry.stat.size;
+      (bReverse ? op.srcTime : op.dstTime) = entry.stat.lastWrite;
+      if (!AddPlannedOp(row, op)) return false;
+    }
+  }
+  MirrorOp folder;
+  folder.kind = MirrorOpKind::Delete;
+  folder.path = path;
+  folder.isDir = true;
+  folder.childrenHandled = true;
+  folder.count = 1;
+  folder.reverse = bReverse;
+  (bReverse ? folder.hasSrc : folder.hasDst) = true;
+  // A folder whose content is not all on the list is not offered for deletion.
+  return AddRow(row, folder, bComplete ? PlannedActionOf(folder, row.options->deleteExtra) : UserAction::Skip);
+}
+
+void CPreviewWorkers::CompareThread(CompareContext context) {
+  for (std::size_t i = 0; i < context.jobs.size() && !m_control.cancel.load(); ++i) {
+    const velm::BackupJob& job = context.jobs[i];
+    // An archive is written whole by its own runner; planning it as a folder
+    // mirror would show (and run) a copy into the target folder.
+    if (!job.pair.enabled || job.pair.archiveToZip) continue;
+    const auto index = static_cast<std::int32_t>(i);
+    const velm::MirrorPair resolved = velm::ResolvePair(job.pair);
+    const velm::MirrorOptions options = velm::EffectiveOptions(context.defaults, job.pair);
+    if (resolved.src.empty() || resolved.dst.empty() || velm::IsSameOrNested(resolved.src, resolved.dst) ||
+        velm::IsSameOrNested(resolved.dst, resolved.src)) {
+      SetError(index, L"nested");
+      continue;
+    }
+    const RowContext row{index, &options};
+    const velm::OpSink sink = [&](const MirrorOp& op) {
+      if (m_control.cancel.load()) return false;
+      if (op.kind == MirrorOpKind::FolderInfo) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_folderInfo.push_back(op);
+        m_folderInfoJob.push_back(index);
+        return true;
+      }
+      if (op.kind == MirrorOpKind::Delete && op.isDir && !op.childrenHandled && options.deleteExtra) {
+        bool bComplete = true;
+        return ListFolderForDelete(row, op.reverse ? resolved.src : resolved.dst, op.path, op.reverse, bComplete);
+      }
+      return AddPlannedOp(row, op);
+    };
+    std::wstring side;
+    const bool foldCase = kv::os::FolderFoldsCase(resolved.dst);
+    if (options.mode == velm::SyncMode::TwoWay) {
+      velm::SyncState state;
+      velm::LoadSyncState(velm::StateFilePath(options.stateFolder, job.pair, L".sync"), state);
+      velm::PlanTwoWay(resolved.src, resolved.dst, std::wstring(), options, &state, &m_control, sink, &side, nullptr,
+                       nullptr, foldCase);
+    } else {
+      velm::PlanMirror(resolved.src, resolved.dst, std::wstring(), options, &m_control, sink, &side, nullptr,
+                       foldCase);
+    }
+    if (!side.empty()) SetError(index, side);
+  }
+  m_bFinished.store(true);
+}
+
+bool CPreviewWorkers::ExecuteBackup(const velm::BackupJob& job, const velm::MirrorOptions& defaults,
+                                    std::vector<MirrorOp>& ops, velm::RunStats& stats) {
+  const velm::MirrorPair resolved = velm::ResolvePair(job.pair);
+  velm::MirrorOptions options = velm::EffectiveOptions(defaults, job.pair);
+  // The chosen rows are what is to be done; a delete row stands for itself.
+  options.deleteExtra = true;
+  // Another process may run this backup: its own lock keeps the two apart.
+  velm::BackupRunLock lock;
+  for (;;) {
+    const velm::RunLockResult r = lock.Acquire(options.stateFolder, job.pair, 100, &m_control);
+    if (r == velm::RunLockResult::Locked || r == velm::RunLockResult::Unavailable) break;
+    if (r == velm::RunLockResult::Cancelled || m_control.cancel.load()) return false;
+  }
+  velm::RunRecord record;
+  record.startMs = WallNowMs();
+  std::uint64_t deleteCounter = 0;
+  velm::RunControl* control = &m_control;
+  velm::VssSession session;
+  velm::OpListContext list;
+  list.ops = &ops;
+  list.control = &control;
+  list.deleteCounter = &deleteCounter;
+  list.src = resolved.src;
+  list.dst = resolved.dst;
+  list.stats = &stats;
+  list.options = &options;
+  list.session = &session;
+  bool ok = velm::ExecuteOpList(list, false);
+  if (ok) ok = velm::ExecuteOpList(list, true);
+  velm::FlushNewNames(stats);
+  session.End();
+  if (ok && options.mode == velm::SyncMode::TwoWay) {
+    std::uint32_t error = 0;
+    if (!UpdateTwoWayState(resolved, job.pair, options, &m_control, error)) {
+      MirrorOp none;
+      none.path.clear();
+      velm::RecordError(none, error, stats);
+    }
+  }
+  const velm::RunRecord counts = velm::RunRecordFromStats(stats);
+  const std::int64_t startMs = record.startMs;
+  record = counts;
+  record.startMs = startMs;
+  record.endMs = WallNowMs();
+  record.mode = static_cast<std::int32_t>(options.mode);
+  record.fullScan = false;
+  record.aborted = !ok;
+  velm::AppendRunRecord(options.stateFolder, job.pair, record);
+  return ok;
+}
+
+void CPreviewWorkers::ExecuteThread(ExecuteContext context) {
+  std::unique_lock<std::timed_mutex> gate(velm::RunGate(), std::defer_lock);
+  m_bWaitingForRun.store(true);
+  while (!m_control.cancel.load())
+    if (gate.try_lock_for(std::chrono::milliseconds(100))) break;
+  m_bWaitingForRun.store(false);
+  if (m_control.cancel.load() || !gate.owns_lock()) {
+    m_bFinished.store(true);
+    return;
+  }
+  velm::RunStats totals;
+  for (std::size_t i = 0; i < context.jobs.size() && !m_control.cancel.load(); ++i) {
+    const auto index = static_cast<std::int32_t>(i);
+    const velm::BackupJob& job = context.jobs[i];
+    if (job.pair.archiveToZip) continue;
+    std::vector<MirrorOp> ops;
+    for (const PreviewRow& row : context.rows) {
+      MirrorOp op;
+      if (row.job == index && OpForAction(row, op)) ops.push_back(std::move(op));
+    }
+    if (ops.empty()) continue;
+    // The times of the folders the chosen rows write into, as the compare
+    // planned them; other folders are left for the next run.
+    for (std::size_t k = 0; k < context.folderInfo.size(); ++k) {
+      if (context.folderInfoJob[k] != index) continue;
+      const std::wstring& folder = context.folderInfo[k].path;
+      const bool touched = std::any_of(ops.begin(), ops.end(), [&](const MirrorOp& op) {
+        return op.kind != MirrorOpKind::FolderInfo && IsSameOrBelow(folder, op.path);
+      });
+      if (touched) ops.push_back(context.folderInfo[k]);
+    }
+    velm::RunStats stats;
+    ExecuteBackup(job, context.defaults, ops, stats);
+    totals.copied += stats.copied;
+    totals.deleted += stats.deleted;
+    totals.failed += stats.failed;
+    totals.bytesCopied += stats.bytesCopied;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_result = velm::RunStats();
+    m_result.copied = totals.copied;
+    m_result.deleted = totals.deleted;
+    m_result.failed = totals.failed;
+    m_result.bytesCopied = totals.bytesCopied;
+  }
+  m_bFinished.store(true);
+}

@@ -1,0 +1,208 @@
+#pragma once
+// The preview of changes without its window: the rows the list shows, their
+// filters, texts and totals, and the two workers behind the dialog. The
+// compare worker plans every enabled backup with the engine's own planners
+// and hands each planned operation over as a row; the execute worker carries
+// out the chosen rows with the engine's executor while it holds the run gate,
+// so that it never overlaps an engine run, and records what it did the way a
+// run does (history line, two-way state).
+//
+// Threads: the window's thread starts, cancels, polls and joins; one worker
+// runs at a time. The worker writes only the pending rows, the error and the
+// result (under the mutex), the atomic counters and the finished flag.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/BackupJob.h"
+#include "engine/Executor.h"
+#include "engine/MirrorOp.h"
+#include "engine/MirrorOptions.h"
+#include "engine/RunControl.h"
+#include "platform/mfc/CString.h"
+#include "platform/mfc/Geometry.h"
+
+// One line of the list.
+struct PreviewRow {
+  velm::MirrorOp op;       // as planned; execution rewrites a copy for the action
+  std::int32_t job = -1;   // index into the dialog's backup list
+  velm::UserAction action = velm::UserAction::Skip;   // what will be done
+  velm::UserAction planned = velm::UserAction::Skip;  // what the planner proposed
+
+  friend bool operator==(const PreviewRow& a, const PreviewRow& b) {
+    return a.job == b.job && a.action == b.action && a.planned == b.planned && a.op.kind == b.op.kind &&
+           a.op.path == b.op.path && a.op.isDir == b.op.isDir && a.op.reverse == b.op.reverse;
+  }
+};
+
+// The comparison stops adding rows for a backup at this many rows.
+inline constexpr std::int32_t kPreviewRowLimit = 100000;
+
+// The action the planner's operation stands for.
+velm::UserAction PlannedActionOf(const velm::MirrorOp& op, bool bDeleteExtra);
+
+// Counters over a set of rows, each counted with a given action.
+struct PreviewTotals {
+  std::int32_t copied = 0;
+  std::int32_t updated = 0;
+  std::int32_t deleted = 0;
+  std::int32_t other = 0;
+  std::uint64_t bytes = 0;
+
+  void Add(const PreviewRow& row, velm::UserAction action);
+};
+
+// "%d files will be copied, %d updated, %d deleted (%s)." and the others.
+CString FormatPreviewSummary(const PreviewTotals& totals);
+
+// The entries of the kind filter.
+enum PreviewKindFilter : int {
+  PreviewKindAll = 0,
+  PreviewKindNew = 1,
+  PreviewKindChanged = 2,
+  PreviewKindExtra = 3,
+  PreviewKindToDelete = 4,
+  PreviewKindConflict = 5,
+};
+
+// nBackup: the backup combo's selection (0 all, k the backup k - 1);
+// nKind: a PreviewKindFilter.
+bool PreviewRowShown(const PreviewRow& row, int nBackup, int nKind);
+std::vector<std::int32_t> FilterPreviewRows(const std::vector<PreviewRow>& rows, int nBackup, int nKind);
+
+enum PreviewColumn : int {
+  PreviewColBackup = 0,
+  PreviewColType = 1,
+  PreviewColPath = 2,
+  PreviewColAction = 3,
+  PreviewColSize = 4,
+  PreviewColumnCount = 5,
+};
+CString GetPreviewColumnTitle(int nColumn);
+CString GetPreviewCellText(const PreviewRow& row, int nColumn, const std::vector<velm::BackupJob>& jobs);
+CString GetPreviewActionText(velm::UserAction action);
+
+// The rows "Run selection" executes: of the shown rows the selected ones (the
+// positions in shown), or every shown row when none is selected; rows set to
+// Skip are left out. Indices into rows, in row order.
+std::vector<std::int32_t> SelectRowsToRun(const std::vector<PreviewRow>& rows, const std::vector<std::int32_t>& shown,
+                                          const std::vector<std::int32_t>& selected);
+
+// The question before an execution: per backup with rows to run its name and
+// summary, then whether to apply them now.
+CString FormatRunQuestion(const std::vector<PreviewRow>& rows, const std::vector<std::int32_t>& toRun,
+                          const std::vector<velm::BackupJob>& jobs);
+
+// A backup whose roots cannot be compared: the backup and the side.
+struct PreviewError {
+  std::int32_t job = -1;   // -1: none
+  std::wstring side;       // "src", "dst", "nested" or the planner's own text
+};
+CString FormatPreviewError(const PreviewError& error, const std::vector<velm::BackupJob>& jobs);
+
+// The status line after a comparison or a change of filter or actions.
+struct PreviewStatusInput {
+  const std::vector<PreviewRow>* rows = nullptr;
+  const std::vector<std::int32_t>* shown = nullptr;
+  const std::vector<velm::BackupJob>* jobs = nullptr;
+  PreviewError error;
+  std::int32_t rowCount = 0;  // rows the comparison produced
+};
+CString FormatPreviewStatus(const PreviewStatusInput& input);
+
+// "Done: %d copied, %d deleted, %d failed." and, with failures, the causes.
+CString FormatPreviewResult(const velm::RunStats& result);
+
+// Where the dialog's controls go in a client area of cx x cy at the DPI;
+// buttonHeight is the taller of the design's 26 px and what the toolkit
+// needs to show a button's text whole.
+struct PreviewDialogLayout {
+  CRect backupCombo, kindCombo, refresh, skip, planned, status, run, close, list;
+  // The smallest client size: the design's 680 x 420, wide enough for the top row.
+  CSize minClient;
+};
+PreviewDialogLayout LayoutPreviewDialog(int cx, int cy, UINT nDpi, int buttonHeight);
+
+// The enabled backups that write an archive, which the preview leaves out.
+std::vector<std::int32_t> ArchiveBackups(const std::vector<velm::BackupJob>& jobs);
+
+class CPreviewWorkers {
+ public:
+  CPreviewWorkers() = default;
+  // Cancels and joins a worker that still runs.
+  ~CPreviewWorkers();
+  CPreviewWorkers(const CPreviewWorkers&) = delete;
+  CPreviewWorkers& operator=(const CPreviewWorkers&) = delete;
+
+  // Start a worker with its own copies; false (nothing started) while busy.
+  bool StartCompare(std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults);
+  bool StartExecute(std::vector<PreviewRow> rows, std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults);
+
+  // The stop request: planners and executor see it between steps.
+  void Cancel() { m_control.cancel.store(true); }
+  bool IsCancelled() const { return m_control.cancel.load(); }
+  bool IsBusy() const { return m_bBusy.load(); }
+  bool IsFinished() const { return m_bFinished.load(); }
+  bool IsExecuting() const { return m_bExecuting.load(); }
+  // The execute worker waits for the run gate (an engine run holds it).
+  bool IsWaitingForRun() const { return m_bWaitingForRun.load(); }
+  std::int32_t GetRowCount() const { return m_nRowCount.load(); }
+
+  // Joins the worker and clears busy; on the window's thread only.
+  void FinishOff();
+  // Rows produced since the last call, in the order produced.
+  std::vector<PreviewRow> TakePendingRows();
+  PreviewError GetError();
+  // The execution's counts; read after the finished flag was seen.
+  velm::RunStats GetResult();
+
+ private:
+  struct CompareContext {
+    std::vector<velm::BackupJob> jobs;
+    velm::MirrorOptions defaults;
+  };
+  struct ExecuteContext {
+    std::vector<PreviewRow> rows;
+    std::vector<velm::MirrorOp> folderInfo;  // with job index in folderInfoJob
+    std::vector<std::int32_t> folderInfoJob;
+    std::vector<velm::BackupJob> jobs;
+    velm::MirrorOptions defaults;
+  };
+  struct RowContext {
+    std::int32_t job = -1;
+    const velm::MirrorOptions* options = nullptr;
+  };
+
+  void Join();
+  bool Begin(bool bExecuting);
+  void CompareThread(CompareContext context);
+  void ExecuteThread(ExecuteContext context);
+  // One more row; false asks the planner to stop.
+  bool AddPlannedOp(const RowContext& row, const velm::MirrorOp& op);
+  bool AddRow(const RowContext& row, const velm::MirrorOp& op, velm::UserAction planned);
+  // Rows for everything a folder deletion removes, the folder last.
+  bool ListFolderForDelete(const RowContext& row, const std::wstring& root, const std::wstring& path, bool bReverse,
+                           bool& bComplete);
+  void SetError(std::int32_t job, const std::wstring& side);
+  bool ExecuteBackup(const velm::BackupJob& job, const velm::MirrorOptions& defaults,
+                     std::vector<velm::MirrorOp>& ops, velm::RunStats& stats);
+
+  std::thread m_thread;
+  velm::RunControl m_control;
+  std::atomic<bool> m_bBusy{false};
+  std::atomic<bool> m_bFinished{false};
+  std::atomic<bool> m_bExecuting{false};
+  std::atomic<bool> m_bWaitingForRun{false};
+  std::atomic<std::int32_t> m_nRowCount{0};
+  std::mutex m_mutex;
+  std::vector<PreviewRow> m_pending;
+  // The folder times the compare planned, per backup; given to the next
+  // execution for the folders its rows write into. Guarded by m_mutex.
+  std::vector<velm::MirrorOp> m_folderInfo;
+  std::vector<std::int32_t> m_folderInfoJob;
+  PreviewError m_error;
+  velm::RunStats m_result;
+};

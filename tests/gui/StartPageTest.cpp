@@ -2,178 +2,11 @@
 // project document and the real engine on temporary folders. Two mirror
 // backups from stopped to up to date, pause and resume, a run in progress,
 // a tripped deletion guard, the empty state, and the looks in both languages.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <wx/button.h>
-#include <wx/image.h>
-#include <wx/stattext.h>
-
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <memory>
-#include <string>
-
-#include "GuiTestSupport.h"
-#include "app/MainFrame.h"
-#include "app/Options.h"
-#include "app/ShellGlobals.h"
-#include "app/Themes.h"
-#include "engine/BackupService.h"
-#include "framework/model/Ordner.h"
-#include "framework/model/ProjektDokument.h"
-#include "framework/model/ProjektRoot.h"
-#include "framework/ui/DesignIds.h"
-#include "framework/ui/HeaderLayout.h"
-#include "framework/ui/ProjectTree.h"
-#include "framework/ui/TreeFormView.h"
-#include "framework/ui/WinApp.h"
-#include "framework/ui/WxServices.h"
-#include "framework/ui/WxText.h"
-#include "framework/util/JobList.h"
-#include "framework/util/LangText.h"
-#include "framework/util/UiThread.h"
-#include "pages/StartView.h"
-#include "platform/os/Encoding.h"
-#include "resources/ActiveResourceModule.h"
+#include "StartPageFixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-void WriteFile(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-// Every regular file below the folder with its content, by relative path.
-std::map<std::string, std::string> ReadTree(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    files[fs::relative(e.path(), root).string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return files;
-}
-
-bool HasColour(const wxImage& image, const wxRect& area, COLORREF clr) {
-  for (int y = std::max(0, area.y); y < std::min(image.GetHeight(), area.GetBottom() + 1); ++y)
-    for (int x = std::max(0, area.x); x < std::min(image.GetWidth(), area.GetRight() + 1); ++x)
-      if (image.GetRed(x, y) == GetRValue(clr) && image.GetGreen(x, y) == GetGValue(clr) &&
-          image.GetBlue(x, y) == GetBValue(clr))
-        return true;
-  return false;
-}
-
-class StartPageWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetActiveResourceModule(nullptr);
-    g_Options = COptions();
-    app = std::make_unique<CWinApp>(L"Kelvaro");
-    app->SetRegistryKey(L"Kelvaro");
-    dir = fs::temp_directory_path() / ("kv-startpage-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    InitImageListAndMenus();
-    service = &InstallUiServices();
-    service->SetDocumentGetter([this]() -> CTreeDocument* { return doc.get(); });
-    doc = std::make_unique<CProjektDokument>();
-    ASSERT_TRUE(doc->OnNewDocument());
-    doc->GetProjektRoot()->m_strBezeichnung = L"Familienfotos";
-    // The state files of the runs go below the test's folder.
-    doc->GetProjektRoot()->m_DefaultOptions.stateFolder = kv::os::BytesToWide((dir / "state").string());
-  }
-  void TearDown() override {
-    velm::GetBackupService().Engine().Stop();
-    if (frame) {
-      frame->Close(true);
-      kvgui::Pump();
-    }
-    velm::GetBackupService().SetJobs({}, velm::MirrorOptions());
-    doc.reset();
-    UninstallUiServices();
-    GetJobList().RunAllJobs();
-    SetUiThreadId(std::thread::id());
-    SetActiveResourceModule(nullptr);
-    g_Options = COptions();
-    app.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-
-  // A mirror backup of a source with these files into a new target.
-  void AddBackup(const std::string& name, const std::map<std::string, std::string>& files) {
-    velm::BackupJob job;
-    job.name = kv::os::BytesToWide(name);
-    const fs::path src = dir / ("src-" + name), dst = dir / ("dst-" + name);
-    fs::create_directories(src);
-    for (const auto& [rel, content] : files) WriteFile(src / rel, content);
-    job.pair.src = kv::os::BytesToWide(src.string());
-    job.pair.dst = kv::os::BytesToWide(dst.string());
-    doc->GetProjektRoot()->m_Backups.push_back(job);
-  }
-
-  void Open() {
-    frame = new CMainFrame(doc.get());
-    AfxSetMainWnd(frame);
-    service->SetFrame(frame);
-    ASSERT_TRUE(frame->CreateFrame());
-    frame->SetPosition(wxPoint(0, 0));
-    frame->OnDocumentReloaded();
-    frame->Show(true);
-    ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() != nullptr; }));
-    kvgui::Pump(std::chrono::milliseconds(200));
-  }
-
-  CTreeFormView* Form() const {
-    return frame && frame->GetTreeView() ? frame->GetTreeView()->GetFormView() : nullptr;
-  }
-  CKvStartView* Page() const { return dynamic_cast<CKvStartView*>(Form()); }
-
-  void Press(UINT nID) {
-    wxButton* b = Page()->GetButton(nID);
-    ASSERT_NE(b, nullptr) << nID;
-    ASSERT_TRUE(b->IsEnabled()) << nID;
-    wxCommandEvent e(wxEVT_BUTTON, b->GetId());
-    e.SetEventObject(b);
-    b->GetEventHandler()->ProcessEvent(e);
-  }
-  CString Label(UINT nID) { return FromWx(Page()->GetButton(nID)->GetLabel()); }
-  CString Summary() { return Page()->GetSummaryText(); }
-  CString Hint() { return Page()->GetHintText(); }
-  std::vector<CString> Badges() {
-    std::vector<CString> out;
-    for (const JobCardModel& c : Page()->GetCards().ComputeCards()) out.push_back(c.statusText);
-    return out;
-  }
-  wxImage CardsImage() { return Page()->GetCards().RenderToBitmap().ConvertToImage(); }
-  int S(int n) const { return ScaleForDpi(n, GetWindowDpi(&Page()->GetCards())); }
-
-  void SwitchLanguage(bool english) {
-    ASSERT_TRUE(frame->OnDesignCommand(english ? ID_KV_LANGUAGE_ENGLISH : ID_KV_LANGUAGE_GERMAN));
-    ASSERT_EQ(IsGermanUI() == FALSE, english);
-    kvgui::Pump(std::chrono::milliseconds(300));
-  }
-
-  std::string Shot(const std::string& name) {
-    kvgui::Pump(std::chrono::milliseconds(600));
-    const std::string path = kvgui::TakeScreenshot(name);
-    EXPECT_FALSE(path.empty()) << name;
-    return path;
-  }
-
-  std::unique_ptr<CWinApp> app;
-  fs::path dir;
-  CWxMainWindowService* service = nullptr;
-  std::unique_ptr<CProjektDokument> doc;
-  CMainFrame* frame = nullptr;
-};
+using namespace kvstartpage;
 
 TEST_F(StartPageWindow, TwoMirrorBackupsRunFromStoppedToUpToDate) {
   AddBackup("fotos", {{"a.jpg", "alpha"}, {"b.jpg", std::string(70000, 'b')}, {"sub/c.txt", "gamma"}});
@@ -543,6 +376,156 @@ TEST_F(StartPageWindow, LongLinesWrapInsteadOfLosingTheirEnd) {
     }
   }
   Shot("startpage-narrow-de");
+}
+
+}  // namespace
+
+namespace {
+
+// Clicks a card's button as the mouse does: press and release inside its
+// hit rectangle of the last paint.
+void ClickCardButton(CKvStartCardsWnd& cards, int job, int action) {
+  cards.RenderToBitmap();
+  for (const CardHitRect& h : cards.GetHitRects()) {
+    if (h.job != job || h.action != action) continue;
+    const CPoint c((h.rect.left + h.rect.right) / 2, (h.rect.top + h.rect.bottom) / 2);
+    cards.OnLButtonDown(c);
+    cards.OnLButtonUp(c);
+    return;
+  }
+  ADD_FAILURE() << "no button " << action << " on card " << job;
+}
+
+const velm::PairStatus& EngineStatus(std::size_t job) {
+  static std::vector<velm::PairStatus> now;
+  now = velm::GetBackupService().Engine().GetStatus();
+  EXPECT_LT(job, now.size());
+  static const velm::PairStatus none;
+  return job < now.size() ? now[job] : none;
+}
+
+TEST_F(StartPageWindow, CardButtonsPauseResumeAndCancelOneBackupOnTheEngine) {
+  AddBackup("gross", {{"film.bin", std::string(30u << 20, 'f')}});
+  AddBackup("wartet", {{"klein.txt", "x"}});
+  for (auto& job : doc->GetProjektRoot()->m_Backups) job.pair.speed = velm::Speed::Low;
+  Open();
+  Press(IDC_KV_AUTO_BACKUP);
+  Press(IDC_KV_RUN_ALL);
+  CKvStartCardsWnd& cards = Page()->GetCards();
+  ASSERT_TRUE(kvgui::PumpUntil(
+      [&] {
+        const auto c = cards.ComputeCards();
+        return c[0].state == CardState::Running && c[1].state == CardState::Queued;
+      },
+      std::chrono::seconds(10)));
+
+  // Pause pauses this backup only; the engine keeps running.
+  ClickCardButton(cards, 0, CardActionPause);
+  EXPECT_TRUE(EngineStatus(0).paused);
+  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
+  EXPECT_EQ(cards.ComputeCards()[0].buttons[kCardButtonA].text, CString(L"Fortsetzen")) << "refreshed at once";
+  ClickCardButton(cards, 0, CardActionPause);
+  EXPECT_FALSE(EngineStatus(0).paused);
+  EXPECT_EQ(cards.ComputeCards()[0].buttons[kCardButtonA].text, CString(L"Pausieren"));
+
+  // "Remove from queue" takes the waiting backup out; "Cancel backup" ends the running one.
+  ASSERT_GT(EngineStatus(1).queuePos, 0u);
+  ClickCardButton(cards, 1, CardActionCancel);
+  EXPECT_EQ(EngineStatus(1).queuePos, 0u);
+  ClickCardButton(cards, 0, CardActionCancel);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return cards.ComputeCards()[0].state == CardState::Idle; },
+                               std::chrono::seconds(5)));
+  EXPECT_FALSE(fs::exists(dir / "dst-wartet" / "klein.txt")) << "the removed backup did not run";
+  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
+}
+
+TEST_F(StartPageWindow, ConfirmDeletesOnTheCardCarriesOutTheHeldDeletions) {
+  AddBackup("alt", {{"bleibt.txt", "x"}});
+  for (int i = 0; i < 20; ++i) WriteFile(dir / "dst-alt" / ("weg" + std::to_string(i) + ".txt"), "old");
+  doc->GetProjektRoot()->m_Backups[0].pair.deleteExtra = true;
+  Open();
+  Press(IDC_KV_AUTO_BACKUP);
+  Press(IDC_KV_RUN_ALL);
+  CKvStartCardsWnd& cards = Page()->GetCards();
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return EngineStatus(0).guardTripped; }, std::chrono::seconds(10)));
+  Page()->UpdateStatus();
+  ClickCardButton(cards, 0, CardActionConfirmDeletes);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return !fs::exists(dir / "dst-alt" / "weg7.txt"); }, std::chrono::seconds(10)));
+  // The project's delete mode keeps what was deleted in the versions folder.
+  auto target = ReadTree(dir / "dst-alt");
+  int kept = 0;
+  for (auto it = target.begin(); it != target.end();)
+    if (it->first.rfind("_Versionen/", 0) == 0) {
+      ++kept;
+      it = target.erase(it);
+    } else {
+      ++it;
+    }
+  EXPECT_EQ(target, ReadTree(dir / "src-alt"));
+  EXPECT_EQ(kept, 20);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Badges()[0] == CString(L"Aktuell"); }, std::chrono::seconds(10)))
+      << Badges()[0];
+  // Without a tripped guard the button is no hit rectangle.
+  cards.RenderToBitmap();
+  for (const CardHitRect& h : cards.GetHitRects()) EXPECT_NE(h.action, CardActionConfirmDeletes);
+}
+
+// Twelve cards do not fit: the toolkit's wheel and scroll-bar events move
+// them, the bar follows, and a click on a scrolled card reaches that card.
+TEST_F(StartPageWindow, TwelveCardsScrollByWheelAndScrollBarEvents) {
+  for (int i = 0; i < 12; ++i) AddBackup("b" + std::to_string(i), {{"f.txt", "x"}});
+  Open();
+  CKvStartCardsWnd& cards = Page()->GetCards();
+  wxWindow* w = cards.GetSafeHwnd();
+  const int h = w->GetClientSize().y;
+  const int maxPos = cards.GetContentHeight() - h;
+  ASSERT_GT(maxPos, S(134) * 2);
+  EXPECT_EQ(w->GetScrollRange(wxVERTICAL), cards.GetContentHeight());
+  EXPECT_EQ(w->GetScrollThumb(wxVERTICAL), h);
+
+  auto wheel = [&](int rotation) {
+    wxMouseEvent e(wxEVT_MOUSEWHEEL);
+    e.SetEventObject(w);
+    e.m_wheelRotation = rotation;
+    e.m_wheelDelta = 120;
+    e.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+    w->GetEventHandler()->ProcessEvent(e);
+  };
+  auto scroll = [&](wxEventType type, int pos = 0) {
+    wxScrollWinEvent e(type, pos, wxVERTICAL);
+    e.SetEventObject(w);
+    w->GetEventHandler()->ProcessEvent(e);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int want;
+  };
+  const Step steps[] = {
+      {"wheel one notch down", [&] { wheel(-120); }, S(48)},
+      {"line down", [&] { scroll(wxEVT_SCROLLWIN_LINEDOWN); }, S(48) + S(36)},
+      {"page down", [&] { scroll(wxEVT_SCROLLWIN_PAGEDOWN); }, S(48) + S(36) + (h - S(36))},
+      {"wheel two notches up", [&] { wheel(240); }, S(36) + (h - S(36)) - S(48)},
+      {"thumb dragged beyond the end", [&] { scroll(wxEVT_SCROLLWIN_THUMBTRACK, maxPos + 400); }, maxPos},
+      {"top", [&] { scroll(wxEVT_SCROLLWIN_TOP); }, 0},
+      {"line up at the top", [&] { scroll(wxEVT_SCROLLWIN_LINEUP); }, 0},
+      {"bottom", [&] { scroll(wxEVT_SCROLLWIN_BOTTOM); }, maxPos},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    EXPECT_EQ(cards.GetScrollPos(), std::clamp(s.want, 0, maxPos)) << s.what;
+    EXPECT_EQ(w->GetScrollPos(wxVERTICAL), cards.GetScrollPos()) << s.what << ": the bar follows";
+  }
+  // At the bottom the last card is whole in view, and its button is its own.
+  cards.RenderToBitmap();
+  ASSERT_FALSE(cards.GetHitRects().empty());
+  EXPECT_EQ(cards.GetHitRects().back().job, 11);
+  g_nPendingDefinitionIndex = -1;
+  ClickCardButton(cards, 11, CardActionEdit);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() == nullptr && Form() != nullptr; }));
+  EXPECT_EQ(g_nPendingDefinitionIndex, 11);
+  g_nPendingDefinitionIndex = -1;
+  g_bPendingDefinitionCreate = false;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 # Files the program finds beside itself: the sample projects (Projekt/), the
-# help pages (help/de, help/en) and the local home page (homepage/) are
-# copied into the build folder, where the program and the self-test look.
+# help pages (help/de, help/en), the local home page (homepage/) and the
+# default settings (std_config.json) are copied into the build folder, where
+# the program and the self-test look.
 
 set(_kv_data_out "")
 file(GLOB_RECURSE _kv_data_files CONFIGURE_DEPENDS
@@ -18,5 +19,12 @@ foreach(_src ${_kv_data_files})
     VERBATIM)
   list(APPEND _kv_data_out ${CMAKE_BINARY_DIR}/${_rel})
 endforeach()
+# The default settings that "reset to defaults" imports, beside the program.
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/std_config.json
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/app/std_config.json ${CMAKE_BINARY_DIR}/std_config.json
+  DEPENDS ${CMAKE_SOURCE_DIR}/app/std_config.json
+  VERBATIM)
+list(APPEND _kv_data_out ${CMAKE_BINARY_DIR}/std_config.json)
 add_custom_target(kv_program_data ALL DEPENDS ${_kv_data_out})
 add_dependencies(kv_app kv_program_data)

@@ -8,6 +8,7 @@
 
 #include "app/KelvaroApp.h"
 #include "app/Options.h"
+#include "app/SettingsCommands.h"
 #include "app/ShellGlobals.h"
 #include "app/ShellHelpers.h"
 #include "app/Themes.h"
@@ -415,6 +416,22 @@ BOOL CMainFrame::OnDesignCommand(UINT nID, LPARAM lParam) {
       return TRUE;
     case ID_KV_LANGUAGE_ENGLISH:
       OnLanguage(1);
+      return TRUE;
+    case ID_KV_GENERAL_SETTINGS:
+      // A changed shadow-copy choice reaches the engine with the backups,
+      // also while it runs.
+      if (OnGeneralSettings(*this) && m_pDocument)
+        if (CProjektRoot* pRoot = m_pDocument->GetProjektRoot())
+          velm::GetBackupService().SetJobs(pRoot->m_Backups, pRoot->m_DefaultOptions);
+      return TRUE;
+    case ID_KV_EXPORT_SETTINGS:
+      OnExportSettings(*this);
+      return TRUE;
+    case ID_KV_IMPORT_SETTINGS:
+      OnImportSettings(*this);
+      return TRUE;
+    case ID_KV_RESET_SETTINGS:
+      OnResetSettings(*this);
       return TRUE;
     case ID_KV_HELP:
       ShowHelpTopic(g_strHelpTopic.IsEmpty() ? CString(L"willkommen.htm") : g_strHelpTopic);

@@ -1,0 +1,194 @@
+// The main window's settings commands with a real project document: export,
+// import and reset of the settings as JSON and the options command, with the
+// file dialogs and message boxes answered by the test.
+#include <gtest/gtest.h>
+#include <wx/statusbr.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GuiTestSupport.h"
+#include "app/KelvaroApp.h"
+#include "app/MainFrame.h"
+#include "app/Options.h"
+#include "app/SettingsCommands.h"
+#include "app/SettingsJson.h"
+#include "app/ShellGlobals.h"
+#include "framework/model/ProjektDokument.h"
+#include "framework/model/ProjektRoot.h"
+#include "framework/ui/HeaderLayout.h"
+#include "framework/ui/UiGlobals.h"
+#include "framework/ui/WinApp.h"
+#include "framework/ui/WxServices.h"
+#include "framework/util/JobList.h"
+#include "framework/util/Registry.h"
+#include "framework/util/UiThread.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/SettingsStore.h"
+#include "resources/ActiveResourceModule.h"
+#include "support/EnvGuard.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class AnsweredBoxes : public IMessageBoxService {
+ public:
+  int MessageBox(const CString& strText, const CString&, UINT nType, UINT) override {
+    texts.push_back(strText);
+    types.push_back(nType);
+    return (nType & MB_TYPEMASK) == MB_YESNO ? yesNo : IDOK;
+  }
+  std::vector<CString> texts;
+  std::vector<UINT> types;
+  int yesNo = IDNO;
+};
+
+struct SettingsCommands : ::testing::Test {
+  kvtest::TempDir dir;
+  kvtest::EnvGuard config{"XDG_CONFIG_HOME", dir.sub("config")};
+  kvtest::EnvGuard documents{"XDG_DOCUMENTS_DIR", dir.sub("Dokumente")};
+  std::string registry = dir.sub("registry.txt");
+  std::unique_ptr<CWinApp> app;
+  CWxMainWindowService* service = nullptr;
+  std::unique_ptr<CProjektDokument> doc;
+  CMainFrame* frame = nullptr;
+  AnsweredBoxes boxes;
+  std::vector<CString> prompted;  // "open" or "save" and the proposed name
+  CString answerPath;             // empty: the dialog is cancelled
+
+  void SetUp() override {
+    SetActiveResourceModule(nullptr);
+    SetRegistryFile(CString(registry));
+    g_Options = COptions();
+    app = std::make_unique<CWinApp>(L"Kelvaro");
+    app->SetRegistryKey(L"Kelvaro");
+    InitImageListAndMenus();
+    service = &InstallUiServices();
+    service->SetDocumentGetter([this]() -> CTreeDocument* { return doc.get(); });
+    doc = std::make_unique<CProjektDokument>();
+    ASSERT_TRUE(doc->OnNewDocument());
+    SetMessageBoxService(&boxes);
+    SetSettingsFilePrompt([this](bool bOpen, CString& strPath) {
+      prompted.push_back(CString(bOpen ? L"open " : L"save ") + strPath);
+      if (answerPath.IsEmpty()) return false;
+      strPath = answerPath;
+      return true;
+    });
+    frame = new CMainFrame(doc.get());
+    AfxSetMainWnd(frame);
+    service->SetFrame(frame);
+    ASSERT_TRUE(frame->CreateFrame());
+    frame->SetPosition(wxPoint(0, 0));
+    frame->OnDocumentReloaded();
+    frame->Show(true);
+    kvgui::Pump(std::chrono::milliseconds(300));
+  }
+  void TearDown() override {
+    SetSettingsFilePrompt(nullptr);
+    if (frame) {
+      frame->Close(true);
+      kvgui::Pump();
+    }
+    SetMessageBoxService(nullptr);
+    doc.reset();
+    UninstallUiServices();
+    GetJobList().RunAllJobs();
+    SetUiThreadId(std::thread::id());
+    SetActiveResourceModule(nullptr);
+    g_Options = COptions();
+    app.reset();
+    SetRegistryFile(CString());
+  }
+
+  CString Write(const std::string& name, const std::string& content) const {
+    kvtest::WriteBytes(dir.sub(name), content);
+    return CString(kv::os::BytesToWide(dir.sub(name)));
+  }
+  std::string StoreText() const { return kvtest::Exists(registry) ? kvtest::ReadBytes(registry) : std::string(); }
+};
+
+TEST_F(SettingsCommands, ImportReloadsTheOptionsKeepsTheTreeColumnHiddenAndSaysSo) {
+  ASSERT_EQ(frame->GetSplitter().GetColumnWidth(), 0) << "the tree column starts hidden";
+  answerPath = Write("in.json", R"({"main_window": {"MainFrame": {"ProjektTreeSizeX": 250}},)"
+                                R"( "parameter": {"COptions": {"CloseToTray": 0, "Hilfedatei": "Andere.chm"}}})");
+  EXPECT_TRUE(frame->OnDesignCommand(ID_KV_IMPORT_SETTINGS));
+  ASSERT_EQ(prompted.size(), 1u);
+  EXPECT_EQ(prompted[0], CString(L"open StdConfig.json"));
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], CString(L"Einstellungen geladen."));
+  EXPECT_EQ(g_Options.m_bCloseToTray, 0);
+  EXPECT_EQ(g_Options.m_strHilfedatei, CString(L"Andere.chm"));
+  EXPECT_EQ(g_nTreePaneWidth, 250);
+  kvgui::Pump();
+  EXPECT_EQ(frame->GetSplitter().GetColumnWidth(), 0) << "the navigation layout stays";
+}
+
+TEST_F(SettingsCommands, RefusedImportShowsTheErrorAndChangesNoSetting) {
+  g_Options.m_bCloseToTray = 1;
+  g_Options.SaveOptions();
+  const std::string before = StoreText();
+  answerPath = Write("bad.json", R"({"parameter": {"COptions": {"CloseToTray": 0, "UseVss": nan}}})");
+  frame->OnDesignCommand(ID_KV_IMPORT_SETTINGS);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0].Left(23), CString(L"Ungültiges JSON-Format."));
+  EXPECT_EQ(boxes.types[0] & 0xF0, MB_ICONSTOP);
+  EXPECT_EQ(g_Options.m_bCloseToTray, 1);
+  EXPECT_EQ(StoreText(), before);
+
+  // A cancelled file dialog does nothing at all.
+  answerPath.Empty();
+  boxes.texts.clear();
+  frame->OnDesignCommand(ID_KV_IMPORT_SETTINGS);
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_EQ(StoreText(), before);
+}
+
+TEST_F(SettingsCommands, ExportWritesTheStoreAndAnUnwritablePathIsReported) {
+  g_Options.m_bCloseToTray = 0;
+  g_Options.SaveOptions();
+  answerPath = CString(kv::os::BytesToWide(dir.sub("out.json")));
+  frame->OnDesignCommand(ID_KV_EXPORT_SETTINGS);
+  ASSERT_EQ(prompted.size(), 1u);
+  EXPECT_EQ(prompted[0], CString(L"save StdConfig.json"));
+  EXPECT_TRUE(boxes.texts.empty()) << "success shows nothing";
+  ASSERT_TRUE(kvtest::Exists(dir.sub("out.json")));
+  const std::string text = kvtest::ReadBytes(dir.sub("out.json"));
+  EXPECT_NE(text.find("      \"CloseToTray\": 0,\r\n"), std::string::npos) << text;
+
+  answerPath = CString(kv::os::BytesToWide(dir.sub("missing/out.json")));
+  frame->OnDesignCommand(ID_KV_EXPORT_SETTINGS);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].Find(L"konnte nicht geschrieben werden"), -1);
+}
+
+TEST_F(SettingsCommands, ResetAsksFirstAndThenRestoresTheShippedDefaults) {
+  g_Options.m_bCloseToTray = 0;
+  g_Options.m_nAutomatischSpeichernNachSekunden = 900;
+  g_Options.m_bAutoStart = 1;
+  g_Options.SaveOptions();
+  const std::string before = StoreText();
+
+  boxes.yesNo = IDNO;
+  frame->OnDesignCommand(ID_KV_RESET_SETTINGS);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], CString(L"Möchten Sie alle Einstellungen auf die Standardwerte zurücksetzen?"));
+  EXPECT_EQ(StoreText(), before);
+  EXPECT_EQ(g_Options.m_bCloseToTray, 0);
+
+  boxes.texts.clear();
+  boxes.yesNo = IDYES;
+  frame->OnDesignCommand(ID_KV_RESET_SETTINGS);
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.texts[1], CString(L"Standardeinstellungen wiederhergestellt."));
+  EXPECT_EQ(g_Options.m_bCloseToTray, 1);
+  EXPECT_EQ(g_Options.m_nAutomatischSpeichernNachSekunden, 300);
+  EXPECT_EQ(g_Options.m_bAutoStart, 0);
+  EXPECT_EQ(g_Options.m_strVerzeichnisProjekte, CString(kv::os::BytesToWide(dir.sub("Dokumente/Kelvaro/Projekt"))));
+  EXPECT_FALSE(kvtest::Exists(dir.sub("config/autostart/kelvaro.desktop")));
+  kvgui::Pump();
+  EXPECT_EQ(frame->GetSplitter().GetColumnWidth(), 0) << "the navigation layout stays";
+}
+
+}  // namespace

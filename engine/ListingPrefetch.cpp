@@ -20,15 +20,6 @@ namespace velm {
 
 namespace {
 
-// Listings of one group read ahead of the walk (finished or under way), per
-// thread, and the entries the finished ones of a group may hold: enough to
-// keep the threads busy, little enough that a walk over huge folders holds
-// few of them.
-constexpr size_t kAheadPerThread = 2;
-constexpr size_t kMaxAheadEntries = 512;
-// How long the walk looks at a listing under way before it sleeps until
-// the listing is done.
-constexpr auto kSpinBeforeSleep = std::chrono::microseconds(20);
 
 unsigned UsableCores() {
   cpu_set_t set;
@@ -102,100 +93,102 @@ unsigned IdleCores(unsigned cores) {
 unsigned ListingThreads(const std::wstring& a, const std::wstring& b) {
   if (OnRotatingDisk(a) || OnRotatingDisk(b)) return 1;
   // On a machine that is busy already, more threads only wait for a core
-  // and for each other: the walk is then faster on its own. Measured on a
-  // virtio disk with a warm cache, the threads did not beat the walk on its
-  // own even on an idle machine, so full rescans list on their own thread
-  // until a benchmark shows a gain.
-  (void)IdleCores(UsableCores());
-  return 1;
+  // and for each other: the walk is then faster on its own.
+  return std::min(IdleCores(UsableCores()), kMaxListingThreads);
 }
 
-struct ListingGroup::Data {
-  std::deque<std::shared_ptr<ListingTicket::Slot>> pending;
-  size_t ahead = 0;    // listings finished or under way and not yet taken
-  size_t entries = 0;  // entries of the finished ones
-};
-
-struct ListingTicket::Slot {
-  enum class State { Pending, Running, Done, Taken, Withdrawn };
-  std::shared_ptr<ListingGroup::Data> group;
-  std::wstring folder;
-  bool sweep = false;
+struct PrefetchedFolder::Node {
+  enum class State { Pending, Running, Done, Taken, Dropped };
+  std::wstring path;             // relative
+  std::wstring name;             // its last component
+  std::vector<uint32_t> place;   // child indexes from the start folder: the walk's order
+  bool list[2] = {false, false};
   // Written under the pool's lock; read without it only by the walk waiting
   // for a listing under way.
   std::atomic<State> state{State::Pending};
-  DirListing listing;
-  bool ok = false;
-  uint32_t error = 0;
+  // Written by the one thread that lists the node, before it is Done; read
+  // by the walk after that.
+  DirListing listing[2];
+  bool listed[2] = {false, false};
+  bool ok[2] = {false, false};
+  size_t entries = 0;
+  // Set under the lock when the node is listed; taken apart by the walk.
+  std::vector<std::shared_ptr<Node>> children;
 };
 
-ListingTicket::ListingTicket(ListingTicket&& other) noexcept
-    : pool_(other.pool_), slot_(std::move(other.slot_)) {
+namespace {
+
+// How long the walk looks at a listing under way before it sleeps until the
+// listing is done: a folder is usually read in microseconds, and a sleep
+// costs a wake-up of its own.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
+
+// The heap's order: the node the walk reaches last on top of the "less"
+// side, so that the front is the one it reaches first. A folder comes
+// before its subfolders, and they before the folder's next sibling.
+struct LaterInWalk {
+  template <class NodePtr>
+  bool operator()(const NodePtr& a, const NodePtr& b) const {
+    return std::lexicographical_compare(b->place.begin(), b->place.end(), a->place.begin(), a->place.end());
+  }
+};
+
+}  // namespace
+
+PrefetchedFolder::PrefetchedFolder(PrefetchedFolder&& other) noexcept
+    : pool_(other.pool_), node_(std::move(other.node_)), taken_(other.taken_), nextChild_(other.nextChild_) {
   other.pool_ = nullptr;
 }
 
-ListingTicket& ListingTicket::operator=(ListingTicket&& other) noexcept {
+PrefetchedFolder& PrefetchedFolder::operator=(PrefetchedFolder&& other) noexcept {
   if (this != &other) {
     Release();
     pool_ = other.pool_;
-    slot_ = std::move(other.slot_);
+    node_ = std::move(other.node_);
+    taken_ = other.taken_;
+    nextChild_ = other.nextChild_;
     other.pool_ = nullptr;
   }
   return *this;
 }
 
-ListingTicket::~ListingTicket() { Release(); }
+PrefetchedFolder::~PrefetchedFolder() { Release(); }
 
-void ListingTicket::Release() {
-  if (pool_ && slot_) pool_->Withdraw(slot_);
+void PrefetchedFolder::Release() {
+  if (pool_ && node_) pool_->Drop(node_);
   pool_ = nullptr;
-  slot_.reset();
+  node_.reset();
+  taken_ = false;
+  nextChild_ = 0;
 }
 
-bool ListingTicket::Take(DirListing& listing, uint32_t* error) {
-  std::shared_ptr<Slot> slot = std::move(slot_);
-  ListingPrefetch* pool = pool_;
-  pool_ = nullptr;
-  return pool->Take(slot, listing, error);
-}
-
-void ListingsAhead::Begin(ListingPrefetch* pool, const std::wstring* first, const std::wstring* second,
-                          const std::wstring* folder) {
-  pool_ = pool;
-  roots_[0] = first;
-  roots_[1] = second;
-  folder_ = folder;
-}
-
-void ListingsAhead::Add(const DirEntry* entry, bool listFirst, bool listSecond) {
-  folders_.push_back(Folder{entry, listFirst, listSecond, PrefetchedFolder{}});
-}
-
-void ListingsAhead::Fill() {
-  if (!pool_) return;
-  const size_t limit = pool_->lookahead();
-  while (asked_ < folders_.size() && asked_ - next_ < limit) {
-    if (!group_.valid()) group_ = pool_->BeginGroup();
-    Folder& f = folders_[asked_++];
-    const std::wstring child = JoinPath(*folder_, f.entry->name);
-    if (f.listFirst) f.listings.first = pool_->Request(group_, JoinPath(*roots_[0], child));
-    if (f.listSecond) f.listings.second = pool_->Request(group_, JoinPath(*roots_[1], child));
+bool PrefetchedFolder::Take(int side, const std::wstring& folder, DirListing& listing) {
+  if (!node_) return ListDirectory(folder, listing);
+  if (!taken_) {
+    pool_->Await(node_);
+    taken_ = true;
   }
+  Node& node = *node_;
+  if (!node.listed[side]) return ListDirectory(folder, listing);
+  if (!node.ok[side]) return false;
+  listing.swap(node.listing[side]);
+  return true;
 }
 
-void ListingsAhead::HandOn(const DirEntry* entry, PrefetchedFolder& to) {
-  if (next_ >= folders_.size() || folders_[next_].entry != entry) return;
-  to = std::move(folders_[next_++].listings);
-  Fill();
+void PrefetchedFolder::HandOn(const std::wstring& name, PrefetchedFolder& to) {
+  if (!node_ || !taken_) return;
+  std::vector<std::shared_ptr<Node>>& children = node_->children;
+  if (nextChild_ >= children.size() || !children[nextChild_] || children[nextChild_]->name != name) return;
+  to = PrefetchedFolder(pool_, std::move(children[nextChild_++]));
 }
 
-bool ListThrough(ListingTicket& ticket, const std::wstring& folder, DirListing& listing) {
-  if (ticket.valid()) return ticket.Take(listing);
-  return ListDirectory(folder, listing);
+bool ListThrough(PrefetchedFolder& listings, int side, const std::wstring& folder, DirListing& listing) {
+  return listings.Take(side, folder, listing);
 }
 
-ListingPrefetch::ListingPrefetch(unsigned threads, RunControl* control)
-    : control_(control), aheadPerGroup_(kAheadPerThread * std::max(threads, 1u)) {
+ListingPrefetch::ListingPrefetch(unsigned threads, RunControl* control, const std::wstring& first,
+                                 const std::wstring& second, SubfolderRule rule)
+    : control_(control), roots_{&first, &second}, rule_(std::move(rule)), sweep_(ScratchSweepActive()) {
   threads = std::max(threads, 1u);
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
@@ -214,91 +207,72 @@ ListingPrefetch::~ListingPrefetch() {
   }
   work_.notify_all();
   for (std::thread& t : threads_) t.join();
-  // Groups hold their waiting slots and the slots their group.
-  for (const auto& group : groups_) group->pending.clear();
 }
 
-ListingGroup::ListingGroup(ListingGroup&& other) noexcept : pool_(other.pool_), group_(std::move(other.group_)) {
-  other.pool_ = nullptr;
-}
-
-ListingGroup& ListingGroup::operator=(ListingGroup&& other) noexcept {
-  if (this != &other) {
-    Release();
-    pool_ = other.pool_;
-    group_ = std::move(other.group_);
-    other.pool_ = nullptr;
-  }
-  return *this;
-}
-
-ListingGroup::~ListingGroup() { Release(); }
-
-void ListingGroup::Release() {
-  if (pool_ && group_) pool_->EndGroup(group_);
-  pool_ = nullptr;
-  group_.reset();
-}
-
-ListingGroup ListingPrefetch::BeginGroup() {
-  auto group = std::make_shared<Group>();
+PrefetchedFolder ListingPrefetch::Start(const std::wstring& path, bool first, bool second) {
+  auto node = std::make_shared<Node>();
+  node->path = path;
+  node->list[0] = first;
+  node->list[1] = second;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    groups_.push_back(group);
+    queue_.push_back(node);
+    std::push_heap(queue_.begin(), queue_.end(), LaterInWalk{});
   }
-  return ListingGroup(this, std::move(group));
+  WakeWorkers(1);
+  return PrefetchedFolder(this, std::move(node));
 }
 
-void ListingPrefetch::EndGroup(const std::shared_ptr<Group>& group) {
-  std::deque<std::shared_ptr<Slot>> left;
+// Reads the node's listings (the second side only when the first could be
+// read, as the walk would) and, when both could be read, makes the nodes of
+// the subfolders the walk will enter. Runs without the lock, on the one
+// thread that moved the node out of Pending.
+void ListingPrefetch::ListNode(Node& node) {
+  std::optional<ScratchSweep> sweep;
+  if (sweep_ && !ScratchSweepActive()) sweep.emplace();
+  bool ok = true;
+  for (int side = 0; side < 2 && ok; ++side) {
+    if (!node.list[side]) continue;
+    node.listed[side] = true;
+    node.ok[side] = ok = ListDirectory(JoinPath(*roots_[side], node.path), node.listing[side]);
+    node.entries += node.listing[side].size();
+  }
+  if (!ok) return;
+  std::vector<SubfolderToList> subfolders;
+  rule_(node.path, node.listing[0], node.listing[1], subfolders);
+  node.children.reserve(subfolders.size());
+  for (size_t i = 0; i < subfolders.size(); ++i) {
+    auto child = std::make_shared<Node>();
+    child->path = JoinPath(node.path, subfolders[i].name);
+    child->name = std::move(subfolders[i].name);
+    child->place.reserve(node.place.size() + 1);
+    child->place = node.place;
+    child->place.push_back(static_cast<uint32_t>(i));
+    child->list[0] = subfolders[i].first;
+    child->list[1] = subfolders[i].second;
+    node.children.push_back(std::move(child));
+  }
+}
+
+// Puts a listed node's subfolders on the queue. Under the lock.
+void ListingPrefetch::Queue(Node& parent, std::vector<std::shared_ptr<Node>>& children) {
+  for (const auto& child : children) {
+    queue_.push_back(child);
+    std::push_heap(queue_.begin(), queue_.end(), LaterInWalk{});
+  }
+  parent.children = std::move(children);
+}
+
+void ListingPrefetch::WakeWorkers(size_t available) {
+  size_t wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = groups_.end(); it != groups_.begin();) {
-      --it;
-      if (*it == group) {
-        groups_.erase(it);
-        break;
-      }
-    }
-    // What is still waiting is not needed any more; its slots refer to the
-    // group, so the group lets go of them.
-    left.swap(group->pending);
-    for (const auto& slot : left)
-      if (slot->state == Slot::State::Pending) slot->state = Slot::State::Withdrawn;
+    wake = full_ ? 0 : std::min(idle_, available);
   }
-  work_.notify_one();
-}
-
-ListingTicket ListingPrefetch::Request(ListingGroup& group, std::wstring folder) {
-  auto slot = std::make_shared<Slot>();
-  slot->folder = std::move(folder);
-  slot->sweep = ScratchSweepActive();
-  slot->group = group.group_;
-  bool wake;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    slot->group->pending.push_back(slot);
-    wake = idle_ > 0 && slot->group->ahead < aheadPerGroup_;
-  }
-  if (wake) work_.notify_one();
-  return ListingTicket(this, std::move(slot));
-}
-
-// The next request of the newest group that still has one waiting, when
-// that group is not too far ahead of the walk. Groups stay until the walk
-// ends them: a group whose requests are all under way or done may still
-// be asked for more.
-std::shared_ptr<ListingPrefetch::Slot> ListingPrefetch::NextPending() {
-  for (auto it = groups_.rbegin(); it != groups_.rend(); ++it) {
-    Group& group = **it;
-    while (!group.pending.empty() && group.pending.front()->state != Slot::State::Pending) group.pending.pop_front();
-    if (group.pending.empty()) continue;
-    if (group.ahead >= aheadPerGroup_ || group.entries >= kMaxAheadEntries) return nullptr;
-    std::shared_ptr<Slot> slot = std::move(group.pending.front());
-    group.pending.pop_front();
-    return slot;
-  }
-  return nullptr;
+  if (wake >= idle_ && wake > 1)
+    work_.notify_all();
+  else
+    for (size_t i = 0; i < wake; ++i) work_.notify_one();
 }
 
 void ListingPrefetch::Work() {
@@ -312,117 +286,124 @@ void ListingPrefetch::Work() {
       work_.wait_for(lock, std::chrono::milliseconds(kRunControlWaitStepMs));
       continue;
     }
-    std::shared_ptr<Slot> slot = NextPending();
-    if (!slot) {
+    if (held_ >= kMaxAheadEntries) full_ = true;
+    if (queue_.empty() || full_) {
       ++idle_;
       work_.wait(lock);
       --idle_;
       continue;
     }
-    slot->state = Slot::State::Running;
-    ++slot->group->ahead;
+    std::pop_heap(queue_.begin(), queue_.end(), LaterInWalk{});
+    std::shared_ptr<Node> node = std::move(queue_.back());
+    queue_.pop_back();
+    if (node->state != Node::State::Pending) continue;  // taken by the walk, or dropped
+    node->state = Node::State::Running;
     lock.unlock();
 
-    DirListing listing;
-    uint32_t error = 0;
-    bool ok;
-    {
-      std::optional<ScratchSweep> sweep;
-      if (slot->sweep) sweep.emplace();
-      ok = ListDirectory(slot->folder, listing, &error);
-    }
+    std::vector<std::shared_ptr<Node>> children;
+    ListNode(*node);
+    children.swap(node->children);
 
     lock.lock();
-    if (slot->state == Slot::State::Withdrawn) {
+    if (node->state == Node::State::Dropped) {
       // Nobody wants it any more: free it without holding the lock.
-      --slot->group->ahead;
       lock.unlock();
-      listing.clear();
-      slot.reset();
+      children.clear();
+      node.reset();
       lock.lock();
       continue;
     }
-    slot->listing.swap(listing);
-    slot->ok = ok;
-    slot->error = error;
-    slot->group->entries += slot->listing.size();
-    slot->state = Slot::State::Done;
+    const size_t more = children.size();
+    Queue(*node, children);
+    held_ += node->entries;
+    node->state = Node::State::Done;
     if (walkWaiting_) done_.notify_all();
+    if (more > 0 && idle_ > 0 && !full_) {
+      if (more >= idle_)
+        work_.notify_all();
+      else
+        for (size_t i = 0; i < more; ++i) work_.notify_one();
+    }
   }
 }
 
-// True when idle threads should go on: the group has fallen to half its
-// listings ahead. Waking them one listing at a time would cost a wake-up per
-// listing; at half they each read several before they wait again.
-bool ListingPrefetch::Refill(const Group& group) const {
-  return idle_ > 0 && group.ahead <= aheadPerGroup_ / 2;
+// True when the threads, stopped because too much was held ahead, should go
+// on: the walk has taken half of it. Waking them at every listing the walk
+// takes would cost a wake-up per listing. Under the lock.
+bool ListingPrefetch::Resume() {
+  if (!full_ || held_ > kMaxAheadEntries / 2) return false;
+  full_ = false;
+  return idle_ > 0;
 }
 
-// A finished or running listing leaves its group's count ahead of the walk.
-void ListingPrefetch::Settle(Slot& slot) {
-  --slot.group->ahead;
-  slot.group->entries -= slot.listing.size();
-}
-
-bool ListingPrefetch::Take(const std::shared_ptr<Slot>& slot, DirListing& listing, uint32_t* error) {
+// Makes the node's listings the walk's: waits while a thread reads them, or
+// reads them here when no thread has started.
+void ListingPrefetch::Await(const std::shared_ptr<Node>& node) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (slot->state == Slot::State::Pending) {
-    // No thread has got to it: faster to read it here than to wait.
-    slot->state = Slot::State::Taken;
+  if (node->state == Node::State::Pending) {
+    node->state = Node::State::Running;
     lock.unlock();
-    return ListDirectory(slot->folder, listing, error);
+    std::vector<std::shared_ptr<Node>> children;
+    ListNode(*node);
+    children.swap(node->children);
+    lock.lock();
+    const size_t more = children.size();
+    Queue(*node, children);
+    node->state = Node::State::Taken;
+    lock.unlock();
+    if (more > 0) WakeWorkers(more);
+    return;
   }
-  if (slot->state == Slot::State::Running) {
-    // A listing under way is usually done in microseconds: look again for a
-    // moment before sleeping, which costs a wake-up of its own.
+  if (node->state == Node::State::Running) {
     lock.unlock();
     const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-    while (slot->state.load(std::memory_order_acquire) == Slot::State::Running &&
+    while (node->state.load(std::memory_order_acquire) == Node::State::Running &&
            std::chrono::steady_clock::now() < until) {
     }
     lock.lock();
     walkWaiting_ = true;
-    done_.wait(lock, [&] { return slot->state != Slot::State::Running; });
+    done_.wait(lock, [&] { return node->state != Node::State::Running; });
     walkWaiting_ = false;
   }
-  Settle(*slot);
-  DirListing got;
-  got.swap(slot->listing);
-  const bool ok = slot->ok;
-  const uint32_t code = slot->error;
-  slot->state = Slot::State::Taken;
-  const bool wake = Refill(*slot->group);
+  // Done: it leaves the listings held ahead of the walk.
+  held_ -= node->entries;
+  node->state = Node::State::Taken;
+  const bool wake = Resume();
   lock.unlock();
   if (wake) work_.notify_all();
-  if (!ok) {
-    if (error) *error = code;
-    return false;
-  }
-  listing.swap(got);
-  return true;
 }
 
-void ListingPrefetch::Withdraw(const std::shared_ptr<Slot>& slot) {
-  DirListing unused;
+// The walk has left the node's folder, or will not enter it: drops it, if
+// not taken, and what was read ahead below it.
+void ListingPrefetch::Drop(const std::shared_ptr<Node>& node) {
+  std::vector<DirListing> freed;
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    switch (slot->state) {
-      case Slot::State::Pending:
-      case Slot::State::Running:
-        // A running one is settled by its thread when it finishes.
-        slot->state = Slot::State::Withdrawn;
-        return;
-      case Slot::State::Done:
-        Settle(*slot);
-        unused.swap(slot->listing);
-        slot->state = Slot::State::Withdrawn;
-        if (!Refill(*slot->group)) return;
-        break;
-      case Slot::State::Taken:
-      case Slot::State::Withdrawn: return;
-    }
+    DropLocked(*node, freed);
+    wake = Resume();
   }
-  work_.notify_all();
+  if (wake) work_.notify_all();
+}
+
+void ListingPrefetch::DropLocked(Node& node, std::vector<DirListing>& freed) {
+  switch (node.state.load()) {
+    case Node::State::Pending:
+    case Node::State::Running:  // its thread frees it when it finishes
+      node.state = Node::State::Dropped;
+      return;
+    case Node::State::Done:
+      held_ -= node.entries;
+      for (DirListing& l : node.listing)
+        if (!l.empty()) freed.push_back(std::move(l));
+      node.state = Node::State::Dropped;
+      break;
+    case Node::State::Taken: break;
+    case Node::State::Dropped: return;
+  }
+  for (const auto& child : node.children)
+    if (child) DropLocked(*child, freed);
+  node.children.clear();
 }
 
 }  // namespace velm

@@ -1,18 +1,21 @@
 #pragma once
-// Folder listings read ahead of a planner's walk on a small pool of threads.
+// Folder listings read ahead of a planner's walk by a small pool of threads.
 //
-// The walk itself stays on the planning thread and in its order: it asks for
-// the listings of the subfolders it is about to enter (in the order it will
-// enter them), and takes each one when it gets there. The threads serve the
-// most recent request group first, front to back, which is the order a
-// depth-first walk needs them in. A listing no thread has started yet when
-// the walk needs it is read on the planning thread, so the walk never waits
-// for a queue. Only a bounded number of finished listings is held at any
-// time; the threads pause while the walk catches up, or while the run
-// control is paused.
+// The walk itself stays on the planning thread and in its order; the pool
+// only reads the listings it is going to ask for. A listed folder is one
+// task for both sides. A thread that has listed a folder works out, with the
+// planner's own rule, which subfolders the walk will enter, and puts them on
+// a stack that the threads take from the top: they follow the tree depth
+// first, as the walk does, a little ahead of it, without waiting for the
+// walk to get there. When the walk needs a listing that no thread has
+// started, it reads it itself, so it never waits for a queue.
+//
+// Memory stays bounded: the threads stop when the finished listings that the
+// walk has not taken reach kMaxAheadEntries entries, and a folder the walk
+// has left drops whatever was read ahead below it.
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,116 +31,73 @@ class ListingPrefetch;
 
 // The most listing threads a walk uses.
 inline constexpr unsigned kMaxListingThreads = 8;
+// Entries of finished listings held ahead of the walk before the threads
+// wait for it.
+inline constexpr size_t kMaxAheadEntries = 4096;
 
-// How many threads should list the folders of a walk over roots a and b.
-// Below 2 the walk lists on its own thread, which is what it does now: the
-// threads did not beat the single walk in any measurement yet. A root on a
-// rotating disk would get 1 in any case, since parallel reads only make the
-// head seek.
+// How many threads should list the folders of a walk over roots a and b:
+// the usable cores, less those the rest of the machine keeps busy, at most
+// kMaxListingThreads; 1 when either root lies on a rotating disk, where
+// parallel reads only make the head seek. Below 2 the walk lists on its own
+// thread.
 unsigned ListingThreads(const std::wstring& a, const std::wstring& b);
 
-// One requested listing. Move-only; a ticket that is neither taken nor
-// valid any more withdraws its request when it goes.
-class ListingTicket {
- public:
-  ListingTicket() = default;
-  ListingTicket(ListingTicket&& other) noexcept;
-  ListingTicket& operator=(ListingTicket&& other) noexcept;
-  ListingTicket(const ListingTicket&) = delete;
-  ListingTicket& operator=(const ListingTicket&) = delete;
-  ~ListingTicket();
+// A subfolder the walk of a folder will enter, in the order it enters
+// them, with the sides to list (the folder has the name on both).
+struct SubfolderToList {
+  std::wstring name;
+  bool first = false;
+  bool second = false;
+};
 
-  bool valid() const { return slot_ != nullptr; }
-  // The listing as ListDirectory gives it (listing replaced, or false with
-  // the error code). Waits while a thread reads it; reads it on this thread
-  // when no thread has started. Uses the ticket up.
-  bool Take(DirListing& listing, uint32_t* error = nullptr);
+// The planner's rule: given a folder (relative path) and its listings on
+// both sides (an empty one for a side not listed), the subfolders the walk
+// will enter. Called on the pool's threads: it must only read.
+using SubfolderRule = std::function<void(const std::wstring& path, const DirListing& first,
+                                         const DirListing& second, std::vector<SubfolderToList>& out)>;
+
+// The listings of one folder the walk will enter, read or being read ahead.
+// Move-only; when it goes, what was read ahead below it and not taken is
+// dropped.
+class PrefetchedFolder {
+ public:
+  PrefetchedFolder() = default;
+  PrefetchedFolder(PrefetchedFolder&& other) noexcept;
+  PrefetchedFolder& operator=(PrefetchedFolder&& other) noexcept;
+  PrefetchedFolder(const PrefetchedFolder&) = delete;
+  PrefetchedFolder& operator=(const PrefetchedFolder&) = delete;
+  ~PrefetchedFolder();
+
+  bool valid() const { return node_ != nullptr; }
+  // The listing of one side (0: the source, side A; 1: the target, side B)
+  // as ListDirectory gives it. The first call waits while a thread reads the
+  // folder, or reads it on this thread when no thread has started. A side
+  // that was not asked for, or not read because the first side failed, is
+  // read here.
+  bool Take(int side, const std::wstring& folder, DirListing& listing);
+  // Moves the listings read ahead for the subfolder name to `to`, when the
+  // next subfolder of this folder is that one; else leaves `to` as it is.
+  void HandOn(const std::wstring& name, PrefetchedFolder& to);
+
+  struct Node;  // one folder read ahead; defined with the pool
 
  private:
   friend class ListingPrefetch;
-  friend class ListingGroup;
-  struct Slot;
-  ListingTicket(ListingPrefetch* pool, std::shared_ptr<Slot> slot) : pool_(pool), slot_(std::move(slot)) {}
+  PrefetchedFolder(ListingPrefetch* pool, std::shared_ptr<Node> node) : pool_(pool), node_(std::move(node)) {}
   void Release();
 
   ListingPrefetch* pool_ = nullptr;
-  std::shared_ptr<Slot> slot_;
+  std::shared_ptr<Node> node_;
+  bool taken_ = false;    // the folder's listings are in hand
+  size_t nextChild_ = 0;  // the next subfolder to hand on
 };
 
-// The requests made for one folder's subfolders; when it goes (the walk
-// has left the folder), what is left of them is dropped.
-class ListingGroup {
- public:
-  ListingGroup() = default;
-  ListingGroup(ListingGroup&& other) noexcept;
-  ListingGroup& operator=(ListingGroup&& other) noexcept;
-  ListingGroup(const ListingGroup&) = delete;
-  ListingGroup& operator=(const ListingGroup&) = delete;
-  ~ListingGroup();
-
-  bool valid() const { return pool_ != nullptr; }
-
- private:
-  friend class ListingPrefetch;
-  friend class ListingTicket;
-  struct Data;
-  ListingGroup(ListingPrefetch* pool, std::shared_ptr<Data> group) : pool_(pool), group_(std::move(group)) {}
-  void Release();
-
-  ListingPrefetch* pool_ = nullptr;
-  std::shared_ptr<Data> group_;
-};
-
-// The listings of one folder that a walk will enter, on one or both sides.
-struct PrefetchedFolder {
-  ListingTicket first;   // the source side (side A)
-  ListingTicket second;  // the target side (side B)
-};
-
-// The subfolders of one folder that the walk will enter, in the order it
-// enters them, with their listings asked for a few at a time: as the walk
-// takes one folder's listings, the next folder's are asked for, so that
-// only a bounded number is ever waiting or held.
-class ListingsAhead {
- public:
-  // first and second are the roots of the two sides, folder the relative
-  // path of the folder being walked; all must outlive this object.
-  void Begin(ListingPrefetch* pool, const std::wstring* first, const std::wstring* second,
-             const std::wstring* folder);
-  bool active() const { return pool_ != nullptr; }
-  // The walk enters entry's folder, to be listed on the sides asked for
-  // (the folder has entry's name on both).
-  void Add(const DirEntry* entry, bool listFirst, bool listSecond);
-  // Asks for the first listings; call after the last Add.
-  void Start() { Fill(); }
-  // Moves the listings asked for entry, if any, to `to`, for the
-  // comparison of entry that follows, and asks for the next ones.
-  void HandOn(const DirEntry* entry, PrefetchedFolder& to);
-
- private:
-  struct Folder {
-    const DirEntry* entry;
-    bool listFirst;
-    bool listSecond;
-    PrefetchedFolder listings;
-  };
-  void Fill();
-
-  ListingGroup group_;  // first, so that the tickets go before their group ends
-  ListingPrefetch* pool_ = nullptr;
-  const std::wstring* roots_[2] = {nullptr, nullptr};
-  const std::wstring* folder_ = nullptr;
-  std::vector<Folder> folders_;
-  size_t next_ = 0;    // the next folder the walk enters
-  size_t asked_ = 0;   // folders whose listings were asked for
-};
-
-// Lists folder into listing: through the ticket when it is valid, else on
+// Lists folder into listing: through listings when they are valid, else on
 // this thread.
-bool ListThrough(ListingTicket& ticket, const std::wstring& folder, DirListing& listing);
+bool ListThrough(PrefetchedFolder& listings, int side, const std::wstring& folder, DirListing& listing);
 
 // Attaches a pool to a planner for the duration of one walk: sets the
-// planner's pool pointer, and on the way out gives back the listings the walk
+// planner's pool pointer, and on the way out drops the listings the walk
 // left unclaimed and clears the pointer, before the pool itself goes.
 class PrefetchScope {
  public:
@@ -159,47 +119,46 @@ class PrefetchScope {
 
 class ListingPrefetch {
  public:
-  // threads: the listing threads to start (at least 1). control, when
-  // given, pauses them while the run is paused and stops them when it is
-  // cancelled.
-  ListingPrefetch(unsigned threads, RunControl* control);
+  // threads: the listing threads to start (at least 1). first and second
+  // are the roots of the two sides and must outlive the pool, as must the
+  // rule's objects. control, when given, pauses the threads while the run is
+  // paused and stops them when it is cancelled. The scratch-file sweep of
+  // the constructing thread applies to every listing.
+  ListingPrefetch(unsigned threads, RunControl* control, const std::wstring& first, const std::wstring& second,
+                  SubfolderRule rule);
   ~ListingPrefetch();
   ListingPrefetch(const ListingPrefetch&) = delete;
   ListingPrefetch& operator=(const ListingPrefetch&) = delete;
 
-  // Starts a new group: the requests made from now on, until the group
-  // ends or another one begins, are served before the rest of the earlier
-  // groups.
-  ListingGroup BeginGroup();
-  // Asks for the listing of folder (an absolute path) in group. The
-  // scratch-file sweep of the calling thread applies to it, wherever it is
-  // read.
-  ListingTicket Request(ListingGroup& group, std::wstring folder);
-  // How many folders of a group are asked for ahead of the walk.
-  size_t lookahead() const { return aheadPerGroup_; }
+  // The folder at path (relative) where the walk starts, with the sides to
+  // list.
+  PrefetchedFolder Start(const std::wstring& path, bool first, bool second);
 
  private:
-  friend class ListingTicket;
-  friend class ListingGroup;
-  using Slot = ListingTicket::Slot;
-  using Group = ListingGroup::Data;
+  friend class PrefetchedFolder;
+  using Node = PrefetchedFolder::Node;
 
   void Work();
-  std::shared_ptr<Slot> NextPending();
-  bool Take(const std::shared_ptr<Slot>& slot, DirListing& listing, uint32_t* error);
-  void Withdraw(const std::shared_ptr<Slot>& slot);
-  void Settle(Slot& slot);
-  bool Refill(const Group& group) const;
-  void EndGroup(const std::shared_ptr<Group>& group);
+  void ListNode(Node& node);
+  void Queue(Node& parent, std::vector<std::shared_ptr<Node>>& children);
+  void Await(const std::shared_ptr<Node>& node);
+  void Drop(const std::shared_ptr<Node>& node);
+  void DropLocked(Node& node, std::vector<DirListing>& freed);
+  void WakeWorkers(size_t available);
+  bool Resume();
 
   RunControl* control_;
+  const std::wstring* roots_[2];
+  SubfolderRule rule_;
+  bool sweep_;
   std::mutex mutex_;
-  std::condition_variable work_;  // a worker may start a listing
-  std::condition_variable done_;  // a listing was finished
-  // Newest last. Only the newest group that still has requests waiting is
-  // served; it holds what the walk needs next.
-  std::vector<std::shared_ptr<Group>> groups_;
-  size_t aheadPerGroup_;
+  std::condition_variable work_;  // a thread may start a listing
+  std::condition_variable done_;  // a listing the walk waits for was finished
+  // Folders to list, kept as a heap by their place in the walk's order: the
+  // one the walk reaches first is listed first.
+  std::vector<std::shared_ptr<Node>> queue_;
+  size_t held_ = 0;           // entries of finished listings not yet taken
+  bool full_ = false;         // held_ reached the limit; the threads wait
   size_t idle_ = 0;           // threads waiting for work
   bool walkWaiting_ = false;  // the walk waits for a listing under way
   bool stopping_ = false;

@@ -365,13 +365,11 @@ bool MirrorPlanner::PlanGroup(const std::wstring& folder, EntryIt srcBegin, Entr
 
 bool MirrorPlanner::PlanFolder(const std::wstring& path, bool listTarget) {
   if (prefetch_ || listingThreads < 2) return Walk(path, listTarget, PrefetchedFolder{});
-  ListingPrefetch pool(std::min(listingThreads, kMaxListingThreads), control);
+  ListingPrefetch pool(std::min(listingThreads, kMaxListingThreads), control, *srcRoot, *dstRoot,
+                       [this](const std::wstring& folder, const DirListing& srcList, const DirListing& dstList,
+                              std::vector<SubfolderToList>& out) { Subfolders(folder, srcList, dstList, out); });
   PrefetchScope scope(prefetch_, nextListings_, &pool);
-  ListingGroup rootGroup = pool.BeginGroup();
-  PrefetchedFolder root;
-  root.first = pool.Request(rootGroup, JoinPath(*srcRoot, path));
-  if (listTarget) root.second = pool.Request(rootGroup, JoinPath(*dstRoot, path));
-  return Walk(path, listTarget, std::move(root));
+  return Walk(path, listTarget, pool.Start(path, true, listTarget));
 }
 
 bool MirrorPlanner::Enter(const std::wstring& path, bool listTarget, PrefetchedFolder listings) {
@@ -379,21 +377,21 @@ bool MirrorPlanner::Enter(const std::wstring& path, bool listTarget, PrefetchedF
   return Walk(path, listTarget, std::move(listings));
 }
 
-// Asks for the listings of the subfolders the walk of this folder will
-// enter, in the order it enters them: source folders that are not left out
-// and meet a target folder or nothing. A pairing that is not plain (a name
-// another spelling shares on a folding target) is left to the walk, which
-// lists such a folder itself when it gets there, after any rename.
-void MirrorPlanner::RequestSubfolders(const std::wstring& path, const DirListing& srcList,
-                                      const DirListing& dstList, ListingsAhead& ahead) {
+// The subfolders the walk of this folder will enter, in the order it enters
+// them: source folders that are not left out and meet a target folder or
+// nothing. A pairing that is not plain (a name another spelling shares on a
+// folding target) is left to the walk, which lists such a folder itself
+// when it gets there, after any rename. Runs on the listing threads too: it
+// only reads.
+void MirrorPlanner::Subfolders(const std::wstring& path, const DirListing& srcList, const DirListing& dstList,
+                               std::vector<SubfolderToList>& out) const {
   std::wstring child;
-  ahead.Begin(prefetch_, srcRoot, dstRoot, &path);
   auto consider = [&](const DirEntry& s, const FileStat& d) {
     if (!s.stat.isDir || s.stat.isReparse || s.stat.statError || d.statError) return;
     if (d.exists && (!d.isDir || d.isReparse)) return;
     SetChild(child, path, s.name);
     if (IsExcluded(*options, child, s.stat, d)) return;
-    ahead.Add(&s, true, d.exists);
+    out.push_back(SubfolderToList{s.name, true, d.exists});
   };
   EntryIt t = dstList.begin();
   const EntryIt tEnd = dstList.end();
@@ -404,7 +402,6 @@ void MirrorPlanner::RequestSubfolders(const std::wstring& path, const DirListing
       while (t != tEnd && (c = CompareDirKeys(t->first, s->first)) < 0) ++t;
       consider(s->second, t != tEnd && c == 0 ? t->second.stat : kMissing);
     }
-    ahead.Start();
     return;
   }
   EntryIt s = srcList.begin();
@@ -422,21 +419,16 @@ void MirrorPlanner::RequestSubfolders(const std::wstring& path, const DirListing
     }
     s = sEnd;
   }
-  ahead.Start();
 }
 
 bool MirrorPlanner::Walk(const std::wstring& path, bool listTarget, PrefetchedFolder listings) {
   if (control) control->SetCurrentFolder(path);
   DirListing srcList;
   DirListing dstList;
-  if (!ListThrough(listings.first, JoinPath(*srcRoot, path), srcList))
+  if (!ListThrough(listings, 0, JoinPath(*srcRoot, path), srcList))
     return Emit(MirrorOpKind::Unreadable, path, true, 0, 1);
-  if (listTarget && !ListThrough(listings.second, JoinPath(*dstRoot, path), dstList))
+  if (listTarget && !ListThrough(listings, 1, JoinPath(*dstRoot, path), dstList))
     return Emit(MirrorOpKind::Unreadable, path, true, 0, 1);
-  listings = PrefetchedFolder{};
-
-  ListingsAhead ahead;
-  if (prefetch_) RequestSubfolders(path, srcList, dstList, ahead);
 
   std::wstring child;
   child.reserve(path.size() + 64);
@@ -458,7 +450,7 @@ bool MirrorPlanner::Walk(const std::wstring& path, bool listTarget, PrefetchedFo
         ++t;
       }
       SetChild(child, path, s->second.name);
-      ahead.HandOn(&s->second, nextListings_);
+      listings.HandOn(s->second.name, nextListings_);
       if (!CompareEntry(child, s->second.stat, *dst)) return false;
     }
   } else {
@@ -472,7 +464,7 @@ bool MirrorPlanner::Walk(const std::wstring& path, bool listTarget, PrefetchedFo
       }
       EntryIt tBegin = t;
       while (t != tEnd && CompareFolded(t->first, s->first) == 0) ++t;
-      ahead.HandOn(&s->second, nextListings_);
+      listings.HandOn(s->second.name, nextListings_);
       if (!PlanGroup(path, s, sEnd, tBegin, t, child)) return false;
       s = sEnd;
     }

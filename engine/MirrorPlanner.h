@@ -99,8 +99,8 @@ struct MirrorPlanner {
 
   bool Walk(const std::wstring& path, bool listTarget, PrefetchedFolder listings);
   bool Enter(const std::wstring& path, bool listTarget, PrefetchedFolder listings);
-  void RequestSubfolders(const std::wstring& path, const DirListing& srcList, const DirListing& dstList,
-                         ListingsAhead& ahead);
+  void Subfolders(const std::wstring& path, const DirListing& srcList, const DirListing& dstList,
+                  std::vector<SubfolderToList>& out) const;
 
   bool Deliver();
   void FillStats();

@@ -378,30 +378,28 @@ bool TwoWayPlanner::PlanFolder(const std::wstring& path, bool listA, bool listB)
 bool TwoWayPlanner::Enter(const std::wstring& path, bool listA, bool listB, bool* complete,
                           PrefetchedFolder listings) {
   if (prefetch_ || listingThreads < 2) return Walk(path, listA, listB, complete, std::move(listings));
-  ListingPrefetch pool(std::min(listingThreads, kMaxListingThreads), control);
+  ListingPrefetch pool(std::min(listingThreads, kMaxListingThreads), control, *srcRoot, *dstRoot,
+                       [this](const std::wstring& folder, const DirListing& aList, const DirListing& bList,
+                              std::vector<SubfolderToList>& out) { Subfolders(folder, aList, bList, out); });
   PrefetchScope scope(prefetch_, nextListings_, &pool);
-  ListingGroup rootGroup = pool.BeginGroup();
-  PrefetchedFolder root;
-  if (listA) root.first = pool.Request(rootGroup, JoinPath(*srcRoot, path));
-  if (listB) root.second = pool.Request(rootGroup, JoinPath(*dstRoot, path));
-  return Walk(path, listA, listB, complete, std::move(root));
+  return Walk(path, listA, listB, complete, pool.Start(path, listA, listB));
 }
 
-// Asks for the listings of the subfolders the walk of this folder will
-// enter, in the order it enters them: folders on both sides, and folders on
+// The subfolders the walk of this folder will enter, in the order it enters
+// them: folders on both sides, and folders on
 // one side with nothing on the other, that are not left out. A pairing that
 // is not plain (several spellings of a name of A on a folding side B) is
 // left to the walk, which lists such a folder itself when it gets there.
-void TwoWayPlanner::RequestSubfolders(const std::wstring& path, const DirListing& aList, const DirListing& bList,
-                                      ListingsAhead& ahead) {
+// Runs on the listing threads too: it only reads.
+void TwoWayPlanner::Subfolders(const std::wstring& path, const DirListing& aList, const DirListing& bList,
+                               std::vector<SubfolderToList>& out) const {
   std::wstring child;
-  ahead.Begin(prefetch_, srcRoot, dstRoot, &path);
   auto consider = [&](const DirEntry& entry, const FileStat& a, const FileStat& b) {
     if (a.statError || b.statError || (a.exists && a.isReparse) || (b.exists && b.isReparse)) return;
     if (a.exists && b.exists ? !(a.isDir && b.isDir) : !(a.isDir || b.isDir)) return;
     child = JoinPath(path, entry.name);
     if (IsExcluded(*options, child, a, b)) return;
-    ahead.Add(&entry, a.exists, b.exists);
+    out.push_back(SubfolderToList{entry.name, a.exists, b.exists});
   };
   std::vector<const DirEntry*> bOnly;
   EntryIt t = bList.begin();
@@ -442,7 +440,6 @@ void TwoWayPlanner::RequestSubfolders(const std::wstring& path, const DirListing
   for (; t != tEnd; ++t)
     if (t->second.stat.isDir) bOnly.push_back(&t->second);
   for (const DirEntry* entry : bOnly) consider(*entry, kMissing, entry->stat);
-  ahead.Start();
 }
 
 bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool* complete,
@@ -450,13 +447,9 @@ bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool*
   if (control) control->SetCurrentFolder(path);
   DirListing aList;
   DirListing bList;
-  if ((listA && !ListThrough(listings.first, JoinPath(*srcRoot, path), aList)) ||
-      (listB && !ListThrough(listings.second, JoinPath(*dstRoot, path), bList)))
+  if ((listA && !ListThrough(listings, 0, JoinPath(*srcRoot, path), aList)) ||
+      (listB && !ListThrough(listings, 1, JoinPath(*dstRoot, path), bList)))
     return EmitSimple(MirrorOpKind::Unreadable, path, true, 0);
-  listings = PrefetchedFolder{};
-
-  ListingsAhead ahead;
-  if (prefetch_) RequestSubfolders(path, aList, bList, ahead);
 
   // Both listings are in key order, so one pass pairs them; B's own entries
   // come after A's.
@@ -475,7 +468,7 @@ bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool*
         b = &t->second.stat;
         ++t;
       }
-      ahead.HandOn(&s->second, nextListings_);
+      listings.HandOn(s->second.name, nextListings_);
       if (!CompareEntry(JoinPath(path, s->second.name), s->second.stat, *b)) return false;
     }
   } else {
@@ -491,7 +484,7 @@ bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool*
       }
       EntryIt tBegin = t;
       while (t != tEnd && CompareFolded(t->first, s->first) == 0) ++t;
-      ahead.HandOn(&s->second, nextListings_);
+      listings.HandOn(s->second.name, nextListings_);
       if (!PlanGroup(path, s, sEnd, tBegin, t)) return false;
       s = sEnd;
     }
@@ -499,7 +492,7 @@ bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool*
   for (; t != tEnd; ++t) bOnly.emplace_back(t, std::next(t));
   for (const auto& [begin, end] : bOnly)
     for (EntryIt it = begin; it != end; ++it) {
-      ahead.HandOn(&it->second, nextListings_);
+      listings.HandOn(it->second.name, nextListings_);
       if (!CompareEntry(JoinPath(path, it->second.name), kMissing, it->second.stat)) return false;
     }
   if (complete) *complete = true;

@@ -90,7 +90,8 @@ struct TwoWayPlanner {
 
   bool Walk(const std::wstring& path, bool listA, bool listB, bool* complete, PrefetchedFolder listings);
   bool Enter(const std::wstring& path, bool listA, bool listB, bool* complete, PrefetchedFolder listings);
-  void RequestSubfolders(const std::wstring& path, const DirListing& aList, const DirListing& bList, ListingsAhead& ahead);
+  void Subfolders(const std::wstring& path, const DirListing& aList, const DirListing& bList,
+                  std::vector<SubfolderToList>& out) const;
   bool PlanGroup(const std::wstring& folder, EntryIt aBegin, EntryIt aEnd, EntryIt bBegin, EntryIt bEnd);
   bool ReportNameClash(const std::wstring& path, const FileStat& a, const FileStat* b);
   bool EmitSimple(MirrorOpKind kind, const std::wstring& path, bool isDir, uint64_t size);

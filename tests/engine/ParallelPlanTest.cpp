@@ -25,6 +25,7 @@
 #include "platform/os/Encoding.h"
 #include "platform/os/FaultInjection.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 using namespace velm;
 using kvtest::TempDir;
@@ -441,6 +442,76 @@ TEST(ParallelPlan, FoldersThatFailToListPartWay) {
       EXPECT_TRUE(unreadable) << what << ": the fault did not fire";
       for (unsigned threads : kThreadCounts) ExpectSame(serial, runs.Run(s, threads, 4, false), what);
     }
+  }
+}
+
+// The folders at depth levels below root that both root/src and root/dst
+// have and that the walk enters (not excluded), relative, in name order.
+std::vector<std::string> SharedFolders(const std::string& root, int depth) {
+  std::vector<std::string> found;
+  const std::string src = root + "/src";
+  for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
+    const std::string rel = std::filesystem::relative(e.path(), src).string();
+    if (!e.is_directory() || e.is_symlink() || std::count(rel.begin(), rel.end(), '/') != depth - 1) continue;
+    if (rel.find("skip") != std::string::npos) continue;
+    if (std::filesystem::is_directory(root + "/dst/" + rel)) found.push_back(rel);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(ParallelPlan, FoldersThatTheUserMayNotRead) {
+  // Folders without read permission, found part-way through the walk on
+  // either side: their listing fails for an ordinary user, on whichever
+  // thread reads it. Nothing is carried out, so one tree serves every run.
+  for (bool twoWay : {false, true}) {
+    TempDir dir;
+    const std::string root = dir.sub("t");
+    Generate(root, 6, false);
+    const std::wstring wroot = kv::os::BytesToWide(root);
+    // Folders of both sides, none inside another: the source's first and
+    // the target's third at the top, and the source's second one level down.
+    const std::vector<std::string> top = SharedFolders(root, 1);
+    const std::vector<std::string> below = SharedFolders(root, 2);
+    ASSERT_GE(top.size(), 3u);
+    std::string inner;
+    for (const std::string& f : below)
+      if (f.rfind(top[0] + "/", 0) != 0 && f.rfind(top[2] + "/", 0) != 0) inner = f;
+    ASSERT_FALSE(inner.empty());
+    const std::wstring locked[] = {kv::os::BytesToWide(root + "/src/" + top[0]),
+                                   kv::os::BytesToWide(root + "/dst/" + top[2]),
+                                   kv::os::BytesToWide(root + "/src/" + inner)};
+    for (const std::wstring& folder : locked) ASSERT_EQ(::chmod(kv::os::WideToBytes(folder).c_str(), 0300), 0);
+    PlanSetup s{twoWay ? TwoWayOptions(ConflictRule::Newer) : Mirror()};
+    s.twoWay = twoWay;
+    const std::string failure = kvtest::RunUnprivileged(dir.path(), [&]() -> std::string {
+      const Outcome serial = Plan(wroot, s, 1);
+      const size_t unreadable = static_cast<size_t>(std::count_if(
+          serial.ops.begin(), serial.ops.end(), [](const std::string& op) { return op.rfind("4 ", 0) == 0; }));
+      if (unreadable < 3) {
+        std::string all;
+        for (const std::string& op : serial.ops) all += op.substr(0, 40) + "\n";
+        return "only " + std::to_string(unreadable) + " folders were unreadable:\n" + all;
+      }
+      for (unsigned threads : kThreadCounts) {
+        const Outcome parallel = Plan(wroot, s, threads);
+        const std::string at = " with " + std::to_string(threads) + " threads";
+        if (parallel.ops != serial.ops) {
+          size_t i = 0;
+          while (i < serial.ops.size() && i < parallel.ops.size() && serial.ops[i] == parallel.ops[i]) ++i;
+          return "operation " + std::to_string(i) + " differs" + at + ": " +
+                 (i < serial.ops.size() ? serial.ops[i] : "(none)") + " | " +
+                 (i < parallel.ops.size() ? parallel.ops[i] : "(none)");
+        }
+        if (parallel.states != serial.states) return "other states" + at;
+        if (parallel.ok != serial.ok || parallel.counters[0] != serial.counters[0] ||
+            parallel.counters[1] != serial.counters[1] || parallel.folders != serial.folders)
+          return "other result or counts" + at;
+      }
+      return {};
+    });
+    EXPECT_EQ(failure, "") << (twoWay ? "two-way" : "mirror");
+    for (const std::wstring& folder : locked) ::chmod(kv::os::WideToBytes(folder).c_str(), 0700);
   }
 }
 

@@ -265,11 +265,13 @@ void ListingPrefetch::Queue(Node& parent, std::vector<std::shared_ptr<Node>>& ch
 
 void ListingPrefetch::WakeWorkers(size_t available) {
   size_t wake;
+  bool all;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     wake = full_ ? 0 : std::min(idle_, available);
+    all = wake > 1 && wake >= idle_;
   }
-  if (wake >= idle_ && wake > 1)
+  if (all)
     work_.notify_all();
   else
     for (size_t i = 0; i < wake; ++i) work_.notify_one();

@@ -21,6 +21,3 @@ IMPLEMENT_DYNAMIC(CKvPendingPage, CKvBaseView)
   IMPLEMENT_DYNCREATE(name, CKvPendingPage)
 
 KV_PENDING_PAGE(CKvDefinitionView)
-KV_PENDING_PAGE(CKvHistorieView)
-KV_PENDING_PAGE(CKvWiederherstellenView)
-KV_PENDING_PAGE(CKvInfoView)

@@ -1,0 +1,404 @@
+#include "pages/HistoryView.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/filedlg.h>
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+
+#include "engine/EngineTexts.h"
+#include "engine/FsHelpers.h"
+#include "engine/MirrorOptions.h"
+#include "framework/model/ProjektRoot.h"
+#include "framework/model/UiInterfaces.h"
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/WxText.h"
+#include "framework/util/LangText.h"
+#include "pages/DisplayFormat.h"
+
+IMPLEMENT_DYNCREATE(CKvHistorieView, CKvBaseView)
+
+namespace {
+
+int Px(int n, UINT nDpi) { return MulDiv(n, nDpi < 1 ? 96 : static_cast<int>(nDpi), 96); }
+
+HistoryExportPicker& ExportPicker() {
+  static HistoryExportPicker picker;
+  return picker;
+}
+
+BOOL PickExportFile(wxWindow* pParent, CString& strPath) {
+  if (const HistoryExportPicker& picker = ExportPicker()) return picker(pParent, strPath);
+  wxFileDialog dlg(pParent, ToWx(GetLangText(L"Protokoll exportieren", L"Export log")), wxString(),
+                   "Kelvaro_Historie.txt", "Text (*.txt)|*.txt", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (dlg.ShowModal() != wxID_OK) return FALSE;
+  wxString path = dlg.GetPath();
+  // The default extension, as the dialog of the desktop does not add one.
+  if (!path.empty() && path.AfterLast('/').Find('.') == wxNOT_FOUND) path += ".txt";
+  strPath = FromWx(path);
+  return !strPath.IsEmpty();
+}
+
+struct ColumnSpec {
+  const wchar_t* german;
+  const wchar_t* english;
+  int width;
+  bool right;
+};
+constexpr ColumnSpec kColumns[kHistoryColumnCount] = {
+    {L"Zeitpunkt", L"Timestamp", 135, false},        {L"Sicherung", L"Backup", 150, false},
+    {L"Modus", L"Mode", 85, false},                  {L"Umfang", L"Scope", 120, false},
+    {L"Ergebnis", L"Result", 190, false},            {L"Dateien kopiert", L"Files copied", 115, true},
+    {L"Dateien gel\u00F6scht", L"Files deleted", 120, true}, {L"In Versionen", L"In versions", 100, true},
+    {L"Fehler", L"Errors", 65, true},                {L"Daten", L"Data", 85, true},
+    {L"Dauer", L"Duration", 75, true}};
+
+CString Int(int n) {
+  CString s;
+  s.Format(L"%d", n);
+  return s;
+}
+
+void Place(wxWindow* w, const CRect& r) {
+  if (w) w->SetSize(r.left, r.top, r.Width(), r.Height());
+}
+
+// A label beside taller controls, vertically centred in its cell.
+void PlaceCentred(wxWindow* w, const CRect& r) {
+  if (!w) return;
+  const int h = std::min(r.Height(), w->GetBestSize().y);
+  w->SetSize(r.left, r.top + (r.Height() - h) / 2, r.Width(), h);
+}
+
+CString EmptyHint() {
+  return GetLangText(L"Hier erscheint jede durchgef\u00FChrte Sicherung. Es wurde noch nichts gesichert, oder der "
+                     L"Filter blendet alle Eintr\u00E4ge aus.",
+                     L"Every backup run appears here. Nothing has been backed up yet, or the filter hides all "
+                     L"entries.");
+}
+
+}  // namespace
+
+void SetHistoryExportPicker(HistoryExportPicker picker) { ExportPicker() = std::move(picker); }
+
+HistoryPageLayout LayoutHistoryPage(int left, int top, int width, int bottom, UINT nDpi,
+                                    const HistoryPageMetrics& metrics) {
+  HistoryPageLayout r;
+  const int h = std::max(Px(26, nDpi), metrics.rowMinHeight);
+  // The design's widths and the gap after each control of the top row.
+  constexpr int kWidths[5] = {90, 200, 175, 110, 155};
+  constexpr int kGaps[5] = {4, 10, 7, 6, 0};
+  CRect* cells[5] = {&r.backupLabel, &r.backup, &r.errorsOnly, &r.refresh, &r.exportLog};
+  int x = left;
+  int rowTop = top;
+  for (int i = 0; i < 5; ++i) {
+    const int w = std::max(Px(kWidths[i], nDpi), metrics.minWidth[i]);
+    // The label stays with its combo box.
+    if (i != 1 && x != left && x + w > left + width) {
+      x = left;
+      rowTop += h + Px(6, nDpi);
+    }
+    *cells[i] = CRect(x, rowTop, x + w, rowTop + h);
+    x += w + Px(kGaps[i], nDpi);
+  }
+  const int listTop = rowTop + h + Px(10, nDpi);
+  const int labelHeight = std::max(Px(18, nDpi), metrics.labelMinHeight);
+  // Below the list: 8 px, the caption, 2 px, the edit of at least 60 px.
+  const int below = Px(138, nDpi) + (labelHeight - Px(18, nDpi));
+  const int listHeight = std::max(Px(100, nDpi), bottom - listTop - below);
+  r.runs = CRect(left, listTop, left + width, listTop + listHeight);
+  const int labelTop = r.runs.bottom + Px(8, nDpi);
+  r.detailsLabel = CRect(left, labelTop, left + width, labelTop + labelHeight);
+  const int editTop = labelTop + labelHeight + Px(2, nDpi);
+  r.details = CRect(left, editTop, left + width, editTop + std::max(Px(60, nDpi), bottom - editTop));
+  return r;
+}
+
+std::vector<HistoryRow> SelectHistoryRows(const std::vector<std::vector<velm::RunRecord>>& histories, int nBackup,
+                                          bool bErrorsOnly) {
+  std::vector<HistoryRow> rows;
+  for (std::size_t i = 0; i < histories.size(); ++i) {
+    if (nBackup >= 0 && static_cast<std::size_t>(nBackup) != i) continue;
+    for (const velm::RunRecord& run : histories[i]) {
+      // Held-back deletions wait for the user just like failures do.
+      if (bErrorsOnly && run.failed == 0 && !run.aborted && !run.guardTripped) continue;
+      rows.push_back(HistoryRow{static_cast<int>(i), run});
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const HistoryRow& a, const HistoryRow& b) { return a.run.startMs > b.run.startMs; });
+  return rows;
+}
+
+std::vector<CString> FormatHistoryRow(const HistoryRow& row, const CString& strBackupName) {
+  const velm::RunRecord& run = row.run;
+  std::vector<CString> c;
+  c.push_back(FormatDateTime(run.startMs));
+  c.push_back(strBackupName);
+  c.push_back(run.mode == 1   ? GetLangText(L"Aktualisieren", L"Update")
+              : run.mode == 2 ? GetLangText(L"Zwei-Wege", L"Two-way")
+                              : GetLangText(L"Spiegeln", L"Mirror"));
+  c.push_back(run.fullScan ? GetLangText(L"Alle Dateien", L"All files")
+                           : GetLangText(L"Nur \u00C4nderungen", L"Changes only"));
+  CString result;
+  if (run.aborted) {
+    result = GetLangText(L"Abgebrochen", L"Aborted");
+  } else if (run.guardTripped) {
+    result.Format(GetLangText(L"L\u00F6schungen angehalten (%llu Dateien)", L"Deletions held back (%llu files)")
+                      .GetString(),
+                  static_cast<unsigned long long>(run.heldDeletes));
+  } else if (run.failed >= 1) {
+    result.Format(GetLangText(L"Mit %d Fehlern beendet", L"Finished with %d errors").GetString(), run.failed);
+  } else {
+    result = GetLangText(L"Erfolgreich", L"Successful");
+  }
+  c.push_back(result);
+  c.push_back(Int(run.copied));
+  c.push_back(Int(run.deleted));
+  c.push_back(Int(run.versioned));
+  c.push_back(Int(run.failed));
+  c.push_back(FormatSize(run.bytesCopied));
+  c.push_back(FormatDuration(run.endMs - run.startMs));
+  return c;
+}
+
+CString FormatRunDetails(const velm::RunRecord& run) {
+  if (run.errors.empty())
+    return run.failed < 1 ? GetLangText(L"Alles in Ordnung: Bei dieser Sicherung sind keine Fehler aufgetreten.",
+                                        L"All good: no errors occurred during this backup.")
+                          : GetLangText(L"Zu diesem Eintrag sind keine Einzelheiten gespeichert.",
+                                        L"No details are stored for this entry.");
+  CString text = GetLangText(L"Diese Dateien konnten nicht gesichert werden:\r\n\r\n",
+                             L"These files could not be backed up:\r\n\r\n");
+  for (const velm::RunError& e : run.errors) {
+    CString part;
+    part.Format(L"%s\r\n    %s\r\n\r\n", e.path, velm::ErrorText(static_cast<uint32_t>(e.code)));
+    text += part;
+  }
+  return text;
+}
+
+CKvHistorieView::CKvHistorieView() = default;
+CKvHistorieView::~CKvHistorieView() = default;
+
+wxButton* CKvHistorieView::GetButton(UINT nID) const {
+  if (nID == IDC_KV_HISTORY_REFRESH) return m_pRefresh;
+  if (nID == IDC_KV_HISTORY_EXPORT) return m_pExport;
+  return nullptr;
+}
+
+void CKvHistorieView::CreateControls() {
+  wxWindow* self = GetSafeHwnd();
+  if (!self || m_pRuns) return;
+  const wxPoint p(0, 0);
+  const wxSize s(10, 10);
+  m_pBackupLabel = new wxStaticText(self, WxIdFromDesign(IDC_KV_HISTORY_BACKUP_LABEL), wxString(), p, s,
+                                    wxST_NO_AUTORESIZE);
+  m_pBackup = new wxChoice(self, WxIdFromDesign(IDC_KV_HISTORY_BACKUP), p, s);
+  m_pErrorsOnly = new wxCheckBox(self, WxIdFromDesign(IDC_KV_HISTORY_ERRORS_ONLY), wxString(), p, s);
+  m_pRefresh = new wxButton(self, WxIdFromDesign(IDC_KV_HISTORY_REFRESH), wxString(), p, s);
+  m_pExport = new wxButton(self, WxIdFromDesign(IDC_KV_HISTORY_EXPORT), wxString(), p, s);
+  m_pRuns = new wxListCtrl(self, WxIdFromDesign(IDC_KV_HISTORY_RUNS), p, s,
+                           wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SIMPLE);
+  m_pDetailsLabel = new wxStaticText(self, WxIdFromDesign(IDC_KV_HISTORY_DETAILS_LABEL), wxString(), p, s,
+                                     wxST_NO_AUTORESIZE);
+  m_pDetails = new wxTextCtrl(self, WxIdFromDesign(IDC_KV_HISTORY_DETAILS), wxString(), p, s,
+                              wxTE_MULTILINE | wxTE_READONLY | wxVSCROLL | wxBORDER_SIMPLE);
+  for (wxWindow* w : std::initializer_list<wxWindow*>{m_pBackupLabel, m_pBackup, m_pErrorsOnly, m_pRefresh,
+                                                      m_pExport, m_pRuns, m_pDetailsLabel, m_pDetails})
+    w->SetFont(self->GetFont());
+  for (int i = 0; i < kHistoryColumnCount; ++i)
+    m_pRuns->AppendColumn(ToWx(GetLangText(kColumns[i].german, kColumns[i].english)),
+                          kColumns[i].right ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
+                          MulDiv(kColumns[i].width, static_cast<int>(GetPageDpi()), 96));
+  // The toolkit's font is wider than the design's: the time stamp is never cut.
+  const int stamp = m_pRuns->GetTextExtent("88.88.8888 88:88:88").x + self->FromDIP(16);
+  m_pRuns->SetColumnWidth(0, std::max(m_pRuns->GetColumnWidth(0), stamp));
+  ApplyTexts();
+  self->Bind(wxEVT_BUTTON, &CKvHistorieView::OnCommand, this);
+  self->Bind(wxEVT_CHOICE, &CKvHistorieView::OnCommand, this);
+  self->Bind(wxEVT_CHECKBOX, &CKvHistorieView::OnCommand, this);
+  m_pRuns->Bind(wxEVT_LIST_ITEM_SELECTED, &CKvHistorieView::OnRunSelected, this);
+  m_pRuns->Bind(wxEVT_LIST_ITEM_DESELECTED, &CKvHistorieView::OnRunSelected, this);
+}
+
+void CKvHistorieView::ApplyTexts() {
+  if (!m_pRuns) return;
+  m_pBackupLabel->SetLabelText(ToWx(GetLangText(L"Sicherung:", L"Backup:")));
+  m_pErrorsOnly->SetLabel(ToWx(GetLangText(L"Nur Fehler / Abbr\u00FCche", L"Errors / aborted only")));
+  m_pErrorsOnly->SetToolTip(ToWx(GetLangText(
+      L"Zeigt fehlgeschlagene und abgebrochene L\u00E4ufe und die L\u00E4ufe, die L\u00F6schungen angehalten haben: "
+      L"Diese warten auf Ihre Entscheidung.",
+      L"Shows failed and aborted runs and the runs that held back deletions: those wait for your decision.")));
+  m_pRefresh->SetLabel(ToWx(GetLangText(L"Aktualisieren", L"Refresh")));
+  m_pExport->SetLabel(ToWx(GetLangText(L"Protokoll exportieren...", L"Export log...")));
+  m_pDetailsLabel->SetLabelText(
+      ToWx(GetLangText(L"Einzelheiten zum ausgew\u00E4hlten Eintrag (bei Fehlern mit Ursache und L\u00F6sungsvorschlag):",
+                       L"Details of the selected entry (for errors with cause and suggestion):")));
+  for (int i = 0; i < kHistoryColumnCount; ++i) {
+    wxListItem col;
+    col.SetMask(wxLIST_MASK_TEXT);
+    col.SetText(ToWx(GetLangText(kColumns[i].german, kColumns[i].english)));
+    m_pRuns->SetColumn(i, col);
+    // A heading is never cut: the column grows to it.
+    const int need = m_pRuns->GetTextExtent(col.GetText()).x + m_pRuns->FromDIP(20);
+    if (m_pRuns->GetColumnWidth(i) < need) m_pRuns->SetColumnWidth(i, need);
+  }
+}
+
+void CKvHistorieView::Layout(int left, int top, int width, int bottom) {
+  if (!m_pRuns) return;
+  HistoryPageMetrics m;
+  wxWindow* row[5] = {m_pBackupLabel, m_pBackup, m_pErrorsOnly, m_pRefresh, m_pExport};
+  for (int i = 0; i < 5; ++i) {
+    const wxSize best = row[i]->GetBestSize();
+    // The label and the combo box keep the design's widths unless their texts need more.
+    m.minWidth[i] = best.x;
+    m.rowMinHeight = std::max(m.rowMinHeight, best.y);
+  }
+  // A combo box's best width follows its longest name; the design's width is enough to choose.
+  m.minWidth[1] = 0;
+  m.labelMinHeight = m_pDetailsLabel->GetBestSize().y;
+  const HistoryPageLayout l = LayoutHistoryPage(left, top, width, bottom, GetPageDpi(), m);
+  PlaceCentred(m_pBackupLabel, l.backupLabel);
+  Place(m_pBackup, l.backup);
+  Place(m_pErrorsOnly, l.errorsOnly);
+  Place(m_pRefresh, l.refresh);
+  Place(m_pExport, l.exportLog);
+  Place(m_pRuns, l.runs);
+  Place(m_pDetailsLabel, l.detailsLabel);
+  Place(m_pDetails, l.details);
+}
+
+CString CKvHistorieView::GetStateFolder() const {
+  if (CProjektRoot* pRoot = GetProjectRoot())
+    if (!pRoot->m_DefaultOptions.stateFolder.empty()) return CString(pRoot->m_DefaultOptions.stateFolder);
+  return CString(velm::GetDefaultStateFolder());
+}
+
+std::vector<std::vector<velm::RunRecord>> CKvHistorieView::LoadHistories() const {
+  std::vector<std::vector<velm::RunRecord>> histories;
+  CProjektRoot* pRoot = GetProjectRoot();
+  if (!pRoot) return histories;
+  const std::wstring state = GetStateFolder().GetStdString();
+  for (const velm::BackupJob& job : pRoot->m_Backups) {
+    histories.emplace_back();
+    velm::LoadRunHistory(state, job.pair, histories.back());
+  }
+  return histories;
+}
+
+void CKvHistorieView::Refresh() {
+  if (!m_pBackup) return;
+  ApplyTexts();
+  const int previous = m_pBackup->GetSelection();
+  m_pBackup->Clear();
+  m_pBackup->Append(ToWx(GetLangText(L"Alle Sicherungen", L"All backups")));
+  if (CProjektRoot* pRoot = GetProjectRoot())
+    for (const velm::BackupJob& job : pRoot->m_Backups) m_pBackup->Append(ToWx(CString(job.name)));
+  m_pBackup->SetSelection(previous >= 0 && previous < static_cast<int>(m_pBackup->GetCount()) ? previous : 0);
+  FillRunList();
+}
+
+void CKvHistorieView::FillRunList() {
+  if (!m_pRuns) return;
+  m_rows.clear();
+  m_pRuns->Freeze();
+  m_pRuns->DeleteAllItems();
+  m_pDetails->Clear();
+  if (CProjektRoot* pRoot = GetProjectRoot()) {
+    m_rows = SelectHistoryRows(LoadHistories(), m_pBackup->GetSelection() - 1, m_pErrorsOnly->GetValue());
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+      const auto b = static_cast<std::size_t>(m_rows[i].backup);
+      const CString name = b < pRoot->m_Backups.size() ? CString(pRoot->m_Backups[b].name) : CString();
+      const std::vector<CString> cells = FormatHistoryRow(m_rows[i], name);
+      const long item = m_pRuns->InsertItem(static_cast<long>(i), ToWx(cells[0]));
+      for (int c = 1; c < kHistoryColumnCount; ++c) m_pRuns->SetItem(item, c, ToWx(cells[static_cast<std::size_t>(c)]));
+    }
+  }
+  // A cell's text is never cut: its column grows to the widest one.
+  std::vector<int> widths(kHistoryColumnCount, 0);
+  for (long item = 0; item < m_pRuns->GetItemCount(); ++item)
+    for (int c = 0; c < kHistoryColumnCount; ++c)
+      widths[static_cast<std::size_t>(c)] =
+          std::max(widths[static_cast<std::size_t>(c)], m_pRuns->GetTextExtent(m_pRuns->GetItemText(item, c)).x);
+  for (int c = 0; c < kHistoryColumnCount; ++c) {
+    const int need = widths[static_cast<std::size_t>(c)] + m_pRuns->FromDIP(16);
+    if (widths[static_cast<std::size_t>(c)] > 0 && m_pRuns->GetColumnWidth(c) < need) m_pRuns->SetColumnWidth(c, need);
+  }
+  m_pRuns->Thaw();
+  if (m_rows.empty())
+    m_pDetails->ChangeValue(ToWx(EmptyHint()));
+  else
+    SelectRow(0);
+}
+
+void CKvHistorieView::SelectRow(int nRow) {
+  if (!m_pRuns || nRow < 0 || nRow >= m_pRuns->GetItemCount()) return;
+  m_pRuns->SetItemState(nRow, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                        wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  // The toolkit may or may not report a change made by the program.
+  ShowRunDetails();
+}
+
+void CKvHistorieView::ShowRunDetails() {
+  if (!m_pRuns) return;
+  const long sel = m_pRuns->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+  if (sel < 0 || static_cast<std::size_t>(sel) >= m_rows.size()) {
+    m_pDetails->Clear();
+    return;
+  }
+  m_pDetails->ChangeValue(ToWx(FormatRunDetails(m_rows[static_cast<std::size_t>(sel)].run)));
+}
+
+void CKvHistorieView::OnRunSelected(wxListEvent& event) {
+  ShowRunDetails();
+  event.Skip();
+}
+
+void CKvHistorieView::ChooseBackup(int nIndex) {
+  if (!m_pBackup || nIndex < 0 || nIndex >= static_cast<int>(m_pBackup->GetCount())) return;
+  m_pBackup->SetSelection(nIndex);
+  FillRunList();
+}
+
+void CKvHistorieView::SetErrorsOnly(bool bOn) {
+  if (!m_pErrorsOnly) return;
+  m_pErrorsOnly->SetValue(bOn);
+  FillRunList();
+}
+
+void CKvHistorieView::OnCommand(wxCommandEvent& event) {
+  switch (DesignIdFromWx(event.GetId())) {
+    case IDC_KV_HISTORY_BACKUP:
+    case IDC_KV_HISTORY_ERRORS_ONLY:
+    case IDC_KV_HISTORY_REFRESH: FillRunList(); break;
+    case IDC_KV_HISTORY_EXPORT: ExportLog(); break;
+    default: event.Skip(); break;
+  }
+}
+
+void CKvHistorieView::ExportLog() {
+  CProjektRoot* pRoot = GetProjectRoot();
+  if (!pRoot) return;
+  CString path;
+  if (!PickExportFile(GetSafeHwnd(), path)) return;
+  std::vector<velm::MirrorPair> pairs;
+  for (const velm::BackupJob& job : pRoot->m_Backups) pairs.push_back(job.pair);
+  // The export covers every backup, whatever the combo box shows.
+  const std::wstring report =
+      velm::FormatRunHistory(pairs, LoadHistories(), m_pErrorsOnly && m_pErrorsOnly->GetValue());
+  if (velm::WriteTextFileAtomic(path.GetStdString(), report)) {
+    if (IMainWindowService* pMain = GetMainWindowService())
+      pMain->SetStatusText(GetLangText(L"Protokoll wurde exportiert.", L"Log exported."));
+  } else {
+    AfxMessageBox(GetLangText(L"Das Protokoll konnte nicht gespeichert werden. Bitte pr\u00FCfen Sie Pfad und "
+                              L"Schreibrechte.",
+                              L"Could not save the log file. Please check the path and write permissions."),
+                  MB_OK | MB_ICONSTOP);
+  }
+}

@@ -1,0 +1,521 @@
+#include "pages/RestoreView.h"
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/dirdlg.h>
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+
+#include "engine/MirrorOptions.h"
+#include "engine/PathResolve.h"
+#include "framework/model/ProjektRoot.h"
+#include "framework/model/UiInterfaces.h"
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/WxText.h"
+#include "framework/util/LangText.h"
+#include "pages/DisplayFormat.h"
+
+IMPLEMENT_DYNCREATE(CKvWiederherstellenView, CKvBaseView)
+
+namespace {
+
+int Px(int n, UINT nDpi) { return MulDiv(n, nDpi < 1 ? 96 : static_cast<int>(nDpi), 96); }
+
+RestoreFolderPicker& FolderPicker() {
+  static RestoreFolderPicker picker;
+  return picker;
+}
+
+BOOL PickFolder(wxWindow* pParent, CString& strFolder) {
+  if (const RestoreFolderPicker& picker = FolderPicker()) return picker(pParent, strFolder);
+  wxDirDialog dlg(pParent, ToWx(GetLangText(L"Zielordner f\u00FCr die Wiederherstellung w\u00E4hlen",
+                                            L"Choose the folder to restore into")),
+                  wxString(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (dlg.ShowModal() != wxID_OK) return FALSE;
+  strFolder = FromWx(dlg.GetPath());
+  return !strFolder.IsEmpty();
+}
+
+void Place(wxWindow* w, const CRect& r) {
+  if (w) w->SetSize(r.left, r.top, r.Width(), r.Height());
+}
+
+// A label beside taller controls, vertically centred in its cell.
+void PlaceCentred(wxWindow* w, const CRect& r) {
+  if (!w) return;
+  const int h = std::min(r.Height(), w->GetBestSize().y);
+  w->SetSize(r.left, r.top + (r.Height() - h) / 2, r.Width(), h);
+}
+
+CString CurrentStateText() {
+  return GetLangText(L"Aktueller Stand im Zielordner", L"Current state in target folder");
+}
+
+constexpr std::int64_t kFileTimeUnixEpoch = 116444736000000000LL;
+
+}  // namespace
+
+void SetRestoreFolderPicker(RestoreFolderPicker picker) { FolderPicker() = std::move(picker); }
+
+RestorePageLayout LayoutRestorePage(int left, int top, int width, int bottom, UINT nDpi,
+                                    const RestorePageMetrics& metrics) {
+  RestorePageLayout r;
+  const int h = std::max(Px(26, nDpi), metrics.rowMinHeight);
+  const int rowGap = Px(8, nDpi);
+  // First row: the design's widths and the gap after each control.
+  constexpr int kWidths[5] = {85, 180, 55, 190, 105};
+  constexpr int kGaps[5] = {3, 8, 3, 8, 0};
+  CRect* cells[5] = {&r.backupLabel, &r.backup, &r.showLabel, &r.show, &r.refresh};
+  int x = left;
+  int y = top;
+  for (int i = 0; i < 5; ++i) {
+    const int w = std::max(Px(kWidths[i], nDpi), metrics.minWidth[i]);
+    // A label stays with the combo box after it.
+    const bool startsGroup = i == 0 || i == 2 || i == 4;
+    const int groupWidth = (i == 0 || i == 2) ? w + Px(kGaps[i], nDpi) + std::max(Px(kWidths[i + 1], nDpi),
+                                                                                   metrics.minWidth[i + 1])
+                                              : w;
+    if (startsGroup && x != left && x + groupWidth > left + width) {
+      x = left;
+      y += h + rowGap;
+    }
+    *cells[i] = CRect(x, y, x + w, y + h);
+    x += w + Px(kGaps[i], nDpi);
+  }
+  // Second row: the two restore buttons.
+  y += h + rowGap;
+  const int w5 = std::max(Px(205, nDpi), metrics.minWidth[5]);
+  const int w6 = std::max(Px(260, nDpi), metrics.minWidth[6]);
+  r.toSource = CRect(left, y, left + w5, y + h);
+  int x6 = left + Px(212, nDpi) + std::max(0, w5 - Px(205, nDpi));
+  int y6 = y;
+  if (x6 + w6 > left + width) {
+    x6 = left;
+    y6 = y + h + rowGap;
+  }
+  r.toFolder = CRect(x6, y6, x6 + w6, y6 + h);
+  y = y6 + h + Px(10, nDpi);
+  const int labelHeight = std::max(Px(18, nDpi), metrics.labelMinHeight);
+  r.versionsLabel = CRect(left, y, left + width, y + labelHeight);
+  y += labelHeight + Px(2, nDpi);
+  const int versionsHeight = std::max(Px(75, nDpi), std::max(Px(160, nDpi), bottom - y - Px(26, nDpi)) / 3);
+  r.versions = CRect(left, y, left + width, y + versionsHeight);
+  y += versionsHeight + Px(8, nDpi);
+  r.filesLabel = CRect(left, y, left + width, y + labelHeight);
+  y += labelHeight + Px(2, nDpi);
+  r.files = CRect(left, y, left + width, y + std::max(Px(80, nDpi), bottom - y));
+  return r;
+}
+
+CKvWiederherstellenView::CKvWiederherstellenView() : m_timer(this) {}
+
+CKvWiederherstellenView::~CKvWiederherstellenView() {
+  m_timer.Stop();
+  m_lister.Cancel();
+}
+
+wxButton* CKvWiederherstellenView::GetButton(UINT nID) const {
+  switch (nID) {
+    case IDC_KV_RESTORE_REFRESH: return m_pRefresh;
+    case IDC_KV_RESTORE_TO_SOURCE: return m_pToSource;
+    case IDC_KV_RESTORE_TO_FOLDER: return m_pToFolder;
+    default: return nullptr;
+  }
+}
+
+void CKvWiederherstellenView::CreateControls() {
+  wxWindow* self = GetSafeHwnd();
+  if (!self || m_pVersions) return;
+  const wxPoint p(0, 0);
+  const wxSize s(10, 10);
+  auto label = [&](UINT id, long style) {
+    return new wxStaticText(self, WxIdFromDesign(id), wxString(), p, s, wxST_NO_AUTORESIZE | style);
+  };
+  m_pBackupLabel = label(IDC_KV_RESTORE_BACKUP_LABEL, 0);
+  m_pBackup = new wxChoice(self, WxIdFromDesign(IDC_KV_RESTORE_BACKUP), p, s);
+  m_pShowLabel = label(IDC_KV_RESTORE_SHOW_LABEL, 0);
+  m_pSource = new wxChoice(self, WxIdFromDesign(IDC_KV_RESTORE_SOURCE), p, s);
+  m_pRefresh = new wxButton(self, WxIdFromDesign(IDC_KV_RESTORE_REFRESH), wxString(), p, s);
+  m_pToSource = new wxButton(self, WxIdFromDesign(IDC_KV_RESTORE_TO_SOURCE), wxString(), p, s);
+  m_pToFolder = new wxButton(self, WxIdFromDesign(IDC_KV_RESTORE_TO_FOLDER), wxString(), p, s);
+  m_pVersionsLabel = label(IDC_KV_RESTORE_VERSIONS_LABEL, wxST_ELLIPSIZE_END);
+  m_pVersions = new wxListCtrl(self, WxIdFromDesign(IDC_KV_RESTORE_VERSIONS), p, s,
+                               wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SIMPLE);
+  m_pFilesLabel = label(IDC_KV_RESTORE_FILES_LABEL, wxST_ELLIPSIZE_END);
+  m_pFiles = new wxListCtrl(self, WxIdFromDesign(IDC_KV_RESTORE_FILES), p, s, wxLC_REPORT | wxBORDER_SIMPLE);
+  for (wxWindow* w : std::initializer_list<wxWindow*>{m_pBackupLabel, m_pBackup, m_pShowLabel, m_pSource, m_pRefresh,
+                                                      m_pToSource, m_pToFolder, m_pVersionsLabel, m_pVersions,
+                                                      m_pFilesLabel, m_pFiles})
+    w->SetFont(self->GetFont());
+  m_pVersions->AppendColumn(wxString(), wxLIST_FORMAT_LEFT, MulDiv(220, static_cast<int>(GetPageDpi()), 96));
+  m_pVersions->AppendColumn(wxString(), wxLIST_FORMAT_RIGHT, MulDiv(80, static_cast<int>(GetPageDpi()), 96));
+  m_pVersions->AppendColumn(wxString(), wxLIST_FORMAT_RIGHT, MulDiv(100, static_cast<int>(GetPageDpi()), 96));
+  m_pVersions->AppendColumn(wxString(), wxLIST_FORMAT_LEFT, MulDiv(360, static_cast<int>(GetPageDpi()), 96));
+  m_pFiles->AppendColumn(wxString(), wxLIST_FORMAT_LEFT, MulDiv(420, static_cast<int>(GetPageDpi()), 96));
+  m_pFiles->AppendColumn(wxString(), wxLIST_FORMAT_RIGHT, MulDiv(100, static_cast<int>(GetPageDpi()), 96));
+  m_pFiles->AppendColumn(wxString(), wxLIST_FORMAT_LEFT, MulDiv(150, static_cast<int>(GetPageDpi()), 96));
+  // The toolkit's font is wider than the design's: the time is never cut.
+  const int stamp = m_pFiles->GetTextExtent("88.88.8888 88:88:88").x + self->FromDIP(16);
+  m_pFiles->SetColumnWidth(2, std::max(m_pFiles->GetColumnWidth(2), stamp));
+  m_pSource->Append(wxString());
+  m_pSource->Append(wxString());
+  m_pSource->SetSelection(0);
+  ApplyTexts();
+  m_pVersionsLabel->SetLabelText(ToWx(GetLangText(L"Verf\u00FCgbare Versionen:", L"Available versions:")));
+  SetFilesCaption();
+  self->Bind(wxEVT_BUTTON, &CKvWiederherstellenView::OnCommand, this);
+  self->Bind(wxEVT_CHOICE, &CKvWiederherstellenView::OnCommand, this);
+  m_pVersions->Bind(wxEVT_LIST_ITEM_SELECTED, &CKvWiederherstellenView::OnVersionSelected, this);
+  m_pVersions->Bind(wxEVT_LIST_ITEM_DESELECTED, &CKvWiederherstellenView::OnVersionSelected, this);
+}
+
+void CKvWiederherstellenView::ApplyTexts() {
+  if (!m_pVersions) return;
+  m_pBackupLabel->SetLabelText(ToWx(GetLangText(L"Sicherung:", L"Backup:")));
+  m_pShowLabel->SetLabelText(ToWx(GetLangText(L"Anzeigen:", L"Show:")));
+  m_pSource->SetString(0, ToWx(GetLangText(L"Fr\u00FChere Versionen", L"Earlier versions")));
+  m_pSource->SetString(1, ToWx(CurrentStateText()));
+  m_pRefresh->SetLabel(ToWx(GetLangText(L"Aktualisieren", L"Refresh")));
+  m_pToSource->SetLabel(ToWx(GetLangText(L"In Quellordner wiederherstellen", L"Restore to source")));
+  m_pToFolder->SetLabel(ToWx(GetLangText(L"In anderen Ordner wiederherstellen...", L"Restore to folder...")));
+  const wchar_t* versionCols[4][2] = {
+      {L"Version", L"Version"}, {L"Dateien", L"Files"}, {L"Gr\u00F6\u00DFe", L"Size"}, {L"Pfad", L"Path"}};
+  const wchar_t* fileCols[3][2] = {
+      {L"Dateipfad", L"File path"}, {L"Gr\u00F6\u00DFe", L"Size"}, {L"Ge\u00E4ndert", L"Modified"}};
+  auto setColumn = [](wxListCtrl* list, int i, const CString& text) {
+    wxListItem col;
+    col.SetMask(wxLIST_MASK_TEXT);
+    col.SetText(ToWx(text));
+    list->SetColumn(i, col);
+    // A heading is never cut: the column grows to it.
+    const int need = list->GetTextExtent(col.GetText()).x + list->FromDIP(20);
+    if (list->GetColumnWidth(i) < need) list->SetColumnWidth(i, need);
+  };
+  for (int i = 0; i < 4; ++i) setColumn(m_pVersions, i, GetLangText(versionCols[i][0], versionCols[i][1]));
+  for (int i = 0; i < 3; ++i) setColumn(m_pFiles, i, GetLangText(fileCols[i][0], fileCols[i][1]));
+}
+
+void CKvWiederherstellenView::SetFilesCaption() {
+  if (!m_pFilesLabel) return;
+  CString text;
+  if (m_filesOutcome.countLimited) {
+    text.Format(GetLangText(L"Dateien: Nur die ersten %d wurden gelesen, der Stand enth\u00E4lt mehr (Auswahl leer = "
+                            L"diese wiederherstellen):",
+                            L"Files: only the first %d were read, the snapshot holds more (none selected = restore "
+                            L"these):")
+                    .GetString(),
+                static_cast<int>(m_files.size()));
+  } else {
+    text = GetLangText(L"Dateien (Auswahl leer = alle Dateien des Stands wiederherstellen):",
+                       L"Files (none selected = restore all files in snapshot):");
+  }
+  if (m_filesOutcome.depthLimited) {
+    CString part;
+    part.Format(GetLangText(L" Ordner tiefer als %d Ebenen wurden nicht gelesen.",
+                            L" Folders deeper than %d levels were not read.")
+                    .GetString(),
+                kRestoreMaxDepth);
+    text += part;
+  }
+  m_pFilesLabel->SetLabelText(ToWx(text));
+  m_pFilesLabel->SetToolTip(ToWx(text));
+}
+
+void CKvWiederherstellenView::Layout(int left, int top, int width, int bottom) {
+  if (!m_pVersions) return;
+  RestorePageMetrics m;
+  wxWindow* row[7] = {m_pBackupLabel, m_pBackup, m_pShowLabel, m_pSource, m_pRefresh, m_pToSource, m_pToFolder};
+  for (int i = 0; i < 7; ++i) {
+    const wxSize best = row[i]->GetBestSize();
+    m.minWidth[i] = best.x;
+    m.rowMinHeight = std::max(m.rowMinHeight, best.y);
+  }
+  // The backup combo box follows its longest name otherwise; the design's width is enough to choose.
+  m.minWidth[1] = 0;
+  m.labelMinHeight = m_pVersionsLabel->GetBestSize().y;
+  const RestorePageLayout l = LayoutRestorePage(left, top, width, bottom, GetPageDpi(), m);
+  PlaceCentred(m_pBackupLabel, l.backupLabel);
+  Place(m_pBackup, l.backup);
+  PlaceCentred(m_pShowLabel, l.showLabel);
+  Place(m_pSource, l.show);
+  Place(m_pRefresh, l.refresh);
+  Place(m_pToSource, l.toSource);
+  Place(m_pToFolder, l.toFolder);
+  Place(m_pVersionsLabel, l.versionsLabel);
+  Place(m_pVersions, l.versions);
+  Place(m_pFilesLabel, l.filesLabel);
+  Place(m_pFiles, l.files);
+}
+
+const velm::BackupJob* CKvWiederherstellenView::ChosenJob() const {
+  CProjektRoot* pRoot = GetProjectRoot();
+  if (!pRoot || !m_pBackup) return nullptr;
+  const int sel = m_pBackup->GetSelection();
+  if (sel < 0 || static_cast<std::size_t>(sel) >= pRoot->m_Backups.size()) return nullptr;
+  return &pRoot->m_Backups[static_cast<std::size_t>(sel)];
+}
+
+std::wstring CKvWiederherstellenView::ListingSignature() const {
+  const velm::BackupJob* job = ChosenJob();
+  if (!job) return std::wstring();
+  CProjektRoot* pRoot = GetProjectRoot();
+  const velm::MirrorOptions eff = velm::EffectiveOptions(pRoot->m_DefaultOptions, job->pair);
+  std::wstring sig = std::to_wstring(m_pBackup->GetSelection()) + L"|" + std::to_wstring(m_pSource->GetSelection());
+  sig += L"|" + job->pair.src + L"|" + job->pair.dst;
+  sig += L"|" + std::to_wstring(static_cast<int>(eff.mode)) + L"|" + std::to_wstring(static_cast<int>(eff.deleteMode));
+  sig += job->pair.archiveToZip ? L"|zip" : L"|";
+  return sig;
+}
+
+void CKvWiederherstellenView::Refresh() {
+  if (!m_pBackup) return;
+  ApplyTexts();
+  const int previous = m_pBackup->GetSelection();
+  m_pBackup->Clear();
+  if (CProjektRoot* pRoot = GetProjectRoot())
+    for (const velm::BackupJob& job : pRoot->m_Backups) m_pBackup->Append(ToWx(CString(job.name)));
+  if (m_pBackup->GetCount() > 0)
+    m_pBackup->SetSelection(previous >= 0 && previous < static_cast<int>(m_pBackup->GetCount()) ? previous : 0);
+  // A change elsewhere in the project does not read the folders again.
+  if (ListingSignature() != m_strSignature || m_strSignature.empty())
+    FillVersionList();
+  else
+    SetFilesCaption();
+}
+
+void CKvWiederherstellenView::FillVersionList() {
+  if (!m_pVersions) return;
+  m_lister.Cancel();
+  ++m_nGeneration;
+  m_versions.clear();
+  m_files.clear();
+  m_filesOutcome = ListOutcome();
+  m_bVersionsLimited = false;
+  m_pVersions->DeleteAllItems();
+  m_pFiles->DeleteAllItems();
+  m_strSignature = ListingSignature();
+  SetFilesCaption();
+  const velm::BackupJob* job = ChosenJob();
+  if (!job) {
+    m_pVersionsLabel->SetLabelText(ToWx(GetLangText(L"Verf\u00FCgbare Versionen:", L"Available versions:")));
+    return;
+  }
+  const bool currentState = m_pSource->GetSelection() != 0;
+  const velm::MirrorPair pair = velm::ResolvePair(job->pair);
+  if (!currentState && job->pair.archiveToZip) {
+    m_pVersionsLabel->SetLabelText(
+        ToWx(GetLangText(L"Diese Sicherung schreibt ZIP-Archive: Dateien daraus stellen Sie mit einem Archivprogramm "
+                         L"wieder her (z. B. mit der Dateiverwaltung oder unzip).",
+                         L"This backup writes ZIP archives: restore files from them with an archive tool (for "
+                         L"example the file manager or unzip).")));
+    return;
+  }
+  RestoreListRequest request;
+  request.generation = m_nGeneration;
+  request.currentState = currentState;
+  request.target = pair.dst;
+  const velm::MirrorOptions eff = velm::EffectiveOptions(GetProjectRoot()->m_DefaultOptions, job->pair);
+  request.twoWay = eff.mode == velm::SyncMode::TwoWay;
+  request.source = pair.src;
+  m_pVersionsLabel->SetLabelText(ToWx(GetLangText(L"Ordner werden gelesen...", L"Reading folders...")));
+  m_nVersionsGeneration = m_nGeneration;
+  m_lister.StartVersions(std::move(request));
+  ++m_nListings;
+  m_timer.Start(kRestorePollMs);
+}
+
+void CKvWiederherstellenView::PollLister() {
+  if (!m_pVersions) return;
+  std::optional<RestoreListResult> result = m_lister.TakeResult();
+  if (!m_lister.IsBusy()) m_timer.Stop();
+  if (!result || result->generation != m_nGeneration) return;
+  if (m_nVersionsGeneration == m_nGeneration) {
+    // The versions listing: the rows, the caption, and the first version's files.
+    m_nVersionsGeneration = 0;
+    m_versions = std::move(result->versions);
+    m_bVersionsLimited = result->versionsLimited;
+    const velm::BackupJob* job = ChosenJob();
+    const bool currentState = m_pSource->GetSelection() != 0;
+    CString caption = GetLangText(L"Verf\u00FCgbare Versionen:", L"Available versions:");
+    if (!currentState && m_versions.empty() && job) {
+      const velm::MirrorOptions eff = velm::EffectiveOptions(GetProjectRoot()->m_DefaultOptions, job->pair);
+      caption = eff.deleteMode == velm::DeleteMode::Versions
+                    ? GetLangText(L"Noch keine Versionen: Sie entstehen, sobald beim Abgleich eine Datei im Zielordner "
+                                  L"ge\u00E4ndert oder gel\u00F6scht wird.",
+                                  L"No versions yet: they are created when a file in the target folder is changed or "
+                                  L"deleted during a sync.")
+                    : GetLangText(L"Keine Versionen: Der L\u00F6schmodus dieser Sicherung ist nicht "
+                                  L"'Versionsordner'. \u00C4ndern Sie ihn unter 'Sicherungen einrichten'.",
+                                  L"No versions: this backup's delete mode is not 'Version folder'. Change it under "
+                                  L"'Set up backups'.");
+    } else if (m_bVersionsLimited) {
+      caption.Format(GetLangText(L"Verf\u00FCgbare Versionen (die neuesten %d):", L"Available versions (the newest %d):")
+                         .GetString(),
+                     static_cast<int>(kRestoreMaxVersions));
+    }
+    m_pVersionsLabel->SetLabelText(ToWx(caption));
+    m_pVersions->Freeze();
+    for (std::size_t i = 0; i < m_versions.size(); ++i) {
+      const RestoreVersion& v = m_versions[i];
+      CString name = v.name.empty() ? CurrentStateText() : CString(v.name);
+      if (v.sourceSide) name += GetLangText(L" (Quelle)", L" (source)");
+      CString count;
+      count.Format(v.countLimited ? L"%d+" : L"%d", v.files);
+      const long item = m_pVersions->InsertItem(static_cast<long>(i), ToWx(name));
+      m_pVersions->SetItem(item, 1, ToWx(count));
+      m_pVersions->SetItem(item, 2, ToWx(FormatSize(v.size)));
+      m_pVersions->SetItem(item, 3, ToWx(CString(v.path)));
+    }
+    m_pVersions->Thaw();
+    if (m_versions.empty()) return;
+    m_bFilling = true;
+    m_pVersions->SetItemState(0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                              wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    m_bFilling = false;
+    if (currentState) {
+      // The target was listed once with its row.
+      m_files = std::move(result->files);
+      m_filesOutcome = result->filesOutcome;
+      ShowFiles();
+    } else {
+      FillFileList();
+    }
+    return;
+  }
+  m_files = std::move(result->files);
+  m_filesOutcome = result->filesOutcome;
+  ShowFiles();
+}
+
+void CKvWiederherstellenView::FillFileList() {
+  if (!m_pFiles) return;
+  m_files.clear();
+  m_filesOutcome = ListOutcome();
+  m_pFiles->DeleteAllItems();
+  SetFilesCaption();
+  const long sel = m_pVersions->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+  if (sel < 0 || static_cast<std::size_t>(sel) >= m_versions.size()) {
+    m_lister.Cancel();
+    return;
+  }
+  ++m_nGeneration;
+  m_nVersionsGeneration = 0;
+  m_lister.StartFiles(m_nGeneration, m_versions[static_cast<std::size_t>(sel)].path);
+  ++m_nListings;
+  m_timer.Start(kRestorePollMs);
+}
+
+void CKvWiederherstellenView::ShowFiles() {
+  m_pFiles->Freeze();
+  m_pFiles->DeleteAllItems();
+  const std::size_t rows = std::min(m_files.size(), kRestoreMaxRows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const RestoreFile& f = m_files[i];
+    const long item = m_pFiles->InsertItem(static_cast<long>(i), ToWx(CString(f.relPath)));
+    m_pFiles->SetItem(item, 1, ToWx(FormatSize(f.size)));
+    const std::int64_t ms = (static_cast<std::int64_t>(f.lastWrite) - kFileTimeUnixEpoch) / 10000;
+    m_pFiles->SetItem(item, 2, ToWx(FormatDateTime(ms)));
+  }
+  m_pFiles->Thaw();
+  SetFilesCaption();
+}
+
+void CKvWiederherstellenView::OnVersionSelected(wxListEvent& event) {
+  event.Skip();
+  if (m_bFilling) return;
+  // The current state has one row whose files are already there.
+  if (m_pSource->GetSelection() != 0 && m_nVersionsGeneration == 0 && !m_versions.empty() && !m_files.empty()) return;
+  FillFileList();
+}
+
+void CKvWiederherstellenView::ChooseBackup(int nIndex) {
+  if (!m_pBackup || nIndex < 0 || nIndex >= static_cast<int>(m_pBackup->GetCount())) return;
+  m_pBackup->SetSelection(nIndex);
+  FillVersionList();
+}
+
+void CKvWiederherstellenView::ChooseSource(int nIndex) {
+  if (!m_pSource || nIndex < 0 || nIndex > 1) return;
+  m_pSource->SetSelection(nIndex);
+  FillVersionList();
+}
+
+void CKvWiederherstellenView::SelectVersion(int nRow) {
+  if (!m_pVersions || nRow < 0 || nRow >= m_pVersions->GetItemCount()) return;
+  m_bFilling = true;
+  m_pVersions->SetItemState(nRow, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                            wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  m_bFilling = false;
+  FillFileList();
+}
+
+void CKvWiederherstellenView::OnCommand(wxCommandEvent& event) {
+  switch (DesignIdFromWx(event.GetId())) {
+    case IDC_KV_RESTORE_BACKUP:
+    case IDC_KV_RESTORE_SOURCE:
+    case IDC_KV_RESTORE_REFRESH: FillVersionList(); break;
+    case IDC_KV_RESTORE_TO_SOURCE: OnRestoreToSource(); break;
+    case IDC_KV_RESTORE_TO_FOLDER: OnRestoreToFolder(); break;
+    default: event.Skip(); break;
+  }
+}
+
+void CKvWiederherstellenView::OnRestoreToSource() {
+  const velm::BackupJob* job = ChosenJob();
+  if (!job) return;
+  RestoreFiles(CString(velm::ResolvePath(job->pair.src)));
+}
+
+void CKvWiederherstellenView::OnRestoreToFolder() {
+  CString folder;
+  if (!PickFolder(GetSafeHwnd(), folder)) return;
+  RestoreFiles(folder);
+}
+
+void CKvWiederherstellenView::RestoreFiles(const CString& strDestination) {
+  if (m_files.empty() || strDestination.IsEmpty() || !m_pFiles) return;
+  std::vector<RestoreFile> chosen;
+  for (long i = m_pFiles->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i >= 0;
+       i = m_pFiles->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+    if (static_cast<std::size_t>(i) < m_files.size()) chosen.push_back(m_files[static_cast<std::size_t>(i)]);
+  if (chosen.empty()) chosen = m_files;
+  const std::wstring destination = strDestination.GetStdString();
+  const int existing = CountExistingTargets(chosen, destination);
+  CString question;
+  question.Format(GetLangText(L"%d Datei(en) nach \"%s\" wiederherstellen?\n", L"Restore %d file(s) to \"%s\"?\n")
+                      .GetString(),
+                  static_cast<int>(chosen.size()), strDestination);
+  CString replaced;
+  if (existing > 0)
+    replaced.Format(GetLangText(L"%d vorhandene Datei(en) werden dabei \u00FCberschrieben.",
+                                L"%d existing file(s) will be overwritten.")
+                        .GetString(),
+                    existing);
+  else
+    replaced = GetLangText(L"Dabei wird keine vorhandene Datei \u00FCberschrieben.",
+                           L"No existing file will be overwritten.");
+  if (!AskYesNo(question + replaced)) return;
+  RestoreOutcome outcome;
+  {
+    wxBusyCursor wait;
+    outcome = RestoreFileList(chosen, destination);
+  }
+  CString text;
+  text.Format(GetLangText(L"Wiederherstellung abgeschlossen: %d Dateien wiederhergestellt, %d konnten nicht kopiert "
+                          L"werden.",
+                          L"Restore complete: %d files restored, %d could not be copied.")
+                  .GetString(),
+              outcome.restored, outcome.failed);
+  if (outcome.failed == 0) {
+    if (IMainWindowService* pMain = GetMainWindowService()) pMain->SetStatusText(text);
+    return;
+  }
+  text += GetLangText(L"\n\nM\u00F6gliche Ursache: Die Datei wird verwendet oder im Zielordner fehlen Schreibrechte.\n"
+                      L"Vorschlag: Pr\u00FCfen Sie dies und wiederholen Sie die Wiederherstellung.",
+                      L"\n\nPossible cause: the file is in use or the target folder is not writable.\nSuggestion: "
+                      L"check this and restore again.");
+  AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+}

@@ -1,0 +1,141 @@
+#pragma once
+// What the restore page reads and writes, without a window: the bounded
+// listing of a version folder or of a backup's target, the listing of the
+// versions of a backup (on a worker thread, so that a huge or looping tree
+// never stops the user interface), and the copying of chosen files into a
+// destination folder.
+//
+// The listing never follows a symbolic link (nor enters any other special
+// entry), stops at a depth and a file count, and says when it stopped early.
+// Restoring writes every file through a scratch file beside it that is
+// renamed over the old one only when complete, so an interrupted restore
+// leaves each file whole: the old content or the restored one.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Folders below the listed root that are entered at most.
+inline constexpr int kRestoreMaxDepth = 64;
+// Files one listing keeps at most; a larger tree is listed up to here.
+inline constexpr std::size_t kRestoreMaxFiles = 100000;
+// Version folders of one backup that are listed at most (per side).
+inline constexpr std::size_t kRestoreMaxVersions = 2000;
+// The files list of the page shows this many rows; restoring with no row
+// selected takes all listed files.
+inline constexpr std::size_t kRestoreMaxRows = 5000;
+
+// The versions folder inside a backup's target (and, for two-way backups,
+// inside its source).
+inline constexpr wchar_t kRestoreVersionsFolder[] = L"_Versionen";
+
+// One file of a listing.
+struct RestoreFile {
+  std::wstring relPath;   // below the listed root, '/'-separated
+  std::wstring fullPath;  // root + "/" + relPath
+  std::uint64_t size = 0;
+  std::uint64_t lastWrite = 0;  // FILETIME: 100-ns ticks since 1601 UTC
+};
+
+struct ListLimits {
+  int maxDepth = kRestoreMaxDepth;
+  std::size_t maxFiles = kRestoreMaxFiles;
+};
+
+// How a listing ended.
+struct ListOutcome {
+  bool countLimited = false;  // stopped at maxFiles; more files exist
+  bool depthLimited = false;  // at least one folder lay deeper than maxDepth and was not entered
+  bool cancelled = false;
+};
+
+// Appends the regular files below root/relative (root itself when relative
+// is empty) to out, in the order the folders return them, a subfolder's
+// files where the subfolder is met. A top-level "_Versionen" of root (any
+// case of its letters) is left out, as are symbolic links and other special
+// entries and the program's own scratch files. A folder that cannot be read
+// adds nothing. cancel (optional) is polled per entry.
+ListOutcome ListFolderFiles(const std::wstring& root, const std::wstring& relative, std::vector<RestoreFile>& out,
+                            const ListLimits& limits = {}, const std::atomic<bool>* cancel = nullptr);
+
+// One row of the versions list.
+struct RestoreVersion {
+  std::wstring name;     // folder name (time stamp), or empty for the current state
+  std::wstring path;     // the folder whose files are restored
+  bool sourceSide = false;  // a two-way backup's version kept in its source
+  int files = 0;
+  std::uint64_t size = 0;
+  bool countLimited = false;
+};
+
+// What the versions listing reads. currentState: the target itself is the
+// one "version"; else every folder of root + "/_Versionen" for each root.
+struct RestoreListRequest {
+  std::uint64_t generation = 0;
+  bool currentState = false;
+  std::wstring target;
+  bool twoWay = false;  // also the versions kept in source
+  std::wstring source;
+  ListLimits limits;
+};
+
+struct RestoreListResult {
+  std::uint64_t generation = 0;
+  std::vector<RestoreVersion> versions;  // newest (greatest name) first
+  bool versionsLimited = false;          // more version folders than kRestoreMaxVersions
+  // In the current-state mode the files of the one row, listed once.
+  std::vector<RestoreFile> files;
+  ListOutcome filesOutcome;
+};
+
+// The versions listing on the calling thread.
+RestoreListResult ListRestoreVersions(const RestoreListRequest& request, const std::atomic<bool>* cancel = nullptr);
+
+// Runs one listing at a time on a thread of its own. Start cancels and joins
+// the previous one; the result is taken with TakeResult, which a timer on
+// the user-interface thread calls. The destructor cancels and joins.
+class CRestoreLister {
+ public:
+  CRestoreLister() = default;
+  ~CRestoreLister();
+  CRestoreLister(const CRestoreLister&) = delete;
+  CRestoreLister& operator=(const CRestoreLister&) = delete;
+
+  // A versions listing.
+  void StartVersions(RestoreListRequest request);
+  // The files of one version folder.
+  void StartFiles(std::uint64_t generation, std::wstring folder, ListLimits limits = {});
+  void Cancel();
+  // True while a listing runs or its result waits to be taken.
+  bool IsBusy() const;
+  // The finished result, once; nothing while the listing runs.
+  std::optional<RestoreListResult> TakeResult();
+
+ private:
+  template <class Fn>
+  void Launch(Fn fn);
+
+  std::thread m_thread;
+  std::atomic<bool> m_cancel{false};
+  std::atomic<bool> m_running{false};
+  mutable std::mutex m_mutex;
+  std::optional<RestoreListResult> m_result;
+};
+
+// Where each chosen file goes: destination + "/" + its relative path.
+std::wstring RestoreTargetPath(const std::wstring& destination, const RestoreFile& file);
+// How many of the chosen files already exist at their place in destination.
+int CountExistingTargets(const std::vector<RestoreFile>& files, const std::wstring& destination);
+
+struct RestoreOutcome {
+  int restored = 0;
+  int failed = 0;
+};
+
+// Copies each file to its place in destination, creating missing folders,
+// replacing an existing file only once the new content is complete. A file
+// that cannot be copied is counted and the next one follows.
+RestoreOutcome RestoreFileList(const std::vector<RestoreFile>& files, const std::wstring& destination);

@@ -1,0 +1,573 @@
+// The history, restore and help-and-info pages as the program shows them:
+// inside the main frame with a real project and the real engine on
+// temporary folders. A backup that keeps versions runs twice around a change
+// of one file; the history lists both runs and exports them, the restore page
+// brings the earlier content back into a chosen folder and into the source,
+// a huge looping target is listed off the window's thread within its bound,
+// and the info page sums up the project. Screenshots in both languages.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/listctrl.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "GuiTestSupport.h"
+#include "app/MainFrame.h"
+#include "app/Options.h"
+#include "app/ShellGlobals.h"
+#include "app/ShellHelpers.h"
+#include "app/Themes.h"
+#include "engine/BackupService.h"
+#include "engine/EngineTexts.h"
+#include "engine/RunHistory.h"
+#include "framework/model/ProjektDokument.h"
+#include "framework/model/ProjektRoot.h"
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/HeaderLayout.h"
+#include "framework/ui/ProjectTree.h"
+#include "framework/ui/TreeFormView.h"
+#include "framework/ui/WinApp.h"
+#include "framework/ui/WxServices.h"
+#include "framework/ui/WxText.h"
+#include "framework/util/JobList.h"
+#include "framework/util/LangText.h"
+#include "framework/util/UiThread.h"
+#include "pages/HistoryView.h"
+#include "pages/InfoView.h"
+#include "pages/RestoreView.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/FaultInjection.h"
+#include "resources/ActiveResourceModule.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+void WriteFile(const fs::path& p, const std::string& content) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+std::wstring W(const fs::path& p) { return kv::os::BytesToWide(p.string()); }
+
+// Answers a yes/no box and keeps its text.
+class AnswerBox : public wxExpectModalBase<wxMessageDialog> {
+ public:
+  AnswerBox(int answer, wxString* text) : m_answer(answer), m_text(text) {}
+  int OnInvoked(wxMessageDialog* dlg) const override {
+    *m_text = dlg->GetMessage();
+    return m_answer;
+  }
+
+ private:
+  int m_answer;
+  wxString* m_text;
+};
+
+class HistoryRestoreInfoPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetActiveResourceModule(nullptr);
+    g_Options = COptions();
+    app = std::make_unique<CWinApp>(L"Kelvaro");
+    app->SetRegistryKey(L"Kelvaro");
+    dir = fs::temp_directory_path() / ("kv-histpages-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    InitImageListAndMenus();
+    service = &InstallUiServices();
+    service->SetDocumentGetter([this]() -> CTreeDocument* { return doc.get(); });
+    doc = std::make_unique<CProjektDokument>();
+    ASSERT_TRUE(doc->OnNewDocument());
+    Root()->m_strBezeichnung = L"Familienfotos";
+    Root()->m_DefaultOptions.stateFolder = W(dir / "state");
+  }
+  void TearDown() override {
+    SetHistoryExportPicker(nullptr);
+    SetRestoreFolderPicker(nullptr);
+    SetDesktopOpener(nullptr);
+    velm::GetBackupService().Engine().Stop();
+    if (frame) {
+      frame->Close(true);
+      kvgui::Pump();
+    }
+    velm::GetBackupService().SetJobs({}, velm::MirrorOptions());
+    doc.reset();
+    UninstallUiServices();
+    GetJobList().RunAllJobs();
+    SetUiThreadId(std::thread::id());
+    SetActiveResourceModule(nullptr);
+    g_Options = COptions();
+    app.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  CProjektRoot* Root() { return doc->GetProjektRoot(); }
+
+  // A backup of src-<name> into dst-<name> that keeps replaced files as
+  // versions and runs only when asked.
+  velm::BackupJob& AddBackup(const std::string& name) {
+    velm::BackupJob job;
+    job.name = kv::os::BytesToWide(name);
+    fs::create_directories(dir / ("src-" + name));
+    job.pair.src = W(dir / ("src-" + name));
+    job.pair.dst = W(dir / ("dst-" + name));
+    job.pair.deleteMode = velm::DeleteMode::Versions;
+    job.pair.run = velm::Schedule::Manual;
+    Root()->m_Backups.push_back(job);
+    return Root()->m_Backups.back();
+  }
+
+  std::vector<velm::RunRecord> History(int i) {
+    std::vector<velm::RunRecord> runs;
+    velm::LoadRunHistory(Root()->m_DefaultOptions.stateFolder, Root()->m_Backups[static_cast<std::size_t>(i)].pair,
+                         runs);
+    return runs;
+  }
+
+  // One run of backup i by the real engine, until its history holds one more run.
+  void RunBackup(int i) {
+    const std::size_t before = History(i).size();
+    velm::BackupService& s = velm::GetBackupService();
+    if (s.GetState() == velm::EngineState::Stopped) {
+      s.SetJobs(Root()->m_Backups, Root()->m_DefaultOptions);
+      s.Start();
+    }
+    s.Engine().RunNow(i);
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return History(i).size() == before + 1; }, seconds(20)));
+  }
+
+  // f.txt "first version", run, "second version" a minute later, run.
+  void TwoRunsAroundAChange() {
+    AddBackup("fotos");
+    WriteFile(dir / "src-fotos" / "f.txt", "first version");
+    WriteFile(dir / "src-fotos" / "sub" / "g.txt", "unchanged");
+    RunBackup(0);
+    WriteFile(dir / "src-fotos" / "f.txt", "second version, longer");
+    const auto later = fs::last_write_time(dir / "src-fotos" / "f.txt") + std::chrono::minutes(1);
+    fs::last_write_time(dir / "src-fotos" / "f.txt", later);
+    RunBackup(0);
+  }
+
+  void Open() {
+    frame = new CMainFrame(doc.get());
+    AfxSetMainWnd(frame);
+    service->SetFrame(frame);
+    ASSERT_TRUE(frame->CreateFrame());
+    frame->SetPosition(wxPoint(0, 0));
+    frame->OnDocumentReloaded();
+    frame->Show(true);
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return dynamic_cast<CKvBaseView*>(Form()) != nullptr; }));
+    kvgui::Pump(milliseconds(200));
+  }
+  CTreeFormView* Form() const {
+    return frame && frame->GetTreeView() ? frame->GetTreeView()->GetFormView() : nullptr;
+  }
+  template <class Page>
+  Page* Show(int kind) {
+    auto* current = dynamic_cast<CKvBaseView*>(Form());
+    EXPECT_NE(current, nullptr);
+    if (!current) return nullptr;
+    if (auto* page = dynamic_cast<Page*>(current)) return page;
+    EXPECT_TRUE(current->ShowPageOfKind(kind));
+    EXPECT_TRUE(kvgui::PumpUntil([&] { return dynamic_cast<Page*>(Form()) != nullptr; }));
+    kvgui::Pump(milliseconds(100));
+    return dynamic_cast<Page*>(Form());
+  }
+  CKvHistorieView* History() { return Show<CKvHistorieView>(3); }
+  CKvWiederherstellenView* Restore() { return Show<CKvWiederherstellenView>(4); }
+  CKvInfoView* Info() { return Show<CKvInfoView>(5); }
+
+  void Press(wxButton* b) {
+    ASSERT_NE(b, nullptr);
+    wxCommandEvent e(wxEVT_BUTTON, b->GetId());
+    e.SetEventObject(b);
+    b->GetEventHandler()->ProcessEvent(e);
+  }
+  static CString Cell(wxListCtrl* list, int row, int col) { return FromWx(list->GetItemText(row, col)); }
+  CString StatusText() { return FromWx(frame->GetStatusBar()->GetStatusText(0)); }
+
+  void SwitchLanguage(bool english) {
+    ASSERT_TRUE(frame->OnDesignCommand(english ? ID_KV_LANGUAGE_ENGLISH : ID_KV_LANGUAGE_GERMAN));
+    ASSERT_EQ(IsGermanUI() == FALSE, english);
+    kvgui::Pump(milliseconds(300));
+  }
+  bool WaitListed(CKvWiederherstellenView* page, seconds timeout = seconds(10)) {
+    return kvgui::PumpUntil([&] { return !page->IsListing(); }, timeout);
+  }
+
+  std::string Shot(const std::string& name) {
+    kvgui::Pump(milliseconds(600));
+    const std::string path = kvgui::TakeScreenshot(name);
+    EXPECT_FALSE(path.empty()) << name;
+    return path;
+  }
+
+  std::unique_ptr<CWinApp> app;
+  fs::path dir;
+  CWxMainWindowService* service = nullptr;
+  std::unique_ptr<CProjektDokument> doc;
+  CMainFrame* frame = nullptr;
+};
+
+TEST_F(HistoryRestoreInfoPages, HistoryListsBothRunsNewestFirstExportsAndFilters) {
+  TwoRunsAroundAChange();
+  Open();
+  SwitchLanguage(true);
+  CKvHistorieView* page = History();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(FromWx(page->GetTitleControl()->GetLabelText()), CString(L"Backup History"));
+  ASSERT_EQ(page->GetRows().size(), 2u);
+  wxListCtrl* list = page->GetRunList();
+  ASSERT_EQ(list->GetItemCount(), 2);
+  EXPECT_GT(page->GetRows()[0].run.startMs, page->GetRows()[1].run.startMs);
+  EXPECT_EQ(Cell(list, 0, 1), CString(L"fotos"));
+  EXPECT_EQ(Cell(list, 0, 4), CString(L"Successful"));
+  EXPECT_EQ(Cell(list, 0, 5), CString(L"1")) << "the changed file";
+  EXPECT_EQ(Cell(list, 0, 7), CString(L"1")) << "its old content went to the versions";
+  EXPECT_EQ(Cell(list, 1, 5), CString(L"2"));
+  EXPECT_EQ(Cell(list, 1, 7), CString(L"0"));
+  // The first row is selected and its details shown.
+  EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 0);
+  EXPECT_EQ(FromWx(page->GetDetailsEdit()->GetValue()), CString(L"All good: no errors occurred during this backup."));
+
+  // The export is the engine's report of all backups, and the status bar says so.
+  const fs::path out = dir / "export" / "Kelvaro_Historie.txt";
+  int asked = 0;
+  SetHistoryExportPicker([&](wxWindow*, CString& path) {
+    ++asked;
+    path = W(out);
+    return TRUE;
+  });
+  Press(page->GetButton(IDC_KV_HISTORY_EXPORT));
+  EXPECT_EQ(asked, 1);
+  std::vector<velm::MirrorPair> pairs{Root()->m_Backups[0].pair};
+  const std::wstring want = velm::FormatRunHistory(pairs, {History(0)}, false);
+  EXPECT_EQ(ReadFile(out), kv::os::WideToBytes(want));
+  EXPECT_NE(want.find(L"fotos"), std::wstring::npos);
+  EXPECT_EQ(StatusText(), CString(L"Log exported."));
+
+  // Cancelling the picker writes nothing.
+  fs::remove(out);
+  SetHistoryExportPicker([](wxWindow*, CString&) { return FALSE; });
+  Press(page->GetButton(IDC_KV_HISTORY_EXPORT));
+  EXPECT_FALSE(fs::exists(out));
+
+  // Errors only: both runs were good.
+  page->SetErrorsOnly(true);
+  EXPECT_TRUE(page->GetRows().empty());
+  EXPECT_EQ(list->GetItemCount(), 0);
+  EXPECT_EQ(FromWx(page->GetDetailsEdit()->GetValue()),
+            CString(L"Every backup run appears here. Nothing has been backed up yet, or the filter hides all entries."));
+  page->SetErrorsOnly(false);
+  EXPECT_EQ(page->GetRows().size(), 2u);
+}
+
+TEST_F(HistoryRestoreInfoPages, HistoryShowsFailuresWithTheirFilesAndFollowsTheBackupChoice) {
+  TwoRunsAroundAChange();
+  AddBackup("briefe");
+  WriteFile(dir / "src-briefe" / "ok.txt", "ok");
+  WriteFile(dir / "src-briefe" / "geheim.txt", "cannot be read");
+  velm::GetBackupService().Engine().Stop();
+  {
+    // The file cannot be read during the run, as on a failing disk.
+    kv::os::FaultScope faults;
+    kv::os::FaultRule rule;
+    rule.op = kv::os::FaultOp::Open;
+    rule.code = 23;
+    rule.times = kv::os::kFaultAlways;
+    rule.pathContains = L"geheim.txt";
+    kv::os::ArmFault(rule);
+    RunBackup(1);
+  }
+  Open();
+  SwitchLanguage(true);
+  CKvHistorieView* page = History();
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->GetRows().size(), 3u);
+  EXPECT_EQ(page->GetRows()[0].backup, 1) << "the newest run first";
+  ASSERT_EQ(page->GetRows()[0].run.failed, 1);
+  EXPECT_EQ(Cell(page->GetRunList(), 0, 1), CString(L"briefe"));
+  EXPECT_EQ(Cell(page->GetRunList(), 0, 4), CString(L"Finished with 1 errors"));
+  const CString details = FromWx(page->GetDetailsEdit()->GetValue());
+  EXPECT_EQ(details.Find(L"These files could not be backed up:\r\n\r\ngeheim.txt\r\n    "), 0) << details;
+  EXPECT_NE(details.Find(CString(velm::ErrorText(23))), -1) << details;
+  // Another row shows its own details.
+  page->SelectRow(1);
+  EXPECT_EQ(FromWx(page->GetDetailsEdit()->GetValue()), CString(L"All good: no errors occurred during this backup."));
+
+  struct Case {
+    int choice;
+    bool errorsOnly;
+    std::size_t rows;
+  } cases[] = {{1, false, 2}, {2, false, 1}, {2, true, 1}, {1, true, 0}, {0, true, 1}, {0, false, 3}};
+  for (const Case& c : cases) {
+    page->ChooseBackup(c.choice);
+    page->SetErrorsOnly(c.errorsOnly);
+    EXPECT_EQ(page->GetRows().size(), c.rows) << c.choice << " " << c.errorsOnly;
+    EXPECT_EQ(page->GetRunList()->GetItemCount(), static_cast<int>(c.rows)) << c.choice << " " << c.errorsOnly;
+  }
+  // A change of the document rebuilds the list and keeps the choice; a renamed backup shows its new name.
+  page->ChooseBackup(2);
+  Root()->m_Backups[1].name = L"Briefe 2026";
+  doc->UpdateAllViews(nullptr, 0, nullptr);
+  kvgui::Pump();
+  EXPECT_EQ(page->GetBackupCombo()->GetSelection(), 2);
+  EXPECT_EQ(FromWx(page->GetBackupCombo()->GetString(2)), CString(L"Briefe 2026"));
+  EXPECT_EQ(Cell(page->GetRunList(), 0, 1), CString(L"Briefe 2026"));
+}
+
+TEST_F(HistoryRestoreInfoPages, RestoreEarlierVersionToAChosenFolderAndToTheSource) {
+  TwoRunsAroundAChange();
+  Open();
+  SwitchLanguage(true);
+  CKvWiederherstellenView* page = Restore();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitListed(page));
+  ASSERT_EQ(page->GetVersions().size(), 1u);
+  EXPECT_EQ(page->GetVersions()[0].files, 1);
+  EXPECT_EQ(FromWx(page->GetVersionsLabel()->GetLabelText()), CString(L"Available versions:"));
+  ASSERT_EQ(page->GetFiles().size(), 1u);
+  EXPECT_EQ(page->GetFiles()[0].relPath, L"f.txt");
+  EXPECT_EQ(page->GetFileList()->GetItemCount(), 1);
+
+  const fs::path chosen = dir / "chosen";
+  fs::create_directories(chosen);
+  SetRestoreFolderPicker([&](wxWindow*, CString& folder) {
+    folder = W(chosen);
+    return TRUE;
+  });
+  wxString question;
+  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
+  EXPECT_NE(FromWx(question).Find(L"Restore 1 file(s) to"), -1) << question;
+  EXPECT_NE(FromWx(question).Find(L"No existing file will be overwritten."), -1) << question;
+  EXPECT_EQ(ReadFile(chosen / "f.txt"), "first version");
+  EXPECT_EQ(StatusText(), CString(L"Restore complete: 1 files restored, 0 could not be copied."));
+
+  // Into the source: the question counts the file it replaces, and No changes nothing.
+  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_SOURCE)), AnswerBox(wxID_NO, &question));
+  EXPECT_NE(FromWx(question).Find(L"1 existing file(s) will be overwritten."), -1) << question;
+  EXPECT_EQ(ReadFile(dir / "src-fotos" / "f.txt"), "second version, longer");
+  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_SOURCE)), AnswerBox(wxID_YES, &question));
+  EXPECT_EQ(ReadFile(dir / "src-fotos" / "f.txt"), "first version");
+  EXPECT_EQ(ReadFile(dir / "src-fotos" / "sub" / "g.txt"), "unchanged");
+
+  // The current state of the target lists its files without the versions.
+  page->ChooseSource(1);
+  ASSERT_TRUE(WaitListed(page));
+  ASSERT_EQ(page->GetVersions().size(), 1u);
+  EXPECT_EQ(page->GetVersions()[0].files, 2);
+  EXPECT_EQ(page->GetFiles().size(), 2u);
+  EXPECT_EQ(Cell(page->GetVersionList(), 0, 0), CString(L"Current state in target folder"));
+}
+
+TEST_F(HistoryRestoreInfoPages, RestoreSaysWhyThereAreNoVersions) {
+  velm::BackupJob& keeps = AddBackup("keeps");
+  (void)keeps;
+  velm::BackupJob& permanent = AddBackup("permanent");
+  permanent.pair.deleteMode = velm::DeleteMode::Permanent;
+  velm::BackupJob& zip = AddBackup("zip");
+  zip.pair.archiveToZip = true;
+  velm::BackupJob& twoWay = AddBackup("twoway");
+  twoWay.pair.mode = velm::SyncMode::TwoWay;
+  WriteFile(dir / "dst-twoway" / "_Versionen" / "2026-12-01_100000" / "t.txt", "target side");
+  WriteFile(dir / "src-twoway" / "_Versionen" / "2026-12-02_100000" / "s.txt", "source side");
+  Open();
+  SwitchLanguage(true);
+  CKvWiederherstellenView* page = Restore();
+  ASSERT_NE(page, nullptr);
+  struct Case {
+    int backup;
+    const wchar_t* caption;
+    std::size_t versions;
+  } cases[] = {
+      {0, L"No versions yet: they are created", 0},
+      {1, L"No versions: this backup's delete mode is not 'Version folder'.", 0},
+      {2, L"This backup writes ZIP archives: restore files from them with an archive tool", 0},
+      {3, L"Available versions:", 2},
+  };
+  for (const Case& c : cases) {
+    page->ChooseBackup(c.backup);
+    ASSERT_TRUE(WaitListed(page)) << c.backup;
+    EXPECT_EQ(FromWx(page->GetVersionsLabel()->GetLabelText()).Find(c.caption), 0)
+        << c.backup << ": " << page->GetVersionsLabel()->GetLabelText();
+    EXPECT_EQ(page->GetVersions().size(), c.versions) << c.backup;
+  }
+  // Both sides of the two-way backup, newest first, the source's marked.
+  EXPECT_EQ(Cell(page->GetVersionList(), 0, 0), CString(L"2026-12-02_100000 (source)"));
+  EXPECT_EQ(Cell(page->GetVersionList(), 1, 0), CString(L"2026-12-01_100000"));
+  EXPECT_EQ(page->GetFiles().size(), 1u);
+  page->SelectVersion(1);
+  ASSERT_TRUE(WaitListed(page));
+  ASSERT_EQ(page->GetFiles().size(), 1u);
+  EXPECT_EQ(page->GetFiles()[0].relPath, L"t.txt");
+
+  // A change of the document that does not touch the chosen backup reads nothing again.
+  const int listings = page->GetListingCount();
+  Root()->m_strBezeichnung = L"Umbenannt";
+  doc->UpdateAllViews(nullptr, 0, nullptr);
+  kvgui::Pump();
+  EXPECT_EQ(page->GetListingCount(), listings);
+  // A change of its target does.
+  Root()->m_Backups[3].pair.dst = W(dir / "elsewhere");
+  doc->UpdateAllViews(nullptr, 0, nullptr);
+  ASSERT_TRUE(WaitListed(page));
+  EXPECT_GT(page->GetListingCount(), listings);
+}
+
+TEST_F(HistoryRestoreInfoPages, AHugeLoopingTargetIsListedOffTheWindowWithinItsBound) {
+  AddBackup("gross");
+  const fs::path dst = dir / "dst-gross";
+  // 200 000 files in 200 folders, a link back to the target and one to the root.
+  for (int d = 0; d < 200; ++d) {
+    const fs::path folder = dst / ("d" + std::to_string(d));
+    fs::create_directories(folder);
+    for (int i = 0; i < 1000; ++i) {
+      const int fd = ::open((folder / ("f" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+  }
+  fs::create_directory_symlink(".", dst / "d0" / "loop");
+  fs::create_directory_symlink("/", dst / "root");
+  Open();
+  SwitchLanguage(true);
+  CKvWiederherstellenView* page = Restore();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitListed(page));
+
+  // The window's timers keep their pace while the worker reads.
+  wxTimer ticker;
+  auto last = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration worst{};
+  int ticks = 0;
+  ticker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    const auto now = std::chrono::steady_clock::now();
+    if (page->IsListing()) {
+      worst = std::max(worst, now - last);
+      ++ticks;
+    }
+    last = now;
+  });
+  ticker.Start(20);
+  page->ChooseSource(1);
+  EXPECT_TRUE(page->IsListing()) << "the listing runs on";
+  ASSERT_TRUE(WaitListed(page, seconds(90)));
+  ticker.Stop();
+  EXPECT_GT(ticks, 3);
+  EXPECT_LT(std::chrono::duration_cast<milliseconds>(worst).count(), 400) << "ticks: " << ticks;
+
+  EXPECT_EQ(page->GetFiles().size(), kRestoreMaxFiles);
+  EXPECT_TRUE(page->GetFilesOutcome().countLimited);
+  EXPECT_EQ(page->GetFileList()->GetItemCount(), static_cast<int>(kRestoreMaxRows));
+  ASSERT_EQ(page->GetVersions().size(), 1u);
+  EXPECT_EQ(Cell(page->GetVersionList(), 0, 1), CString(L"100000+"));
+  EXPECT_NE(FromWx(page->GetFilesLabel()->GetLabelText()).Find(L"only the first 100000 were read"), -1)
+      << page->GetFilesLabel()->GetLabelText();
+  for (const RestoreFile& f : page->GetFiles()) ASSERT_EQ(f.relPath.find(L"loop"), std::wstring::npos) << f.relPath;
+}
+
+TEST_F(HistoryRestoreInfoPages, InfoSumsUpTheProjectAndItsButtonsReachTheDesktopAndTheFrame) {
+  AddBackup("fotos");
+  const fs::path help = dir / "help";
+  WriteFile(help / "de" / "index.html", "<html></html>");
+  WriteFile(help / "de" / "projektbaum.htm", "<html></html>");
+  g_Options.m_strHilfedatei = W(help);
+  Open();
+  CKvInfoView* page = Info();
+  ASSERT_NE(page, nullptr);
+  const CString text = FromWx(page->GetInfoEdit()->GetValue());
+  EXPECT_NE(text.Find(L"Projekt: Familienfotos\r\n"), -1) << text;
+  EXPECT_NE(text.Find(L"Datei: (noch nicht gespeichert)\r\n"), -1) << text;
+  EXPECT_NE(text.Find(L"Sicherungen: 1 (1 aktiv)\r\n"), -1) << text;
+  EXPECT_NE(text.Find(CString(L"Status- & Protokollordner: ") + CString(W(dir / "state")) + L"\r\n"), -1) << text;
+
+  std::vector<CString> opened;
+  SetDesktopOpener([&](const CString& path) {
+    opened.push_back(path);
+    return TRUE;
+  });
+  Press(page->GetButton(IDC_KV_INFO_LOG_FOLDER));
+  Press(page->GetButton(IDC_KV_INFO_HELP));
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], CString(W(dir / "state")));
+  EXPECT_EQ(opened[1], CString(W(help / "de" / "projektbaum.htm")));
+
+  // The about box is the main window's: the page posts its command.
+  int about = 0;
+  frame->Bind(
+      wxEVT_MENU, [&](wxCommandEvent&) { ++about; }, WxIdFromDesign(kInfoAboutCommand));
+  Press(page->GetButton(IDC_KV_INFO_ABOUT));
+  EXPECT_EQ(about, 0) << "posted, not sent";
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return about == 1; }));
+
+  // English, a second backup switched off, and a file name after saving.
+  Root()->m_Backups.push_back(Root()->m_Backups[0]);
+  Root()->m_Backups[1].pair.enabled = false;
+  doc->SetPathName(W(dir / "p.xkvlprj").c_str(), FALSE);
+  SwitchLanguage(true);
+  doc->UpdateAllViews(nullptr, 0, nullptr);
+  kvgui::Pump();
+  page = Info();
+  ASSERT_NE(page, nullptr);
+  const CString english = FromWx(page->GetInfoEdit()->GetValue());
+  EXPECT_NE(english.Find(L"Backups: 2 (1 active)\r\n"), -1) << english;
+  EXPECT_NE(english.Find(CString(L"File: ") + CString(W(dir / "p.xkvlprj")) + L"\r\n"), -1) << english;
+}
+
+TEST_F(HistoryRestoreInfoPages, PagesLook) {
+  TwoRunsAroundAChange();
+  AddBackup("briefe");
+  Open();
+  for (const bool english : {false, true}) {
+    SwitchLanguage(english);
+    const std::string lang = english ? "en" : "de";
+    CKvHistorieView* history = History();
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->GetRows().size(), 2u);
+    Shot("historypage-" + lang + "-light");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
+    Shot("historypage-" + lang + "-dark");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+
+    CKvWiederherstellenView* restore = Restore();
+    ASSERT_NE(restore, nullptr);
+    ASSERT_TRUE(WaitListed(restore));
+    EXPECT_EQ(restore->GetFiles().size(), 1u);
+    Shot("restorepage-" + lang + "-light");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
+    Shot("restorepage-" + lang + "-dark");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+
+    CKvInfoView* info = Info();
+    ASSERT_NE(info, nullptr);
+    Shot("infopage-" + lang + "-light");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
+    Shot("infopage-" + lang + "-dark");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+  }
+}
+
+}  // namespace

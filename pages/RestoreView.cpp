@@ -280,10 +280,13 @@ void CKvWiederherstellenView::Refresh() {
   if (m_pBackup->GetCount() > 0)
     m_pBackup->SetSelection(previous >= 0 && previous < static_cast<int>(m_pBackup->GetCount()) ? previous : 0);
   // A change elsewhere in the project does not read the folders again.
-  if (ListingSignature() != m_strSignature || m_strSignature.empty())
+  if (ListingSignature() != m_strSignature || m_strSignature.empty()) {
     FillVersionList();
-  else
+  } else {
+    // The language may have changed.
+    RenderVersions();
     SetFilesCaption();
+  }
 }
 
 void CKvWiederherstellenView::FillVersionList() {
@@ -300,17 +303,13 @@ void CKvWiederherstellenView::FillVersionList() {
   SetFilesCaption();
   const velm::BackupJob* job = ChosenJob();
   if (!job) {
-    m_pVersionsLabel->SetLabelText(ToWx(GetLangText(L"Verf\u00FCgbare Versionen:", L"Available versions:")));
+    RenderVersions();
     return;
   }
   const bool currentState = m_pSource->GetSelection() != 0;
   const velm::MirrorPair pair = velm::ResolvePair(job->pair);
   if (!currentState && job->pair.archiveToZip) {
-    m_pVersionsLabel->SetLabelText(
-        ToWx(GetLangText(L"Diese Sicherung schreibt ZIP-Archive: Dateien daraus stellen Sie mit einem Archivprogramm "
-                         L"wieder her (z. B. mit der Dateiverwaltung oder unzip).",
-                         L"This backup writes ZIP archives: restore files from them with an archive tool (for "
-                         L"example the file manager or unzip).")));
+    RenderVersions();
     return;
   }
   RestoreListRequest request;
@@ -320,11 +319,65 @@ void CKvWiederherstellenView::FillVersionList() {
   const velm::MirrorOptions eff = velm::EffectiveOptions(GetProjectRoot()->m_DefaultOptions, job->pair);
   request.twoWay = eff.mode == velm::SyncMode::TwoWay;
   request.source = pair.src;
-  m_pVersionsLabel->SetLabelText(ToWx(GetLangText(L"Ordner werden gelesen...", L"Reading folders...")));
   m_nVersionsGeneration = m_nGeneration;
+  RenderVersions();
   m_lister.StartVersions(std::move(request));
   ++m_nListings;
   m_timer.Start(kRestorePollMs);
+}
+
+CString CKvWiederherstellenView::VersionsCaption() const {
+  const velm::BackupJob* job = ChosenJob();
+  const bool currentState = m_pSource->GetSelection() != 0;
+  if (job && m_nVersionsGeneration != 0 && m_nVersionsGeneration == m_nGeneration)
+    return GetLangText(L"Ordner werden gelesen...", L"Reading folders...");
+  if (job && !currentState && job->pair.archiveToZip)
+    return GetLangText(L"Diese Sicherung schreibt ZIP-Archive: Dateien daraus stellen Sie mit einem Archivprogramm "
+                       L"wieder her (z. B. mit der Dateiverwaltung oder unzip).",
+                       L"This backup writes ZIP archives: restore files from them with an archive tool (for example "
+                       L"the file manager or unzip).");
+  if (job && !currentState && m_versions.empty()) {
+    const velm::MirrorOptions eff = velm::EffectiveOptions(GetProjectRoot()->m_DefaultOptions, job->pair);
+    return eff.deleteMode == velm::DeleteMode::Versions
+               ? GetLangText(L"Noch keine Versionen: Sie entstehen, sobald beim Abgleich eine Datei im Zielordner "
+                             L"ge\u00E4ndert oder gel\u00F6scht wird.",
+                             L"No versions yet: they are created when a file in the target folder is changed or "
+                             L"deleted during a sync.")
+               : GetLangText(L"Keine Versionen: Der L\u00F6schmodus dieser Sicherung ist nicht 'Versionsordner'. "
+                             L"\u00C4ndern Sie ihn unter 'Sicherungen einrichten'.",
+                             L"No versions: this backup's delete mode is not 'Version folder'. Change it under 'Set "
+                             L"up backups'.");
+  }
+  CString caption = GetLangText(L"Verf\u00FCgbare Versionen:", L"Available versions:");
+  if (m_bVersionsLimited)
+    caption.Format(GetLangText(L"Verf\u00FCgbare Versionen (die neuesten %d):", L"Available versions (the newest %d):")
+                       .GetString(),
+                   static_cast<int>(kRestoreMaxVersions));
+  return caption;
+}
+
+void CKvWiederherstellenView::RenderVersions() {
+  m_pVersionsLabel->SetLabelText(ToWx(VersionsCaption()));
+  const long selected = m_pVersions->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+  m_bFilling = true;
+  m_pVersions->Freeze();
+  m_pVersions->DeleteAllItems();
+  for (std::size_t i = 0; i < m_versions.size(); ++i) {
+    const RestoreVersion& v = m_versions[i];
+    CString name = v.name.empty() ? CurrentStateText() : CString(v.name);
+    if (v.sourceSide) name += GetLangText(L" (Quelle)", L" (source)");
+    CString count;
+    count.Format(v.countLimited ? L"%d+" : L"%d", v.files);
+    const long item = m_pVersions->InsertItem(static_cast<long>(i), ToWx(name));
+    m_pVersions->SetItem(item, 1, ToWx(count));
+    m_pVersions->SetItem(item, 2, ToWx(FormatSize(v.size)));
+    m_pVersions->SetItem(item, 3, ToWx(CString(v.path)));
+  }
+  if (selected >= 0 && selected < m_pVersions->GetItemCount())
+    m_pVersions->SetItemState(selected, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                              wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  m_pVersions->Thaw();
+  m_bFilling = false;
 }
 
 void CKvWiederherstellenView::PollLister() {
@@ -337,45 +390,13 @@ void CKvWiederherstellenView::PollLister() {
     m_nVersionsGeneration = 0;
     m_versions = std::move(result->versions);
     m_bVersionsLimited = result->versionsLimited;
-    const velm::BackupJob* job = ChosenJob();
-    const bool currentState = m_pSource->GetSelection() != 0;
-    CString caption = GetLangText(L"Verf\u00FCgbare Versionen:", L"Available versions:");
-    if (!currentState && m_versions.empty() && job) {
-      const velm::MirrorOptions eff = velm::EffectiveOptions(GetProjectRoot()->m_DefaultOptions, job->pair);
-      caption = eff.deleteMode == velm::DeleteMode::Versions
-                    ? GetLangText(L"Noch keine Versionen: Sie entstehen, sobald beim Abgleich eine Datei im Zielordner "
-                                  L"ge\u00E4ndert oder gel\u00F6scht wird.",
-                                  L"No versions yet: they are created when a file in the target folder is changed or "
-                                  L"deleted during a sync.")
-                    : GetLangText(L"Keine Versionen: Der L\u00F6schmodus dieser Sicherung ist nicht "
-                                  L"'Versionsordner'. \u00C4ndern Sie ihn unter 'Sicherungen einrichten'.",
-                                  L"No versions: this backup's delete mode is not 'Version folder'. Change it under "
-                                  L"'Set up backups'.");
-    } else if (m_bVersionsLimited) {
-      caption.Format(GetLangText(L"Verf\u00FCgbare Versionen (die neuesten %d):", L"Available versions (the newest %d):")
-                         .GetString(),
-                     static_cast<int>(kRestoreMaxVersions));
-    }
-    m_pVersionsLabel->SetLabelText(ToWx(caption));
-    m_pVersions->Freeze();
-    for (std::size_t i = 0; i < m_versions.size(); ++i) {
-      const RestoreVersion& v = m_versions[i];
-      CString name = v.name.empty() ? CurrentStateText() : CString(v.name);
-      if (v.sourceSide) name += GetLangText(L" (Quelle)", L" (source)");
-      CString count;
-      count.Format(v.countLimited ? L"%d+" : L"%d", v.files);
-      const long item = m_pVersions->InsertItem(static_cast<long>(i), ToWx(name));
-      m_pVersions->SetItem(item, 1, ToWx(count));
-      m_pVersions->SetItem(item, 2, ToWx(FormatSize(v.size)));
-      m_pVersions->SetItem(item, 3, ToWx(CString(v.path)));
-    }
-    m_pVersions->Thaw();
+    RenderVersions();
     if (m_versions.empty()) return;
     m_bFilling = true;
     m_pVersions->SetItemState(0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                               wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     m_bFilling = false;
-    if (currentState) {
+    if (m_pSource->GetSelection() != 0) {
       // The target was listed once with its row.
       m_files = std::move(result->files);
       m_filesOutcome = result->filesOutcome;

@@ -119,6 +119,9 @@ class CKvWiederherstellenView : public CKvBaseView {
   void OnVersionSelected(wxListEvent& event);
   void ApplyTexts();
   void ShowFiles();
+  // The caption and rows of the versions list from m_versions, keeping the selection.
+  void RenderVersions();
+  CString VersionsCaption() const;
   void SetFilesCaption();
   // What the listing depends on; a refresh that changes none of it keeps the lists.
   std::wstring ListingSignature() const;

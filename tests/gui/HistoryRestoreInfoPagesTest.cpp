@@ -381,6 +381,15 @@ TEST_F(HistoryRestoreInfoPages, RestoreEarlierVersionToAChosenFolderAndToTheSour
   EXPECT_EQ(page->GetVersions()[0].files, 2);
   EXPECT_EQ(page->GetFiles().size(), 2u);
   EXPECT_EQ(Cell(page->GetVersionList(), 0, 0), CString(L"Current state in target folder"));
+
+  // Another language changes the texts without reading the folders again.
+  const int listings = page->GetListingCount();
+  SwitchLanguage(false);
+  ASSERT_EQ(Restore(), page);
+  EXPECT_EQ(Cell(page->GetVersionList(), 0, 0), CString(L"Aktueller Stand im Zielordner"));
+  EXPECT_EQ(FromWx(page->GetVersionsLabel()->GetLabelText()), CString(L"Verf\u00FCgbare Versionen:"));
+  EXPECT_EQ(page->GetListingCount(), listings);
+  EXPECT_EQ(page->GetFiles().size(), 2u);
 }
 
 TEST_F(HistoryRestoreInfoPages, RestoreSaysWhyThereAreNoVersions) {

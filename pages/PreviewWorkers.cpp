@@ -312,24 +312,35 @@ CString FormatPreviewResult(const velm::RunStats& result) {
   return text;
 }
 
-PreviewDialogLayout LayoutPreviewDialog(int cx, int cy, UINT nDpi, int buttonHeight) {
+PreviewDialogLayout LayoutPreviewDialog(int cx, int cy, UINT nDpi, int buttonHeight,
+                                        const int (&minWidths)[PreviewCtlCount]) {
   const auto px = [nDpi](int n) { return MulDiv(n, static_cast<int>(nDpi), 96); };
+  const auto width = [&](int control, int design) { return std::max(px(design), minWidths[control]); };
   const int bh = std::max(px(26), buttonHeight);
-  const int top = px(10);
+  const int top = px(10), gap = px(6);
   PreviewDialogLayout l;
-  l.backupCombo = CRect(px(12), top, px(12) + px(160), top + bh);
-  l.kindCombo = CRect(px(178), top, px(178) + px(150), top + bh);
-  l.refresh = CRect(px(334), top, px(334) + px(115), top + bh);
-  l.skip = CRect(px(455), top, px(455) + px(150), top + bh);
-  l.planned = CRect(px(611), top, px(611) + px(235), top + bh);
+  // The top row as designed (x 12, 178, 334, 455, 611), wider where the texts need it.
+  int x = px(12);
+  const std::pair<CRect*, std::pair<int, int>> topRow[] = {
+      {&l.backupCombo, {PreviewCtlBackup, 160}}, {&l.kindCombo, {PreviewCtlKind, 150}},
+      {&l.refresh, {PreviewCtlRefresh, 115}},    {&l.skip, {PreviewCtlSkip, 150}},
+      {&l.planned, {PreviewCtlPlanned, 235}},
+  };
+  for (const auto& [rect, spec] : topRow) {
+    const int w = width(spec.first, spec.second);
+    *rect = CRect(x, top, x + w, top + bh);
+    x += w + gap;
+  }
   const int b = cy - bh - px(10);
-  const int statusTop = b + px(4) + (bh - px(26)) / 2;
-  l.status = CRect(px(12), statusTop, px(12) + std::max(px(100), cx - px(24) - px(260)), statusTop + px(20));
-  l.run = CRect(cx - px(240) - px(12), b, cx - px(240) - px(12) + px(145), b + bh);
-  l.close = CRect(cx - px(88) - px(12), b, cx - px(12), b + bh);
+  l.close = CRect(cx - px(12) - width(PreviewCtlClose, 88), b, cx - px(12), b + bh);
+  const int runRight = std::min(cx - px(240) - px(12) + px(145), l.close.left - px(7));
+  l.run = CRect(runRight - width(PreviewCtlRun, 145), b, runRight, b + bh);
+  // The status fills the row beside the buttons, in up to two lines.
+  l.status = CRect(px(12), b, std::max(px(12) + px(100), l.run.left - px(12)), b + bh);
   const int listTop = top + bh + px(8);
   l.list = CRect(px(12), listTop, px(12) + (cx - px(24)), listTop + std::max(px(100), b - px(8) - listTop));
-  l.minClient = CSize(std::max(px(680), l.planned.right + px(12)), px(420));
+  const int bottomRow = px(12) + px(100) + px(12) + l.run.Width() + px(7) + l.close.Width() + px(12);
+  l.minClient = CSize(std::max({px(680), l.planned.right + px(12), bottomRow}), px(420));
   return l;
 }
 

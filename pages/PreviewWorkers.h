@@ -116,18 +116,38 @@ CString FormatPreviewStatus(const PreviewStatusInput& input);
 // "Done: %d copied, %d deleted, %d failed." and, with failures, the causes.
 CString FormatPreviewResult(const velm::RunStats& result);
 
-// Where the dialog's controls go in a client area of cx x cy at the DPI;
-// buttonHeight is the taller of the design's 26 px and what the toolkit
-// needs to show a button's text whole.
+// Where the dialog's controls go in a client area of cx x cy at the DPI.
+// buttonHeight and minWidths are what the toolkit needs to show the texts
+// whole (0: the design's size): a control is never narrower than that, and
+// the controls of a row then move apart by the design's gaps. The widths are
+// of the backup and kind combos, Refresh, Skip selected, Use planned action,
+// Run selection and Close, in this order.
+enum PreviewControl : int {
+  PreviewCtlBackup = 0,
+  PreviewCtlKind,
+  PreviewCtlRefresh,
+  PreviewCtlSkip,
+  PreviewCtlPlanned,
+  PreviewCtlRun,
+  PreviewCtlClose,
+  PreviewCtlCount,
+};
 struct PreviewDialogLayout {
   CRect backupCombo, kindCombo, refresh, skip, planned, status, run, close, list;
   // The smallest client size: the design's 680 x 420, wide enough for the top row.
   CSize minClient;
 };
-PreviewDialogLayout LayoutPreviewDialog(int cx, int cy, UINT nDpi, int buttonHeight);
+PreviewDialogLayout LayoutPreviewDialog(int cx, int cy, UINT nDpi, int buttonHeight,
+                                        const int (&minWidths)[PreviewCtlCount]);
 
 // The enabled backups that write an archive, which the preview leaves out.
 std::vector<std::int32_t> ArchiveBackups(const std::vector<velm::BackupJob>& jobs);
+
+class CWnd;
+// Shows the preview of changes (BackupCompareDlg.h) modally over copies of
+// the backups and defaults, with the backup nPreselect chosen in its filter.
+void ShowPreviewDialog(std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults, int nPreselect,
+                       CWnd* pParent);
 
 class CPreviewWorkers {
  public:

@@ -19,6 +19,7 @@
 #include "framework/ui/Drawing.h"
 #include "framework/ui/OwnerDrawnWindow.h"
 #include "framework/ui/WxText.h"
+#include "pages/PreviewWorkers.h"
 #include "pages/StartView.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -417,6 +418,22 @@ void CKvStartCardsWnd::StartJob(int nJob) {
   service.Engine().RunNow(static_cast<std::size_t>(nJob));
 }
 
+bool CKvStartCardsWnd::IsJobRunning(int nJob) {
+  const std::vector<velm::PairStatus> now = velm::GetBackupService().Engine().GetStatus();
+  if (nJob < 0 || static_cast<std::size_t>(nJob) >= now.size()) return false;
+  const velm::PairStatus& s = now[static_cast<std::size_t>(nJob)];
+  return !s.disabled &&
+         (s.activity == velm::PairActivity::Scanning || s.activity == velm::PairActivity::Copying || s.paused);
+}
+
+void CKvStartCardsWnd::ShowPreview(int nJob) {
+  // A running backup is changing what the preview would show.
+  if (velm::GetBackupService().GetState() != velm::EngineState::Stopped && IsJobRunning(nJob)) return;
+  CProjektRoot* pRoot = m_pOwner ? m_pOwner->GetProjectRoot() : nullptr;
+  if (!pRoot || pRoot->m_Backups.empty()) return;
+  ShowPreviewDialog(pRoot->m_Backups, pRoot->m_DefaultOptions, nJob, m_pOwner);
+}
+
 void CKvStartCardsWnd::RunAction(int nJob, int nAction) {
   if (!m_pOwner) return;
   velm::BackupService& service = velm::GetBackupService();
@@ -438,23 +455,17 @@ void CKvStartCardsWnd::RunAction(int nJob, int nAction) {
       if (nJob >= 0) service.Engine().ConfirmDeletes(static_cast<std::size_t>(nJob));
       break;
     case CardActionEdit: {
-      const velm::EngineState state = service.GetState();
-      const std::vector<velm::PairStatus> now = service.Engine().GetStatus();
-      bool running = false;
-      if (nJob >= 0 && static_cast<std::size_t>(nJob) < now.size()) {
-        const velm::PairStatus& s = now[static_cast<std::size_t>(nJob)];
-        running = !s.disabled && (s.activity == velm::PairActivity::Scanning ||
-                                  s.activity == velm::PairActivity::Copying || s.paused);
-      }
-      if (state == velm::EngineState::Stopped || !running) pOwner->RequestDefinitionPage(nJob, false);
+      if (service.GetState() == velm::EngineState::Stopped || !IsJobRunning(nJob))
+        pOwner->RequestDefinitionPage(nJob, false);
       return;
     }
     case CardActionConfigure:
       pOwner->RequestDefinitionPage(-1, true);
       return;
+    case CardActionPreview:
+      ShowPreview(nJob);
+      return;
     default:
-      // The preview of changes is a dialog of its own that this window
-      // does not have yet.
       return;
   }
   pOwner->UpdateStatus();

@@ -76,6 +76,9 @@ class CKvStartCardsWnd : public CWnd {
                       int nCorner);
   int GetMaxScrollPos() const;
   void StartJob(int nJob);
+  // Whether the job runs (or is paused in its run) in a fresh snapshot.
+  static bool IsJobRunning(int nJob);
+  void ShowPreview(int nJob);
 
   CKvStartView* m_pOwner = nullptr;
   std::vector<velm::BackupJob> m_jobs;

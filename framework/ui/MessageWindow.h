@@ -11,8 +11,7 @@
 #include "framework/ui/Layout.h"
 #include "framework/ui/TDialogEx.h"
 #include "platform/mfc/Object.h"
-
-inline constexpr UINT IDD_FEHLERFENSTER = 19156;
+#include "resources/ResourceIds.h"  // IDD_FEHLERFENSTER
 
 class CFehlerFenster : public CObject {
  public:

@@ -61,6 +61,21 @@ inline std::map<std::string, std::string> ReadTree(const fs::path& root) {
   return files;
 }
 
+// The tree without the versions folder; what it holds is counted in kept.
+inline std::map<std::string, std::string> WithoutVersions(std::map<std::string, std::string> tree, int* kept) {
+  int n = 0;
+  for (auto it = tree.begin(); it != tree.end();) {
+    if (it->first.rfind("_Versionen/", 0) == 0) {
+      ++n;
+      it = tree.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (kept) *kept = n;
+  return tree;
+}
+
 inline bool HasColour(const wxImage& image, const wxRect& area, COLORREF clr) {
   for (int y = std::max(0, area.y); y < std::min(image.GetHeight(), area.GetBottom() + 1); ++y)
     for (int x = std::max(0, area.x); x < std::min(image.GetWidth(), area.GetRight() + 1); ++x)

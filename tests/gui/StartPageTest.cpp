@@ -452,16 +452,8 @@ TEST_F(StartPageWindow, ConfirmDeletesOnTheCardCarriesOutTheHeldDeletions) {
   ClickCardButton(cards, 0, CardActionConfirmDeletes);
   ASSERT_TRUE(kvgui::PumpUntil([&] { return !fs::exists(dir / "dst-alt" / "weg7.txt"); }, std::chrono::seconds(10)));
   // The project's delete mode keeps what was deleted in the versions folder.
-  auto target = ReadTree(dir / "dst-alt");
   int kept = 0;
-  for (auto it = target.begin(); it != target.end();)
-    if (it->first.rfind("_Versionen/", 0) == 0) {
-      ++kept;
-      it = target.erase(it);
-    } else {
-      ++it;
-    }
-  EXPECT_EQ(target, ReadTree(dir / "src-alt"));
+  EXPECT_EQ(WithoutVersions(ReadTree(dir / "dst-alt"), &kept), ReadTree(dir / "src-alt"));
   EXPECT_EQ(kept, 20);
   ASSERT_TRUE(kvgui::PumpUntil([&] { return Badges()[0] == CString(L"Aktuell"); }, std::chrono::seconds(10)))
       << Badges()[0];

@@ -529,31 +529,37 @@ TEST(PreviewDialogLayout, RowsListAndMinimumFollowTheClientSizeAndDpi) {
     int cx, cy;
     UINT dpi;
     int buttonHeight;
-    CRect list, run, close, planned;
+    int minWidths[PreviewCtlCount];
+    CRect list, run, close, kind, planned;
   };
   const Case cases[] = {
       // The design's rows: list at 10 + 26 + 8, bottom row 10 above the edge.
-      {900, 560, 96, 0, CRect(12, 44, 888, 516), CRect(648, 524, 793, 550), CRect(800, 524, 888, 550),
-       CRect(611, 10, 846, 36)},
-      // A toolkit that needs taller buttons moves the list down, not over them.
-      {900, 560, 96, 34, CRect(12, 52, 888, 508), CRect(648, 516, 793, 550), CRect(800, 516, 888, 550),
-       CRect(611, 10, 846, 44)},
-      {1350, 840, 144, 0, CRect(18, 66, 1332, 774), CRect(972, 786, 1190, 825), CRect(1200, 786, 1332, 825),
-       CRect(917, 15, 1270, 54)},
+      {900, 560, 96, 0, {}, CRect(12, 44, 888, 516), CRect(648, 524, 793, 550), CRect(800, 524, 888, 550),
+       CRect(178, 10, 328, 36), CRect(611, 10, 846, 36)},
+      // Taller buttons move the list down, not over them.
+      {900, 560, 96, 34, {}, CRect(12, 52, 888, 508), CRect(648, 516, 793, 550), CRect(800, 516, 888, 550),
+       CRect(178, 10, 328, 44), CRect(611, 10, 846, 44)},
+      {1350, 840, 144, 0, {}, CRect(18, 66, 1332, 774), CRect(971, 786, 1189, 825), CRect(1200, 786, 1332, 825),
+       CRect(267, 15, 492, 54), CRect(917, 15, 1270, 54)},
+      // Wider texts push the controls of a row apart by the design's gaps.
+      {900, 560, 96, 0, {0, 180, 0, 0, 0, 160, 100}, CRect(12, 44, 888, 516), CRect(621, 524, 781, 550),
+       CRect(788, 524, 888, 550), CRect(178, 10, 358, 36), CRect(641, 10, 876, 36)},
       // Too low: the list keeps its 100 px.
-      {900, 150, 96, 0, CRect(12, 44, 888, 144), CRect(648, 114, 793, 140), CRect(800, 114, 888, 140),
-       CRect(611, 10, 846, 36)},
+      {900, 150, 96, 0, {}, CRect(12, 44, 888, 144), CRect(648, 114, 793, 140), CRect(800, 114, 888, 140),
+       CRect(178, 10, 328, 36), CRect(611, 10, 846, 36)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.cx << "x" << c.cy << " at " << c.dpi);
-    const PreviewDialogLayout l = LayoutPreviewDialog(c.cx, c.cy, c.dpi, c.buttonHeight);
+    const PreviewDialogLayout l = LayoutPreviewDialog(c.cx, c.cy, c.dpi, c.buttonHeight, c.minWidths);
     EXPECT_EQ(l.list, c.list);
     EXPECT_EQ(l.run, c.run);
     EXPECT_EQ(l.close, c.close);
+    EXPECT_EQ(l.kindCombo, c.kind);
     EXPECT_EQ(l.planned, c.planned);
     EXPECT_GE(l.minClient.cx, l.planned.right + MulDiv(12, static_cast<int>(c.dpi), 96)) << "the top row fits";
     EXPECT_EQ(l.minClient.cy, MulDiv(420, static_cast<int>(c.dpi), 96));
-    EXPECT_LE(l.status.right, l.run.left) << "the status ends before the buttons";
+    EXPECT_LT(l.status.right, l.run.left) << "the status ends before the buttons";
+    EXPECT_EQ(l.status.Height(), l.run.Height());
   }
 }
 

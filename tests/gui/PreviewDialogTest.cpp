@@ -1,0 +1,269 @@
+// The preview of changes as the start page opens it: a click on a card's
+// "Show preview" inside the main frame with a real project and the real
+// engine on temporary folders; the dialog's script runs from its own loop.
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "StartPageFixture.h"
+#include "engine/RunHistory.h"
+#include "framework/model/UiInterfaces.h"
+#include "pages/BackupCompareDlg.h"
+
+namespace {
+
+using namespace kvstartpage;
+
+// Questions and message boxes answered by the test, their texts kept.
+class ScriptedBoxes : public IMessageBoxService {
+ public:
+  int MessageBox(const CString& strText, const CString&, UINT, UINT) override {
+    texts.push_back(strText);
+    return answer;
+  }
+  std::vector<CString> texts;
+  int answer = IDYES;
+};
+
+CBackupCompareDlg* OpenPreview() {
+  for (wxWindow* w : wxTopLevelWindows) {
+    auto* d = dynamic_cast<wxDialog*>(w);
+    if (!d || !d->IsShown()) continue;
+    if (auto* dlg = dynamic_cast<CBackupCompareDlg*>(CWnd::FromHandlePermanent(d))) return dlg;
+  }
+  return nullptr;
+}
+
+class PreviewWindow : public StartPageWindow {
+ protected:
+  void SetUp() override {
+    StartPageWindow::SetUp();
+    SetMessageBoxService(&boxes);
+  }
+  void TearDown() override {
+    StartPageWindow::TearDown();
+    SetMessageBoxService(nullptr);
+  }
+
+  // Clicks "Show preview" on the card and runs script from the dialog's loop
+  // once it is up; a script that leaves it open closes it.
+  void Preview(int job, const std::function<void(CBackupCompareDlg&)>& script) {
+    CKvStartCardsWnd& cards = Page()->GetCards();
+    cards.RenderToBitmap();
+    const CardHitRect* hit = nullptr;
+    for (const CardHitRect& h : cards.GetHitRects())
+      if (h.job == job && h.action == CardActionPreview) hit = &h;
+    ASSERT_NE(hit, nullptr) << "no preview button on card " << job;
+    const CPoint at((hit->rect.left + hit->rect.right) / 2, (hit->rect.top + hit->rect.bottom) / 2);
+    bool ran = false;
+    wxTimer t;
+    t.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (ran) return;
+      ran = true;
+      CBackupCompareDlg* dlg = OpenPreview();
+      ASSERT_NE(dlg, nullptr);
+      script(*dlg);
+      for (int i = 0; i < 2 && OpenPreview(); ++i) {
+        dlg->OnCancel();
+        kvgui::PumpUntil([&] { return !dlg->IsBusy(); }, std::chrono::seconds(5));
+      }
+    });
+    t.StartOnce(200);
+    cards.OnLButtonDown(at);
+    cards.OnLButtonUp(at);
+    EXPECT_TRUE(ran) << "the click opened no dialog";
+    EXPECT_EQ(OpenPreview(), nullptr);
+  }
+
+  static void Click(CBackupCompareDlg& dlg, UINT id) {
+    auto* b = dynamic_cast<wxButton*>(dlg.FindControl(id));
+    ASSERT_NE(b, nullptr) << id;
+    ASSERT_TRUE(b->IsEnabled()) << id;
+    wxCommandEvent e(wxEVT_BUTTON, b->GetId());
+    e.SetEventObject(b);
+    b->GetEventHandler()->ProcessEvent(e);
+  }
+  static bool WaitIdle(CBackupCompareDlg& dlg) {
+    return kvgui::PumpUntil([&] { return !dlg.IsBusy() && !dlg.IsTimerRunning(); }, std::chrono::seconds(20));
+  }
+  static std::vector<std::wstring> Column(CBackupCompareDlg& dlg, int column) {
+    std::vector<std::wstring> out;
+    for (std::size_t i = 0; i < dlg.GetShownRows().size(); ++i)
+      out.push_back(dlg.GetCellText(static_cast<int>(i), column).GetString());
+    return out;
+  }
+  static void Select(CBackupCompareDlg& dlg, const std::vector<long>& items) {
+    wxListCtrl* list = dlg.GetList();
+    for (long i = 0; i < list->GetItemCount(); ++i) list->SetItemState(i, 0, wxLIST_STATE_SELECTED);
+    for (long i : items) list->SetItemState(i, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  }
+
+  // The scenario's project: a deleting mirror of a, b, sub/c into a target
+  // with an extra folder, and an archive backup of the same source.
+  void MakeMirrorAndArchive() {
+    AddBackup("spiegel", {{"a", "A"}, {"b", "BB"}, {"sub/c", "CCC"}});
+    auto& mirror = doc->GetProjektRoot()->m_Backups[0];
+    mirror.pair.deleteExtra = true;
+    mirror.pair.run = velm::Schedule::Manual;
+    WriteFile(dir / "dst-spiegel" / "extra" / "a.txt", "x");
+    WriteFile(dir / "dst-spiegel" / "extra" / "sub" / "b.txt", "y");
+    velm::BackupJob zip;
+    zip.name = L"archiv";
+    zip.pair.src = mirror.pair.src;
+    zip.pair.dst = kv::os::BytesToWide((dir / "zip").string());
+    zip.pair.archiveToZip = true;
+    zip.pair.run = velm::Schedule::Manual;
+    WriteFile(dir / "zip" / "archiv.zip", "PK old archive");
+    doc->GetProjektRoot()->m_Backups.push_back(zip);
+  }
+
+  ScriptedBoxes boxes;
+};
+
+TEST_F(PreviewWindow, CardPreviewListsTheMirrorSkipsARowRunsTheRestAndComparesAgain) {
+  MakeMirrorAndArchive();
+  Open();
+  const auto zipBefore = ReadTree(dir / "zip");
+  Preview(0, [&](CBackupCompareDlg& dlg) {
+    ASSERT_TRUE(WaitIdle(dlg));
+    auto* combo = dynamic_cast<wxChoice*>(dlg.FindControl(IDC_PREVIEW_BACKUP));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->GetSelection(), 1) << "the card's backup is preselected";
+    EXPECT_EQ(Column(dlg, PreviewColPath),
+              (std::vector<std::wstring>{L"a", L"b", L"sub", L"sub/c", L"extra/a.txt", L"extra/sub/b.txt",
+                                         L"extra/sub", L"extra"}));
+    EXPECT_EQ(Column(dlg, PreviewColType),
+              (std::vector<std::wstring>{L"Neu", L"Neu", L"Neu", L"Neu", L"Extra", L"Extra", L"Extra", L"Extra"}));
+    EXPECT_EQ(Column(dlg, PreviewColAction)[7], L"Im Ziel l\u00F6schen");
+    EXPECT_EQ(Column(dlg, PreviewColSize)[2], L"<Ordner>");
+    // The archive is not planned, and the status line says so.
+    for (const PreviewRow& r : dlg.GetRows()) EXPECT_EQ(r.job, 0);
+    EXPECT_NE(dlg.GetStatusText().Find(L"\"archiv\" schreibt ein ZIP-Archiv"), -1) << dlg.GetStatusText();
+    EXPECT_NE(dlg.GetStatusText().Find(L"8 Abweichungen angezeigt."), -1) << dlg.GetStatusText();
+
+    Select(dlg, {1});
+    Click(dlg, IDC_PREVIEW_SKIP);
+    EXPECT_EQ(Column(dlg, PreviewColAction)[1], L"\u00DCberspringen");
+    Select(dlg, {});
+    Click(dlg, IDC_PREVIEW_RUN);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].Find(L"\"spiegel\": 3 Dateien werden kopiert, 0 aktualisiert, 4 gel\u00F6scht"), -1)
+        << boxes.texts[0];
+    ASSERT_TRUE(WaitIdle(dlg));
+    EXPECT_STREQ(dlg.GetResultText().GetString(), L"Fertig: 2 kopiert, 4 gel\u00F6scht, 0 Fehler.");
+    EXPECT_EQ(dlg.GetStatusText().Find(L"Fertig: 2 kopiert, 4 gel\u00F6scht, 0 Fehler."), 0) << dlg.GetStatusText();
+    EXPECT_EQ(boxes.texts.size(), 1u) << "no message box without failures";
+    // What is left: the skipped row.
+    EXPECT_EQ(Column(dlg, PreviewColPath), std::vector<std::wstring>{L"b"});
+  });
+  auto want = ReadTree(dir / "src-spiegel");
+  want.erase("b");
+  // The project's delete mode keeps the deleted files in the versions folder.
+  int kept = 0;
+  EXPECT_EQ(WithoutVersions(ReadTree(dir / "dst-spiegel"), &kept), want);
+  EXPECT_EQ(kept, 2);
+  EXPECT_FALSE(fs::exists(dir / "dst-spiegel" / "extra"));
+  EXPECT_EQ(ReadTree(dir / "zip"), zipBefore) << "the archive stays as it was";
+  std::vector<velm::RunRecord> history;
+  ASSERT_TRUE(velm::LoadRunHistory(doc->GetProjektRoot()->m_DefaultOptions.stateFolder,
+                                   doc->GetProjektRoot()->m_Backups[0].pair, history));
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].copied, 2);
+  EXPECT_EQ(history[0].deleted, 4);
+}
+
+TEST_F(PreviewWindow, ExecutionWaitsForTheEnginesRunAndCloseDuringTheWaitEndsIt) {
+  AddBackup("gross", {{"film.bin", std::string(20u << 20, 'f')}});
+  doc->GetProjektRoot()->m_Backups[0].pair.speed = velm::Speed::Low;
+  AddBackup("klein", {{"k.txt", "k"}});
+  doc->GetProjektRoot()->m_Backups[1].pair.run = velm::Schedule::Manual;
+  Open();
+  // The engine runs the big backup while the preview of the other executes.
+  Press(IDC_KV_AUTO_BACKUP);
+  velm::GetBackupService().Engine().RunNow(0);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCards().ComputeCards()[0].state == CardState::Running; },
+                               std::chrono::seconds(10)));
+  // No preview of the backup that runs.
+  Page()->GetCards().RunAction(0, CardActionPreview);
+  EXPECT_EQ(OpenPreview(), nullptr);
+  Preview(1, [&](CBackupCompareDlg& dlg) {
+    ASSERT_TRUE(WaitIdle(dlg));
+    ASSERT_EQ(Column(dlg, PreviewColPath), std::vector<std::wstring>{L"k.txt"});
+    Click(dlg, IDC_PREVIEW_RUN);
+    ASSERT_TRUE(kvgui::PumpUntil(
+        [&] { return dlg.GetStatusText() == CString(L"Wartet auf das Ende der laufenden Sicherung..."); }));
+    kvgui::Pump(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(dir / "dst-klein" / "k.txt")) << "nothing runs beside the engine's run";
+    EXPECT_TRUE(dlg.IsBusy());
+    // Close asks the waiting worker to stop; it ends at once with nothing done.
+    const auto closed = std::chrono::steady_clock::now();
+    dlg.OnCancel();
+    ASSERT_TRUE(OpenPreview()) << "the dialog stays until the worker has ended";
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return !dlg.IsTimerRunning() || !dlg.IsBusy(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(800));
+    EXPECT_STREQ(dlg.GetResultText().GetString(), L"Fertig: 0 kopiert, 0 gel\u00F6scht, 0 Fehler.");
+    ASSERT_TRUE(WaitIdle(dlg));
+    // Once the engine's run is over the execution goes through.
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-gross" / "film.bin") &&
+                                              velm::GetBackupService().Engine().GetStatus()[0].activity ==
+                                                  velm::PairActivity::Idle; },
+                                 std::chrono::seconds(20)));
+    Click(dlg, IDC_PREVIEW_RUN);
+    ASSERT_TRUE(WaitIdle(dlg));
+    EXPECT_TRUE(fs::exists(dir / "dst-klein" / "k.txt"));
+    EXPECT_TRUE(dlg.GetShownRows().empty());
+  });
+}
+
+TEST_F(PreviewWindow, NoPreviewWithoutBackups) {
+  Open();
+  Page()->GetCards().RunAction(0, CardActionPreview);
+  EXPECT_EQ(OpenPreview(), nullptr);
+}
+
+class PreviewLook : public PreviewWindow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PreviewLook, RowsInBothLanguages) {
+  const bool english = GetParam();
+  MakeMirrorAndArchive();
+  WriteFile(dir / "src-spiegel" / "Bilder" / "Urlaub 2025" / "Strand mit einem sehr langen Namen.jpg",
+            std::string(150000, 'j'));
+  WriteFile(dir / "dst-spiegel" / "a", "old");
+  Open();
+  if (english) SwitchLanguage(true);
+  Preview(0, [&](CBackupCompareDlg& dlg) {
+    ASSERT_TRUE(WaitIdle(dlg));
+    Select(dlg, {2});
+    Click(dlg, IDC_PREVIEW_SKIP);
+    Select(dlg, {1});
+    wxDialog* d = dlg.GetDialog();
+    // Nothing of the window lies outside it, and the buttons keep their text whole.
+    for (UINT id : {IDC_PREVIEW_REFRESH, IDC_PREVIEW_SKIP, IDC_PREVIEW_PLANNED, IDC_PREVIEW_RUN, UINT(IDCANCEL)}) {
+      wxWindow* b = dlg.FindControl(id);
+      ASSERT_NE(b, nullptr);
+      EXPECT_LE(b->GetRect().GetRight(), d->GetClientSize().x) << id;
+      EXPECT_GE(b->GetSize().x, b->GetBestSize().x) << id << " " << b->GetLabel();
+      EXPECT_GE(b->GetSize().y, b->GetBestSize().y) << id;
+      const wxRect list = dlg.GetList()->GetRect();
+      if (id == IDC_PREVIEW_RUN || id == IDCANCEL)
+        EXPECT_LT(list.GetBottom(), b->GetRect().GetTop()) << id;
+      else
+        EXPECT_GT(list.GetTop(), b->GetRect().GetBottom()) << id;
+    }
+    EXPECT_STREQ(dlg.GetCellText(0, PreviewColType).GetString(), english ? L"Changed" : L"Ge\u00E4ndert");
+    kvgui::Pump(std::chrono::milliseconds(400));
+    const std::string shot = kvgui::TakeScreenshot(english ? "preview-rows-en" : "preview-rows-de");
+    EXPECT_FALSE(shot.empty());
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, PreviewLook, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "English" : "German"; });
+
+}  // namespace

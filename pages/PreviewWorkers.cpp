@@ -445,6 +445,8 @@ bool CPreviewWorkers::AddRow(const RowContext& row, const MirrorOp& op, UserActi
   std::int32_t count = 0;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // Taken away every 150 ms: a batch's room is made once, not doubled up.
+    if (m_pending.capacity() == 0) m_pending.reserve(4096);
     m_pending.push_back(std::move(r));
     count = m_nRowCount.fetch_add(1) + 1;
   }

@@ -137,6 +137,7 @@ bool CKelvaroApp::OnInit() {
   }
 
   m_pDocument = std::make_unique<CProjektDokument>();
+  CMainFrame::s_bGuidedTourAvailable = true;
   m_pMainFrame = new CMainFrame(m_pDocument.get());
   AfxSetMainWnd(m_pMainFrame);
   mainWindow.SetFrame(m_pMainFrame);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "app/AboutDlg.h"
+#include "app/GuidedTour.h"
 #include "app/KelvaroApp.h"
 #include "app/Options.h"
 #include "app/SettingsCommands.h"
@@ -439,6 +441,14 @@ BOOL CMainFrame::OnDesignCommand(UINT nID, LPARAM lParam) {
     case ID_KV_WEBSITE:
       OnHomepage();
       return TRUE;
+    case ID_KV_GUIDED_TOUR:
+      CRundgang::Open(this);
+      return TRUE;
+    case ID_KV_ABOUT: {
+      CAboutbox about(this);
+      about.DoModal();
+      return TRUE;
+    }
     case ID_TRAY_RESTORE:
       RestoreFromTray();
       return TRUE;
@@ -537,8 +547,8 @@ void CMainFrame::OnLanguage(int nLanguage) {
 }
 
 void CMainFrame::OnHomepage() {
-  const CString path = FindProgramFile(L"homepage/index.html");
-  if (PathExists(path)) {
+  const CString path = FindLocalHomepage();
+  if (!path.IsEmpty()) {
     OpenWithDesktop(path);
     return;
   }

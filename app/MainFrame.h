@@ -94,8 +94,10 @@ class CMainFrame : public wxFrame, public CWnd {
   void RefreshUiTexts();
   void ApplyApplicationLook(UINT nId);
 
-  // Set by the guided tour when it is part of the program; without it the
-  // first-run check leaves "Settings"/"Rundgang" alone.
+  // Whether the first shown window opens the guided tour (when
+  // "Settings"/"Rundgang" is 0). The program turns it on; tests of other
+  // windows leave it off, so that no tour window covers theirs, and without
+  // it the check leaves "Rundgang" alone.
   static bool s_bGuidedTourAvailable;
 
   void ShowTrayIcon(BOOL bBalloon);

@@ -80,6 +80,11 @@ void ShowHelpTopicIn(const CString& strHelpFile, const CString& strTopic) {
   if (!page.IsEmpty()) OpenWithDesktop(page);
 }
 
+CString FindLocalHomepage() {
+  const CString path = FindProgramFile(L"homepage/index.html");
+  return IsFile(path) ? path : CString();
+}
+
 BOOL OpenWithDesktop(const CString& strPath) {
   if (strPath.IsEmpty()) return FALSE;
   return g_opener ? g_opener(strPath) : SpawnXdgOpen(strPath);

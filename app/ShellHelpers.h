@@ -22,6 +22,10 @@ void ShowHelpTopic(const CString& strTopic);
 // The same with the help file named.
 void ShowHelpTopicIn(const CString& strHelpFile, const CString& strTopic);
 
+// The program's local home page (homepage/index.html, looked up like every
+// program file); empty when it is not there.
+CString FindLocalHomepage();
+
 // Hands a path to the desktop (xdg-open), without a shell and without
 // waiting; FALSE when the opener could not be started.
 BOOL OpenWithDesktop(const CString& strPath);

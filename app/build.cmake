@@ -28,3 +28,7 @@ add_custom_command(
 list(APPEND _kv_data_out ${CMAKE_BINARY_DIR}/std_config.json)
 add_custom_target(kv_program_data ALL DEPENDS ${_kv_data_out})
 add_dependencies(kv_app kv_program_data)
+
+# The program's version, from the project's, for the about box.
+configure_file(${CMAKE_SOURCE_DIR}/app/Version.h.in ${CMAKE_BINARY_DIR}/generated/app/Version.h @ONLY)
+target_include_directories(kv_app PUBLIC ${CMAKE_BINARY_DIR}/generated)

@@ -91,8 +91,8 @@ inline constexpr UINT IDD_FEHLERFENSTER = 19156;
 // the user-interface layer's static id.
 inline constexpr UINT kStaticControlId = static_cast<UINT>(-1);
 
-// Sent to a dialog to make it lay itself out again.
-inline constexpr UINT IDC_RELAYOUT = 9999;
+// Command 9999, which makes a dialog lay itself out again, is the dialog
+// base's own (IDC_RELAYOUT, framework/ui/TDialogEx.h).
 
 // Project-root form (IDD_PROJEKTROOT).
 inline constexpr UINT IDC_PROJEKT_NAME_LABEL = 1200;

@@ -1,0 +1,56 @@
+// The real program's first run from a fresh home: the guided tour opens by
+// itself beside the main window, the keys walk it to its end, and the next
+// start opens it no more.
+#include <signal.h>
+
+#include <thread>
+
+#include "KelvaroSession.h"
+#include "platform/os/SettingsStore.h"
+
+namespace kve2e {
+
+class FirstRunTest : public KelvaroSession {
+ protected:
+  std::optional<XWindowInfo> TourWindow(const ChildProcess& program) {
+    for (const auto& w : m_x.TopLevels())
+      if (w.pid == program.Pid() && w.viewable && w.name == "Rundgang durch Kelvaro") return w;
+    return std::nullopt;
+  }
+};
+
+TEST_F(FirstRunTest, TheTourOpensOnceByItselfAndTheRightKeyWalksItToItsEnd) {
+  {
+    // A home in which the program never ran: no "Rundgang" at all.
+    kv::os::SettingsStore store(kv::os::SettingsStore::DefaultPath());
+    ASSERT_TRUE(store.DeleteValue(kAppKey + L"\\Settings", L"Rundgang"));
+  }
+  ASSERT_FALSE(GetDwordSetting(L"Settings", L"Rundgang"));
+  auto program = Start();
+  ASSERT_TRUE(WaitForShownMainWindow(*program));
+  std::optional<XWindowInfo> tour;
+  ASSERT_TRUE(WaitUntil([&] { return (tour = TourWindow(*program)).has_value(); }, 10s)) << "no tour on the first run";
+  EXPECT_EQ(GetDwordSetting(L"Settings", L"Rundgang"), std::optional<uint32_t>(1));
+  Screenshot("first-run-tour");
+
+  for (int i = 0; i < 4; ++i) {
+    PressKeys(tour->id, "Right");
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(IsShown(tour->id)) << "closed after " << i + 1 << " presses";
+  }
+  PressKeys(tour->id, "Right");
+  EXPECT_TRUE(WaitUntil([&] { return !TourWindow(*program); }, 5s)) << "the fifth Right did not close the tour";
+  EXPECT_TRUE(program->Running());
+  program->Signal(SIGTERM);
+  ExpectExit(*program, 0, 5s);
+
+  auto again = Start();
+  ASSERT_TRUE(WaitForShownMainWindow(*again));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(TourWindow(*again)) << "the tour opened on the second run";
+  EXPECT_EQ(GetDwordSetting(L"Settings", L"Rundgang"), std::optional<uint32_t>(1));
+  again->Signal(SIGTERM);
+  ExpectExit(*again, 0, 5s);
+}
+
+}  // namespace kve2e

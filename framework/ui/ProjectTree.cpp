@@ -75,6 +75,9 @@ CProjectTree::~CProjectTree() {
   UnregisterEntryRemovedNotify(this);
   RemoveJobsByName(kNotifySelectionJob);
   m_refreshTimer.Stop();
+  m_dragTimer.Stop();
+  // The drop target goes with the window, which may outlive this view.
+  if (wxTreeCtrl* pTreeCtrl = GetTreeCtrl()) pTreeCtrl->SetDropTarget(nullptr);
   DeleteClone();
   if (m_pTitleDocument && m_pTitleNotify) m_pTitleDocument->RemoveNotify(m_pTitleNotify, TRUE);
   if (CDocument* pDoc = GetDocument()) pDoc->RemoveView(this);
@@ -105,6 +108,7 @@ BOOL CProjectTree::Create(wxWindow* pParent) {
     NoteTreePaneWidth(e.GetSize().x);
   });
   m_refreshTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { RunFullRefreshIfDue(); });
+  RegisterDropTarget();
   if (auto* pDoc = dynamic_cast<CTreeDocument*>(GetDocument())) {
     m_pTitleDocument = pDoc;
     m_pTitleNotify = InstallTitleObserver(pDoc);

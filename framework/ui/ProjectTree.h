@@ -6,6 +6,7 @@
 // follows the document's hints, routes the entries' commands and reacts to
 // keys and mouse. In the page layout its column is zero pixels wide; it still
 // exists, keeps the selection and drives the form pane.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,19 @@ class wxKeyEvent;
 class wxMouseEvent;
 class wxTreeCtrl;
 class wxTreeEvent;
+
+// Drop effects of a drag, and the key state's Ctrl bit.
+using DROPEFFECT = DWORD;
+inline constexpr DROPEFFECT DROPEFFECT_NONE = 0;
+inline constexpr DROPEFFECT DROPEFFECT_COPY = 1;
+inline constexpr DROPEFFECT DROPEFFECT_MOVE = 2;
+inline constexpr DROPEFFECT DROPEFFECT_LINK = 4;
+inline constexpr DWORD MK_CONTROL = 0x0008;
+// The tree's drag timer and its period.
+inline constexpr int kDragScrollTimerId = 1;
+inline constexpr int kDragScrollTimerMs = 200;
+// Height of the zones at the top and bottom edge in which a drag scrolls.
+inline constexpr int kDragScrollZone = 15;
 
 class CProjectTree : public CObject, public CView, public CWnd, public CPaneView {
   DECLARE_DYNAMIC(CProjectTree)
@@ -102,6 +116,29 @@ class CProjectTree : public CObject, public CView, public CWnd, public CPaneView
   // One full refresh now.
   void RefreshAllItems();
 
+  // Drag and drop of entries (ProjectTreeDrag.cpp). Inside the tree a drag
+  // moves an entry among its siblings, or with Ctrl pastes a copy after a
+  // sibling; the data is the entry's clipboard form, so data from elsewhere
+  // is pasted after the target when the target accepts it. Points are in
+  // the tree's client coordinates.
+  void OnBeginDrag(HTREEITEM hItem);
+  DROPEFFECT OnDragOver(COleDataObject* pDataObject, DWORD dwKeyState, CPoint point);
+  void OnDragLeave();
+  BOOL OnDrop(COleDataObject* pDataObject, DROPEFFECT dropEffect, CPoint point);
+  BOOL DropEntry(CTreeEntry* pTarget, COleDataObject* pDataObject, DROPEFFECT dropEffect);
+  // +1 scrolling up, -1 down, 0 not, while a drag is over the tree.
+  int GetDragScrollDirection() const { return m_nDragScrollDirection; }
+  BOOL IsDragTimerRunning() const;
+  // One tick of the drag timer: a line up or down in the scroll zones.
+  void OnDragScrollTimer();
+  HTREEITEM GetDropHighlight() const { return m_hDropHilite; }
+  // The toolkit's drag of the data, from its start to the drop or the
+  // cancel; tests put a scripted drag in its place (null: the toolkit's).
+  using DragLoop = std::function<DROPEFFECT(CProjectTree& tree, const COleDataSource& source)>;
+  static void SetDragLoop(DragLoop loop);
+  // The entry of the drag that runs or ran last (null after a move).
+  static CTreeEntry* GetDraggedEntry();
+
   CWnd* GetPaneWnd() override { return this; }
   CView* GetPaneView() override { return this; }
   BOOL OnPaneCommand(UINT nID, LPARAM lParam) override { return OnCommand(nID, lParam); }
@@ -150,6 +187,11 @@ class CProjectTree : public CObject, public CView, public CWnd, public CPaneView
   bool LiesAtOrBelow(CTreeEntry* pEntry, CTreeEntry* pAncestor) const;
   void ShowAfterRemoval(CTreeEntry* pRemoved);
   void PostScrollLeft();
+  void RegisterDropTarget();
+  void HandleBeginDrag(wxTreeEvent& event);
+  HTREEITEM HitTestItem(CPoint point) const;
+  void SetDropHighlight(HTREEITEM hItem);
+  void ShowChildrenInArrayOrder(CTreeEntry* pParent);
 
   std::unique_ptr<CWxTreeCtrl> m_pTree;
   std::vector<CTreeEntry*> m_markedEntries;
@@ -170,6 +212,9 @@ class CProjectTree : public CObject, public CView, public CWnd, public CPaneView
   CDocumentNotify* m_pTitleNotify = nullptr;
   CTreeDocument* m_pTitleDocument = nullptr;
   wxTimer m_refreshTimer;
+  int m_nDragScrollDirection = 0;
+  HTREEITEM m_hDropHilite = nullptr;
+  wxTimer m_dragTimer;
 };
 
 // The project tree of the active document (its first view), or null.

@@ -223,6 +223,16 @@ PrefetchedFolder ListingPrefetch::Start(const std::wstring& path, bool first, bo
   return PrefetchedFolder(this, std::move(node));
 }
 
+size_t ListingPrefetch::HeldEntries() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_;
+}
+
+size_t ListingPrefetch::PeakHeldEntries() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return peakHeld_;
+}
+
 // Reads the node's listings (the second side only when the first could be
 // read, as the walk would) and, when both could be read, makes the nodes of
 // the subfolders the walk will enter. Runs without the lock, on the one
@@ -318,6 +328,7 @@ void ListingPrefetch::Work() {
     const size_t more = children.size();
     Queue(*node, children);
     held_ += node->entries;
+    peakHeld_ = std::max(peakHeld_, held_);
     node->state = Node::State::Done;
     if (walkWaiting_) done_.notify_all();
     if (more > 0 && idle_ > 0 && !full_) {

@@ -134,6 +134,11 @@ class ListingPrefetch {
   // list.
   PrefetchedFolder Start(const std::wstring& path, bool first, bool second);
 
+  // Entries of the finished listings the walk has not taken: now, and the
+  // most there were at any time.
+  size_t HeldEntries();
+  size_t PeakHeldEntries();
+
  private:
   friend class PrefetchedFolder;
   using Node = PrefetchedFolder::Node;
@@ -158,6 +163,7 @@ class ListingPrefetch {
   // one the walk reaches first is listed first.
   std::vector<std::shared_ptr<Node>> queue_;
   size_t held_ = 0;           // entries of finished listings not yet taken
+  size_t peakHeld_ = 0;
   bool full_ = false;         // held_ reached the limit; the threads wait
   size_t idle_ = 0;           // threads waiting for work
   bool walkWaiting_ = false;  // the walk waits for a listing under way

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Executor.h"
@@ -538,6 +540,62 @@ TEST(ParallelPlan, TargetThatFoldsCase) {
                    std::string(twoWay ? "two-way" : "mirror") + (execute ? ", carried out" : "") + ", threads " +
                        std::to_string(threads));
     }
+  }
+}
+
+// Walks the folder depth first as a planner does, entering every subfolder
+// but those below skipBelow, taking pace at each folder.
+void WalkAhead(PrefetchedFolder folder, const std::wstring& root, const std::wstring& path,
+               const std::wstring& skipBelow, size_t& walked) {
+  DirListing a, b;
+  ASSERT_TRUE(folder.Take(0, JoinPath(root + L"/src", path), a)) << kv::os::WideToBytes(path);
+  ASSERT_TRUE(folder.Take(1, JoinPath(root + L"/dst", path), b)) << kv::os::WideToBytes(path);
+  ++walked;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (path == skipBelow) return;  // what was read ahead below goes with the handle
+  for (const auto& [key, entry] : a) {
+    if (!entry.stat.isDir) continue;
+    PrefetchedFolder next;
+    folder.HandOn(entry.name, next);
+    EXPECT_TRUE(next.valid()) << "not read ahead: " << kv::os::WideToBytes(entry.name);
+    WalkAhead(std::move(next), root, JoinPath(path, entry.name), skipBelow, walked);
+  }
+}
+
+TEST(ParallelPlan, ListingsReadAheadStayBounded) {
+  // 66 folders of 100 files on each side, about three times what may be
+  // held ahead; the walk is slow, so the threads would read the whole tree
+  // ahead if nothing held them back.
+  TempDir dir;
+  const std::string root = dir.sub("t");
+  for (const char* side : {"/src", "/dst"})
+    for (int top = 0; top < 6; ++top)
+      for (int sub = -1; sub < 10; ++sub) {
+        const std::string folder = root + side + "/d" + std::to_string(top) + (sub < 0 ? "" : "/s" + std::to_string(sub));
+        kvtest::MakeDirs(folder);
+        for (int f = 0; f < 100; ++f) kvtest::WriteBytes(folder + "/f" + std::to_string(f), "");
+      }
+  const std::wstring wroot = kv::os::BytesToWide(root);
+  const std::wstring src = wroot + L"/src", dst = wroot + L"/dst";
+  auto rule = [](const std::wstring&, const DirListing& a, const DirListing& b, std::vector<SubfolderToList>& out) {
+    for (const auto& [key, entry] : a)
+      if (entry.stat.isDir) out.push_back(SubfolderToList{entry.name, true, FindExact(b, entry.name) != nullptr});
+  };
+  const size_t largest = 2 * 110;  // one folder on both sides
+  // "/" is no folder's path: the whole tree is walked.
+  for (const std::wstring& skip : {std::wstring(L"/"), std::wstring(L"d1")}) {
+    constexpr unsigned kThreads = 4;
+    ListingPrefetch pool(kThreads, nullptr, src, dst, rule);
+    size_t walked = 0;
+    WalkAhead(pool.Start(std::wstring(), true, true), wroot, std::wstring(), skip, walked);
+    EXPECT_EQ(walked, skip == L"/" ? 67u : 57u);
+    // Threads that started a listing before the limit was reached may each
+    // finish theirs.
+    EXPECT_LE(pool.PeakHeldEntries(), kMaxAheadEntries + kThreads * largest);
+    EXPECT_GE(pool.PeakHeldEntries(), 2 * largest) << "nothing was read ahead";
+    // Everything taken or dropped: nothing is counted as held any more, so
+    // the threads would go on with the next walk.
+    EXPECT_EQ(pool.HeldEntries(), 0u) << "skipping " << kv::os::WideToBytes(skip);
   }
 }
 

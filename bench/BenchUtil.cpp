@@ -85,6 +85,8 @@ bool WriteFull(int fd, const void* buf, size_t n) {
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     r.maxRssKiB = ru.ru_maxrss;
+    r.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                   static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     if (!WriteFull(out, &r, sizeof r)) _exit(1);
   }
 }
@@ -273,9 +275,27 @@ void PrintRatioSpread(const std::string& bench, const std::string& scenario, con
 std::string Series::Text() const {
   const Spread t = SpreadOf(seconds);
   const Spread m = SpreadOf(rssKiB);
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%.3f s (%.3f-%.3f), %.0f KiB", t.median, t.min, t.max, m.median);
+  const Spread c = SpreadOf(cpuSeconds);
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%.3f s (%.3f-%.3f), %.0f KiB, cpu %.3f s (%.3f-%.3f)", t.median, t.min, t.max,
+                m.median, c.median, c.min, c.max);
   return buf;
+}
+
+void PrintMachineLoad(const std::string& bench) {
+  double load = -1;
+  if (FILE* f = std::fopen("/proc/loadavg", "re")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  if (load < 0) {
+    std::printf("%s: machine load unknown, %ld cores\n", bench.c_str(), cores);
+  } else {
+    std::printf("%s: machine load %.1f (one-minute average) on %ld cores%s\n", bench.c_str(), load, cores,
+                cores > 0 && load > 0.5 * static_cast<double>(cores) ? ": busy, the figures are noisy" : "");
+  }
+  std::fflush(stdout);
 }
 
 std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {

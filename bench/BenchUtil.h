@@ -12,6 +12,9 @@ bool SmallScale();  // BENCH_SCALE=small
 struct RunResult {
   double seconds = 0;
   long maxRssKiB = 0;  // ru_maxrss of the side's process tree (wait4)
+  // User plus system time of the side's process tree (wait4): steadier than
+  // the elapsed time on a machine that others keep busy.
+  double cpuSeconds = 0;
   int exitCode = -1;
 };
 
@@ -73,13 +76,19 @@ void PrintRatioSpread(const std::string& bench, const std::string& scenario, con
 struct Series {
   std::vector<double> seconds;
   std::vector<double> rssKiB;
+  std::vector<double> cpuSeconds;
   void Add(const RunResult& r) {
     seconds.push_back(r.seconds);
     rssKiB.push_back(static_cast<double>(r.maxRssKiB));
+    cpuSeconds.push_back(r.cpuSeconds);
   }
-  // "median s (min-max), median KiB"
+  // "median s (min-max), median KiB, cpu median s (min-max)"
   std::string Text() const;
 };
+
+// Prints the machine's load (the one-minute average of runnable tasks) and
+// its cores, so that a reader can tell figures of a busy machine.
+void PrintMachineLoad(const std::string& bench);
 
 // Per-run ratios a[i] / b[i].
 std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b);

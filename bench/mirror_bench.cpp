@@ -62,12 +62,14 @@ void Scenario(const std::string& label, const std::vector<Side>& sides, const st
               kv.Text().c_str(), rs.Text().c_str());
   PrintRatioSpread("mirror", label, "time", Ratios(kv.seconds, rs.seconds));
   PrintRatioSpread("mirror", label, "rss", Ratios(kv.rssKiB, rs.rssKiB));
+  PrintRatioSpread("mirror", label, "cpu", Ratios(kv.cpuSeconds, rs.cpuSeconds));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   StartLauncher();
+  PrintMachineLoad("mirror");
   std::string tool = argc > 1 ? argv[1] : "kvmirror";
   const bool small = SmallScale();
   const int files = small ? 2000 : 20000;

@@ -133,12 +133,14 @@ void Scenario(const std::string& label, const std::string& tool, const Pair& kv,
               k.Text().c_str(), u.Text().c_str());
   PrintRatioSpread("twoway", label, "time", Ratios(k.seconds, u.seconds));
   PrintRatioSpread("twoway", label, "rss", Ratios(k.rssKiB, u.rssKiB));
+  PrintRatioSpread("twoway", label, "cpu", Ratios(k.cpuSeconds, u.cpuSeconds));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   StartLauncher();
+  PrintMachineLoad("twoway");
   std::string tool = argc > 1 ? argv[1] : "kvtwoway";
   const bool small = SmallScale();
   const int files = small ? 2000 : 20000;

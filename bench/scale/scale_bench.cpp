@@ -134,6 +134,7 @@ void Report(const char* label, const Series& kv, const Series& rs) {
               rs.Text().c_str());
   PrintRatioSpread("scale", label, "time", Ratios(kv.seconds, rs.seconds));
   PrintRatioSpread("scale", label, "rss", Ratios(kv.rssKiB, rs.rssKiB));
+  PrintRatioSpread("scale", label, "cpu", Ratios(kv.cpuSeconds, rs.cpuSeconds));
 }
 
 // A source with the same folders as src and every third of its files
@@ -161,6 +162,7 @@ int MakeThinnedSource(const std::string& src, const TreeSpec& spec, const std::s
 
 int main(int argc, char** argv) {
   StartLauncher();
+  PrintMachineLoad("scale");
   const std::string tool = argc > 1 ? argv[1] : "kvscale";
   const std::string floorTool = argc > 2 ? argv[2] : "syscall_floor";
   const bool small = SmallScale();
@@ -211,6 +213,7 @@ int main(int argc, char** argv) {
                 r[2].Text().c_str(), r[3].Text().c_str());
     PrintRatioSpread("scale", "rescan", "floor", Ratios(r[1].seconds, r[2].seconds));
     PrintRatioSpread("scale", "rescan", "syscall-floor", Ratios(r[1].seconds, r[3].seconds));
+    PrintRatioSpread("scale", "rescan", "syscall-floor-cpu", Ratios(r[1].cpuSeconds, r[3].cpuSeconds));
   }
 
   // The same with exclude patterns, as most backups have them.

@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/textwrapper.h>
+#include <wx/timer.h>
 #include <wx/tooltip.h>
 #include <wx/valtext.h>
 
@@ -286,7 +287,10 @@ IMPLEMENT_DYNAMIC(CBackupDialogBase, CTDialogEx)
 
 CBackupDialogBase::CBackupDialogBase(CWnd* pParent) : CTDialogEx(0, pParent) {}
 
-CBackupDialogBase::~CBackupDialogBase() { *m_pAlive = false; }
+CBackupDialogBase::~CBackupDialogBase() {
+  *m_pAlive = false;
+  if (m_pFitTimer) m_pFitTimer->Stop();
+}
 
 void CBackupDialogBase::InitTemplate(const CString& strTitle, std::uint16_t cx, std::uint16_t cy,
                                      std::uint32_t extraStyle) {
@@ -325,6 +329,27 @@ wxDialog* CBackupDialogBase::CreateDialogWindow() {
   pDlg->Bind(wxEVT_CHECKBOX, [this, alive](wxCommandEvent& e) {
     if (*alive) OnCheckClicked(DesignIdFromWx(e.GetId()));
   });
+  // A drop-down list learns its full height in the screen's font scaling
+  // only once it is on the screen: then it grows to it, downwards. The
+  // toolkit settles within the first moments after the window shows.
+  m_pFitTimer = std::make_unique<wxTimer>();
+  auto ticks = std::make_shared<int>(0);
+  m_pFitTimer->Bind(wxEVT_TIMER, [this, pDlg, alive, ticks](wxTimerEvent&) {
+    if (!*alive) return;
+    for (wxWindow* w : pDlg->GetChildren()) {
+      if (!dynamic_cast<wxChoice*>(w)) continue;
+      w->InvalidateBestSize();
+      const int best = w->GetBestSize().y;
+      if (w->GetSize().y < best) w->SetSize(w->GetSize().x, best);
+    }
+    if (++*ticks >= 20) m_pFitTimer->Stop();
+  });
+  pDlg->Bind(wxEVT_SHOW, [this, alive, ticks](wxShowEvent& e) {
+    e.Skip();
+    if (!*alive || !e.IsShown()) return;
+    *ticks = 0;
+    m_pFitTimer->Start(50);
+  });
   return pDlg;
 }
 
@@ -354,7 +379,8 @@ wxStaticText* CBackupDialogBase::AddLabel(UINT nID, const CString& strText, cons
   w->SetFont(pDlg->GetFont());
   if (nStyle & ResStyle::SS_CENTERIMAGE) {
     // One line centred in the row; never lower than the line itself.
-    const int line = std::max(w->GetTextExtent(ToWx(strText.IsEmpty() ? CString(L"Ag") : strText)).y, w->GetCharHeight());
+    const int line =
+        std::max(w->GetTextExtent(ToWx(strText.IsEmpty() ? CString(L"Ag") : strText)).y, w->GetCharHeight());
     const int top = line >= rc.Height() ? rc.top : rc.top + (rc.Height() - line) / 2;
     w->SetSize(rc.left, top, rc.Width(), line);
   } else {

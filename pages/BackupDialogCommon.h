@@ -58,6 +58,7 @@ class wxCheckBox;
 class wxChoice;
 class wxStaticText;
 class wxTextCtrl;
+class wxTimer;
 class wxWindow;
 
 // ------------------------------------------------------------ the template
@@ -217,6 +218,7 @@ class CBackupDialogBase : public CTDialogEx {
 
  private:
   std::vector<std::uint8_t> m_template;
+  std::unique_ptr<wxTimer> m_pFitTimer;
   // Events that reach the window after the object went are dropped.
   std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
 };

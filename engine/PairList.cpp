@@ -67,6 +67,11 @@ std::wstring CleanPathText(std::wstring_view text) {
 }
 
 uint32_t ParsePairList(std::wstring_view text, std::vector<MirrorPair>& pairs, std::wstring* message) {
+  return ParsePairList(text, pairs, message, kMaxPairListPairs);
+}
+
+uint32_t ParsePairList(std::wstring_view text, std::vector<MirrorPair>& pairs, std::wstring* message,
+                       std::size_t maxPairs) {
   pairs.clear();
   if (message) message->clear();
   uint32_t lineNo = 0;
@@ -127,9 +132,11 @@ uint32_t ParsePairList(std::wstring_view text, std::vector<MirrorPair>& pairs, s
       return Fail(lineNo, message, L"Zeile %u: Quelle und Ziel dürfen nicht gleich sein oder ineinander liegen.",
                   L"Line %u: source and target must not be identical or nested.");
     }
-    if (pairs.size() >= kMaxPairListPairs) {
-      return Fail(lineNo, message, L"Zeile %u: Es sind höchstens 50 Sicherungen möglich.",
-                  L"Line %u: at most 50 backups are possible.");
+    if (pairs.size() >= maxPairs) {
+      const std::wstring count = std::to_wstring(maxPairs);
+      const std::wstring german = L"Zeile %u: Es sind höchstens " + count + L" Sicherungen möglich.";
+      const std::wstring english = L"Line %u: at most " + count + L" backups are possible.";
+      return Fail(lineNo, message, german.c_str(), english.c_str());
     }
     pairs.push_back(std::move(pair));
   }

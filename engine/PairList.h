@@ -35,6 +35,10 @@ std::wstring FormatPairList(const std::vector<MirrorPair>& pairs);
 // the lines before, and *message (when given) says in the user's language
 // what is wrong with which line.
 uint32_t ParsePairList(std::wstring_view text, std::vector<MirrorPair>& pairs, std::wstring* message = nullptr);
+// The same with another bound on the number of backups (the user's own list
+// in the text dialog may be as long as the project's list).
+uint32_t ParsePairList(std::wstring_view text, std::vector<MirrorPair>& pairs, std::wstring* message,
+                       std::size_t maxPairs);
 
 // Gives each new pair the per-backup settings of the first old pair with
 // exactly the same src and dst: the option overrides (deleteExtra,

@@ -116,6 +116,17 @@ TEST_F(PairListTest, FiftyBackupsAtMost) {
   EXPECT_NE(message.find(L"56"), std::wstring::npos) << message;
 }
 
+TEST_F(PairListTest, ALargerBoundTakesMoreBackupsAndStillStops) {
+  std::wstring text;
+  for (int i = 1; i <= 120; ++i) text += L"/src" + std::to_wstring(i) + L" => /dst" + std::to_wstring(i) + L"\n";
+  std::vector<MirrorPair> pairs;
+  EXPECT_EQ(ParsePairList(text, pairs, nullptr, 200), 0u);
+  EXPECT_EQ(pairs.size(), 120u);
+  std::wstring message;
+  EXPECT_EQ(ParsePairList(text, pairs, &message, 100), 101u);
+  EXPECT_EQ(message, L"Zeile 101: Es sind höchstens 100 Sicherungen möglich.");
+}
+
 TEST_F(PairListTest, MessagesNameTheLineInTheUserLanguage) {
   std::vector<MirrorPair> pairs;
   std::wstring message;

@@ -1,0 +1,289 @@
+// The backups-as-text dialog and the default options dialog as real
+// windows, in German and English: what they show, what OK gives back, the
+// messages that keep them open, resizing and the advanced toggle.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <functional>
+
+#include "GuiTestSupport.h"
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/WxText.h"
+#include "pages/BackupDefaultsDlg.h"
+#include "pages/BackupTextDlg.h"
+#include "resources/ActiveResourceModule.h"
+
+namespace {
+
+// The least height that shows a control's text whole: a text field's line
+// with its frame, another control's own best height.
+int MinHeight(wxWindow* w) {
+  if (dynamic_cast<wxTextCtrl*>(w)) return w->GetCharHeight() + 4;
+  if (dynamic_cast<wxStaticText*>(w)) return w->GetCharHeight();
+  return w->GetBestSize().y;
+}
+
+// Message boxes answered at once, with what they said.
+class RecordingBoxes : public IMessageBoxService {
+ public:
+  int MessageBox(const CString& strText, const CString&, UINT nType, UINT) override {
+    texts.push_back(strText);
+    types.push_back(nType);
+    return IDOK;
+  }
+  std::vector<CString> texts;
+  std::vector<UINT> types;
+};
+
+class BackupDialogsWindow : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (English()) {
+      ASSERT_TRUE(ActivateResourceModuleFile(CString((std::string(KV_BINARY_DIR) + "/language/english.res").c_str())));
+    } else {
+      SetActiveResourceModule(nullptr);
+    }
+    frame = new wxFrame(nullptr, wxID_ANY, "Kelvaro", wxPoint(0, 0), wxSize(400, 200));
+    mainWnd.Attach(frame);
+    AfxSetMainWnd(&mainWnd);
+    frame->Show();
+    SetMessageBoxService(&boxes);
+    kvgui::Pump();
+  }
+  void TearDown() override {
+    SetMessageBoxService(nullptr);
+    AfxSetMainWnd(nullptr);
+    mainWnd.Detach();
+    frame->Destroy();
+    kvgui::Pump();
+    SetActiveResourceModule(nullptr);
+  }
+  bool English() const { return GetParam(); }
+  std::string Lang() const { return English() ? "en" : "de"; }
+  const wchar_t* Text(const wchar_t* en, const wchar_t* de) const { return English() ? en : de; }
+
+  INT_PTR Run(CBackupDialogBase& dlg, std::function<void()> script) {
+    wxTimer t;
+    bool ran = false;
+    t.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (ran) return;
+      ran = true;
+      script();
+      if (dlg.GetDialog() && dlg.GetDialog()->IsShown()) dlg.OnCancel();
+    });
+    t.StartOnce(200);
+    const INT_PTR result = dlg.DoModal();
+    EXPECT_TRUE(ran);
+    return result;
+  }
+  static void Click(CBackupDialogBase& dlg, UINT id) {
+    wxWindow* b = dlg.FindControl(id);
+    ASSERT_NE(b, nullptr) << id;
+    wxCommandEvent e(wxEVT_BUTTON, b->GetId());
+    e.SetEventObject(b);
+    b->GetEventHandler()->ProcessEvent(e);
+    kvgui::Pump(std::chrono::milliseconds(30));
+  }
+  // The shown children lie inside the client area, do not overlap, and
+  // single-line controls are not lower than the toolkit needs.
+  static void ExpectTidy(CBackupDialogBase& dlg, const std::string& what) {
+    wxWindow* pDlg = dlg.GetSafeHwnd();
+    const wxSize client = pDlg->GetClientSize();
+    std::vector<wxWindow*> shown;
+    for (wxWindow* w : pDlg->GetChildren())
+      if (w->IsShown()) shown.push_back(w);
+    for (wxWindow* w : shown) {
+      const wxRect r = w->GetRect();
+      EXPECT_TRUE(wxRect(wxPoint(0, 0), client).Contains(r)) << what << ": " << DesignIdFromWx(w->GetId());
+      if (!(w->GetWindowStyle() & wxTE_MULTILINE)) {
+        EXPECT_GE(r.height, MinHeight(w)) << what << ": " << DesignIdFromWx(w->GetId()) << " is cut";
+      }
+      if (dynamic_cast<wxButton*>(w) || dynamic_cast<wxCheckBox*>(w)) {
+        EXPECT_GE(r.width, w->GetBestSize().x) << what << ": the text of " << DesignIdFromWx(w->GetId()) << " is cut";
+      }
+    }
+    for (size_t i = 0; i < shown.size(); ++i)
+      for (size_t j = i + 1; j < shown.size(); ++j)
+        EXPECT_FALSE(shown[i]->GetRect().Intersects(shown[j]->GetRect()))
+            << what << ": " << DesignIdFromWx(shown[i]->GetId()) << " overlaps " << DesignIdFromWx(shown[j]->GetId());
+  }
+
+  RecordingBoxes boxes;
+  wxFrame* frame = nullptr;
+  CWnd mainWnd;
+};
+
+std::vector<velm::BackupJob> SampleJobs() {
+  std::vector<velm::BackupJob> jobs(2);
+  jobs[0].name = L"Fotos";
+  jobs[0].pair.src = L"/home/anna/Bilder";
+  jobs[0].pair.dst = L"/media/usb/Bilder";
+  jobs[0].pair.deleteMode = velm::DeleteMode::Versions;
+  jobs[1].name = L"Steuer";
+  jobs[1].pair.src = L"/home/anna/Steuer";
+  jobs[1].pair.dst = L"/media/usb/Steuer.zip";
+  jobs[1].pair.archiveToZip = true;
+  jobs[1].pair.zipPassword = L"geheim";
+  jobs[1].pair.enabled = false;
+  return jobs;
+}
+
+TEST_P(BackupDialogsWindow, LookTextDialogAppliesTheEditedText) {
+  const std::vector<velm::BackupJob> jobs = SampleJobs();
+  CBackupTextDlg dlg(jobs, &mainWnd);
+  const INT_PTR result = Run(dlg, [&] {
+    auto* edit = dlg.Ctrl<wxTextCtrl>(IDC_TEXT_EDIT);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(FromWx(edit->GetValue()),
+              CString(L"/home/anna/Bilder => /media/usb/Bilder\n# /home/anna/Steuer => /media/usb/Steuer.zip\n"));
+    EXPECT_TRUE(dlg.GetDialog()->HasFlag(wxRESIZE_BORDER));
+    EXPECT_EQ(GetControlText(dlg.FindControl(IDC_TEXT_HINT)),
+              CString(Text(L"One line per backup: Source => Target   (# at start = disabled)",
+                           L"Eine Zeile je Sicherung: Quelle => Ziel   (# am Anfang = deaktiviert)")));
+    ExpectTidy(dlg, "text dialog");
+    kvgui::TakeScreenshot("backup-text-" + Lang());
+
+    // A bad line: the message names it, the dialog stays open with the text.
+    edit->SetValue(L"/home/anna/Bilder => /media/usb/Bilder\n\n/home/anna/Neu\n");
+    Click(dlg, IDOK);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].Left(English() ? 23 : 36),
+              CString(Text(L"Line 3 cannot be used: ", L"Zeile 3 kann nicht verwendet werden:")));
+    EXPECT_EQ(boxes.types[0] & 0xF0, 0x30u) << "a warning";
+    EXPECT_TRUE(dlg.GetDialog()->IsShown());
+    EXPECT_EQ(FromWx(edit->GetValue()), CString(L"/home/anna/Bilder => /media/usb/Bilder\n\n/home/anna/Neu\n"));
+
+    edit->SetValue(L"/home/anna/Steuer => /media/usb/Steuer.zip\n/home/anna/Bilder => /media/usb/Bilder\n");
+    Click(dlg, IDOK);
+  });
+  ASSERT_EQ(result, IDOK);
+  const std::vector<velm::BackupJob>& got = dlg.GetResult();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].name, CString(L"Steuer"));
+  EXPECT_TRUE(got[0].pair.enabled) << "the hash is gone";
+  EXPECT_TRUE(got[0].pair.archiveToZip);
+  EXPECT_EQ(got[0].pair.zipPassword, L"geheim");
+  EXPECT_EQ(got[1].name, CString(L"Fotos"));
+  EXPECT_EQ(got[1].pair.deleteMode, velm::DeleteMode::Versions);
+}
+
+TEST_P(BackupDialogsWindow, TextDialogResizesDownToItsMinimumOnly) {
+  CBackupTextDlg dlg(SampleJobs(), &mainWnd);
+  Run(dlg, [&] {
+    wxDialog* d = dlg.GetDialog();
+    const wxSize minClient = dlg.GetMinimumClientSize();
+    EXPECT_EQ(minClient, wxSize(dlg.Px(440), dlg.Px(300)));
+    d->SetSize(d->ClientToWindowSize(wxSize(dlg.Px(900), dlg.Px(600))));
+    kvgui::Pump(std::chrono::milliseconds(100));
+    auto* edit = dlg.FindControl(IDC_TEXT_EDIT);
+    EXPECT_EQ(edit->GetRect().GetRight() + 1, d->GetClientSize().x - dlg.Px(12)) << "the field follows the width";
+    ExpectTidy(dlg, "large");
+    d->SetSize(wxSize(100, 80));  // smaller than allowed
+    kvgui::Pump(std::chrono::milliseconds(100));
+    EXPECT_GE(d->GetClientSize().x, minClient.x);
+    EXPECT_GE(d->GetClientSize().y, minClient.y);
+    EXPECT_GE(edit->GetSize().y, dlg.Px(60));
+    ExpectTidy(dlg, "smallest");
+    auto* cancel = dlg.FindControl(IDCANCEL);
+    EXPECT_EQ(cancel->GetRect().GetBottom() + 1, d->GetClientSize().y - dlg.Px(12));
+  });
+  EXPECT_EQ(dlg.GetResult().size(), 2u) << "cancelled: the copy of the list stays";
+}
+
+TEST_P(BackupDialogsWindow, LookDefaultsDialogBothWaysAndStoresWhatWasChanged) {
+  velm::MirrorOptions options;
+  options.minSize = 1048575;  // shown as 0 MiB
+  options.excludes = {L"*.tmp", L"Neuer Ordner"};
+  CBackupDefaultsDlg dlg(options, &mainWnd);
+  const INT_PTR result = Run(dlg, [&] {
+    wxDialog* d = dlg.GetDialog();
+    EXPECT_FALSE(dlg.IsAdvancedShown());
+    EXPECT_EQ(d->GetClientSize().y, dlg.GetLayout().collapsedHeight);
+    if (dlg.GetLayout().rects.at(IDC_DEF_DELETE_EXTRA).GetHeight() == dlg.Px(24)) {
+      EXPECT_EQ(d->GetClientSize().y, dlg.Px(332)) << "rows of the design's height";
+    }
+    EXPECT_FALSE(dlg.FindControl(IDC_DEF_CONFLICT)->IsShown());
+    EXPECT_EQ(GetControlText(dlg.FindControl(IDC_DEF_TOGGLE)),
+              CString(Text(L"Show advanced options", L"Erweiterte Optionen anzeigen")));
+    EXPECT_EQ(GetControlText(dlg.FindControl(IDC_DEF_EXCLUDES)), CString(L"*.tmp; \"Neuer Ordner\""));
+    EXPECT_EQ(GetControlText(dlg.FindControl(IDC_DEF_DAILY)), CString(L"02:00"));
+    EXPECT_TRUE(dlg.GetToolTips().IsCreated());
+    ASSERT_NE(dlg.FindControl(IDC_DEF_MODE)->GetToolTip(), nullptr);
+    EXPECT_TRUE(dlg.FindControl(IDC_DEF_MODE)->GetToolTipText().StartsWith(Text(L"Mirror:", L"Spiegeln:")));
+    ExpectTidy(dlg, "collapsed");
+    kvgui::TakeScreenshot("defaults-collapsed-" + Lang());
+
+    Click(dlg, IDC_DEF_TOGGLE);
+    EXPECT_TRUE(dlg.IsAdvancedShown());
+    EXPECT_EQ(d->GetClientSize().y, dlg.GetLayout().expandedHeight);
+    EXPECT_TRUE(dlg.FindControl(IDC_DEF_CONFLICT)->IsShown());
+    EXPECT_TRUE(dlg.FindControl(IDC_DEF_USE_VSS)->IsShown());
+    EXPECT_EQ(dlg.FindControl(IDOK)->GetPosition().y, dlg.GetLayout().expandedButtons);
+    EXPECT_EQ(GetControlText(dlg.FindControl(IDC_DEF_TOGGLE)),
+              CString(Text(L"Hide advanced options", L"Erweiterte Optionen ausblenden")));
+    ExpectTidy(dlg, "expanded");
+    kvgui::TakeScreenshot("defaults-expanded-" + Lang());
+
+    // A time of 25:00: the message, the dialog stays open.
+    dlg.Ctrl<wxCheckBox>(IDC_DEF_DELETE_EXTRA)->SetValue(true);
+    dlg.Ctrl<wxChoice>(IDC_DEF_DELETE_MODE)->SetSelection(2);
+    dlg.Ctrl<wxTextCtrl>(IDC_DEF_DAILY)->SetValue(L"25:00");
+    Click(dlg, IDOK);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], CString(Text(L"Please enter a valid time in HH:MM format.",
+                                           L"Bitte eine gültige Uhrzeit im Format HH:MM eingeben.")));
+    EXPECT_TRUE(d->IsShown());
+    EXPECT_EQ(GetControlText(dlg.FindControl(IDC_DEF_DAILY)), CString(L"25:00")) << "entries stay as typed";
+    EXPECT_FALSE(dlg.GetResult().deleteExtra) << "nothing is stored";
+
+    Click(dlg, IDC_DEF_TOGGLE);
+    EXPECT_EQ(d->GetClientSize().y, dlg.GetLayout().collapsedHeight);
+    EXPECT_EQ(dlg.FindControl(IDOK)->GetPosition().y, dlg.GetLayout().collapsedButtons);
+    dlg.Ctrl<wxTextCtrl>(IDC_DEF_DAILY)->SetValue(L"21.30");
+    Click(dlg, IDOK);
+  });
+  ASSERT_EQ(result, IDOK);
+  const velm::MirrorOptions& got = dlg.GetResult();
+  EXPECT_TRUE(got.deleteExtra);
+  EXPECT_EQ(got.deleteMode, velm::DeleteMode::Versions);
+  EXPECT_EQ(got.dailyMinute, 1290);
+  EXPECT_EQ(got.minSize, 1048575u) << "an untouched size is not rounded";
+  EXPECT_EQ(got.excludes, options.excludes);
+}
+
+TEST_P(BackupDialogsWindow, DefaultsCancelAfterAFailedOkLeavesTheOptions) {
+  velm::MirrorOptions options;
+  options.keepDays = 14;
+  velm::MirrorOptions edited = options;
+  wxTimer t;
+  t.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* d = dynamic_cast<wxDialog*>(w);
+      if (!d || !d->IsShown()) continue;
+      if (auto* e = dynamic_cast<wxTextCtrl*>(d->FindWindow(WxIdFromDesign(IDC_DEF_KEEP_DAYS)))) e->SetValue(L"99");
+      if (auto* e = dynamic_cast<wxTextCtrl*>(d->FindWindow(WxIdFromDesign(IDC_DEF_DAILY)))) e->SetValue(L"12-30");
+      wxCommandEvent ok(wxEVT_BUTTON, WxIdFromDesign(IDOK));
+      d->GetEventHandler()->ProcessEvent(ok);
+      kvgui::Pump(std::chrono::milliseconds(30));
+      wxCommandEvent cancel(wxEVT_BUTTON, WxIdFromDesign(IDCANCEL));
+      d->GetEventHandler()->ProcessEvent(cancel);
+    }
+  });
+  t.StartOnce(200);
+  EXPECT_FALSE(RunBackupDefaultsDialog(edited, &mainWnd));
+  EXPECT_EQ(edited.keepDays, 14);
+  EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, BackupDialogsWindow, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("English") : std::string("German"); });
+
+}  // namespace

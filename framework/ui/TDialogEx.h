@@ -13,10 +13,12 @@
 #include "framework/ui/DataExchange.h"
 #include "framework/ui/Wnd.h"
 #include "platform/mfc/Object.h"
-#include "resources/ResourceIds.h"  // IDC_RELAYOUT
+#include "resources/ResourceIds.h"
 
 class wxDialog;
 class wxEventLoopBase;
+
+inline constexpr UINT IDC_RELAYOUT = 9999;
 
 class CTDialogEx : public CObject, public CWnd {
   DECLARE_DYNAMIC(CTDialogEx)

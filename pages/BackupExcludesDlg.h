@@ -1,0 +1,136 @@
+#pragma once
+// The excludes picker "Ausnahmen aus Quellordner wählen": it scans a
+// backup's source folder on a worker thread, shows the subfolders as a tree
+// of check boxes and the file extensions found as a checked list, pre-set
+// from the current exclude text, and on "Apply excludes" gives the exclude
+// text back (see pages/ExcludesScan.h for the rules). A checked item is
+// included in the backup, an unchecked one excluded.
+//
+// The backup editor opens it with the backup's source folder and the text of
+// its exclude field and, after IDOK, puts GetResultText() into that field:
+//
+//   CBackupExcludesDlg dlg(strSource, strExcludes, this);
+//   if (dlg.DoModal() == IDOK) SetExcludeText(dlg.GetResultText());
+//
+// "Apply excludes" is enabled only once the scan is done (or no scan was
+// possible), so it never returns the empty text of lists not yet filled.
+// The worker is cancelled and joined when the dialog ends.
+#include <wx/timer.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "framework/ui/Wnd.h"
+#include "pages/ExcludesScan.h"
+#include "platform/mfc/CString.h"
+
+class wxDialog;
+class wxListCtrl;
+class wxTreeCtrl;
+class wxTreeEvent;
+class wxTreeItemId;
+
+inline constexpr UINT IDC_EXCL_FOLDERS = 7401;
+inline constexpr UINT IDC_EXCL_EXTENSIONS = 7402;
+inline constexpr UINT IDC_EXCL_FILES = 7403;
+inline constexpr UINT IDC_EXCL_FOLDERS_ALL = 7404;
+inline constexpr UINT IDC_EXCL_FOLDERS_NONE = 7405;
+inline constexpr UINT IDC_EXCL_EXT_ALL = 7406;
+inline constexpr UINT IDC_EXCL_EXT_NONE = 7407;
+inline constexpr UINT IDC_EXCL_FILTER = 7408;
+inline constexpr UINT IDC_EXCL_FILTER_EXCLUDE = 7409;
+inline constexpr UINT IDC_EXCL_EXTRA = 7410;
+inline constexpr UINT IDC_EXCL_HINT = 7420;
+inline constexpr UINT IDC_EXCL_STATUS = 7421;
+inline constexpr UINT IDC_EXCL_FOLDERS_LABEL = 7422;
+inline constexpr UINT IDC_EXCL_EXT_LABEL = 7423;
+inline constexpr UINT IDC_EXCL_EXTRA_LABEL = 7424;
+inline constexpr UINT IDC_EXCL_SEARCH_LABEL = 7425;
+inline constexpr UINT IDC_EXCL_FILES_LABEL = 7426;
+
+// Where the controls stand for a client size and DPI. The design's rows and
+// buttons grow to what the toolkit needs to show them whole.
+struct ExcludesLayoutItem {
+  UINT id;
+  CRect rect;
+};
+struct ExcludesToolkitSizes {
+  int editHeight = 0;
+  int buttonHeight = 0;
+  int smallButtonWidth = 0;   // the widest of "All" and "None"
+  int filterButtonWidth = 0;  // "Exclude as filter"
+  int applyButtonWidth = 0;
+  int cancelButtonWidth = 0;
+  int labelHeight = 0;        // one line of text
+  int searchLabelWidth = 0;   // "Search:"
+  int extraLabelWidth = 0;    // "Extra patterns:"
+};
+std::vector<ExcludesLayoutItem> ComputeExcludesLayout(int cx, int cy, UINT dpi, const ExcludesToolkitSizes& sizes);
+
+class CBackupExcludesDlg {
+ public:
+  CBackupExcludesDlg(const CString& strSource, const CString& strExcludes, CWnd* pParent = nullptr);
+  ~CBackupExcludesDlg();
+  CBackupExcludesDlg(const CBackupExcludesDlg&) = delete;
+  CBackupExcludesDlg& operator=(const CBackupExcludesDlg&) = delete;
+
+  // IDOK after "Apply excludes", else IDCANCEL.
+  INT_PTR DoModal();
+  const CString& GetResultText() const { return m_strResult; }
+  const CString& GetSourceFolder() const { return m_strSource; }
+
+  // For the window's tests and the handlers.
+  wxDialog* GetDialog() const { return m_pDlg; }
+  wxWindow* Item(UINT nID) const;
+  bool IsScanDone() const { return m_bShown; }
+  CExcludesModel& GetModel() { return m_model; }
+  void OnOK();
+  void OnCancel();
+  // A folder item's check box as the user sets it (with its subfolders).
+  void SetFolderCheck(const wxTreeItemId& item, bool bChecked);
+  // An extension row's check box as the user sets it.
+  void SetExtensionCheck(long nRow, bool bChecked);
+  void OnFoldersAll(bool bChecked);
+  void OnExtensionsAll(bool bChecked);
+  void OnFilterChanged();
+  void OnExcludeAsFilter();
+
+ private:
+  void CreateControls();
+  void Layout();
+  void StartScan();
+  void ScanThread(std::wstring strSource);
+  void OnTimer();
+  void ShowScanResult();
+  void FillFolderTree();
+  void FillExtensionList();
+  void ShowFolderFiles(int nIndex);
+  void SetStatus(const CString& strText);
+  void StopWorker();
+
+  CString m_strResult;
+  CString m_strSource;
+  CString m_strExcludes;
+  CWnd* m_pParent;
+  wxDialog* m_pDlg = nullptr;
+  wxTreeCtrl* m_pTree = nullptr;
+  wxListCtrl* m_pFiles = nullptr;
+  wxListCtrl* m_pExtensions = nullptr;
+  bool m_bInitialised = false;
+  bool m_bTreeFilling = false;
+  bool m_bListFilling = false;
+  bool m_bShown = false;  // the scan's result is shown, or no scan was possible
+
+  std::thread m_worker;
+  std::atomic<bool> m_bCancel{false};
+  std::atomic<bool> m_bDone{false};
+  std::mutex m_resultMutex;
+  ExcludesScanResult m_handed;  // under m_resultMutex
+  wxTimer m_timer;
+
+  CExcludesModel m_model;
+  std::vector<ExtensionEntry> m_entries;  // in list order
+};

@@ -204,7 +204,7 @@ std::wstring RestoreTargetPath(const std::wstring& destination, const RestoreFil
 int CountExistingTargets(const std::vector<RestoreFile>& files, const std::wstring& destination) {
   int n = 0;
   for (const RestoreFile& f : files)
-    if (velm::StatPath(RestoreTargetPath(destination, f)).exists) ++n;
+    if (const velm::FileStat st = velm::StatPath(RestoreTargetPath(destination, f)); st.exists && !st.isDir) ++n;
   return n;
 }
 

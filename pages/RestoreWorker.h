@@ -127,7 +127,8 @@ class CRestoreLister {
 
 // Where each chosen file goes: destination + "/" + its relative path.
 std::wstring RestoreTargetPath(const std::wstring& destination, const RestoreFile& file);
-// How many of the chosen files already exist at their place in destination.
+// How many of the chosen files would replace a file at their place in
+// destination (a folder in the way is not replaced; its copy fails).
 int CountExistingTargets(const std::vector<RestoreFile>& files, const std::wstring& destination);
 
 struct RestoreOutcome {

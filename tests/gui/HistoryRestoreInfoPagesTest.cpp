@@ -446,6 +446,79 @@ TEST_F(HistoryRestoreInfoPages, RestoreSaysWhyThereAreNoVersions) {
   EXPECT_GT(page->GetListingCount(), listings);
 }
 
+// Regular files below the folder.
+std::size_t CountFiles(const fs::path& root) {
+  std::size_t n = 0;
+  if (!fs::exists(root)) return 0;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) ++n;
+  return n;
+}
+
+TEST_F(HistoryRestoreInfoPages, RestoreTakesTheSelectedRowsOrEveryListedFileAndReportsFailures) {
+  AddBackup("viele");
+  const fs::path version = dir / "dst-viele" / "_Versionen" / "2026-12-01_120000";
+  constexpr int kFiles = static_cast<int>(kRestoreMaxRows) + 3;
+  for (int i = 0; i < kFiles; ++i) WriteFile(version / ("n" + std::to_string(i % 7)) / ("f" + std::to_string(i)), "v");
+  Open();
+  SwitchLanguage(true);
+  CKvWiederherstellenView* page = Restore();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitListed(page));
+  ASSERT_EQ(page->GetFiles().size(), static_cast<std::size_t>(kFiles));
+  wxListCtrl* list = page->GetFileList();
+  EXPECT_EQ(list->GetItemCount(), static_cast<int>(kRestoreMaxRows));
+
+  fs::path into;
+  SetRestoreFolderPicker([&](wxWindow*, CString& folder) {
+    fs::create_directories(into);
+    folder = W(into);
+    return TRUE;
+  });
+  wxString question;
+  // Two selected rows: those two files.
+  list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  list->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  into = dir / "two";
+  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
+  EXPECT_EQ(FromWx(question).Find(L"Restore 2 file(s) to"), 0) << question;
+  EXPECT_EQ(CountFiles(into), 2u);
+  EXPECT_TRUE(fs::exists(into / kv::os::WideToBytes(page->GetFiles()[1].relPath)));
+  EXPECT_TRUE(fs::exists(into / kv::os::WideToBytes(page->GetFiles()[3].relPath)));
+
+  // No row selected: every listed file, also those the list does not show.
+  list->SetItemState(1, 0, wxLIST_STATE_SELECTED);
+  list->SetItemState(3, 0, wxLIST_STATE_SELECTED);
+  into = dir / "all";
+  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
+  EXPECT_EQ(FromWx(question).Find(CString(L"Restore ") + std::to_wstring(kFiles).c_str() + L" file(s) to"), 0)
+      << question;
+  EXPECT_EQ(CountFiles(into), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(StatusText(), CString(L"Restore complete: ") + std::to_wstring(kFiles).c_str() +
+                              L" files restored, 0 could not be copied.");
+
+  // No copies nothing.
+  into = dir / "none";
+  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_NO, &question));
+  EXPECT_EQ(CountFiles(into), 0u);
+
+  // A folder in the way of one of two chosen files: that one is reported, the other restored.
+  into = dir / "blocked";
+  const fs::path blocker = into / kv::os::WideToBytes(page->GetFiles()[0].relPath);
+  fs::create_directories(blocker / "inside");
+  list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  wxString report;
+  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question),
+                AnswerBox(wxID_OK, &report));
+  EXPECT_NE(FromWx(question).Find(L"No existing file will be overwritten."), -1) << question;
+  EXPECT_EQ(FromWx(report).Find(L"Restore complete: 1 files restored, 1 could not be copied.\n\nPossible cause:"), 0)
+      << report;
+  EXPECT_TRUE(fs::is_directory(blocker));
+  EXPECT_TRUE(fs::exists(into / kv::os::WideToBytes(page->GetFiles()[2].relPath)));
+  EXPECT_EQ(CountFiles(into), 1u);
+}
+
 TEST_F(HistoryRestoreInfoPages, AHugeLoopingTargetIsListedOffTheWindowWithinItsBound) {
   AddBackup("gross");
   const fs::path dst = dir / "dst-gross";

@@ -242,6 +242,11 @@ TEST_F(RestoreFixture, CopiesIntoSubfoldersAndReplacesExistingFiles) {
   for (const RestoreFile& f : files)
     EXPECT_EQ(ReadBytes(dest + "/" + kv::os::WideToBytes(f.relPath)), ReadBytes(kv::os::WideToBytes(f.fullPath)));
   EXPECT_EQ(CountExistingTargets(files, W(dest)), 6);
+  // A folder where a file would go is not replaced: not counted, and its copy fails.
+  fs::remove(dest + "/" + kv::os::WideToBytes(files[0].relPath));
+  MakeDirs(dest + "/" + kv::os::WideToBytes(files[0].relPath) + "/inner");
+  EXPECT_EQ(CountExistingTargets(files, W(dest)), 5);
+  EXPECT_EQ(RestoreFileList(files, W(dest)).failed, 1);
 }
 
 TEST_F(RestoreFixture, AFailedWriteLeavesTheOldFileAndNoScratchFile) {

@@ -8,6 +8,7 @@
 #include <wx/treectrl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -202,6 +203,41 @@ TEST_F(TreeDragInMainWindow, MouseDragOfTheFirstEntryBelowTheSecondIsSavedByCtrl
   CProjektDokument back;
   ASSERT_TRUE(back.OnOpenDocument(kv::os::BytesToWide(file.string()).c_str()));
   EXPECT_EQ(Labels(back.GetProjektRoot()->GetChildArray(L"Eintrag")), V({L"Zwei", L"Eins", L"Drei"}));
+}
+
+TEST_F(TreeDragInMainWindow, EscapeDuringAMouseDragChangesNothing) {
+  Open();
+  CProjectTree* tree = frame->GetTreeView();
+  ASSERT_NE(tree, nullptr);
+  CEintrag* eins = Entry(0);
+  CEintrag* drei = Entry(2);
+  tree->ExpandToEntry(eins);
+  tree->GetTree()->EnsureVisible(tree->FindItem(drei));
+  kvgui::Pump(std::chrono::milliseconds(200));
+  const std::string before = doc->StoreXmlProjectText();
+  const wxPoint from = tree->GetTreeCtrl()->ClientToScreen(wxPoint(ItemPoint(tree, eins).x, ItemPoint(tree, eins).y));
+  const wxPoint to = tree->GetTreeCtrl()->ClientToScreen(wxPoint(ItemPoint(tree, drei).x, ItemPoint(tree, drei).y));
+  std::ostringstream cmd;
+  cmd << "xdotool mousemove " << from.x << ' ' << from.y << " sleep 0.2 mousedown 1 sleep 0.2";
+  for (int k = 1; k <= 8; ++k)
+    cmd << " mousemove " << from.x + k << ' ' << from.y + (to.y - from.y) * k / 8 << " sleep 0.1";
+  cmd << " sleep 0.3 key Escape sleep 0.3 mouseup 1";
+  int rc = -1;
+  std::atomic<bool> done{false};
+  std::thread mouse([&] {
+    rc = std::system(cmd.str().c_str());
+    done = true;
+  });
+  kvgui::PumpUntil([&] { return done.load(); }, std::chrono::milliseconds(8000));
+  mouse.join();
+  kvgui::Pump(std::chrono::milliseconds(300));
+  ASSERT_EQ(rc, 0) << cmd.str();
+  EXPECT_EQ(CProjectTree::GetDraggedEntry(), eins) << "no drag started";
+  EXPECT_EQ(Labels(Entries()), V({L"Eins", L"Zwei", L"Drei"}));
+  EXPECT_EQ(doc->StoreXmlProjectText(), before);
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_FALSE(tree->IsDragTimerRunning());
+  EXPECT_EQ(tree->GetDropHighlight(), nullptr);
 }
 
 // --- The drop rules on a tree beside a form ---------------------------------

@@ -11,6 +11,7 @@
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
 #include "framework/model/TreeHints.h"
+#include "framework/model/UiInterfaces.h"
 #include "framework/ui/DataExchange.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/Drawing.h"
@@ -72,8 +73,28 @@ UINT CKvBaseView::GetPageDpi() const {
   return dpi < 1 ? 96 : dpi;
 }
 
+COrdner* CKvBaseView::GetLiveFolder() const {
+  if (!m_pFolder) return nullptr;
+  auto* pDoc = dynamic_cast<CProjektDokument*>(GetActiveTreeDocument());
+  if (!pDoc) return m_pFolder;  // no document service: nothing can replace the project
+  // A new or reloaded project deletes the old folders before the page that
+  // showed one is replaced, and the page's timers may run in between: the
+  // folder counts only while the project still holds it (compared by
+  // address, never read).
+  CProjektRoot* pRoot = pDoc->GetProjektRoot();
+  if (!pRoot) return nullptr;
+  for (int a = 0; a < CTreeEntry::kMaxChildArrays; ++a) {
+    const CObArray* pArray = pRoot->GetChildArrayAt(a);
+    if (!pArray) continue;
+    for (INT_PTR i = 0; i < pArray->GetSize(); ++i)
+      if (dynamic_cast<COrdner*>(pArray->GetAt(i)) == m_pFolder) return m_pFolder;
+  }
+  return nullptr;
+}
+
 CProjektRoot* CKvBaseView::GetProjectRoot() const {
-  return m_pFolder ? dynamic_cast<CProjektRoot*>(m_pFolder->GetParentEntry()) : nullptr;
+  COrdner* pFolder = GetLiveFolder();
+  return pFolder ? dynamic_cast<CProjektRoot*>(pFolder->GetParentEntry()) : nullptr;
 }
 
 CProjektDokument* CKvBaseView::GetProjectDocument() const {

@@ -48,6 +48,8 @@ class CKvBaseView : public CTreeFormView {
   void OnSize(int cx, int cy) override;
 
   COrdner* GetFolder() const { return m_pFolder; }
+  // The folder while the active project still holds it, else null.
+  COrdner* GetLiveFolder() const;
   BOOL IsPageInitialized() const { return m_bInitialized; }
   // The project root the page folder belongs to (its parent), or null.
   CProjektRoot* GetProjectRoot() const;

@@ -235,9 +235,9 @@ void CBackupCompareDlg::OnTimer(int nIDEvent) {
     return;
   }
   if (!m_workers.IsFinished()) {
-    if (m_workers.IsWaitingForRun())
-      SetStatus(GetLangText(L"Wartet auf das Ende der laufenden Sicherung...",
-                            L"Waiting for the running backup to finish..."));
+    SetStatus(m_workers.IsWaitingForRun() ? GetLangText(L"Wartet auf das Ende der laufenden Sicherung...",
+                                                        L"Waiting for the running backup to finish...")
+                                          : GetLangText(L"Ausführung läuft...", L"Executing..."));
     return;
   }
   m_timer.Stop();

@@ -15,6 +15,7 @@
 #include "engine/RunHistory.h"
 #include "framework/model/UiInterfaces.h"
 #include "pages/BackupCompareDlg.h"
+#include "platform/os/FaultInjection.h"
 
 namespace {
 
@@ -225,6 +226,122 @@ TEST_F(PreviewWindow, NoPreviewWithoutBackups) {
   Open();
   Page()->GetCards().RunAction(0, CardActionPreview);
   EXPECT_EQ(OpenPreview(), nullptr);
+}
+
+// The dialog opened directly over copies of the backups, its script run from
+// its own loop.
+INT_PTR RunDialog(CBackupCompareDlg& dlg, const std::function<void()>& script) {
+  wxTimer t;
+  bool ran = false;
+  t.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (ran) return;
+    ran = true;
+    script();
+    for (int i = 0; i < 2 && dlg.GetDialog() && dlg.GetDialog()->IsShown(); ++i) {
+      dlg.OnCancel();
+      kvgui::PumpUntil([&] { return !dlg.IsBusy(); }, std::chrono::seconds(5));
+    }
+  });
+  t.StartOnce(200);
+  const INT_PTR result = dlg.DoModal();
+  EXPECT_TRUE(ran);
+  return result;
+}
+
+TEST_F(PreviewWindow, PreselectionPicksTheBackupOrAllBackups) {
+  for (const char* n : {"eins", "zwei", "drei"}) AddBackup(n, {{"f.txt", "x"}});
+  Open();
+  const struct {
+    int preselect, item;
+  } cases[] = {{2, 3}, {0, 1}, {-1, 0}, {3, 0}};
+  for (const auto& c : cases) {
+    CBackupCompareDlg dlg(doc->GetProjektRoot()->m_Backups, doc->GetProjektRoot()->m_DefaultOptions, c.preselect);
+    RunDialog(dlg, [&] {
+      auto* combo = dynamic_cast<wxChoice*>(dlg.FindControl(IDC_PREVIEW_BACKUP));
+      ASSERT_NE(combo, nullptr);
+      EXPECT_EQ(combo->GetSelection(), c.item) << c.preselect;
+      EXPECT_EQ(combo->GetCount(), 4u);
+      ASSERT_TRUE(WaitIdle(dlg));
+      EXPECT_EQ(dlg.GetShownRows().size(), c.item == 0 ? 3u : 1u) << c.preselect;
+    });
+  }
+}
+
+TEST_F(PreviewWindow, NothingToDoEndsAtOnceAndEverySkippedRowRunsNothing) {
+  AddBackup("aus", {{"f.txt", "x"}});
+  doc->GetProjektRoot()->m_Backups[0].pair.enabled = false;
+  Open();
+  {
+    CBackupCompareDlg dlg(doc->GetProjektRoot()->m_Backups, doc->GetProjektRoot()->m_DefaultOptions, 0);
+    RunDialog(dlg, [&] {
+      ASSERT_TRUE(WaitIdle(dlg));
+      EXPECT_STREQ(dlg.GetStatusText().GetString(),
+                   L"0 Abweichungen angezeigt. 0 Dateien werden kopiert, 0 aktualisiert, 0 gel\u00F6scht (0 B).");
+      EXPECT_FALSE(dlg.FindControl(IDC_PREVIEW_RUN)->IsEnabled());
+    });
+  }
+  doc->GetProjektRoot()->m_Backups[0].pair.enabled = true;
+  CBackupCompareDlg dlg(doc->GetProjektRoot()->m_Backups, doc->GetProjektRoot()->m_DefaultOptions, 0);
+  RunDialog(dlg, [&] {
+    ASSERT_TRUE(WaitIdle(dlg));
+    Select(dlg, {0});
+    Click(dlg, IDC_PREVIEW_SKIP);
+    Click(dlg, IDC_PREVIEW_RUN);
+    EXPECT_TRUE(boxes.texts.empty()) << "no question";
+    EXPECT_FALSE(dlg.IsBusy());
+    // "Use planned action" brings the row back.
+    Click(dlg, IDC_PREVIEW_PLANNED);
+    EXPECT_EQ(Column(dlg, PreviewColAction)[0], L"Quelle -> Ziel");
+    boxes.answer = IDNO;
+    Click(dlg, IDC_PREVIEW_RUN);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_FALSE(dlg.IsBusy()) << "No runs nothing";
+  });
+  EXPECT_FALSE(fs::exists(dir / "dst-aus" / "f.txt"));
+}
+
+TEST_F(PreviewWindow, AFailedCopyIsToldWithItsCauseAndTheDialogComparesAgain) {
+  AddBackup("fehler", {{"gut.txt", "g"}, {"kaputt.txt", "k"}});
+  Open();
+  kv::os::FaultScope faults;
+  kv::os::FaultRule rule;
+  rule.op = kv::os::FaultOp::Copy;
+  rule.code = 5;
+  rule.times = kv::os::kFaultAlways;
+  rule.pathContains = L"kaputt.txt";
+  kv::os::ArmFault(rule);
+  CBackupCompareDlg dlg(doc->GetProjektRoot()->m_Backups, doc->GetProjektRoot()->m_DefaultOptions, 0);
+  RunDialog(dlg, [&] {
+    ASSERT_TRUE(WaitIdle(dlg));
+    Click(dlg, IDC_PREVIEW_RUN);
+    ASSERT_TRUE(WaitIdle(dlg));
+    ASSERT_EQ(boxes.texts.size(), 2u) << "the question, then the result";
+    EXPECT_EQ(boxes.texts[1].Find(L"Fertig: 1 kopiert, 0 gel\u00F6scht, 1 Fehler.\n\nM\u00F6gliche Ursache:"), 0)
+        << boxes.texts[1];
+    EXPECT_EQ(Column(dlg, PreviewColPath), std::vector<std::wstring>{L"kaputt.txt"}) << "compared again";
+  });
+  EXPECT_TRUE(fs::exists(dir / "dst-fehler" / "gut.txt"));
+}
+
+TEST_F(PreviewWindow, TheWindowKeepsItsMinimumSizeAndTheListGrowsWithIt) {
+  AddBackup("klein", {{"f.txt", "x"}});
+  Open();
+  CBackupCompareDlg dlg(doc->GetProjektRoot()->m_Backups, doc->GetProjektRoot()->m_DefaultOptions, 0);
+  RunDialog(dlg, [&] {
+    ASSERT_TRUE(WaitIdle(dlg));
+    wxDialog* d = dlg.GetDialog();
+    d->SetClientSize(200, 100);
+    kvgui::Pump(std::chrono::milliseconds(100));
+    const int dpi = static_cast<int>(kvgui::TestDpi());
+    EXPECT_GE(d->GetClientSize().x, MulDiv(680, dpi, 96));
+    EXPECT_GE(d->GetClientSize().y, MulDiv(420, dpi, 96));
+    EXPECT_GE(dlg.GetList()->GetSize().y, MulDiv(100, dpi, 96));
+    const int before = dlg.GetList()->GetSize().y;
+    d->SetClientSize(d->GetClientSize().x + 100, d->GetClientSize().y + 200);
+    kvgui::Pump(std::chrono::milliseconds(100));
+    EXPECT_EQ(dlg.GetList()->GetSize().y, before + 200);
+    EXPECT_EQ(dlg.GetList()->GetRect().GetRight(), d->GetClientSize().x - MulDiv(12, dpi, 96) - 1);
+  });
 }
 
 class PreviewLook : public PreviewWindow, public ::testing::WithParamInterface<bool> {};

@@ -166,10 +166,11 @@ bool CKvBaseView::SetHeaderTexts(const CString& strTitle, const CString& strSubt
 }
 
 void CKvBaseView::RefreshHeaderTexts() {
-  if (!m_pFolder) return;
+  COrdner* pFolder = GetLiveFolder();
+  if (!pFolder) return;
   // Another text may need another subtitle height.
-  if (SetHeaderTexts(GetPageKindTitle(m_pFolder->GetPageKind(), m_pFolder->m_strBezeichnung),
-                     m_pFolder->GetPageDescription()) &&
+  if (SetHeaderTexts(GetPageKindTitle(pFolder->GetPageKind(), pFolder->m_strBezeichnung),
+                     pFolder->GetPageDescription()) &&
       m_bInitialized)
     PlaceFromClient();
 }

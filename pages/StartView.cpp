@@ -121,7 +121,8 @@ void CKvStartView::Refresh() {
 }
 
 void CKvStartView::UpdateStatus() {
-  if (!IsPageInitialized() || m_bUpdating || !GetSafeHwnd()) return;
+  // A page whose folder went with the old project is about to be replaced.
+  if (!IsPageInitialized() || m_bUpdating || !GetSafeHwnd() || (GetFolder() && !GetLiveFolder())) return;
   m_bUpdating = TRUE;
   velm::BackupService& service = velm::GetBackupService();
   CProjektRoot* pRoot = GetProjectRoot();

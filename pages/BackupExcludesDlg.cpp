@@ -120,14 +120,13 @@ std::vector<ExcludesLayoutItem> ComputeExcludesLayout(int cx, int cy, UINT dpi, 
 }
 
 CBackupExcludesDlg::CBackupExcludesDlg(const CString& strSource, const CString& strExcludes, CWnd* pParent)
-    : m_strSource(NormalizeExcludesSource(strSource)), m_strExcludes(strExcludes), m_pParent(pParent) {
+    : CBackupDialogBase(pParent), m_strSource(NormalizeExcludesSource(strSource)), m_strExcludes(strExcludes) {
+  InitTemplate(GetLangText(L"Ausnahmen aus Quellordner wählen", L"Select excludes from source folder"), 480, 310,
+               kDlgStyleThickFrame | kDlgStyleMaximizeBox);
   m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTimer(); });
 }
 
-CBackupExcludesDlg::~CBackupExcludesDlg() {
-  StopWorker();
-  if (m_pDlg) m_pDlg->Destroy();
-}
+CBackupExcludesDlg::~CBackupExcludesDlg() { StopWorker(); }
 
 void CBackupExcludesDlg::StopWorker() {
   m_timer.Stop();
@@ -135,46 +134,46 @@ void CBackupExcludesDlg::StopWorker() {
   if (m_worker.joinable()) m_worker.join();
 }
 
-wxWindow* CBackupExcludesDlg::Item(UINT nID) const {
-  return m_pDlg ? m_pDlg->FindWindow(WxIdFromDesign(nID)) : nullptr;
+INT_PTR CBackupExcludesDlg::DoModal() {
+  const INT_PTR result = CBackupDialogBase::DoModal();
+  StopWorker();
+  return result == IDOK ? IDOK : IDCANCEL;
 }
 
-INT_PTR CBackupExcludesDlg::DoModal() {
-  wxWindow* pOwner = m_pParent ? m_pParent->GetSafeHwnd() : nullptr;
-  if (!pOwner && AfxGetMainWnd()) pOwner = AfxGetMainWnd()->GetSafeHwnd();
-  m_pDlg = new wxDialog(pOwner, wxID_ANY,
-                        ToWx(GetLangText(L"Ausnahmen aus Quellordner wählen", L"Select excludes from source folder")),
-                        wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMAXIMIZE_BOX);
-  m_pDlg->SetBackgroundColour(kBackground);
+BOOL CBackupExcludesDlg::OnInitDialog() {
+  CBackupDialogBase::OnInitDialog();
   CreateControls();
-  const UINT dpi = GetWindowDpi(nullptr) > 96 ? GetWindowDpi(nullptr) : 96;
-  // 480 x 310 dialog units of the dialog's font.
-  const wxSize unit(m_pDlg->GetCharWidth(), m_pDlg->GetCharHeight());
-  m_pDlg->SetClientSize(std::max(ScaleForDpi(640, dpi), 480 * unit.x / 4), std::max(ScaleForDpi(420, dpi), 310 * unit.y / 8));
-  m_pDlg->SetMinClientSize(wxSize(ScaleForDpi(640, dpi), ScaleForDpi(420, dpi)));
-  m_pDlg->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-    e.Skip();
-    Layout();
-  });
-  m_pDlg->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnCancel(); });
+  GetDialog()->SetMinClientSize(wxSize(Px(640), Px(420)));
+  const wxSize client = GetDialog()->GetClientSize();
+  GetDialog()->SetClientSize(std::max(client.x, Px(640)), std::max(client.y, Px(420)));
   m_bInitialised = true;
   Layout();
   StartScan();
-  m_pDlg->CentreOnParent();
-  const int result = m_pDlg->ShowModal();
-  StopWorker();
-  return result == wxID_OK ? IDOK : IDCANCEL;
+  return TRUE;
+}
+
+void CBackupExcludesDlg::OnSize(int /*cx*/, int /*cy*/) { Layout(); }
+
+BOOL CBackupExcludesDlg::OnCommand(UINT nID, LPARAM lParam) {
+  switch (nID) {
+    case IDC_EXCL_FOLDERS_ALL: OnFoldersAll(true); return TRUE;
+    case IDC_EXCL_FOLDERS_NONE: OnFoldersAll(false); return TRUE;
+    case IDC_EXCL_EXT_ALL: OnExtensionsAll(true); return TRUE;
+    case IDC_EXCL_EXT_NONE: OnExtensionsAll(false); return TRUE;
+    case IDC_EXCL_FILTER_EXCLUDE: OnExcludeAsFilter(); return TRUE;
+    default: return CBackupDialogBase::OnCommand(nID, lParam);
+  }
 }
 
 void CBackupExcludesDlg::CreateControls() {
-  wxDialog* d = m_pDlg;
+  wxWindow* d = GetDialog();
   auto id = [](UINT n) { return WxIdFromDesign(n); };
   auto label = [&](UINT n, const wchar_t* de, const wchar_t* en, long style = 0) {
     // Placed by Layout; a new text must not resize them.
     new wxStaticText(d, id(n), ToWx(GetLangText(de, en)), wxDefaultPosition, wxDefaultSize, style | wxST_NO_AUTORESIZE);
   };
   auto button = [&](UINT n, const wchar_t* de, const wchar_t* en) {
-    return new wxButton(d, n == IDOK ? wxID_OK : n == IDCANCEL ? wxID_CANCEL : id(n), ToWx(GetLangText(de, en)));
+    return AddButton(n, GetLangText(de, en), CRect(0, 0, Px(58), Px(24)), n == IDOK);
   };
   label(IDC_EXCL_HINT,
         L"Aktivierte Einträge werden bei der Sicherung berücksichtigt; deaktivierte Einträge werden ausgeschlossen.",
@@ -193,35 +192,21 @@ void CBackupExcludesDlg::CreateControls() {
   label(IDC_EXCL_FILES_LABEL, L"Dateien im markierten Verzeichnis:", L"Files in selected folder:", wxST_ELLIPSIZE_END);
   m_pFiles = new wxListCtrl(d, id(IDC_EXCL_FILES), wxDefaultPosition, wxDefaultSize,
                             wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SUNKEN);
-  m_pFiles->AppendColumn(ToWx(GetLangText(L"Dateiname", L"Filename")), wxLIST_FORMAT_LEFT, m_pDlg->FromDIP(240));
-  m_pFiles->AppendColumn(ToWx(GetLangText(L"Größe", L"Size")), wxLIST_FORMAT_RIGHT, m_pDlg->FromDIP(85));
+  m_pFiles->AppendColumn(ToWx(GetLangText(L"Dateiname", L"Filename")), wxLIST_FORMAT_LEFT, Px(240));
+  m_pFiles->AppendColumn(ToWx(GetLangText(L"Größe", L"Size")), wxLIST_FORMAT_RIGHT, Px(85));
   label(IDC_EXCL_EXT_LABEL, L"Dateiendungen im Quellordner:", L"File extensions in source directory:", wxST_ELLIPSIZE_END);
   button(IDC_EXCL_EXT_ALL, L"Alle", L"All");
   button(IDC_EXCL_EXT_NONE, L"Keine", L"None");
   m_pExtensions = new wxListCtrl(d, id(IDC_EXCL_EXTENSIONS), wxDefaultPosition, wxDefaultSize,
                                  wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SUNKEN);
   m_pExtensions->EnableCheckBoxes(true);
-  m_pExtensions->AppendColumn(ToWx(GetLangText(L"Dateiendung", L"Extension")), wxLIST_FORMAT_LEFT, m_pDlg->FromDIP(160));
-  m_pExtensions->AppendColumn(ToWx(GetLangText(L"Anzahl", L"Count")), wxLIST_FORMAT_RIGHT, m_pDlg->FromDIP(75));
+  m_pExtensions->AppendColumn(ToWx(GetLangText(L"Dateiendung", L"Extension")), wxLIST_FORMAT_LEFT, Px(160));
+  m_pExtensions->AppendColumn(ToWx(GetLangText(L"Anzahl", L"Count")), wxLIST_FORMAT_RIGHT, Px(75));
   label(IDC_EXCL_EXTRA_LABEL, L"Weitere Muster:", L"Extra patterns:");
   new wxTextCtrl(d, id(IDC_EXCL_EXTRA));
-  wxButton* ok = button(IDOK, L"Ausnahmen übernehmen", L"Apply excludes");
-  ok->SetDefault();
-  ok->Enable(false);  // until the scan's result is shown
+  button(IDOK, L"Ausnahmen übernehmen", L"Apply excludes")->Enable(false);  // until the scan's result is shown
   button(IDCANCEL, L"Abbrechen", L"Cancel");
 
-  d->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
-    switch (e.GetId() == wxID_OK ? IDOK : e.GetId() == wxID_CANCEL ? IDCANCEL : DesignIdFromWx(e.GetId())) {
-      case IDOK: OnOK(); break;
-      case IDCANCEL: OnCancel(); break;
-      case IDC_EXCL_FOLDERS_ALL: OnFoldersAll(true); break;
-      case IDC_EXCL_FOLDERS_NONE: OnFoldersAll(false); break;
-      case IDC_EXCL_EXT_ALL: OnExtensionsAll(true); break;
-      case IDC_EXCL_EXT_NONE: OnExtensionsAll(false); break;
-      case IDC_EXCL_FILTER_EXCLUDE: OnExcludeAsFilter(); break;
-      default: e.Skip();
-    }
-  });
   filter->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnFilterChanged(); });
   m_pTree->Bind(wxEVT_TREE_STATE_IMAGE_CLICK, [this](wxTreeEvent& e) {
     if (!m_bTreeFilling) SetFolderCheck(e.GetItem(), m_pTree->GetItemState(e.GetItem()) != 1);
@@ -239,23 +224,23 @@ void CBackupExcludesDlg::CreateControls() {
 }
 
 void CBackupExcludesDlg::Layout() {
-  if (!m_bInitialised || !m_pDlg) return;
-  const wxSize client = m_pDlg->GetClientSize();
+  wxWindow* pDlg = GetDialog();
+  if (!m_bInitialised || !pDlg) return;
+  const wxSize client = pDlg->GetClientSize();
   ExcludesToolkitSizes sizes;
-  sizes.editHeight = Item(IDC_EXCL_FILTER)->GetBestSize().y;
-  sizes.buttonHeight = m_pDlg->FindWindow(wxID_OK)->GetBestSize().y;
+  sizes.editHeight = std::max(Item(IDC_EXCL_FILTER)->GetBestSize().y, Item(IDC_EXCL_EXTRA)->GetBestSize().y);
+  sizes.buttonHeight = Item(IDOK)->GetBestSize().y;
   sizes.smallButtonWidth = std::max({Item(IDC_EXCL_FOLDERS_ALL)->GetBestSize().x, Item(IDC_EXCL_FOLDERS_NONE)->GetBestSize().x,
                                      Item(IDC_EXCL_EXT_ALL)->GetBestSize().x, Item(IDC_EXCL_EXT_NONE)->GetBestSize().x});
   sizes.filterButtonWidth = Item(IDC_EXCL_FILTER_EXCLUDE)->GetBestSize().x;
-  sizes.applyButtonWidth = m_pDlg->FindWindow(wxID_OK)->GetBestSize().x;
-  sizes.cancelButtonWidth = m_pDlg->FindWindow(wxID_CANCEL)->GetBestSize().x;
-  sizes.labelHeight = m_pDlg->GetCharHeight();
-  sizes.searchLabelWidth = m_pDlg->GetTextExtent(Item(IDC_EXCL_SEARCH_LABEL)->GetLabel()).x;
-  sizes.extraLabelWidth = m_pDlg->GetTextExtent(Item(IDC_EXCL_EXTRA_LABEL)->GetLabel()).x;
-  const UINT dpi = GetWindowDpi(nullptr) > 96 ? GetWindowDpi(nullptr) : 96;
+  sizes.applyButtonWidth = Item(IDOK)->GetBestSize().x;
+  sizes.cancelButtonWidth = Item(IDCANCEL)->GetBestSize().x;
+  sizes.labelHeight = pDlg->GetCharHeight();
+  sizes.searchLabelWidth = pDlg->GetTextExtent(Item(IDC_EXCL_SEARCH_LABEL)->GetLabel()).x;
+  sizes.extraLabelWidth = pDlg->GetTextExtent(Item(IDC_EXCL_EXTRA_LABEL)->GetLabel()).x;
+  const UINT dpi = GetWindowDpi(this);
   for (const ExcludesLayoutItem& item : ComputeExcludesLayout(client.x, client.y, dpi, sizes)) {
-    wxWindow* w = item.id == IDOK ? m_pDlg->FindWindow(wxID_OK) : item.id == IDCANCEL ? m_pDlg->FindWindow(wxID_CANCEL)
-                                                                                     : Item(item.id);
+    wxWindow* w = Item(item.id);
     if (!w) continue;
     CRect r = item.rect;
     // Labels stand centred in their row.
@@ -291,7 +276,7 @@ void CBackupExcludesDlg::StartScan() {
   const CString extra = m_model.PresetWithoutScan(m_strExcludes);
   if (auto* edit = dynamic_cast<wxTextCtrl*>(Item(IDC_EXCL_EXTRA))) edit->ChangeValue(ToWx(extra));
   m_bShown = true;
-  m_pDlg->FindWindow(wxID_OK)->Enable(true);
+  Item(IDOK)->Enable(true);
 }
 
 void CBackupExcludesDlg::ScanThread(std::wstring strSource) {
@@ -327,7 +312,7 @@ void CBackupExcludesDlg::ShowScanResult() {
                 m_model.IsTruncated() ? GetLangText(L" (Anzeige begrenzt)", L" (truncated)") : CString());
   SetStatus(status);
   m_bShown = true;
-  m_pDlg->FindWindow(wxID_OK)->Enable(true);
+  Item(IDOK)->Enable(true);
 }
 
 void CBackupExcludesDlg::FillFolderTree() {
@@ -484,11 +469,11 @@ void CBackupExcludesDlg::OnOK() {
   auto* extraEdit = dynamic_cast<wxTextCtrl*>(Item(IDC_EXCL_EXTRA));
   m_strResult = m_model.BuildResult(FromWx(extraEdit->GetValue()));
   StopWorker();
-  m_pDlg->EndModal(wxID_OK);
+  EndDialog(IDOK);
 }
 
 void CBackupExcludesDlg::OnCancel() {
   m_bCancel = true;
   m_timer.Stop();
-  if (m_pDlg && m_pDlg->IsModal()) m_pDlg->EndModal(wxID_CANCEL);
+  EndDialog(IDCANCEL);
 }

@@ -15,6 +15,9 @@
 // "Apply excludes" is enabled only once the scan is done (or no scan was
 // possible), so it never returns the empty text of lists not yet filled.
 // The worker is cancelled and joined when the dialog ends.
+//
+// It is one of the backup dialogs (pages/BackupDialogCommon.h): its window
+// comes from the in-memory template, 480 x 310 dialog units, resizable.
 #include <wx/timer.h>
 
 #include <atomic>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "framework/ui/Wnd.h"
+#include "pages/BackupDialogCommon.h"
 #include "pages/ExcludesScan.h"
 #include "platform/mfc/CString.h"
 
@@ -70,25 +74,26 @@ struct ExcludesToolkitSizes {
 };
 std::vector<ExcludesLayoutItem> ComputeExcludesLayout(int cx, int cy, UINT dpi, const ExcludesToolkitSizes& sizes);
 
-class CBackupExcludesDlg {
+class CBackupExcludesDlg : public CBackupDialogBase {
  public:
   CBackupExcludesDlg(const CString& strSource, const CString& strExcludes, CWnd* pParent = nullptr);
-  ~CBackupExcludesDlg();
-  CBackupExcludesDlg(const CBackupExcludesDlg&) = delete;
-  CBackupExcludesDlg& operator=(const CBackupExcludesDlg&) = delete;
+  ~CBackupExcludesDlg() override;
 
   // IDOK after "Apply excludes", else IDCANCEL.
-  INT_PTR DoModal();
+  INT_PTR DoModal() override;
   const CString& GetResultText() const { return m_strResult; }
   const CString& GetSourceFolder() const { return m_strSource; }
 
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+  BOOL OnCommand(UINT nID, LPARAM lParam) override;
+  void OnSize(int cx, int cy) override;
+
   // For the window's tests and the handlers.
-  wxDialog* GetDialog() const { return m_pDlg; }
-  wxWindow* Item(UINT nID) const;
+  wxWindow* Item(UINT nID) const { return FindControl(nID); }
   bool IsScanDone() const { return m_bShown; }
   CExcludesModel& GetModel() { return m_model; }
-  void OnOK();
-  void OnCancel();
   // A folder item's check box as the user sets it (with its subfolders).
   void SetFolderCheck(const wxTreeItemId& item, bool bChecked);
   // An extension row's check box as the user sets it.
@@ -114,8 +119,6 @@ class CBackupExcludesDlg {
   CString m_strResult;
   CString m_strSource;
   CString m_strExcludes;
-  CWnd* m_pParent;
-  wxDialog* m_pDlg = nullptr;
   wxTreeCtrl* m_pTree = nullptr;
   wxListCtrl* m_pFiles = nullptr;
   wxListCtrl* m_pExtensions = nullptr;

@@ -127,7 +127,7 @@ TEST_F(ExcludesPicker, ApplyStaysDisabledWhileTheScanRuns) {
   CString statusDuring;
   Later(300, [&] {
     EXPECT_TRUE(kvgui::PumpUntil([&] { return folders.load() >= 1; }));
-    wxWindow* ok = dlg.GetDialog()->FindWindow(wxID_OK);
+    wxWindow* ok = dlg.Item(IDOK);
     enabledDuring = ok->IsEnabled();
     dlg.OnOK();  // as a click that got through would
     stayedOpen = dlg.GetDialog()->IsShown();
@@ -146,7 +146,7 @@ TEST_F(ExcludesPicker, ApplyStaysDisabledWhileTheScanRuns) {
 TEST_F(ExcludesPicker, MissingSourceKeepsTheTextAsExtraPatterns) {
   CBackupExcludesDlg dlg(source + L"/none", L"/build; \"a b\"", &mainWnd);
   const INT_PTR result = RunWhenScanned(dlg, [&] {
-    EXPECT_TRUE(dlg.GetDialog()->FindWindow(wxID_OK)->IsEnabled());
+    EXPECT_TRUE(dlg.Item(IDOK)->IsEnabled());
     EXPECT_EQ(dlg.Item(IDC_EXCL_STATUS)->GetLabel(), "Der Quellordner wurde nicht gefunden.");
     dlg.OnOK();
   });
@@ -179,7 +179,7 @@ TEST_F(ExcludesPicker, ExcludesPickerLookInBothLanguages) {
         EXPECT_LE(r.GetRight(), client.x) << child->GetLabel();
         EXPECT_LE(r.GetBottom(), client.y) << child->GetLabel();
         if (dynamic_cast<wxButton*>(child) || dynamic_cast<wxTextCtrl*>(child)) {
-          EXPECT_GE(r.height, child->GetBestSize().y) << "not cut: " << child->GetLabel();
+          EXPECT_GE(r.height, child->GetBestSize().y) << "not cut: " << child->GetLabel() << " " << child->GetId() << " " << r.y << "+" << r.height;
         }
         if (dynamic_cast<wxButton*>(child)) {
           EXPECT_GE(r.width, child->GetBestSize().x) << "not cut: " << child->GetLabel();

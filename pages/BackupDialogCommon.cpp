@@ -331,7 +331,8 @@ wxDialog* CBackupDialogBase::CreateDialogWindow() {
   });
   // A drop-down list learns its full height in the screen's font scaling
   // only once it is on the screen: then it grows to it, downwards. The
-  // toolkit settles within the first moments after the window shows.
+  // toolkit settles within the first moments after the window shows (up
+  // to 3 s on a busy machine).
   m_pFitTimer = std::make_unique<wxTimer>();
   auto ticks = std::make_shared<int>(0);
   m_pFitTimer->Bind(wxEVT_TIMER, [this, pDlg, alive, ticks](wxTimerEvent&) {
@@ -342,7 +343,7 @@ wxDialog* CBackupDialogBase::CreateDialogWindow() {
       const int best = w->GetBestSize().y;
       if (w->GetSize().y < best) w->SetSize(w->GetSize().x, best);
     }
-    if (++*ticks >= 20) m_pFitTimer->Stop();
+    if (++*ticks >= 60) m_pFitTimer->Stop();
   });
   pDlg->Bind(wxEVT_SHOW, [this, alive, ticks](wxShowEvent& e) {
     e.Skip();

@@ -96,6 +96,15 @@ class BackupDialogsWindow : public ::testing::TestWithParam<bool> {
   // single-line controls are not lower than the toolkit needs.
   static void ExpectTidy(CBackupDialogBase& dlg, const std::string& what) {
     wxWindow* pDlg = dlg.GetSafeHwnd();
+    // Drop-down lists learn their final height only on the screen; the
+    // dialog fits them then, which may take a moment on a busy machine.
+    kvgui::PumpUntil(
+        [&] {
+          for (wxWindow* w : pDlg->GetChildren())
+            if (dynamic_cast<wxChoice*>(w) && w->IsShown() && w->GetSize().y < MinHeight(w)) return false;
+          return true;
+        },
+        std::chrono::milliseconds(3000));
     const wxSize client = pDlg->GetClientSize();
     std::vector<wxWindow*> shown;
     for (wxWindow* w : pDlg->GetChildren())
@@ -218,6 +227,18 @@ TEST_P(BackupDialogsWindow, LookDefaultsDialogBothWaysAndStoresWhatWasChanged) {
     EXPECT_TRUE(dlg.GetToolTips().IsCreated());
     ASSERT_NE(dlg.FindControl(IDC_DEF_MODE)->GetToolTip(), nullptr);
     EXPECT_TRUE(dlg.FindControl(IDC_DEF_MODE)->GetToolTipText().StartsWith(Text(L"Mirror:", L"Spiegeln:")));
+    // Tips wrap at 380 px of the dialog's DPI, and keep their own line breaks.
+    EXPECT_EQ(dlg.GetToolTips().GetMaxTipWidth(), dlg.Px(380));
+    for (UINT id : {IDC_DEF_MODE, IDC_DEF_USE_VSS, IDC_DEF_DELETE_MODE}) {
+      wxWindow* w = dlg.FindControl(id);
+      const wxArrayString lines = wxSplit(w->GetToolTipText(), '\n', '\0');
+      EXPECT_GE(lines.size(), 2u) << id;
+      for (const wxString& line : lines) EXPECT_LE(w->GetTextExtent(line).x, dlg.Px(380)) << id << ": " << line;
+    }
+    EXPECT_EQ(wxSplit(dlg.FindControl(IDC_DEF_MODE)->GetToolTipText(), '\n', '\0')[0],
+              wxString(Text(L"Mirror: the target becomes an exact copy of the source.",
+                            L"Spiegeln: Das Ziel wird zum exakten Abbild der Quelle.")));
+    EXPECT_EQ(dlg.FindControl(IDC_DEF_TOLERANCE)->GetToolTipText().Find("\n\n"), wxNOT_FOUND);
     ExpectTidy(dlg, "collapsed");
     kvgui::TakeScreenshot("defaults-collapsed-" + Lang());
 

@@ -107,6 +107,15 @@ class WizardWindow : public ::testing::TestWithParam<bool> {
   // overlap one another, and no text is cut at its bottom.
   static void ExpectTidy(CBackupWizardDlg& dlg, const std::string& what) {
     wxWindow* pDlg = dlg.GetSafeHwnd();
+    // Drop-down lists learn their final height only on the screen; the
+    // dialog fits them then, which may take a moment on a busy machine.
+    kvgui::PumpUntil(
+        [&] {
+          for (wxWindow* w : pDlg->GetChildren())
+            if (dynamic_cast<wxChoice*>(w) && w->IsShown() && w->GetSize().y < MinHeight(w)) return false;
+          return true;
+        },
+        std::chrono::milliseconds(3000));
     const wxSize client = pDlg->GetClientSize();
     std::vector<wxWindow*> shown;
     for (wxWindow* w : pDlg->GetChildren())

@@ -80,6 +80,20 @@ std::vector<PairStatus> MirrorEngine::GetStatus() {
   return copies;
 }
 
+MirrorEngine::Snapshot MirrorEngine::GetSnapshot() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Snapshot snap;
+  snap.pairs = pairs_;
+  snap.status = status_;
+  for (PairStatus& s : snap.status) {
+    if (s.activity == PairActivity::Scanning || s.activity == PairActivity::Copying)
+      s.currentFolder = runControl_.GetCurrentFolder();
+  }
+  snap.targetFoldsCase.reserve(slots_.size());
+  for (const PairSlot& slot : slots_) snap.targetFoldsCase.push_back(slot.foldsCase);
+  return snap;
+}
+
 PairStatus MirrorEngine::FreshStatus(std::size_t i) const {
   PairStatus s;
   if (i < pairs_.size() && i < effective_.size()) {

@@ -122,6 +122,17 @@ class MirrorEngine {
   // A copy of every status record; a running backup's carries the folder
   // its planner examines.
   std::vector<PairStatus> GetStatus();
+  // The records together with the configuration they belong to, taken under
+  // one lock: while a hand-over waits for a run to end, the records are still
+  // in the order of the previous configuration, and only its pairs tell which
+  // record is whose. targetFoldsCase holds, per record, 1 when the last full
+  // run found the target to fold case, 0 when not, -1 before any run.
+  struct Snapshot {
+    std::vector<MirrorPair> pairs;
+    std::vector<PairStatus> status;
+    std::vector<int> targetFoldsCase;
+  };
+  Snapshot GetSnapshot();
   // A configuration waits for the end of the current run.
   bool HasPendingConfiguration();
 

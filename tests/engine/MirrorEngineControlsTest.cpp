@@ -204,10 +204,22 @@ TEST(MirrorEngineControls, ReconfigurationWhileRunning) {
   engine.SetPairs({moved, added, MakePair(dir, Schedule::Manual, L"other", L"third")}, defaults);
   EXPECT_TRUE(engine.HasPendingConfiguration());
   EXPECT_EQ(engine.GetStatus().size(), 2u);
+  // Only the snapshot's pairs tell whose the records are while the hand-over waits.
+  MirrorEngine::Snapshot snap = engine.GetSnapshot();
+  ASSERT_EQ(snap.pairs.size(), 2u);
+  EXPECT_EQ(snap.pairs[0], slow);
+  EXPECT_EQ(snap.pairs[1], added);
+  ASSERT_EQ(snap.status.size(), 2u);
+  EXPECT_EQ(snap.status[0].activity, PairActivity::Copying);
+  ASSERT_EQ(snap.targetFoldsCase.size(), 2u);
+  EXPECT_EQ(snap.targetFoldsCase[0], 0) << "the running backup's target was probed and does not fold case";
 
   ASSERT_TRUE(WaitUntil([&] { return !engine.HasPendingConfiguration(); }, 20s));
   st = engine.GetStatus();
   ASSERT_EQ(st.size(), 3u);
+  snap = engine.GetSnapshot();
+  ASSERT_EQ(snap.pairs.size(), 3u);
+  EXPECT_EQ(snap.pairs[0], moved);
   EXPECT_EQ(ReadBytes(dir.sub("dst/f23")).size(), 1u << 20) << "the run finished with the old folders";
   EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(dir.sub("other-target/o.txt")); }));
   // The moved pair counts as new: fresh record, not run (manual).

@@ -45,7 +45,14 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
   const int caption = px(20);
   const int pad = px(8);
   const int gap = px(8);
-  const int labelWidth = px(96);
+  const auto widthOf = [&m, &px](UINT id, int design) {
+    const auto it = m.minWidth.find(id);
+    return std::max(px(design), it == m.minWidth.end() ? 0 : it->second);
+  };
+  int labelWidth = px(96);
+  for (UINT id : {IDC_DEF_LABEL_NAME, IDC_DEF_LABEL_SOURCE, IDC_DEF_LABEL_TARGET, IDC_DEF_LABEL_SCHEDULE,
+                  IDC_DEF_LABEL_MODE, IDC_DEF_LABEL_DELETE_EXTRA, IDC_DEF_LABEL_EXCLUDES, IDC_DEF_LABEL_INCLUDES})
+    labelWidth = std::max(labelWidth, widthOf(id, 96));
   const int small = px(32);
   const int summaryHeight = px(38);
   const int buttonHeight = std::max(px(28), m.buttonMinHeight);
@@ -92,8 +99,9 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
     const int r2 = r1 + row;
     const int r3 = r2 + row;
     put(IDC_DEF_LABEL_NAME, x0, r1, labelWidth, row);
-    put(IDC_DEF_NAME, x0 + labelWidth, r1, std::max(px(120), fieldWidth - px(112)), field);
-    put(IDC_DEF_ENABLED, x0 + inner - px(104), r1, px(104), row);
+    const int enabledWidth = widthOf(IDC_DEF_ENABLED, 104);
+    put(IDC_DEF_NAME, x0 + labelWidth, r1, std::max(px(120), fieldWidth - px(112) - (enabledWidth - px(104))), field);
+    put(IDC_DEF_ENABLED, x0 + inner - enabledWidth, r1, enabledWidth, row);
     const int folderWidth = std::max(px(100), fieldWidth - 2 * small - px(8));
     const int pickX = x0 + inner - 2 * small - px(4);
     put(IDC_DEF_LABEL_SOURCE, x0, r2, labelWidth, row);
@@ -136,14 +144,19 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
       put(IDC_DEF_CONFLICT, x0 + labelWidth + comboWidth + px(104), ra,
           std::max(px(90), fieldWidth - comboWidth - px(104)), field);
       const int rb = ra + row;
-      const int t = std::max(px(75), (fieldWidth - px(160)) / 3);
+      // A wider label moves the rest of the row right by what it needs more.
+      const int modeLabel = widthOf(IDC_DEF_LABEL_DELETE_MODE, 85);
+      const int speedLabel = widthOf(IDC_DEF_LABEL_SPEED, 55);
+      const int more1 = modeLabel - px(85);
+      const int more2 = more1 + speedLabel - px(55);
+      const int t = std::max(px(75), (fieldWidth - px(160) - more2) / 3);
       put(IDC_DEF_LABEL_DELETE_EXTRA, x0, rb, labelWidth, row);
       put(IDC_DEF_DELETE_EXTRA, x0 + labelWidth, rb, t, field);
-      put(IDC_DEF_LABEL_DELETE_MODE, x0 + labelWidth + t + px(8), rb, px(85), row);
-      put(IDC_DEF_DELETE_MODE, x0 + labelWidth + t + px(95), rb, t, field);
-      put(IDC_DEF_LABEL_SPEED, x0 + labelWidth + 2 * t + px(103), rb, px(55), row);
-      put(IDC_DEF_SPEED, x0 + labelWidth + 2 * t + px(160), rb, std::max(px(70), fieldWidth - 2 * t - px(160)),
-          field);
+      put(IDC_DEF_LABEL_DELETE_MODE, x0 + labelWidth + t + px(8), rb, modeLabel, row);
+      put(IDC_DEF_DELETE_MODE, x0 + labelWidth + t + px(95) + more1, rb, t, field);
+      put(IDC_DEF_LABEL_SPEED, x0 + labelWidth + 2 * t + px(103) + more1, rb, speedLabel, row);
+      put(IDC_DEF_SPEED, x0 + labelWidth + 2 * t + px(160) + more2, rb,
+          std::max(px(70), fieldWidth - 2 * t - px(160) - more2), field);
     }
     y += twoRow + gap;
 
@@ -151,16 +164,21 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
     {
       const int ra = y + caption;
       // Each offset is a sum of separately scaled lengths.
-      const int levelLabelX = x0 + px(155) + px(8);
-      const int levelX = levelLabelX + px(90);
-      const int passwordLabelX = levelX + px(130) + px(12);
-      const int passwordX = passwordLabelX + px(64);
-      put(IDC_DEF_ZIP, x0, ra, px(155), row);
-      put(IDC_DEF_LABEL_ZIP_LEVEL, levelLabelX, ra, px(90), row);
-      put(IDC_DEF_ZIP_LEVEL, levelX, ra, px(130), field);
-      put(IDC_DEF_LABEL_ZIP_PASSWORD, passwordLabelX, ra, px(64), row);
-      put(IDC_DEF_ZIP_PASSWORD, passwordX, ra, std::max(px(90), x0 + inner - passwordX - px(135) - px(8)), field);
-      put(IDC_DEF_ZIP_SAVE_PASSWORD, x0 + inner - px(135), ra, px(135), row);
+      const int zipWidth = widthOf(IDC_DEF_ZIP, 155);
+      const int levelLabel = widthOf(IDC_DEF_LABEL_ZIP_LEVEL, 90);
+      const int passwordLabel = widthOf(IDC_DEF_LABEL_ZIP_PASSWORD, 64);
+      const int saveWidth = widthOf(IDC_DEF_ZIP_SAVE_PASSWORD, 135);
+      const int levelLabelX = x0 + px(155) + px(8) + (zipWidth - px(155));
+      const int levelX = levelLabelX + px(90) + (levelLabel - px(90));
+      const int levelWidth = widthOf(IDC_DEF_ZIP_LEVEL, 130);
+      const int passwordLabelX = levelX + px(130) + px(12) + (levelWidth - px(130));
+      const int passwordX = passwordLabelX + px(64) + (passwordLabel - px(64));
+      put(IDC_DEF_ZIP, x0, ra, zipWidth, row);
+      put(IDC_DEF_LABEL_ZIP_LEVEL, levelLabelX, ra, levelLabel, row);
+      put(IDC_DEF_ZIP_LEVEL, levelX, ra, levelWidth, field);
+      put(IDC_DEF_LABEL_ZIP_PASSWORD, passwordLabelX, ra, passwordLabel, row);
+      put(IDC_DEF_ZIP_PASSWORD, passwordX, ra, std::max(px(90), x0 + inner - passwordX - saveWidth - px(8)), field);
+      put(IDC_DEF_ZIP_SAVE_PASSWORD, x0 + inner - saveWidth, ra, saveWidth, row);
       put(IDC_DEF_ZIP_TIMESTAMP, x0, ra + row, inner, row);
     }
     y += twoRow + gap;

@@ -87,6 +87,11 @@ struct DefinitionPageMetrics {
   // The tallest edit, combo box or check box: a row is at least 2 px taller.
   int fieldMinHeight = 0;
   int textMinHeight = 0;  // one line of the warning
+  // The widths that labels, check boxes and the compression combo box need
+  // for their texts, by id; a
+  // narrower design width grows to them and what follows on the row moves
+  // right. The first column's labels share the widest.
+  std::map<UINT, int> minWidth;
 };
 
 struct DefinitionPageLayout {

@@ -180,4 +180,35 @@ TEST(DefinitionLayout, TallerControlsMakeTheRowsTallerWithoutOverlap) {
   EXPECT_LE(l.Get(IDC_DEF_GROUP_FILTERS).bottom, l.Get(IDC_DEF_WARNING).top);
 }
 
+TEST(DefinitionLayout, WiderTextsWidenTheirLabelsAndCheckBoxesAndMoveTheirRowsOn) {
+  DefinitionPageMetrics m;
+  m.minWidth[IDC_DEF_LABEL_DELETE_EXTRA] = 120;  // the first column follows its widest label
+  m.minWidth[IDC_DEF_ENABLED] = 150;
+  m.minWidth[IDC_DEF_LABEL_DELETE_MODE] = 100;
+  m.minWidth[IDC_DEF_ZIP] = 200;
+  m.minWidth[IDC_DEF_LABEL_ZIP_LEVEL] = 110;
+  m.minWidth[IDC_DEF_ZIP_SAVE_PASSWORD] = 160;
+  m.minWidth[IDC_DEF_LABEL_NAME] = 40;  // narrower than the design: no change
+  const DefinitionPageLayout l = LayoutDefinitionPage(0, 0, 1000, 1400, 96, true, m);
+  for (UINT id : {IDC_DEF_LABEL_NAME, IDC_DEF_LABEL_SOURCE, IDC_DEF_LABEL_DELETE_EXTRA, IDC_DEF_LABEL_INCLUDES})
+    EXPECT_EQ(l.Get(id).Width(), 120) << id;
+  EXPECT_EQ(l.Get(IDC_DEF_NAME).left, 12 + 120);
+  EXPECT_EQ(l.Get(IDC_DEF_INCLUDES).right, 12 + 976) << "the fields end at the same edge";
+  EXPECT_EQ(l.Get(IDC_DEF_ENABLED), R(12 + 976 - 150, l.Get(IDC_DEF_NAME).top, 150, 26));
+  EXPECT_LE(l.Get(IDC_DEF_NAME).right, l.Get(IDC_DEF_ENABLED).left);
+  EXPECT_EQ(l.Get(IDC_DEF_ZIP).Width(), 200);
+  EXPECT_EQ(l.Get(IDC_DEF_LABEL_ZIP_LEVEL).left, 12 + 200 + 8);
+  EXPECT_EQ(l.Get(IDC_DEF_ZIP_SAVE_PASSWORD).Width(), 160);
+  // No two controls of a row overlap.
+  const UINT rows[][6] = {
+      {IDC_DEF_LABEL_DELETE_EXTRA, IDC_DEF_DELETE_EXTRA, IDC_DEF_LABEL_DELETE_MODE, IDC_DEF_DELETE_MODE,
+       IDC_DEF_LABEL_SPEED, IDC_DEF_SPEED},
+      {IDC_DEF_ZIP, IDC_DEF_LABEL_ZIP_LEVEL, IDC_DEF_ZIP_LEVEL, IDC_DEF_LABEL_ZIP_PASSWORD, IDC_DEF_ZIP_PASSWORD,
+       IDC_DEF_ZIP_SAVE_PASSWORD},
+  };
+  for (const auto& row : rows)
+    for (int i = 0; i + 1 < 6; ++i) EXPECT_LE(l.Get(row[i]).right, l.Get(row[i + 1]).left) << row[i];
+  EXPECT_LE(l.Get(IDC_DEF_SPEED).right, 12 + 976);
+}
+
 }  // namespace

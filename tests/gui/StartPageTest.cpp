@@ -3,6 +3,7 @@
 // backups from stopped to up to date, pause and resume, a run in progress,
 // a tripped deletion guard, the empty state, and the looks in both languages.
 #include "StartPageFixture.h"
+#include "pages/DefinitionView.h"
 
 namespace {
 
@@ -334,8 +335,13 @@ TEST_F(StartPageWindow, EditAndNewBackupSwitchToTheDefinitionsAfterTheirHandler)
     EXPECT_EQ(g_nPendingDefinitionIndex, 7) << c.what;
     ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() == nullptr && Form() != nullptr; })) << c.what;
     EXPECT_EQ(CString(Form()->GetRuntimeClass()->m_lpszClassName), CString(L"CKvDefinitionView")) << c.what;
-    EXPECT_EQ(g_nPendingDefinitionIndex, c.wantIndex) << c.what;
-    EXPECT_EQ(g_bPendingDefinitionCreate, c.wantCreate) << c.what;
+    // The definitions page took both requests at its refresh: the backup to
+    // select, or none and a new backup.
+    auto* definitions = dynamic_cast<CKvDefinitionView*>(Form());
+    ASSERT_NE(definitions, nullptr) << c.what;
+    EXPECT_EQ(definitions->GetSelected(), c.wantIndex < 0 ? 0 : c.wantIndex) << c.what;
+    EXPECT_EQ(g_nPendingDefinitionIndex, -1) << c.what;
+    EXPECT_FALSE(g_bPendingDefinitionCreate) << c.what;
   }
   g_nPendingDefinitionIndex = -1;
   g_bPendingDefinitionCreate = false;

@@ -1,0 +1,851 @@
+#include "pages/DefinitionView.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/listctrl.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+
+#include "engine/BackupService.h"
+#include "engine/PairValidation.h"
+#include "framework/model/ProjektDokument.h"
+#include "framework/model/ProjektRoot.h"
+#include "framework/model/UiInterfaces.h"
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/WxText.h"
+#include "framework/util/LangText.h"
+
+IMPLEMENT_DYNCREATE(CKvDefinitionView, CKvBaseView)
+
+namespace {
+
+enum class Kind { Group, Label, Edit, Password, Check, Button, Choice, Static, Warning };
+
+struct ControlSpec {
+  UINT id;
+  Kind kind;
+};
+
+// Creation order, which is also the tab order.
+constexpr ControlSpec kEditorControls[] = {
+    {IDC_DEF_GROUP_GENERAL, Kind::Group},       {IDC_DEF_GROUP_MODE, Kind::Group},
+    {IDC_DEF_GROUP_ZIP, Kind::Group},           {IDC_DEF_GROUP_SCHEDULE, Kind::Group},
+    {IDC_DEF_GROUP_FILTERS, Kind::Group},       {IDC_DEF_LABEL_NAME, Kind::Label},
+    {IDC_DEF_NAME, Kind::Edit},                 {IDC_DEF_ENABLED, Kind::Check},
+    {IDC_DEF_LABEL_SOURCE, Kind::Label},        {IDC_DEF_SOURCE, Kind::Edit},
+    {IDC_DEF_PICK_SOURCE, Kind::Button},        {IDC_DEF_SWAP, Kind::Button},
+    {IDC_DEF_LABEL_TARGET, Kind::Label},        {IDC_DEF_TARGET, Kind::Edit},
+    {IDC_DEF_PICK_TARGET, Kind::Button},        {IDC_DEF_LABEL_MODE, Kind::Label},
+    {IDC_DEF_MODE, Kind::Choice},               {IDC_DEF_LABEL_CONFLICT, Kind::Label},
+    {IDC_DEF_CONFLICT, Kind::Choice},           {IDC_DEF_LABEL_SCHEDULE, Kind::Label},
+    {IDC_DEF_SCHEDULE, Kind::Choice},           {IDC_DEF_LABEL_VALUE, Kind::Label},
+    {IDC_DEF_VALUE, Kind::Edit},                {IDC_DEF_LABEL_DELETE_EXTRA, Kind::Label},
+    {IDC_DEF_DELETE_EXTRA, Kind::Choice},       {IDC_DEF_LABEL_DELETE_MODE, Kind::Label},
+    {IDC_DEF_DELETE_MODE, Kind::Choice},        {IDC_DEF_LABEL_SPEED, Kind::Label},
+    {IDC_DEF_SPEED, Kind::Choice},              {IDC_DEF_SUMMARY, Kind::Static},
+    {IDC_DEF_ZIP, Kind::Check},                 {IDC_DEF_LABEL_ZIP_LEVEL, Kind::Label},
+    {IDC_DEF_ZIP_LEVEL, Kind::Choice},          {IDC_DEF_LABEL_ZIP_PASSWORD, Kind::Label},
+    {IDC_DEF_ZIP_PASSWORD, Kind::Password},     {IDC_DEF_ZIP_SAVE_PASSWORD, Kind::Check},
+    {IDC_DEF_ZIP_TIMESTAMP, Kind::Check},       {IDC_DEF_LABEL_EXCLUDES, Kind::Label},
+    {IDC_DEF_EXCLUDES, Kind::Edit},             {IDC_DEF_PICK_EXCLUDES, Kind::Button},
+    {IDC_DEF_LABEL_INCLUDES, Kind::Label},      {IDC_DEF_INCLUDES, Kind::Edit},
+    {IDC_DEF_WARNING, Kind::Warning},
+};
+
+CString CommandText(UINT id) {
+  switch (id) {
+    case IDC_DEF_NEW: return GetLangText(L"Neue Sicherung", L"New backup");
+    case IDC_DEF_DUPLICATE: return GetLangText(L"Sicherung duplizieren", L"Duplicate backup");
+    case IDC_DEF_DELETE: return GetLangText(L"Sicherung l\u00F6schen", L"Delete backup");
+    case IDC_DEF_PREVIEW: return GetLangText(L"Vorschau anzeigen...", L"Show preview...");
+    case IDC_DEF_DEFAULTS: return GetLangText(L"Standard-Optionen...", L"Default options...");
+    case IDC_DEF_EDIT_TEXT: return GetLangText(L"Als Text bearbeiten...", L"Edit as text...");
+    default: return CString();
+  }
+}
+
+// The fixed text of an editor control; empty for those without one.
+CString ControlText(UINT id) {
+  switch (id) {
+    case IDC_DEF_GROUP_GENERAL: return GetLangText(L"1. Allgemein && Verzeichnisse", L"1. General && Folders");
+    case IDC_DEF_GROUP_MODE: return GetLangText(L"3. Sicherungsart && Verhalten", L"3. Backup Mode && Rules");
+    case IDC_DEF_GROUP_ZIP: return GetLangText(L"4. ZIP-Archivierung", L"4. ZIP Archiving");
+    case IDC_DEF_GROUP_SCHEDULE: return GetLangText(L"2. Zeitplan", L"2. Schedule");
+    case IDC_DEF_GROUP_FILTERS: return GetLangText(L"5. Filter && Ausnahmen", L"5. Filters && Excludes");
+    case IDC_DEF_LABEL_NAME: return L"Name:";
+    case IDC_DEF_ENABLED: return GetLangText(L"Sicherung aktiv", L"Backup active");
+    case IDC_DEF_LABEL_SOURCE: return GetLangText(L"Quelle:", L"Source:");
+    case IDC_DEF_PICK_SOURCE:
+    case IDC_DEF_PICK_TARGET:
+    case IDC_DEF_PICK_EXCLUDES: return L"...";
+    case IDC_DEF_SWAP: return L"\u21C4";
+    case IDC_DEF_LABEL_TARGET: return GetLangText(L"Ziel:", L"Target:");
+    case IDC_DEF_LABEL_MODE: return GetLangText(L"Betriebsart:", L"Mode:");
+    case IDC_DEF_LABEL_CONFLICT: return GetLangText(L"Konflikt:", L"Conflict:");
+    case IDC_DEF_LABEL_SCHEDULE: return GetLangText(L"Zeitplan:", L"Schedule:");
+    case IDC_DEF_LABEL_VALUE: return GetLangText(L"Wert:", L"Value:");
+    case IDC_DEF_LABEL_DELETE_EXTRA: return GetLangText(L"Im Ziel l\u00F6schen:", L"Delete in target:");
+    case IDC_DEF_LABEL_DELETE_MODE: return GetLangText(L"L\u00F6schmodus:", L"Delete mode:");
+    case IDC_DEF_LABEL_SPEED: return GetLangText(L"Tempo:", L"Speed:");
+    case IDC_DEF_ZIP: return GetLangText(L"Als ZIP-Archiv sichern", L"Backup as ZIP archive");
+    case IDC_DEF_LABEL_ZIP_LEVEL: return GetLangText(L"Komprimierung:", L"Compression:");
+    case IDC_DEF_LABEL_ZIP_PASSWORD: return GetLangText(L"Passwort:", L"Password:");
+    case IDC_DEF_ZIP_SAVE_PASSWORD: return GetLangText(L"Passwort speichern", L"Save password");
+    case IDC_DEF_ZIP_TIMESTAMP:
+      return GetLangText(L"Datum und Uhrzeit an Dateinamen anh\u00E4ngen (z.B. _2026-12-02_104530)",
+                         L"Append date and time to filename (e.g. _2026-12-02_104530)");
+    case IDC_DEF_LABEL_EXCLUDES: return GetLangText(L"Ausnahmen:", L"Excludes:");
+    case IDC_DEF_LABEL_INCLUDES: return GetLangText(L"Einschl\u00FCsse:", L"Includes:");
+    default: return CString();
+  }
+}
+
+CString CueText(UINT id) {
+  switch (id) {
+    case IDC_DEF_NAME: return GetLangText(L"z.B. Dokumente auf NAS", L"e.g. Documents to NAS");
+    case IDC_DEF_SOURCE: return GetLangText(L"Quellordner (z.B. /home/anna/Daten)", L"Source folder (e.g. /home/anna/Data)");
+    case IDC_DEF_TARGET: return GetLangText(L"Zielordner (z.B. /media/backup)", L"Target folder (e.g. /media/backup)");
+    case IDC_DEF_ZIP_PASSWORD: return GetLangText(L"Optionales Archivpasswort", L"Optional archive password");
+    case IDC_DEF_EXCLUDES:
+      return GetLangText(L"z.B. *.tmp; *Debug* (oder ... f\u00FCr Auswahl)", L"e.g. *.tmp; *Debug* (or ... to pick)");
+    case IDC_DEF_INCLUDES:
+      return GetLangText(L"leer = alle Dateien (z.B. *.docx; *.xlsx)", L"empty = all files (e.g. *.docx; *.xlsx)");
+    default: return CString();
+  }
+}
+
+CString ToolTipText(UINT id) {
+  switch (id) {
+    case IDC_DEF_MODE:
+      return GetLangText(L"Spiegeln: Das Ziel wird zum exakten Abbild der Quelle.\nAktualisieren: Es wird nur kopiert, "
+                         L"nichts gel\u00F6scht.\nZwei-Wege: \u00C4nderungen auf beiden Seiten werden abgeglichen.",
+                         L"Mirror: the target becomes an exact copy of the source.\nUpdate: only copies, never "
+                         L"deletes.\nTwo-way: changes on both sides are synchronized.");
+    case IDC_DEF_CONFLICT:
+      return GetLangText(L"Gilt nur bei Zwei-Wege: Wurde eine Datei auf beiden Seiten ge\u00E4ndert, gewinnt die neuere "
+                         L"Fassung, die Quelle, oder beide bleiben erhalten.",
+                         L"Two-way only: if a file changed on both sides, the newer version wins, the source wins, or "
+                         L"both are kept.");
+    case IDC_DEF_DELETE_EXTRA:
+      return GetLangText(L"Ja: Dateien, die im Zielordner liegen, in der Quelle aber fehlen, werden aus dem Ziel "
+                         L"entfernt.",
+                         L"Yes: files that exist in the target but not in the source are removed from the target.");
+    case IDC_DEF_DELETE_MODE:
+      return GetLangText(L"Wie Dateien im Zielordner entfernt werden: endg\u00FCltig, in den Papierkorb oder in den "
+                         L"Ordner _Versionen. Nur die beiden letzten Wege lassen sich wiederherstellen.",
+                         L"How files are removed from the target: permanently, to the recycle bin, or into the "
+                         L"_Versionen folder. Only the last two can be restored.");
+    case IDC_DEF_SPEED:
+      return GetLangText(L"Niedrig schont Computer und Netzwerk. Voll sichert so schnell wie m\u00F6glich.",
+                         L"Low saves resources on the computer and network. Full backs up as fast as possible.");
+    default: return CString();
+  }
+}
+
+std::vector<CString> ChoiceItems(UINT id) {
+  const CString def = GetLangText(L"(Standard)", L"(Default)");
+  switch (id) {
+    case IDC_DEF_MODE:
+      return {def, GetLangText(L"Spiegeln", L"Mirror"), GetLangText(L"Aktualisieren", L"Update"),
+              GetLangText(L"Zwei-Wege", L"Two-way")};
+    case IDC_DEF_CONFLICT:
+      return {def, GetLangText(L"Neuere gewinnt", L"Newer wins"), GetLangText(L"Quelle gewinnt", L"Source wins"),
+              GetLangText(L"Beide behalten", L"Keep both")};
+    case IDC_DEF_SCHEDULE:
+      return {def,
+              GetLangText(L"Laufend", L"Continuous"),
+              GetLangText(L"Intervall (Min.)", L"Interval (min)"),
+              GetLangText(L"T\u00E4glich (HH:MM)", L"Daily (HH:MM)"),
+              GetLangText(L"Beim Start", L"At start"),
+              GetLangText(L"Nur manuell", L"Manual only")};
+    case IDC_DEF_DELETE_EXTRA: return {def, GetLangText(L"Ja", L"Yes"), GetLangText(L"Nein", L"No")};
+    case IDC_DEF_DELETE_MODE:
+      return {def, GetLangText(L"Endg\u00FCltig", L"Permanent"), GetLangText(L"Papierkorb", L"Recycle bin"),
+              GetLangText(L"Versionen", L"Versions")};
+    case IDC_DEF_SPEED:
+      return {def, GetLangText(L"Niedrig", L"Low"), CString(L"Normal"), GetLangText(L"Voll", L"Full")};
+    case IDC_DEF_ZIP_LEVEL:
+      return {GetLangText(L"Keine (0)", L"None (0)"), GetLangText(L"Schnell (1)", L"Fast (1)"),
+              GetLangText(L"Normal (Standard)", L"Normal (Default)"), GetLangText(L"Maximal (9)", L"Maximum (9)")};
+    default: return {};
+  }
+}
+
+struct Column {
+  const wchar_t* de;
+  const wchar_t* en;
+  int width;
+};
+constexpr Column kColumns[] = {{L"Aktiv", L"Active", 55},         {L"Name", L"Name", 150},
+                               {L"Quelle", L"Source", 200},       {L"Ziel", L"Target", 200},
+                               {L"Betriebsart", L"Mode", 95},     {L"Zeitplan", L"Schedule", 105},
+                               {L"L\u00F6schen", L"Delete", 105}, {L"Hinweis", L"Warning", 150}};
+
+// A control keeps its measured size otherwise, and a longer text of the
+// other language would be cut.
+void SetLabelIfChanged(wxWindow* w, const CString& text) {
+  if (!w || w->GetLabel() == ToWx(text)) return;
+  w->SetLabel(ToWx(text));
+  w->InvalidateBestSize();
+}
+
+CString TextOf(wxWindow* w) {
+  if (auto* t = dynamic_cast<wxTextCtrl*>(w)) return FromWx(t->GetValue());
+  return CString();
+}
+void SetTextOf(wxWindow* w, const CString& s) {
+  if (auto* t = dynamic_cast<wxTextCtrl*>(w))
+    if (t->GetValue() != ToWx(s)) t->ChangeValue(ToWx(s));
+}
+bool CheckOf(wxWindow* w) {
+  auto* c = dynamic_cast<wxCheckBox*>(w);
+  return c && c->GetValue();
+}
+void SetCheckOf(wxWindow* w, bool b) {
+  if (auto* c = dynamic_cast<wxCheckBox*>(w)) c->SetValue(b);
+}
+int ChoiceOf(wxWindow* w) {
+  auto* c = dynamic_cast<wxChoice*>(w);
+  return c ? std::max(0, c->GetSelection()) : 0;
+}
+void SetChoiceOf(wxWindow* w, int i) {
+  if (auto* c = dynamic_cast<wxChoice*>(w))
+    if (i >= 0 && i < static_cast<int>(c->GetCount())) c->SetSelection(i);
+}
+
+}  // namespace
+
+CKvDefinitionView::CKvDefinitionView() : m_timer(this) {}
+
+CKvDefinitionView::~CKvDefinitionView() { m_timer.Stop(); }
+
+wxWindow* CKvDefinitionView::GetControl(UINT nID) const {
+  for (int i = 0; i < kDefinitionButtonCount; ++i)
+    if (kDefinitionButtonIds[i] == nID) return m_pCommands[i];
+  if (nID == IDC_DEF_TOGGLE_ADVANCED) return m_pToggle;
+  if (nID == IDC_DEF_LIST) return m_pList;
+  const auto it = m_controls.find(nID);
+  return it == m_controls.end() ? nullptr : it->second;
+}
+
+std::vector<velm::BackupJob>* CKvDefinitionView::Jobs() const {
+  CProjektRoot* pRoot = GetProjectRoot();
+  return pRoot ? &pRoot->m_Backups : nullptr;
+}
+
+bool CKvDefinitionView::HasSelection() const {
+  const std::vector<velm::BackupJob>* jobs = Jobs();
+  return jobs && m_nSelected >= 0 && m_nSelected < static_cast<int>(jobs->size());
+}
+
+void CKvDefinitionView::CreateControls() {
+  wxWindow* self = GetSafeHwnd();
+  if (!self || m_pList) return;
+  const wxFont font = self->GetFont();
+  for (int i = 0; i < kDefinitionButtonCount; ++i) {
+    m_pCommands[i] = new wxButton(self, WxIdFromDesign(kDefinitionButtonIds[i]),
+                                  ToWx(CommandText(kDefinitionButtonIds[i])), wxDefaultPosition, wxDefaultSize);
+    m_pCommands[i]->SetFont(font);
+  }
+  m_pList = new wxListCtrl(self, WxIdFromDesign(IDC_DEF_LIST), wxDefaultPosition, wxDefaultSize,
+                           wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SUNKEN);
+  m_pList->SetFont(font);
+  m_pList->EnableCheckBoxes(true);
+  for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c)
+    m_pList->InsertColumn(c, ToWx(GetLangText(kColumns[c].de, kColumns[c].en)), wxLIST_FORMAT_LEFT,
+                          MulDiv(kColumns[c].width, static_cast<int>(GetPageDpi()), 96));
+
+  for (const ControlSpec& spec : kEditorControls) {
+    const wxWindowID id = WxIdFromDesign(spec.id);
+    const wxString text = ToWx(ControlText(spec.id));
+    wxWindow* w = nullptr;
+    switch (spec.kind) {
+      case Kind::Group: w = new wxStaticBox(self, id, text, wxDefaultPosition, wxDefaultSize); break;
+      case Kind::Label: w = new wxStaticText(self, id, text, wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE); break;
+      case Kind::Static:
+        w = new wxStaticText(self, id, wxString(), wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+        break;
+      case Kind::Warning:
+        w = new wxStaticText(self, id, wxString(), wxDefaultPosition, wxDefaultSize,
+                             wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+        break;
+      case Kind::Edit:
+      case Kind::Password:
+        w = new wxTextCtrl(self, id, wxString(), wxDefaultPosition, wxDefaultSize,
+                           spec.kind == Kind::Password ? wxTE_PASSWORD : 0);
+        break;
+      case Kind::Check: w = new wxCheckBox(self, id, text, wxDefaultPosition, wxDefaultSize); break;
+      case Kind::Button:
+        w = new wxButton(self, id, text, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+        break;
+      case Kind::Choice: w = new wxChoice(self, id, wxDefaultPosition, wxDefaultSize); break;
+    }
+    w->SetFont(font);
+    m_controls[spec.id] = w;
+  }
+  m_pToggle = new wxButton(self, WxIdFromDesign(IDC_DEF_TOGGLE_ADVANCED), wxString(), wxDefaultPosition, wxDefaultSize);
+  m_pToggle->SetFont(font);
+  ApplyTexts();
+
+  self->Bind(wxEVT_BUTTON, &CKvDefinitionView::OnButton, this);
+  self->Bind(wxEVT_CHECKBOX, &CKvDefinitionView::OnEditorEvent, this);
+  self->Bind(wxEVT_CHOICE, &CKvDefinitionView::OnEditorEvent, this);
+  self->Bind(wxEVT_TEXT, &CKvDefinitionView::OnEditorEvent, this);
+  m_pList->Bind(wxEVT_LIST_ITEM_CHECKED, [this](wxListEvent& e) { OnListChecked(e, true); });
+  m_pList->Bind(wxEVT_LIST_ITEM_UNCHECKED, [this](wxListEvent& e) { OnListChecked(e, false); });
+  m_pList->Bind(wxEVT_LIST_ITEM_SELECTED, &CKvDefinitionView::OnListSelected, this);
+  m_timer.Start(kDefinitionPollMs);
+}
+
+// Every text of the page in the active language; a text that did not change
+// is not set again, so that a refresh after a language switch is cheap.
+void CKvDefinitionView::ApplyTexts() {
+  for (int i = 0; i < kDefinitionButtonCount; ++i) SetLabelIfChanged(m_pCommands[i], CommandText(kDefinitionButtonIds[i]));
+  SetLabelIfChanged(m_pToggle, m_bAdvanced ? GetLangText(L"Erweiterte Optionen ausblenden", L"Hide advanced options")
+                                           : GetLangText(L"Erweiterte Optionen anzeigen (Betriebsart, Archiv, Filter)",
+                                                         L"Show advanced options (mode, archive, filters)"));
+  if (m_pList) {
+    for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c) {
+      wxListItem item;
+      item.SetMask(wxLIST_MASK_TEXT);
+      m_pList->GetColumn(c, item);
+      const wxString want = ToWx(GetLangText(kColumns[c].de, kColumns[c].en));
+      if (item.GetText() != want) {
+        item.SetText(want);
+        m_pList->SetColumn(c, item);
+      }
+    }
+  }
+  for (const ControlSpec& spec : kEditorControls) {
+    wxWindow* w = GetControl(spec.id);
+    if (!w) continue;
+    const CString text = ControlText(spec.id);
+    if (!text.IsEmpty()) SetLabelIfChanged(w, text);
+    if (auto* t = dynamic_cast<wxTextCtrl*>(w)) {
+      const CString cue = CueText(spec.id);
+      if (!cue.IsEmpty() && t->GetHint() != ToWx(cue)) t->SetHint(ToWx(cue));
+    }
+    if (auto* c = dynamic_cast<wxChoice*>(w)) {
+      const std::vector<CString> items = ChoiceItems(spec.id);
+      bool same = c->GetCount() == items.size();
+      for (unsigned k = 0; same && k < items.size(); ++k) same = c->GetString(k) == ToWx(items[k]);
+      if (!same) {
+        const int sel = c->GetSelection();
+        c->Clear();
+        for (const CString& s : items) c->Append(ToWx(s));
+        c->SetSelection(sel >= 0 && sel < static_cast<int>(items.size()) ? sel : 0);
+      }
+    }
+    const CString tip = ToolTipText(spec.id);
+    if (!tip.IsEmpty() && w->GetToolTipText() != ToWx(tip)) w->SetToolTip(ToWx(tip));
+  }
+}
+
+void CKvDefinitionView::Layout(int left, int top, int width, int bottom) {
+  if (!m_pList) return;
+  DefinitionPageMetrics m;
+  for (int i = 0; i < kDefinitionButtonCount; ++i) {
+    const wxSize best = m_pCommands[i]->GetBestSize();
+    m.buttonMinWidth[i] = best.x;
+    m.buttonMinHeight = std::max(m.buttonMinHeight, best.y);
+  }
+  m.toggleMinWidth = m_pToggle->GetBestSize().x;
+  // Every field of a row, since GTK's entries, combo boxes and buttons differ in height.
+  for (const auto& [id, w] : m_controls) {
+    const bool field = dynamic_cast<wxTextCtrl*>(w) || dynamic_cast<wxChoice*>(w) || dynamic_cast<wxCheckBox*>(w) ||
+                       dynamic_cast<wxButton*>(w);
+    if (field) m.fieldMinHeight = std::max(m.fieldMinHeight, w->GetBestSize().y);
+  }
+  m.textMinHeight = m_pList->GetCharHeight() + 4;
+  for (const auto& [id, w] : m_controls) {
+    const bool label = dynamic_cast<wxStaticText*>(w) && id >= IDC_DEF_LABEL_NAME && id != IDC_DEF_SUMMARY;
+    if (label || dynamic_cast<wxCheckBox*>(w)) m.minWidth[id] = w->GetBestSize().x;
+  }
+  if (wxWindow* w = GetControl(IDC_DEF_ZIP_LEVEL)) m.minWidth[IDC_DEF_ZIP_LEVEL] = w->GetBestSize().x;
+  m_layout = LayoutDefinitionPage(left, top, width, bottom, GetPageDpi(), m_bAdvanced, m);
+
+  ApplyTexts();
+  for (UINT id : kDefinitionAdvancedIds)
+    if (wxWindow* w = GetControl(id)) w->Show(m_bAdvanced);
+  for (const auto& [id, r] : m_layout.rects) {
+    wxWindow* w = GetControl(id);
+    if (!w) continue;
+    CRect rc = r;
+    // A label's text sits in the middle of its row.
+    if (auto* label = dynamic_cast<wxStaticText*>(w); label && id >= IDC_DEF_LABEL_NAME && id != IDC_DEF_SUMMARY) {
+      const int h = std::min(rc.Height(), label->GetBestSize().y);
+      rc.top += (rc.Height() - h) / 2;
+      rc.bottom = rc.top + h;
+    }
+    w->SetSize(rc.left, rc.top, rc.Width(), rc.Height());
+  }
+  if (auto* summary = dynamic_cast<wxStaticText*>(GetControl(IDC_DEF_SUMMARY))) {
+    summary->SetLabelText(ToWx(m_strSummary));
+    summary->Wrap(std::max(1, m_layout.Get(IDC_DEF_SUMMARY).Width() - summary->FromDIP(8)));
+  }
+}
+
+void CKvDefinitionView::Refresh() {
+  if (g_nPendingDefinitionIndex >= 0) {
+    m_nSelected = g_nPendingDefinitionIndex;
+    g_nPendingDefinitionIndex = -1;
+  }
+  ApplyTexts();
+  FillJobList();
+  if (g_bPendingDefinitionCreate) {
+    g_bPendingDefinitionCreate = false;
+    // The wizard is modal: it opens after the page's own set-up has returned.
+    if (wxWindow* w = GetSafeHwnd()) w->CallAfter([this] { OnNewBackup(); });
+  }
+}
+
+void CKvDefinitionView::FillJobList() {
+  if (!IsPageInitialized() || !m_pList) return;
+  m_bFilling = true;
+  m_pList->Freeze();
+  m_pList->DeleteAllItems();
+  if (std::vector<velm::BackupJob>* jobs = Jobs()) {
+    const int n = static_cast<int>(jobs->size());
+    for (int i = 0; i < n; ++i) {
+      m_pList->InsertItem(i, wxString());
+      FillJobRow(i);
+    }
+    if (m_nSelected >= n) m_nSelected = n - 1;
+    if (m_nSelected < 0 && n > 0) m_nSelected = 0;
+    if (m_nSelected >= 0)
+      m_pList->SetItemState(m_nSelected, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                            wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  } else {
+    m_nSelected = -1;
+  }
+  m_pList->Thaw();
+  m_bFilling = false;
+  LoadEditor();
+}
+
+void CKvDefinitionView::FillJobRow(int nRow) {
+  std::vector<velm::BackupJob>* jobs = Jobs();
+  CProjektRoot* pRoot = GetProjectRoot();
+  if (!jobs || !pRoot || nRow < 0 || nRow >= static_cast<int>(jobs->size()) || nRow >= m_pList->GetItemCount())
+    return;
+  TargetFoldsCase folds;
+  ReadEngine(nullptr, &folds);
+  const DefinitionRowTexts t = MakeDefinitionRow(*jobs, static_cast<std::size_t>(nRow), pRoot->m_DefaultOptions, folds);
+  const bool wasFilling = m_bFilling;
+  m_bFilling = true;
+  m_pList->CheckItem(nRow, t.checked);
+  const CString cells[] = {t.name, t.source, t.target, t.mode, t.schedule, t.deletion, t.warning};
+  for (int c = 0; c < 7; ++c)
+    if (m_pList->GetItemText(nRow, c + 1) != ToWx(cells[c])) m_pList->SetItem(nRow, c + 1, ToWx(cells[c]));
+  m_bFilling = wasFilling;
+}
+
+CString CKvDefinitionView::GetCellText(int nRow, int nColumn) const {
+  if (!m_pList || nRow < 0 || nRow >= m_pList->GetItemCount()) return CString();
+  return FromWx(m_pList->GetItemText(nRow, nColumn));
+}
+
+bool CKvDefinitionView::IsRowChecked(int nRow) const {
+  return m_pList && nRow >= 0 && nRow < m_pList->GetItemCount() && m_pList->IsItemChecked(nRow);
+}
+
+void CKvDefinitionView::ReadEngine(std::vector<bool>* pRunning, TargetFoldsCase* pFolds) {
+  std::vector<velm::BackupJob>* jobs = Jobs();
+  const std::size_t n = jobs ? jobs->size() : 0;
+  if (pRunning) pRunning->assign(n, false);
+  if (pFolds) pFolds->assign(n, false);
+  if (!jobs || velm::BackupServiceIsShutDown()) return;
+  velm::BackupService& service = velm::GetBackupService();
+  const bool stopped = service.GetState() == velm::EngineState::Stopped;
+  if (stopped && !pFolds) return;
+  const velm::MirrorEngine::Snapshot snap = service.Engine().GetSnapshot();
+  const std::vector<int> map = MapBackupsToEngine(*jobs, snap.pairs);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int k = map[i];
+    if (k < 0) continue;
+    const auto ku = static_cast<std::size_t>(k);
+    if (pRunning && !stopped && ku < snap.status.size()) (*pRunning)[i] = IsRecordRunning(snap.status[ku]);
+    if (pFolds && ku < snap.targetFoldsCase.size()) (*pFolds)[i] = snap.targetFoldsCase[ku] == 1;
+  }
+}
+
+bool CKvDefinitionView::IsJobRunning(int nIndex) {
+  if (nIndex < 0) return false;
+  std::vector<bool> running;
+  ReadEngine(&running, nullptr);
+  return nIndex < static_cast<int>(running.size()) && running[static_cast<std::size_t>(nIndex)];
+}
+
+void CKvDefinitionView::OnPoll() {
+  if (!IsPageInitialized() || !GetSafeHwnd()) return;
+  if (IsJobRunning(m_nSelected) != m_bLocked) LoadEditor();
+}
+
+void CKvDefinitionView::Select(int nIndex) {
+  if (!m_pList || nIndex < 0 || nIndex >= m_pList->GetItemCount()) return;
+  m_pList->SetItemState(nIndex, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                        wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  if (m_nSelected != nIndex) {
+    m_nSelected = nIndex;
+    LoadEditor();
+  }
+}
+
+void CKvDefinitionView::SetEditorFields(const BackupEditorFields& f) {
+  SetTextOf(GetControl(IDC_DEF_NAME), f.name);
+  SetCheckOf(GetControl(IDC_DEF_ENABLED), f.enabled);
+  SetTextOf(GetControl(IDC_DEF_SOURCE), f.source);
+  SetTextOf(GetControl(IDC_DEF_TARGET), f.target);
+  SetChoiceOf(GetControl(IDC_DEF_MODE), f.mode);
+  SetChoiceOf(GetControl(IDC_DEF_CONFLICT), f.conflict);
+  SetChoiceOf(GetControl(IDC_DEF_SCHEDULE), f.schedule);
+  SetTextOf(GetControl(IDC_DEF_VALUE), f.value);
+  SetChoiceOf(GetControl(IDC_DEF_DELETE_EXTRA), f.deleteExtra);
+  SetChoiceOf(GetControl(IDC_DEF_DELETE_MODE), f.deleteMode);
+  SetChoiceOf(GetControl(IDC_DEF_SPEED), f.speed);
+  SetCheckOf(GetControl(IDC_DEF_ZIP), f.zip);
+  SetChoiceOf(GetControl(IDC_DEF_ZIP_LEVEL), f.zipLevel);
+  SetTextOf(GetControl(IDC_DEF_ZIP_PASSWORD), f.password);
+  SetCheckOf(GetControl(IDC_DEF_ZIP_SAVE_PASSWORD), f.savePassword);
+  SetCheckOf(GetControl(IDC_DEF_ZIP_TIMESTAMP), f.timestamp);
+  SetTextOf(GetControl(IDC_DEF_EXCLUDES), f.excludes);
+  SetTextOf(GetControl(IDC_DEF_INCLUDES), f.includes);
+}
+
+BackupEditorFields CKvDefinitionView::GetEditorFields() const {
+  BackupEditorFields f;
+  f.name = TextOf(GetControl(IDC_DEF_NAME));
+  f.enabled = CheckOf(GetControl(IDC_DEF_ENABLED));
+  f.source = TextOf(GetControl(IDC_DEF_SOURCE));
+  f.target = TextOf(GetControl(IDC_DEF_TARGET));
+  f.mode = ChoiceOf(GetControl(IDC_DEF_MODE));
+  f.conflict = ChoiceOf(GetControl(IDC_DEF_CONFLICT));
+  f.schedule = ChoiceOf(GetControl(IDC_DEF_SCHEDULE));
+  f.value = TextOf(GetControl(IDC_DEF_VALUE));
+  f.deleteExtra = ChoiceOf(GetControl(IDC_DEF_DELETE_EXTRA));
+  f.deleteMode = ChoiceOf(GetControl(IDC_DEF_DELETE_MODE));
+  f.speed = ChoiceOf(GetControl(IDC_DEF_SPEED));
+  f.zip = CheckOf(GetControl(IDC_DEF_ZIP));
+  f.zipLevel = ChoiceOf(GetControl(IDC_DEF_ZIP_LEVEL));
+  f.password = TextOf(GetControl(IDC_DEF_ZIP_PASSWORD));
+  f.savePassword = CheckOf(GetControl(IDC_DEF_ZIP_SAVE_PASSWORD));
+  f.timestamp = CheckOf(GetControl(IDC_DEF_ZIP_TIMESTAMP));
+  f.excludes = TextOf(GetControl(IDC_DEF_EXCLUDES));
+  f.includes = TextOf(GetControl(IDC_DEF_INCLUDES));
+  return f;
+}
+
+void CKvDefinitionView::LoadEditor() {
+  if (!m_pList) return;
+  m_bFilling = true;
+  CProjektRoot* pRoot = GetProjectRoot();
+  bool editable = false;
+  bool zipOn = false;
+  bool valueEnabled = false;
+  if (HasSelection() && pRoot) {
+    const BackupEditorFields f =
+        LoadEditorFields((*Jobs())[static_cast<std::size_t>(m_nSelected)], pRoot->m_DefaultOptions);
+    SetEditorFields(f);
+    m_strLoadedValue = f.value;
+    valueEnabled = f.valueEnabled;
+    m_bLocked = IsJobRunning(m_nSelected);
+    editable = !m_bLocked;
+    zipOn = editable && f.zip;
+  } else {
+    SetEditorFields(BackupEditorFields());
+    m_strLoadedValue.Empty();
+    m_bLocked = IsJobRunning(m_nSelected);
+  }
+  m_valueProblem = EditorValueProblem::None;
+  for (UINT id : {IDC_DEF_NAME, IDC_DEF_ENABLED, IDC_DEF_SOURCE, IDC_DEF_PICK_SOURCE, IDC_DEF_SWAP, IDC_DEF_TARGET,
+                  IDC_DEF_PICK_TARGET, IDC_DEF_ZIP, IDC_DEF_SCHEDULE, IDC_DEF_SPEED, IDC_DEF_EXCLUDES,
+                  IDC_DEF_PICK_EXCLUDES, IDC_DEF_INCLUDES})
+    if (wxWindow* w = GetControl(id)) w->Enable(editable);
+  for (UINT id : {IDC_DEF_MODE, IDC_DEF_CONFLICT, IDC_DEF_DELETE_EXTRA, IDC_DEF_DELETE_MODE})
+    if (wxWindow* w = GetControl(id)) w->Enable(editable && !zipOn);
+  for (UINT id : {IDC_DEF_ZIP_LEVEL, IDC_DEF_ZIP_PASSWORD, IDC_DEF_ZIP_SAVE_PASSWORD, IDC_DEF_ZIP_TIMESTAMP})
+    if (wxWindow* w = GetControl(id)) w->Enable(zipOn);
+  if (wxWindow* w = GetControl(IDC_DEF_VALUE)) w->Enable(editable && valueEnabled);
+  if (wxWindow* w = GetControl(IDC_DEF_DUPLICATE)) w->Enable(HasSelection());
+  if (wxWindow* w = GetControl(IDC_DEF_DELETE)) w->Enable(editable);
+  if (wxWindow* w = GetControl(IDC_DEF_PREVIEW)) w->Enable(editable && !zipOn);
+  for (UINT id : {IDC_DEF_NEW, IDC_DEF_DEFAULTS, IDC_DEF_EDIT_TEXT})
+    if (wxWindow* w = GetControl(id)) w->Enable(true);
+  m_bFilling = false;
+  UpdateWarning();
+  UpdateModeSummary();
+}
+
+void CKvDefinitionView::SaveEditor(bool bReadValue) {
+  if (m_bFilling || !HasSelection() || IsJobRunning(m_nSelected)) return;
+  CProjektRoot* pRoot = GetProjectRoot();
+  if (!pRoot) return;
+  velm::BackupJob& stored = (*Jobs())[static_cast<std::size_t>(m_nSelected)];
+  const EditorApplyResult r =
+      ApplyEditorFields(stored, GetEditorFields(), pRoot->m_DefaultOptions, bReadValue, m_strLoadedValue);
+  const bool problemChanged = r.problem != m_valueProblem;
+  m_valueProblem = r.problem;
+  if (SameBackup(r.job, stored)) {
+    if (problemChanged) UpdateWarning();
+    return;
+  }
+  stored = r.job;
+  MarkModified();
+  // Another backup's warning may follow from this one's folders.
+  const int n = m_pList->GetItemCount();
+  for (int i = 0; i < n; ++i) FillJobRow(i);
+  UpdateWarning();
+  UpdateModeSummary();
+  PushJobs();
+}
+
+void CKvDefinitionView::UpdateModeSummary() {
+  CProjektRoot* pRoot = GetProjectRoot();
+  m_strSummary = (HasSelection() && pRoot)
+                     ? BackupSummaryText((*Jobs())[static_cast<std::size_t>(m_nSelected)], pRoot->m_DefaultOptions)
+                     : CString();
+  if (auto* summary = dynamic_cast<wxStaticText*>(GetControl(IDC_DEF_SUMMARY))) {
+    if (summary->GetLabelText() != ToWx(m_strSummary)) {
+      summary->SetLabelText(ToWx(m_strSummary));
+      const int width = m_layout.Get(IDC_DEF_SUMMARY).Width();
+      if (width > 0) summary->Wrap(std::max(1, width - summary->FromDIP(8)));
+    }
+  }
+}
+
+void CKvDefinitionView::UpdateWarning() {
+  CProjektRoot* pRoot = GetProjectRoot();
+  CString text;
+  if (m_bLocked && HasSelection()) {
+    text = GetLangText(L"Sicherung l\u00E4uft f\u00FCr dieses Paar \u2013 Bearbeitung ist w\u00E4hrenddessen gesperrt.",
+                       L"Backup running for this pair \u2013 editing is locked while in progress.");
+  } else if (HasSelection() && pRoot) {
+    const std::vector<velm::BackupJob>& jobs = *Jobs();
+    const velm::BackupJob& job = jobs[static_cast<std::size_t>(m_nSelected)];
+    std::vector<CString> findings;
+    if (m_valueProblem != EditorValueProblem::None) findings.push_back(EditorValueProblemText(m_valueProblem));
+    for (velm::PairIssue issue :
+         velm::ValidatePair(velm::EffectiveOptions(pRoot->m_DefaultOptions, job.pair), job.pair, true))
+      findings.push_back(CString(velm::PairIssueText(issue)));
+    TargetFoldsCase folds;
+    ReadEngine(nullptr, &folds);
+    for (const CString& s : CrossBackupFindings(jobs, static_cast<std::size_t>(m_nSelected), folds))
+      findings.push_back(s);
+    if (findings.empty()) {
+      text = GetLangText(L"\u2713 Konfiguration g\u00FCltig und einsatzbereit.", L"\u2713 Configuration valid and ready.");
+    } else {
+      text = GetLangText(L"\u26A0 Hinweis: ", L"\u26A0 Warning: ");
+      for (std::size_t i = 0; i < findings.size(); ++i) {
+        if (i) text += L"  |  ";
+        text += findings[i];
+      }
+    }
+  }
+  m_strWarning = text;
+  if (wxWindow* w = GetControl(IDC_DEF_WARNING)) {
+    auto* st = static_cast<wxStaticText*>(w);
+    if (st->GetLabelText() != ToWx(text)) st->SetLabelText(ToWx(text));
+    st->SetToolTip(text.IsEmpty() ? wxString() : ToWx(text));
+  }
+}
+
+void CKvDefinitionView::MarkModified() {
+  if (CProjektDokument* pDoc = GetProjectDocument()) pDoc->SetModifiedFlag(TRUE);
+}
+
+void CKvDefinitionView::AfterListChange() {
+  MarkModified();
+  FillJobList();
+  PushJobs();
+}
+
+void CKvDefinitionView::PushJobs() {
+  CProjektRoot* pRoot = GetProjectRoot();
+  if (!pRoot || velm::BackupServiceIsShutDown()) return;
+  velm::GetBackupService().SetJobs(pRoot->m_Backups, pRoot->m_DefaultOptions);
+}
+
+void CKvDefinitionView::OnButton(wxCommandEvent& event) {
+  if (!OnPageCommand(DesignIdFromWx(event.GetId()))) event.Skip();
+}
+
+BOOL CKvDefinitionView::OnPageCommand(UINT nID) {
+  switch (nID) {
+    case IDC_DEF_NEW: OnNewBackup(); break;
+    case IDC_DEF_DUPLICATE: OnDuplicateBackup(); break;
+    case IDC_DEF_DELETE: OnDeleteBackup(); break;
+    case IDC_DEF_PREVIEW: OnPreview(); break;
+    case IDC_DEF_DEFAULTS: OnDefaultOptions(); break;
+    case IDC_DEF_EDIT_TEXT: OnEditAsText(); break;
+    case IDC_DEF_TOGGLE_ADVANCED: OnToggleAdvanced(); break;
+    case IDC_DEF_PICK_SOURCE: OnPickSource(); break;
+    case IDC_DEF_PICK_TARGET: OnPickTarget(); break;
+    case IDC_DEF_SWAP: OnSwapFolders(); break;
+    case IDC_DEF_PICK_EXCLUDES: OnPickExcludes(); break;
+    default: return FALSE;
+  }
+  return TRUE;
+}
+
+void CKvDefinitionView::OnEditorEvent(wxCommandEvent& event) {
+  if (m_bFilling) return;
+  const UINT id = DesignIdFromWx(event.GetId());
+  if (id == IDC_DEF_SCHEDULE || id == IDC_DEF_ZIP) {
+    // These change what the value field shows and what is enabled; a new
+    // schedule kind is stored without the old kind's value.
+    SaveEditor(id != IDC_DEF_SCHEDULE);
+    LoadEditor();
+    return;
+  }
+  switch (id) {
+    case IDC_DEF_NAME:
+    case IDC_DEF_SOURCE:
+    case IDC_DEF_TARGET:
+    case IDC_DEF_VALUE:
+    case IDC_DEF_ZIP_PASSWORD:
+    case IDC_DEF_EXCLUDES:
+    case IDC_DEF_INCLUDES:
+    case IDC_DEF_ENABLED:
+    case IDC_DEF_ZIP_SAVE_PASSWORD:
+    case IDC_DEF_ZIP_TIMESTAMP:
+    case IDC_DEF_MODE:
+    case IDC_DEF_CONFLICT:
+    case IDC_DEF_DELETE_EXTRA:
+    case IDC_DEF_DELETE_MODE:
+    case IDC_DEF_SPEED:
+    case IDC_DEF_ZIP_LEVEL: SaveEditor(); break;
+    default: event.Skip(); break;
+  }
+}
+
+void CKvDefinitionView::OnListChecked(wxListEvent& event, bool bChecked) {
+  if (m_bFilling) return;
+  const int index = static_cast<int>(event.GetIndex());
+  std::vector<velm::BackupJob>* jobs = Jobs();
+  if (index < 0) return;
+  if (IsJobRunning(index)) {
+    m_bFilling = true;
+    m_pList->CheckItem(index, !bChecked);
+    m_bFilling = false;
+    return;
+  }
+  if (!jobs || index >= static_cast<int>(jobs->size())) return;
+  (*jobs)[static_cast<std::size_t>(index)].pair.enabled = bChecked;
+  MarkModified();
+  if (index == m_nSelected) {
+    m_bFilling = true;
+    SetCheckOf(GetControl(IDC_DEF_ENABLED), bChecked);
+    m_bFilling = false;
+  }
+  PushJobs();
+}
+
+void CKvDefinitionView::OnListSelected(wxListEvent& event) {
+  if (m_bFilling) return;
+  const int index = static_cast<int>(event.GetIndex());
+  if (index < 0) return;
+  m_nSelected = index;
+  LoadEditor();
+}
+
+void CKvDefinitionView::OnNewBackup() {
+  // The new-backup wizard is not part of the program yet.
+}
+
+void CKvDefinitionView::OnDuplicateBackup() {
+  std::vector<velm::BackupJob>* jobs = Jobs();
+  if (!HasSelection() || !jobs) return;
+  velm::BackupJob copy = (*jobs)[static_cast<std::size_t>(m_nSelected)];
+  copy.name += GetLangText(L" (Kopie)", L" (Copy)");
+  jobs->insert(jobs->begin() + m_nSelected + 1, std::move(copy));
+  ++m_nSelected;
+  AfterListChange();
+}
+
+void CKvDefinitionView::OnDeleteBackup() {
+  std::vector<velm::BackupJob>* jobs = Jobs();
+  if (!HasSelection() || !jobs || IsJobRunning(m_nSelected)) return;
+  // The selection is held by the job itself while the question is open.
+  const velm::BackupJob chosen = (*jobs)[static_cast<std::size_t>(m_nSelected)];
+  CString question = GetLangText(L"Sicherung \"%s\" wirklich l\u00F6schen?", L"Delete backup \"%s\"?");
+  question.Replace(L"%s", chosen.name.GetString());
+  if (!AskYesNo(question)) return;
+  if (!HasSelection() || !SameBackup((*jobs)[static_cast<std::size_t>(m_nSelected)], chosen) ||
+      IsJobRunning(m_nSelected))
+    return;
+  jobs->erase(jobs->begin() + m_nSelected);
+  if (m_nSelected >= static_cast<int>(jobs->size())) m_nSelected = static_cast<int>(jobs->size()) - 1;
+  AfterListChange();
+}
+
+void CKvDefinitionView::OnPreview() {
+  if (!HasSelection() || IsJobRunning(m_nSelected)) return;
+  // The preview dialog is not part of the program yet.
+}
+
+void CKvDefinitionView::OnDefaultOptions() {
+  // The default options dialog is not part of the program yet.
+}
+
+void CKvDefinitionView::OnEditAsText() {
+  // The text dialog is not part of the program yet.
+}
+
+void CKvDefinitionView::OnToggleAdvanced() {
+  m_bAdvanced = !m_bAdvanced;
+  PlaceFromClient();
+}
+
+void CKvDefinitionView::OnPickSource() {
+  wxDirDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Quellordner w\u00E4hlen", L"Choose the source folder")),
+                  wxString(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (dlg.ShowModal() != wxID_OK) return;
+  if (auto* t = dynamic_cast<wxTextCtrl*>(GetControl(IDC_DEF_SOURCE))) t->SetValue(dlg.GetPath());
+}
+
+void CKvDefinitionView::OnPickTarget() {
+  auto* target = dynamic_cast<wxTextCtrl*>(GetControl(IDC_DEF_TARGET));
+  if (!target) return;
+  if (!CheckOf(GetControl(IDC_DEF_ZIP))) {
+    wxDirDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Zielordner w\u00E4hlen", L"Choose the target folder")),
+                    wxString(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    if (dlg.ShowModal() == wxID_OK) target->SetValue(dlg.GetPath());
+    return;
+  }
+  const wxFileName current(target->GetValue().empty() ? wxString(L"Backup.zip") : target->GetValue());
+  wxFileDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"ZIP-Archiv speichern unter", L"Save ZIP archive as")),
+                   current.GetPath(), current.GetFullName(),
+                   ToWx(GetLangText(L"ZIP-Archive (*.zip)|*.zip|Alle Dateien (*.*)|*", L"ZIP Archives (*.zip)|*.zip|All Files (*.*)|*")),
+                   wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (dlg.ShowModal() != wxID_OK) return;
+  wxFileName chosen(dlg.GetPath());
+  // The archive's extension when the user typed a name without one.
+  if (!chosen.HasExt() && dlg.GetFilterIndex() == 0) chosen.SetExt(L"zip");
+  target->SetValue(chosen.GetFullPath());
+}
+
+void CKvDefinitionView::OnSwapFolders() {
+  if (!HasSelection() || IsJobRunning(m_nSelected)) return;
+  auto* source = dynamic_cast<wxTextCtrl*>(GetControl(IDC_DEF_SOURCE));
+  auto* target = dynamic_cast<wxTextCtrl*>(GetControl(IDC_DEF_TARGET));
+  if (!source || !target) return;
+  const wxString a = source->GetValue();
+  const wxString b = target->GetValue();
+  m_bFilling = true;
+  source->ChangeValue(b);
+  target->ChangeValue(a);
+  m_bFilling = false;
+  SaveEditor();
+}
+
+void CKvDefinitionView::OnPickExcludes() {
+  if (!HasSelection() || IsJobRunning(m_nSelected)) return;
+  // The excludes picker is not part of the program yet.
+}

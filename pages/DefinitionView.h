@@ -1,0 +1,135 @@
+#pragma once
+// The definitions page ("Configure Backups"): the project's backups in a
+// list with a check box each, the commands above it (new through the
+// wizard, duplicate, delete, preview, default options, edit as text) and
+// below it the editor of the selected backup, which writes into the
+// project's list as the user types. While the selected backup runs the
+// editor is locked; the page looks every 500 ms whether that changed.
+//
+// The engine's records are matched to the backups by their folders (see
+// MapBackupsToEngine), never by place: after a delete or an edit as text the
+// engine may still hold its old order until its run ends.
+#include <wx/timer.h>
+
+#include <map>
+#include <vector>
+
+#include "engine/BackupJob.h"
+#include "pages/BackupEditor.h"
+#include "pages/DefinitionLayout.h"
+#include "pages/DefinitionModel.h"
+#include "pages/KvBaseView.h"
+
+class wxButton;
+class wxCheckBox;
+class wxChoice;
+class wxCommandEvent;
+class wxListCtrl;
+class wxListEvent;
+class wxStaticBox;
+class wxStaticText;
+class wxTextCtrl;
+class wxWindow;
+
+inline constexpr int kDefinitionPollMs = 500;
+
+class CKvDefinitionView : public CKvBaseView {
+  DECLARE_DYNCREATE(CKvDefinitionView)
+
+ public:
+  CKvDefinitionView();
+  ~CKvDefinitionView() override;
+
+  // The list and the editor as the project holds them now.
+  void FillJobList();
+  void LoadEditor();
+  // Reads the editor's fields into the selected backup when they changed it.
+  // bReadValue false: the value field is not read (the schedule kind changed).
+  void SaveEditor(bool bReadValue = true);
+  void PushJobs();
+  // Whether the backup at this place of the project's list runs now.
+  bool IsJobRunning(int nIndex);
+  // The poll step: reloads the editor when the selected backup started or stopped.
+  void OnPoll();
+
+  // The commands, as their buttons run them.
+  BOOL OnPageCommand(UINT nID);
+  void OnNewBackup();
+  void OnDuplicateBackup();
+  void OnDeleteBackup();
+  void OnPreview();
+  void OnDefaultOptions();
+  void OnEditAsText();
+  void OnToggleAdvanced();
+  void OnPickSource();
+  void OnPickTarget();
+  void OnSwapFolders();
+  void OnPickExcludes();
+
+  int GetSelected() const { return m_nSelected; }
+  // Selects the backup at this place and loads the editor.
+  void Select(int nIndex);
+  bool IsLocked() const { return m_bLocked; }
+  bool IsAdvancedShown() const { return m_bAdvanced; }
+  wxListCtrl* GetList() const { return m_pList; }
+  wxWindow* GetControl(UINT nID) const;
+  // The texts of a row of the list as shown (column 0 is the check box).
+  CString GetCellText(int nRow, int nColumn) const;
+  bool IsRowChecked(int nRow) const;
+  CString GetSummaryText() const { return m_strSummary; }
+  CString GetWarningText() const { return m_strWarning; }
+  BOOL IsPollTimerRunning() const { return m_timer.IsRunning(); }
+  // The layout last applied, as computed.
+  const DefinitionPageLayout& GetLastLayout() const { return m_layout; }
+
+ protected:
+  void CreateControls() override;
+  void Refresh() override;
+  void Layout(int left, int top, int width, int bottom) override;
+
+ private:
+  class CPollTimer : public wxTimer {
+   public:
+    explicit CPollTimer(CKvDefinitionView* pView) : m_pView(pView) {}
+    void Notify() override { m_pView->OnPoll(); }
+
+   private:
+    CKvDefinitionView* m_pView;
+  };
+
+  std::vector<velm::BackupJob>* Jobs() const;
+  bool HasSelection() const;
+  void AfterListChange();
+  void MarkModified();
+  void FillJobRow(int nRow);
+  void ApplyTexts();
+  void UpdateWarning();
+  void UpdateModeSummary();
+  void SetEditorFields(const BackupEditorFields& f);
+  BackupEditorFields GetEditorFields() const;
+  // The engine's current view of the project's backups: per project index,
+  // whether it runs and whether its target folds case.
+  void ReadEngine(std::vector<bool>* pRunning, TargetFoldsCase* pFolds);
+
+  void OnButton(wxCommandEvent& event);
+  void OnEditorEvent(wxCommandEvent& event);
+  void OnListChecked(wxListEvent& event, bool bChecked);
+  void OnListSelected(wxListEvent& event);
+
+  int m_nSelected = -1;
+  bool m_bFilling = false;
+  bool m_bLocked = false;
+  bool m_bAdvanced = false;
+  // The value field's text as loaded: only a change of it makes an override.
+  CString m_strLoadedValue;
+  EditorValueProblem m_valueProblem = EditorValueProblem::None;
+  CString m_strSummary;
+  CString m_strWarning;
+
+  wxButton* m_pCommands[kDefinitionButtonCount] = {};
+  wxButton* m_pToggle = nullptr;
+  wxListCtrl* m_pList = nullptr;
+  std::map<UINT, wxWindow*> m_controls;
+  DefinitionPageLayout m_layout;
+  CPollTimer m_timer;
+};

@@ -1,0 +1,536 @@
+// The definitions page as the program shows it: inside the main frame with a
+// real project document and the real engine on temporary folders. The
+// editor writes what is typed into the project (a daily time, a ZIP target
+// from the save dialog), the file keeps it, the commands act on the right
+// backup, a running backup locks its editor and keeps its check box, and the
+// page's looks collapsed and expanded in both languages.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/filedlg.h>
+#include <wx/listctrl.h>
+#include <wx/modalhook.h>
+#include <wx/statbox.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "GuiTestSupport.h"
+#include "app/MainFrame.h"
+#include "app/Options.h"
+#include "app/ShellGlobals.h"
+#include "engine/BackupService.h"
+#include "framework/model/ProjektDokument.h"
+#include "framework/model/ProjektRoot.h"
+#include "framework/ui/DesignIds.h"
+#include "framework/ui/ProjectTree.h"
+#include "framework/ui/TreeFormView.h"
+#include "framework/ui/WinApp.h"
+#include "framework/ui/WxServices.h"
+#include "framework/ui/WxText.h"
+#include "framework/util/JobList.h"
+#include "framework/util/LangText.h"
+#include "framework/util/UiThread.h"
+#include "pages/DefinitionView.h"
+#include "platform/os/Encoding.h"
+#include "resources/ActiveResourceModule.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+void WriteFile(const fs::path& p, const std::string& content) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+class DefinitionPageWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetActiveResourceModule(nullptr);
+    g_Options = COptions();
+    app = std::make_unique<CWinApp>(L"Kelvaro");
+    app->SetRegistryKey(L"Kelvaro");
+    dir = fs::temp_directory_path() / ("kv-definitions-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    InitImageListAndMenus();
+    service = &InstallUiServices();
+    service->SetDocumentGetter([this]() -> CTreeDocument* { return doc.get(); });
+    doc = std::make_unique<CProjektDokument>();
+    ASSERT_TRUE(doc->OnNewDocument());
+    doc->GetProjektRoot()->m_strBezeichnung = L"Familienfotos";
+    doc->GetProjektRoot()->m_DefaultOptions.stateFolder = kv::os::BytesToWide((dir / "state").string());
+  }
+  void TearDown() override {
+    velm::GetBackupService().Engine().Stop();
+    if (frame) {
+      frame->Close(true);
+      kvgui::Pump();
+    }
+    velm::GetBackupService().SetJobs({}, velm::MirrorOptions());
+    doc.reset();
+    UninstallUiServices();
+    GetJobList().RunAllJobs();
+    SetUiThreadId(std::thread::id());
+    SetActiveResourceModule(nullptr);
+    g_Options = COptions();
+    g_nPendingDefinitionIndex = -1;
+    g_bPendingDefinitionCreate = false;
+    app.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  velm::BackupJob& AddBackup(const std::string& name, const std::map<std::string, std::string>& files) {
+    velm::BackupJob job;
+    job.name = kv::os::BytesToWide(name);
+    const fs::path src = dir / ("src-" + name), dst = dir / ("dst-" + name);
+    fs::create_directories(src);
+    for (const auto& [rel, content] : files) WriteFile(src / rel, content);
+    job.pair.src = kv::os::BytesToWide(src.string());
+    job.pair.dst = kv::os::BytesToWide(dst.string());
+    Jobs().push_back(job);
+    return Jobs().back();
+  }
+  std::vector<velm::BackupJob>& Jobs() { return doc->GetProjektRoot()->m_Backups; }
+
+  void Open() {
+    frame = new CMainFrame(doc.get());
+    AfxSetMainWnd(frame);
+    service->SetFrame(frame);
+    ASSERT_TRUE(frame->CreateFrame());
+    frame->SetPosition(wxPoint(0, 0));
+    frame->SetSize(frame->FromDIP(wxSize(1100, 900)));
+    frame->OnDocumentReloaded();
+    frame->Show(true);
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return Form() != nullptr; }));
+    frame->SelectNavigationPage(1);
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() != nullptr; }));
+    kvgui::Pump(milliseconds(200));
+  }
+
+  CTreeFormView* Form() const {
+    return frame && frame->GetTreeView() ? frame->GetTreeView()->GetFormView() : nullptr;
+  }
+  CKvDefinitionView* Page() const { return dynamic_cast<CKvDefinitionView*>(Form()); }
+  template <class T>
+  T* Ctl(UINT id) const {
+    return dynamic_cast<T*>(Page()->GetControl(id));
+  }
+  bool Enabled(UINT id) const { return Page()->GetControl(id)->IsEnabled(); }
+
+  void Press(UINT id) {
+    wxButton* b = Ctl<wxButton>(id);
+    ASSERT_NE(b, nullptr) << id;
+    ASSERT_TRUE(b->IsEnabled()) << id;
+    wxCommandEvent e(wxEVT_BUTTON, b->GetId());
+    e.SetEventObject(b);
+    b->GetEventHandler()->ProcessEvent(e);
+  }
+  // Typing into an edit: the toolkit sends its change event.
+  void Type(UINT id, const wxString& text) {
+    wxTextCtrl* t = Ctl<wxTextCtrl>(id);
+    ASSERT_NE(t, nullptr) << id;
+    ASSERT_TRUE(t->IsEnabled()) << id;
+    t->SetValue(text);
+  }
+  void Choose(UINT id, int index) {
+    wxChoice* c = Ctl<wxChoice>(id);
+    ASSERT_NE(c, nullptr) << id;
+    ASSERT_TRUE(c->IsEnabled()) << id;
+    c->SetSelection(index);
+    wxCommandEvent e(wxEVT_CHOICE, c->GetId());
+    e.SetEventObject(c);
+    e.SetInt(index);
+    c->GetEventHandler()->ProcessEvent(e);
+  }
+  void Tick(UINT id, bool on) {
+    wxCheckBox* c = Ctl<wxCheckBox>(id);
+    ASSERT_NE(c, nullptr) << id;
+    ASSERT_TRUE(c->IsEnabled()) << id;
+    c->SetValue(on);
+    wxCommandEvent e(wxEVT_CHECKBOX, c->GetId());
+    e.SetEventObject(c);
+    e.SetInt(on ? 1 : 0);
+    c->GetEventHandler()->ProcessEvent(e);
+  }
+  // A click on a row's check box as the list reports it: the box changes,
+  // then the list tells its owner.
+  void ClickRowCheck(int row) {
+    wxListCtrl* list = Page()->GetList();
+    const bool now = !list->IsItemChecked(row);
+    list->CheckItem(row, now);
+  }
+
+  void SwitchLanguage(bool english) {
+    ASSERT_TRUE(frame->OnDesignCommand(english ? ID_KV_LANGUAGE_ENGLISH : ID_KV_LANGUAGE_GERMAN));
+    ASSERT_EQ(IsGermanUI() == FALSE, english);
+    kvgui::Pump(milliseconds(300));
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() != nullptr; }));
+  }
+
+  std::string Shot(const std::string& name) {
+    kvgui::Pump(milliseconds(600));
+    const std::string path = kvgui::TakeScreenshot(name);
+    EXPECT_FALSE(path.empty()) << name;
+    return path;
+  }
+
+  std::unique_ptr<CWinApp> app;
+  fs::path dir;
+  CWxMainWindowService* service = nullptr;
+  std::unique_ptr<CProjektDokument> doc;
+  CMainFrame* frame = nullptr;
+};
+
+// Runs fn while a timer in the dialog's loop waits for a window with this
+// title and types the keys into it (xdotool arguments).
+bool AnswerWindow(const std::string& title, const std::string& keys, const std::function<void()>& fn) {
+  wxTimer timer;
+  bool typed = false;
+  int ticks = 0;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (typed || ++ticks > 75) return;
+    const std::string find = "xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1";
+    if (std::system(find.c_str()) != 0) return;
+    typed = true;
+    std::system("sleep 0.3");
+    const std::string cmd = "xdotool " + keys;
+    std::system(cmd.c_str());
+  });
+  timer.Start(200);
+  fn();
+  timer.Stop();
+  return typed;
+}
+
+TEST_F(DefinitionPageWindow, EmptyProjectShowsAnEmptyDisabledEditor) {
+  Open();
+  EXPECT_EQ(Page()->GetList()->GetItemCount(), 0);
+  EXPECT_EQ(Page()->GetSelected(), -1);
+  for (UINT id : {IDC_DEF_NAME, IDC_DEF_SOURCE, IDC_DEF_TARGET, IDC_DEF_SCHEDULE, IDC_DEF_VALUE, IDC_DEF_DUPLICATE,
+                  IDC_DEF_DELETE, IDC_DEF_PREVIEW})
+    EXPECT_FALSE(Enabled(id)) << id;
+  for (UINT id : {IDC_DEF_NEW, IDC_DEF_DEFAULTS, IDC_DEF_EDIT_TEXT}) EXPECT_TRUE(Enabled(id)) << id;
+  EXPECT_EQ(Ctl<wxChoice>(IDC_DEF_ZIP_LEVEL)->GetSelection(), 2);
+  EXPECT_TRUE(Page()->GetWarningText().IsEmpty());
+  EXPECT_TRUE(Page()->IsPollTimerRunning());
+}
+
+TEST_F(DefinitionPageWindow, DailyTimeAndZipTargetFromTheSaveDialog) {
+  AddBackup("Fotos", {{"a.jpg", "a"}});
+  Open();
+  SwitchLanguage(true);
+  ASSERT_EQ(Page()->GetSelected(), 0);
+  EXPECT_EQ(Page()->GetCellText(0, 4), CString(L"Mirror"));
+  EXPECT_EQ(Page()->GetCellText(0, 5), CString(L"Continuous"));
+  // The kind alone, then the time as typed.
+  Choose(IDC_DEF_SCHEDULE, 3);
+  EXPECT_EQ(Jobs()[0].pair.run, std::optional<velm::Schedule>(velm::Schedule::Daily));
+  EXPECT_FALSE(Jobs()[0].pair.dailyMinute.has_value()) << "the shown default is no override";
+  EXPECT_TRUE(Enabled(IDC_DEF_VALUE));
+  Type(IDC_DEF_VALUE, L"21:30");
+  EXPECT_EQ(Jobs()[0].pair.dailyMinute, std::optional<int>(21 * 60 + 30));
+  EXPECT_EQ(Page()->GetCellText(0, 5), CString(L"Daily 21:30"));
+  EXPECT_TRUE(doc->IsModified());
+  // An unusable time changes nothing and says why.
+  Type(IDC_DEF_VALUE, L"25:00");
+  EXPECT_EQ(Jobs()[0].pair.dailyMinute, std::optional<int>(21 * 60 + 30));
+  EXPECT_NE(Page()->GetWarningText().Find(L"HH:MM"), -1) << Page()->GetWarningText().GetString();
+  Type(IDC_DEF_VALUE, L"21:30");
+
+  // ZIP output: the target picker becomes the save dialog for an archive.
+  Press(IDC_DEF_TOGGLE_ADVANCED);
+  ASSERT_TRUE(Page()->IsAdvancedShown());
+  Tick(IDC_DEF_ZIP, true);
+  ASSERT_TRUE(Jobs()[0].pair.archiveToZip);
+  for (UINT id : {IDC_DEF_MODE, IDC_DEF_CONFLICT, IDC_DEF_DELETE_EXTRA, IDC_DEF_DELETE_MODE, IDC_DEF_PREVIEW})
+    EXPECT_FALSE(Enabled(id)) << id;
+  for (UINT id : {IDC_DEF_ZIP_LEVEL, IDC_DEF_ZIP_PASSWORD, IDC_DEF_ZIP_SAVE_PASSWORD, IDC_DEF_ZIP_TIMESTAMP})
+    EXPECT_TRUE(Enabled(id)) << id;
+  Type(IDC_DEF_TARGET, L"");
+  const std::string archive = (dir / "Archiv").string();
+  EXPECT_TRUE(AnswerWindow("Save ZIP archive as",
+                           "key ctrl+a && xdotool type --delay 30 '" + archive + "' && sleep 0.3 && xdotool key Return",
+                           [&] { Press(IDC_DEF_PICK_TARGET); }));
+  EXPECT_EQ(kv::os::WideToBytes(Jobs()[0].pair.dst), archive + ".zip") << "the archive's extension is added";
+  EXPECT_EQ(Page()->GetCellText(0, 3), CString(kv::os::BytesToWide(archive + ".zip")));
+  EXPECT_EQ(Page()->GetCellText(0, 4), CString(L"ZIP"));
+  EXPECT_EQ(Page()->GetCellText(0, 5), CString(L"Daily 21:30"));
+  Type(IDC_DEF_ZIP_PASSWORD, L"geheim");
+  EXPECT_EQ(Page()->GetCellText(0, 4), CString(L"ZIP (Pwd)"));
+  EXPECT_NE(Page()->GetSummaryText().Find(L"ZIP Archive"), -1);
+}
+
+TEST_F(DefinitionPageWindow, ANonNumericIntervalIsRefusedWithTheMessage) {
+  velm::BackupJob& job = AddBackup("Texte", {{"a.txt", "a"}});
+  job.pair.run = velm::Schedule::Interval;
+  job.pair.intervalMin = 45;
+  Open();
+  SwitchLanguage(true);
+  EXPECT_EQ(FromWx(Ctl<wxTextCtrl>(IDC_DEF_VALUE)->GetValue()), CString(L"45"));
+  Type(IDC_DEF_VALUE, L"zehn");
+  EXPECT_EQ(Jobs()[0].pair.intervalMin, std::optional<int>(45));
+  EXPECT_NE(Page()->GetWarningText().Find(L"whole number of minutes"), -1);
+  Type(IDC_DEF_VALUE, L"10");
+  EXPECT_EQ(Jobs()[0].pair.intervalMin, std::optional<int>(10));
+  EXPECT_EQ(Page()->GetWarningText().Find(L"whole number of minutes"), -1);
+  EXPECT_EQ(Page()->GetCellText(0, 5), CString(L"Every 10 min"));
+}
+
+TEST_F(DefinitionPageWindow, SavedAsXmlAndReopenedTheListIsEqualFieldByField) {
+  AddBackup("Fotos", {{"a.jpg", "a"}});
+  AddBackup("Texte", {{"b.txt", "b"}});
+  Open();
+  SwitchLanguage(true);
+  // Values typed into the editor, each kind of field once.
+  Page()->Select(1);
+  Type(IDC_DEF_NAME, L"Texte  nach NAS ");
+  Press(IDC_DEF_TOGGLE_ADVANCED);
+  Choose(IDC_DEF_MODE, 3);
+  Choose(IDC_DEF_CONFLICT, 3);
+  Choose(IDC_DEF_SPEED, 1);
+  Type(IDC_DEF_EXCLUDES, L"\"My Docs\"; *.tmp");
+  Type(IDC_DEF_INCLUDES, L"*.docx; *.xlsx");
+  Choose(IDC_DEF_SCHEDULE, 2);
+  Type(IDC_DEF_VALUE, L"15");
+  Page()->Select(0);
+  Choose(IDC_DEF_DELETE_EXTRA, 1);
+  Choose(IDC_DEF_DELETE_MODE, 3);
+  Tick(IDC_DEF_ZIP, true);
+  Choose(IDC_DEF_ZIP_LEVEL, 3);
+  Type(IDC_DEF_ZIP_PASSWORD, L" pw ");
+  Tick(IDC_DEF_ZIP_SAVE_PASSWORD, true);
+  Tick(IDC_DEF_ZIP_TIMESTAMP, true);
+  ClickRowCheck(1);
+  ASSERT_FALSE(Jobs()[1].pair.enabled);
+  const std::vector<velm::BackupJob> before = Jobs();
+  std::vector<std::vector<CString>> cells(2);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 1; c < 8; ++c) cells[r].push_back(Page()->GetCellText(r, c));
+
+  const fs::path file = dir / "projekt.xkvlprj";
+  ASSERT_TRUE(doc->OnSaveDocument(CString(kv::os::BytesToWide(file.string()))));
+  CProjektDokument reopened;
+  ASSERT_TRUE(reopened.OnOpenDocument(CString(kv::os::BytesToWide(file.string()))));
+  const std::vector<velm::BackupJob>& after = reopened.GetProjektRoot()->m_Backups;
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].name, before[i].name) << i;
+    const velm::MirrorPair &a = after[i].pair, &b = before[i].pair;
+    EXPECT_EQ(a.src, b.src) << i;
+    EXPECT_EQ(a.dst, b.dst) << i;
+    EXPECT_EQ(a.enabled, b.enabled) << i;
+    EXPECT_EQ(a.mode, b.mode) << i;
+    EXPECT_EQ(a.conflict, b.conflict) << i;
+    EXPECT_EQ(a.run, b.run) << i;
+    EXPECT_EQ(a.intervalMin, b.intervalMin) << i;
+    EXPECT_EQ(a.dailyMinute, b.dailyMinute) << i;
+    EXPECT_EQ(a.deleteExtra, b.deleteExtra) << i;
+    EXPECT_EQ(a.deleteMode, b.deleteMode) << i;
+    EXPECT_EQ(a.speed, b.speed) << i;
+    EXPECT_EQ(a.excludes, b.excludes) << i;
+    EXPECT_EQ(a.includes, b.includes) << i;
+    EXPECT_EQ(a.archiveToZip, b.archiveToZip) << i;
+    EXPECT_EQ(a.zipLevel, b.zipLevel) << i;
+    EXPECT_EQ(a.zipPassword, b.zipPassword) << i;
+    EXPECT_EQ(a.saveZipPassword, b.saveZipPassword) << i;
+    EXPECT_EQ(a.zipTimestamp, b.zipTimestamp) << i;
+    EXPECT_TRUE(a == b) << i;
+  }
+  EXPECT_EQ(before[1].name, CString(L"Texte  nach NAS "));
+  EXPECT_EQ(before[1].pair.excludes, std::optional<std::wstring>(L"\"My Docs\"; *.tmp"));
+  EXPECT_EQ(before[0].pair.zipPassword, L" pw ");
+  // The reopened project shows the same rows.
+  frame->Close(true);
+  kvgui::Pump();
+  frame = nullptr;
+  doc->GetProjektRoot()->m_Backups = after;
+  Open();
+  for (int r = 0; r < 2; ++r)
+    for (int c = 1; c < 8; ++c) EXPECT_EQ(Page()->GetCellText(r, c), cells[r][c - 1]) << r << "," << c;
+  EXPECT_FALSE(Page()->IsRowChecked(1));
+}
+
+TEST_F(DefinitionPageWindow, DuplicateAndDeleteActOnTheSelectedBackup) {
+  AddBackup("Daily", {{"a.txt", "a"}});
+  AddBackup("Zwei", {{"b.txt", "b"}});
+  AddBackup("Drei", {{"c.txt", "c"}});
+  Open();
+  SwitchLanguage(true);
+  Page()->Select(0);
+  Press(IDC_DEF_DUPLICATE);
+  ASSERT_EQ(Jobs().size(), 4u);
+  EXPECT_EQ(Jobs()[1].name, CString(L"Daily (Copy)"));
+  EXPECT_TRUE(Jobs()[1].pair == Jobs()[0].pair);
+  EXPECT_EQ(Page()->GetSelected(), 1);
+  Press(IDC_DEF_DUPLICATE);
+  EXPECT_EQ(Jobs()[2].name, CString(L"Daily (Copy) (Copy)"));
+  // The same pair twice is warned about, in the list and in the editor.
+  EXPECT_EQ(Page()->GetCellText(0, 7), CString(L"Same source and target as backup \"Daily (Copy)\""));
+  EXPECT_NE(Page()->GetWarningText().Find(L"Same source and target"), -1);
+
+  struct Case {
+    int select;
+    int answer;
+    std::size_t wantCount;
+    int wantSelected;
+    const wchar_t* wantSelectedName;
+  } cases[] = {
+      {3, wxID_NO, 5, 3, L"Zwei"},   // No keeps everything
+      {4, wxID_YES, 4, 3, L"Zwei"},  // the last one: the new last is selected
+      {0, wxID_YES, 3, 0, L"Daily (Copy)"},
+  };
+  for (const Case& c : cases) {
+    Page()->Select(c.select);
+    wxTEST_DIALOG(Press(IDC_DEF_DELETE), wxExpectModal<wxMessageDialog>(c.answer));
+    EXPECT_EQ(Jobs().size(), c.wantCount);
+    EXPECT_EQ(Page()->GetSelected(), c.wantSelected);
+    EXPECT_EQ(Jobs()[static_cast<std::size_t>(Page()->GetSelected())].name, CString(c.wantSelectedName));
+    EXPECT_EQ(Page()->GetList()->GetItemCount(), static_cast<int>(c.wantCount));
+  }
+}
+
+TEST_F(DefinitionPageWindow, SwapAndCheckBoxesWriteThroughToTheProjectAndTheEngine) {
+  velm::BackupJob& a = AddBackup("A", {{"a.txt", "a"}});
+  const std::wstring src = a.pair.src, dst = a.pair.dst;
+  AddBackup("B", {{"b.txt", "b"}});
+  Open();
+  Page()->Select(0);
+  Press(IDC_DEF_SWAP);
+  EXPECT_EQ(Jobs()[0].pair.src, dst);
+  EXPECT_EQ(Jobs()[0].pair.dst, src);
+  // A check box of another row: its backup changes, the selection stays.
+  doc->SetModifiedFlag(FALSE);
+  ClickRowCheck(1);
+  EXPECT_FALSE(Jobs()[1].pair.enabled);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(Page()->GetSelected(), 0);
+  const std::vector<velm::BackupJob> engineJobs = velm::GetBackupService().GetJobs();
+  ASSERT_EQ(engineJobs.size(), 2u);
+  EXPECT_FALSE(engineJobs[1].pair.enabled) << "the engine got the new list";
+  EXPECT_EQ(engineJobs[0].pair.src, dst);
+}
+
+TEST_F(DefinitionPageWindow, ARunningBackupLocksItsEditorAndKeepsItsCheckBox) {
+  AddBackup("Klein", {{"k.txt", "k"}});
+  velm::BackupJob& big = AddBackup("Gross", {{"film.bin", std::string(40u << 20, 'f')}});
+  big.pair.speed = velm::Speed::Low;  // 5 MiB/s: some seconds
+  big.pair.run = velm::Schedule::Manual;
+  Jobs()[0].pair.run = velm::Schedule::Manual;
+  Open();
+  SwitchLanguage(true);
+  Page()->Select(1);
+  ASSERT_FALSE(Page()->IsLocked());
+  velm::BackupService& engine = velm::GetBackupService();
+  engine.SetJobs(Jobs(), doc->GetProjektRoot()->m_DefaultOptions);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(engine.Engine().RunNow(1));
+  ASSERT_TRUE(kvgui::PumpUntil(
+      [&] {
+        const auto st = engine.Engine().GetStatus();
+        return st.size() == 2 && st[1].activity == velm::PairActivity::Copying;
+      },
+      seconds(10)));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->IsLocked(); }, seconds(2)));
+  EXPECT_LE(std::chrono::steady_clock::now() - started, milliseconds(700)) << "locked within the poll";
+  for (UINT id : {IDC_DEF_NAME, IDC_DEF_SOURCE, IDC_DEF_TARGET, IDC_DEF_SCHEDULE, IDC_DEF_DELETE, IDC_DEF_PREVIEW,
+                  IDC_DEF_SWAP})
+    EXPECT_FALSE(Enabled(id)) << id;
+  EXPECT_TRUE(Enabled(IDC_DEF_DUPLICATE));
+  EXPECT_NE(Page()->GetWarningText().Find(L"editing is locked"), -1);
+  // Its check box is put back and nothing is marked.
+  doc->SetModifiedFlag(FALSE);
+  ClickRowCheck(1);
+  EXPECT_TRUE(Page()->IsRowChecked(1));
+  EXPECT_TRUE(Jobs()[1].pair.enabled);
+  EXPECT_FALSE(doc->IsModified());
+
+  // The backup in front goes; the engine keeps its old order until the run
+  // ends, yet the running backup, now first, stays locked and the other free.
+  Page()->Select(0);
+  EXPECT_FALSE(Page()->IsLocked());
+  wxTEST_DIALOG(Press(IDC_DEF_DELETE), wxExpectModal<wxMessageDialog>(wxID_YES));
+  ASSERT_EQ(Jobs().size(), 1u);
+  EXPECT_EQ(Jobs()[0].name, CString(L"Gross"));
+  EXPECT_TRUE(engine.Engine().HasPendingConfiguration()) << "the engine still holds the old order";
+  EXPECT_TRUE(Page()->IsJobRunning(0));
+  EXPECT_TRUE(Page()->IsLocked());
+  ClickRowCheck(0);
+  EXPECT_TRUE(Jobs()[0].pair.enabled) << "the running backup keeps its check";
+  // The engine's own place of the run, which is not the page's.
+  const std::vector<int> places = MapBackupsToEngine(Jobs(), engine.Engine().GetSnapshot().pairs);
+  ASSERT_EQ(places, std::vector<int>{1});
+  engine.Engine().Cancel(1);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return !Page()->IsLocked(); }, seconds(5))) << "unlocked after the run";
+  EXPECT_TRUE(Enabled(IDC_DEF_NAME));
+}
+
+TEST_F(DefinitionPageWindow, ThePendingIndexOfTheStartPageSelectsItsBackup) {
+  AddBackup("a", {{"a.txt", "a"}});
+  AddBackup("b", {{"b.txt", "b"}});
+  AddBackup("c", {{"c.txt", "c"}});
+  struct Case {
+    int pending;
+    int want;
+  } cases[] = {{1, 1}, {7, 2}};
+  Open();
+  for (const Case& c : cases) {
+    frame->SelectNavigationPage(0);
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() == nullptr; }));
+    g_nPendingDefinitionIndex = c.pending;
+    frame->SelectNavigationPage(1);
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() != nullptr; }));
+    EXPECT_EQ(Page()->GetSelected(), c.want) << c.pending;
+    EXPECT_EQ(g_nPendingDefinitionIndex, -1);
+    EXPECT_EQ(FromWx(Ctl<wxTextCtrl>(IDC_DEF_NAME)->GetValue()), Jobs()[static_cast<std::size_t>(c.want)].name);
+  }
+}
+
+TEST_F(DefinitionPageWindow, PageLook) {
+  AddBackup("Familienfotos", {{"a.jpg", "a"}});
+  velm::BackupJob& texts = AddBackup("Briefe", {{"b.txt", "b"}});
+  texts.pair.run = velm::Schedule::Daily;
+  texts.pair.dailyMinute = 21 * 60 + 30;
+  texts.pair.mode = velm::SyncMode::Update;
+  Open();
+  // As large as the screen, so that the expanded page fits at 96 DPI.
+  frame->SetSize(wxSize(1600, 1200));
+  for (const bool english : {false, true}) {
+    SwitchLanguage(english);
+    const std::string lang = english ? "en" : "de";
+    EXPECT_EQ(FromWx(Ctl<wxButton>(IDC_DEF_NEW)->GetLabel()), GetLangText(L"Neue Sicherung", L"New backup"));
+    EXPECT_EQ(Page()->GetCellText(1, 5), GetLangText(L"T\u00E4glich 21:30", L"Daily 21:30"));
+    if (Page()->IsAdvancedShown()) Press(IDC_DEF_TOGGLE_ADVANCED);
+    Shot("definitions-collapsed-" + lang);
+    Press(IDC_DEF_TOGGLE_ADVANCED);
+    ASSERT_TRUE(Page()->IsAdvancedShown());
+    Shot("definitions-expanded-" + lang);
+    // Nothing the layout placed is shorter than the toolkit wants it.
+    for (const auto& [id, r] : Page()->GetLastLayout().rects) {
+      wxWindow* w = Page()->GetControl(id);
+      const bool field = dynamic_cast<wxTextCtrl*>(w) || dynamic_cast<wxChoice*>(w) ||
+                         dynamic_cast<wxCheckBox*>(w) || dynamic_cast<wxButton*>(w);
+      if (!field) continue;
+      EXPECT_GE(r.Height(), w->GetBestSize().y) << "control " << id << " " << lang;
+    }
+    Press(IDC_DEF_TOGGLE_ADVANCED);
+  }
+}
+
+}  // namespace

@@ -98,8 +98,8 @@ TEST_F(StartPageWindow, EmptyStateInvitesAndItsButtonOpensTheDefinitions) {
   ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() == nullptr; }));
   EXPECT_EQ(CString(Form()->GetRuntimeClass()->m_lpszClassName), CString(L"CKvDefinitionView"));
   EXPECT_EQ(g_nPendingDefinitionIndex, -1);
-  EXPECT_TRUE(g_bPendingDefinitionCreate);
-  g_bPendingDefinitionCreate = false;
+  // The definitions page took the request to create a backup at its refresh.
+  EXPECT_FALSE(g_bPendingDefinitionCreate);
 }
 
 TEST_F(StartPageWindow, PressAndReleaseElsewhereRunsNothing) {
@@ -521,7 +521,10 @@ TEST_F(StartPageWindow, TwelveCardsScrollByWheelAndScrollBarEvents) {
   g_nPendingDefinitionIndex = -1;
   ClickCardButton(cards, 11, CardActionEdit);
   ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() == nullptr && Form() != nullptr; }));
-  EXPECT_EQ(g_nPendingDefinitionIndex, 11);
+  // The definitions page shows the twelfth backup.
+  auto* definitions = dynamic_cast<CKvDefinitionView*>(Form());
+  ASSERT_NE(definitions, nullptr);
+  EXPECT_EQ(definitions->GetSelected(), 11);
   g_nPendingDefinitionIndex = -1;
   g_bPendingDefinitionCreate = false;
 }

@@ -3,15 +3,15 @@
 #include <algorithm>
 
 const UINT kDefinitionAdvancedIds[kDefinitionAdvancedCount] = {
-    IDC_DEF_GROUP_MODE,         IDC_DEF_GROUP_ZIP,          IDC_DEF_GROUP_FILTERS,
-    IDC_DEF_LABEL_MODE,         IDC_DEF_MODE,               IDC_DEF_LABEL_CONFLICT,
-    IDC_DEF_CONFLICT,           IDC_DEF_LABEL_DELETE_EXTRA, IDC_DEF_DELETE_EXTRA,
-    IDC_DEF_LABEL_DELETE_MODE,  IDC_DEF_DELETE_MODE,        IDC_DEF_LABEL_SPEED,
-    IDC_DEF_SPEED,              IDC_DEF_ZIP,                IDC_DEF_LABEL_ZIP_LEVEL,
-    IDC_DEF_ZIP_LEVEL,          IDC_DEF_LABEL_ZIP_PASSWORD, IDC_DEF_ZIP_PASSWORD,
-    IDC_DEF_ZIP_SAVE_PASSWORD,  IDC_DEF_ZIP_TIMESTAMP,      IDC_DEF_LABEL_EXCLUDES,
-    IDC_DEF_EXCLUDES,           IDC_DEF_PICK_EXCLUDES,      IDC_DEF_LABEL_INCLUDES,
-    IDC_DEF_INCLUDES,
+    IDC_KV_DEF_GROUP_MODE,         IDC_KV_DEF_GROUP_ZIP,          IDC_KV_DEF_GROUP_FILTERS,
+    IDC_KV_DEF_LABEL_MODE,         IDC_KV_DEF_MODE,               IDC_KV_DEF_LABEL_CONFLICT,
+    IDC_KV_DEF_CONFLICT,           IDC_KV_DEF_LABEL_DELETE_EXTRA, IDC_KV_DEF_DELETE_EXTRA,
+    IDC_KV_DEF_LABEL_DELETE_MODE,  IDC_KV_DEF_DELETE_MODE,        IDC_KV_DEF_LABEL_SPEED,
+    IDC_KV_DEF_SPEED,              IDC_KV_DEF_ZIP,                IDC_KV_DEF_LABEL_ZIP_LEVEL,
+    IDC_KV_DEF_ZIP_LEVEL,          IDC_KV_DEF_LABEL_ZIP_PASSWORD, IDC_KV_DEF_ZIP_PASSWORD,
+    IDC_KV_DEF_ZIP_SAVE_PASSWORD,  IDC_KV_DEF_ZIP_TIMESTAMP,      IDC_KV_DEF_LABEL_EXCLUDES,
+    IDC_KV_DEF_EXCLUDES,           IDC_KV_DEF_PICK_EXCLUDES,      IDC_KV_DEF_LABEL_INCLUDES,
+    IDC_KV_DEF_INCLUDES,
 };
 
 bool IsDefinitionAdvancedControl(UINT nID) {
@@ -50,8 +50,8 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
     return std::max(px(design), it == m.minWidth.end() ? 0 : it->second);
   };
   int labelWidth = px(96);
-  for (UINT id : {IDC_DEF_LABEL_NAME, IDC_DEF_LABEL_SOURCE, IDC_DEF_LABEL_TARGET, IDC_DEF_LABEL_SCHEDULE,
-                  IDC_DEF_LABEL_MODE, IDC_DEF_LABEL_DELETE_EXTRA, IDC_DEF_LABEL_EXCLUDES, IDC_DEF_LABEL_INCLUDES})
+  for (UINT id : {IDC_KV_DEF_LABEL_NAME, IDC_KV_DEF_LABEL_SOURCE, IDC_KV_DEF_LABEL_TARGET, IDC_KV_DEF_LABEL_SCHEDULE,
+                  IDC_KV_DEF_LABEL_MODE, IDC_KV_DEF_LABEL_DELETE_EXTRA, IDC_KV_DEF_LABEL_EXCLUDES, IDC_KV_DEF_LABEL_INCLUDES})
     labelWidth = std::max(labelWidth, widthOf(id, 96));
   const int small = px(32);
   const int summaryHeight = px(38);
@@ -89,114 +89,114 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
                        toggleRow +
                        summaryHeight + oneRow + threeRow;
   const int listHeight = std::max(px(84), bottom - (y + reserved));
-  put(IDC_DEF_LIST, L, y, W, listHeight);
+  put(IDC_KV_DEF_LIST, L, y, W, listHeight);
   y += listHeight + px(10);
 
   // 6. General and folders; the swap button spans the source and target rows.
-  put(IDC_DEF_GROUP_GENERAL, L, y, W, threeRow);
+  put(IDC_KV_DEF_GROUP_GENERAL, L, y, W, threeRow);
   {
     const int r1 = y + caption;
     const int r2 = r1 + row;
     const int r3 = r2 + row;
-    put(IDC_DEF_LABEL_NAME, x0, r1, labelWidth, row);
-    const int enabledWidth = widthOf(IDC_DEF_ENABLED, 104);
-    put(IDC_DEF_NAME, x0 + labelWidth, r1, std::max(px(120), fieldWidth - px(112) - (enabledWidth - px(104))), field);
-    put(IDC_DEF_ENABLED, x0 + inner - enabledWidth, r1, enabledWidth, row);
+    put(IDC_KV_DEF_LABEL_NAME, x0, r1, labelWidth, row);
+    const int enabledWidth = widthOf(IDC_KV_DEF_ENABLED, 104);
+    put(IDC_KV_DEF_NAME, x0 + labelWidth, r1, std::max(px(120), fieldWidth - px(112) - (enabledWidth - px(104))), field);
+    put(IDC_KV_DEF_ENABLED, x0 + inner - enabledWidth, r1, enabledWidth, row);
     const int folderWidth = std::max(px(100), fieldWidth - 2 * small - px(8));
     const int pickX = x0 + inner - 2 * small - px(4);
-    put(IDC_DEF_LABEL_SOURCE, x0, r2, labelWidth, row);
-    put(IDC_DEF_SOURCE, x0 + labelWidth, r2, folderWidth, field);
-    put(IDC_DEF_PICK_SOURCE, pickX, r2, small, field);
-    put(IDC_DEF_SWAP, x0 + inner - small, r2, small, 2 * row - px(2));
-    put(IDC_DEF_LABEL_TARGET, x0, r3, labelWidth, row);
-    put(IDC_DEF_TARGET, x0 + labelWidth, r3, folderWidth, field);
-    put(IDC_DEF_PICK_TARGET, pickX, r3, small, field);
+    put(IDC_KV_DEF_LABEL_SOURCE, x0, r2, labelWidth, row);
+    put(IDC_KV_DEF_SOURCE, x0 + labelWidth, r2, folderWidth, field);
+    put(IDC_KV_DEF_PICK_SOURCE, pickX, r2, small, field);
+    put(IDC_KV_DEF_SWAP, x0 + inner - small, r2, small, 2 * row - px(2));
+    put(IDC_KV_DEF_LABEL_TARGET, x0, r3, labelWidth, row);
+    put(IDC_KV_DEF_TARGET, x0 + labelWidth, r3, folderWidth, field);
+    put(IDC_KV_DEF_PICK_TARGET, pickX, r3, small, field);
   }
   y += threeRow + gap;
 
   // 7. Schedule. The combo boxes get a field's height: the toolkit sizes
   // their drop-down lists itself.
-  put(IDC_DEF_GROUP_SCHEDULE, L, y, W, oneRow);
+  put(IDC_KV_DEF_GROUP_SCHEDULE, L, y, W, oneRow);
   {
     const int rr = y + caption;
-    put(IDC_DEF_LABEL_SCHEDULE, x0, rr, labelWidth, row);
-    put(IDC_DEF_SCHEDULE, x0 + labelWidth, rr, comboWidth, field);
-    put(IDC_DEF_LABEL_VALUE, x0 + labelWidth + comboWidth + px(12), rr, px(90), row);
-    put(IDC_DEF_VALUE, x0 + labelWidth + comboWidth + px(104), rr,
+    put(IDC_KV_DEF_LABEL_SCHEDULE, x0, rr, labelWidth, row);
+    put(IDC_KV_DEF_SCHEDULE, x0 + labelWidth, rr, comboWidth, field);
+    put(IDC_KV_DEF_LABEL_VALUE, x0 + labelWidth + comboWidth + px(12), rr, px(90), row);
+    put(IDC_KV_DEF_VALUE, x0 + labelWidth + comboWidth + px(104), rr,
         std::max(px(90), fieldWidth - comboWidth - px(104)), field);
   }
   y += oneRow + gap;
 
   // 8./9. The summary and the toggle.
-  put(IDC_DEF_SUMMARY, L + px(4), y, W - px(8), summaryHeight);
+  put(IDC_KV_DEF_SUMMARY, L + px(4), y, W - px(8), summaryHeight);
   y += summaryHeight;
-  put(IDC_DEF_TOGGLE_ADVANCED, L, y, std::max(px(420), m.toggleMinWidth), toggleRow - px(2));
+  put(IDC_KV_DEF_TOGGLE_ADVANCED, L, y, std::max(px(420), m.toggleMinWidth), toggleRow - px(2));
   y += toggleRow + gap;
 
   // 10. The advanced groups.
   if (bAdvanced) {
-    put(IDC_DEF_GROUP_MODE, L, y, W, twoRow);
+    put(IDC_KV_DEF_GROUP_MODE, L, y, W, twoRow);
     {
       const int ra = y + caption;
-      put(IDC_DEF_LABEL_MODE, x0, ra, labelWidth, row);
-      put(IDC_DEF_MODE, x0 + labelWidth, ra, comboWidth, field);
-      put(IDC_DEF_LABEL_CONFLICT, x0 + labelWidth + comboWidth + px(12), ra, px(90), row);
-      put(IDC_DEF_CONFLICT, x0 + labelWidth + comboWidth + px(104), ra,
+      put(IDC_KV_DEF_LABEL_MODE, x0, ra, labelWidth, row);
+      put(IDC_KV_DEF_MODE, x0 + labelWidth, ra, comboWidth, field);
+      put(IDC_KV_DEF_LABEL_CONFLICT, x0 + labelWidth + comboWidth + px(12), ra, px(90), row);
+      put(IDC_KV_DEF_CONFLICT, x0 + labelWidth + comboWidth + px(104), ra,
           std::max(px(90), fieldWidth - comboWidth - px(104)), field);
       const int rb = ra + row;
       // A wider label moves the rest of the row right by what it needs more.
-      const int modeLabel = widthOf(IDC_DEF_LABEL_DELETE_MODE, 85);
-      const int speedLabel = widthOf(IDC_DEF_LABEL_SPEED, 55);
+      const int modeLabel = widthOf(IDC_KV_DEF_LABEL_DELETE_MODE, 85);
+      const int speedLabel = widthOf(IDC_KV_DEF_LABEL_SPEED, 55);
       const int more1 = modeLabel - px(85);
       const int more2 = more1 + speedLabel - px(55);
       const int t = std::max(px(75), (fieldWidth - px(160) - more2) / 3);
-      put(IDC_DEF_LABEL_DELETE_EXTRA, x0, rb, labelWidth, row);
-      put(IDC_DEF_DELETE_EXTRA, x0 + labelWidth, rb, t, field);
-      put(IDC_DEF_LABEL_DELETE_MODE, x0 + labelWidth + t + px(8), rb, modeLabel, row);
-      put(IDC_DEF_DELETE_MODE, x0 + labelWidth + t + px(95) + more1, rb, t, field);
-      put(IDC_DEF_LABEL_SPEED, x0 + labelWidth + 2 * t + px(103) + more1, rb, speedLabel, row);
-      put(IDC_DEF_SPEED, x0 + labelWidth + 2 * t + px(160) + more2, rb,
+      put(IDC_KV_DEF_LABEL_DELETE_EXTRA, x0, rb, labelWidth, row);
+      put(IDC_KV_DEF_DELETE_EXTRA, x0 + labelWidth, rb, t, field);
+      put(IDC_KV_DEF_LABEL_DELETE_MODE, x0 + labelWidth + t + px(8), rb, modeLabel, row);
+      put(IDC_KV_DEF_DELETE_MODE, x0 + labelWidth + t + px(95) + more1, rb, t, field);
+      put(IDC_KV_DEF_LABEL_SPEED, x0 + labelWidth + 2 * t + px(103) + more1, rb, speedLabel, row);
+      put(IDC_KV_DEF_SPEED, x0 + labelWidth + 2 * t + px(160) + more2, rb,
           std::max(px(70), fieldWidth - 2 * t - px(160) - more2), field);
     }
     y += twoRow + gap;
 
-    put(IDC_DEF_GROUP_ZIP, L, y, W, twoRow);
+    put(IDC_KV_DEF_GROUP_ZIP, L, y, W, twoRow);
     {
       const int ra = y + caption;
       // Each offset is a sum of separately scaled lengths.
-      const int zipWidth = widthOf(IDC_DEF_ZIP, 155);
-      const int levelLabel = widthOf(IDC_DEF_LABEL_ZIP_LEVEL, 90);
-      const int passwordLabel = widthOf(IDC_DEF_LABEL_ZIP_PASSWORD, 64);
-      const int saveWidth = widthOf(IDC_DEF_ZIP_SAVE_PASSWORD, 135);
+      const int zipWidth = widthOf(IDC_KV_DEF_ZIP, 155);
+      const int levelLabel = widthOf(IDC_KV_DEF_LABEL_ZIP_LEVEL, 90);
+      const int passwordLabel = widthOf(IDC_KV_DEF_LABEL_ZIP_PASSWORD, 64);
+      const int saveWidth = widthOf(IDC_KV_DEF_ZIP_SAVE_PASSWORD, 135);
       const int levelLabelX = x0 + px(155) + px(8) + (zipWidth - px(155));
       const int levelX = levelLabelX + px(90) + (levelLabel - px(90));
-      const int levelWidth = widthOf(IDC_DEF_ZIP_LEVEL, 130);
+      const int levelWidth = widthOf(IDC_KV_DEF_ZIP_LEVEL, 130);
       const int passwordLabelX = levelX + px(130) + px(12) + (levelWidth - px(130));
       const int passwordX = passwordLabelX + px(64) + (passwordLabel - px(64));
-      put(IDC_DEF_ZIP, x0, ra, zipWidth, row);
-      put(IDC_DEF_LABEL_ZIP_LEVEL, levelLabelX, ra, levelLabel, row);
-      put(IDC_DEF_ZIP_LEVEL, levelX, ra, levelWidth, field);
-      put(IDC_DEF_LABEL_ZIP_PASSWORD, passwordLabelX, ra, passwordLabel, row);
-      put(IDC_DEF_ZIP_PASSWORD, passwordX, ra, std::max(px(90), x0 + inner - passwordX - saveWidth - px(8)), field);
-      put(IDC_DEF_ZIP_SAVE_PASSWORD, x0 + inner - saveWidth, ra, saveWidth, row);
-      put(IDC_DEF_ZIP_TIMESTAMP, x0, ra + row, inner, row);
+      put(IDC_KV_DEF_ZIP, x0, ra, zipWidth, row);
+      put(IDC_KV_DEF_LABEL_ZIP_LEVEL, levelLabelX, ra, levelLabel, row);
+      put(IDC_KV_DEF_ZIP_LEVEL, levelX, ra, levelWidth, field);
+      put(IDC_KV_DEF_LABEL_ZIP_PASSWORD, passwordLabelX, ra, passwordLabel, row);
+      put(IDC_KV_DEF_ZIP_PASSWORD, passwordX, ra, std::max(px(90), x0 + inner - passwordX - saveWidth - px(8)), field);
+      put(IDC_KV_DEF_ZIP_SAVE_PASSWORD, x0 + inner - saveWidth, ra, saveWidth, row);
+      put(IDC_KV_DEF_ZIP_TIMESTAMP, x0, ra + row, inner, row);
     }
     y += twoRow + gap;
 
-    put(IDC_DEF_GROUP_FILTERS, L, y, W, twoRow);
+    put(IDC_KV_DEF_GROUP_FILTERS, L, y, W, twoRow);
     {
       const int ra = y + caption;
-      put(IDC_DEF_LABEL_EXCLUDES, x0, ra, labelWidth, row);
-      put(IDC_DEF_EXCLUDES, x0 + labelWidth, ra, std::max(px(120), fieldWidth - small - px(4)), field);
-      put(IDC_DEF_PICK_EXCLUDES, x0 + inner - small, ra, small, field);
-      put(IDC_DEF_LABEL_INCLUDES, x0, ra + row, labelWidth, row);
-      put(IDC_DEF_INCLUDES, x0 + labelWidth, ra + row, fieldWidth, field);
+      put(IDC_KV_DEF_LABEL_EXCLUDES, x0, ra, labelWidth, row);
+      put(IDC_KV_DEF_EXCLUDES, x0 + labelWidth, ra, std::max(px(120), fieldWidth - small - px(4)), field);
+      put(IDC_KV_DEF_PICK_EXCLUDES, x0 + inner - small, ra, small, field);
+      put(IDC_KV_DEF_LABEL_INCLUDES, x0, ra + row, labelWidth, row);
+      put(IDC_KV_DEF_INCLUDES, x0 + labelWidth, ra + row, fieldWidth, field);
     }
     y += twoRow;
   }
 
   // 11. The warning line.
   y += px(6);
-  put(IDC_DEF_WARNING, L, y, W, warningHeight);
+  put(IDC_KV_DEF_WARNING, L, y, W, warningHeight);
   return r;
 }

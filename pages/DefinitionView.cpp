@@ -21,6 +21,10 @@
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
+#include "pages/BackupDefaultsDlg.h"
+#include "pages/BackupTextDlg.h"
+#include "pages/BackupWizardDlg.h"
+#include "pages/PreviewWorkers.h"
 
 IMPLEMENT_DYNCREATE(CKvDefinitionView, CKvBaseView)
 
@@ -35,38 +39,38 @@ struct ControlSpec {
 
 // Creation order, which is also the tab order.
 constexpr ControlSpec kEditorControls[] = {
-    {IDC_DEF_GROUP_GENERAL, Kind::Group},       {IDC_DEF_GROUP_MODE, Kind::Group},
-    {IDC_DEF_GROUP_ZIP, Kind::Group},           {IDC_DEF_GROUP_SCHEDULE, Kind::Group},
-    {IDC_DEF_GROUP_FILTERS, Kind::Group},       {IDC_DEF_LABEL_NAME, Kind::Label},
-    {IDC_DEF_NAME, Kind::Edit},                 {IDC_DEF_ENABLED, Kind::Check},
-    {IDC_DEF_LABEL_SOURCE, Kind::Label},        {IDC_DEF_SOURCE, Kind::Edit},
-    {IDC_DEF_PICK_SOURCE, Kind::Button},        {IDC_DEF_SWAP, Kind::Button},
-    {IDC_DEF_LABEL_TARGET, Kind::Label},        {IDC_DEF_TARGET, Kind::Edit},
-    {IDC_DEF_PICK_TARGET, Kind::Button},        {IDC_DEF_LABEL_MODE, Kind::Label},
-    {IDC_DEF_MODE, Kind::Choice},               {IDC_DEF_LABEL_CONFLICT, Kind::Label},
-    {IDC_DEF_CONFLICT, Kind::Choice},           {IDC_DEF_LABEL_SCHEDULE, Kind::Label},
-    {IDC_DEF_SCHEDULE, Kind::Choice},           {IDC_DEF_LABEL_VALUE, Kind::Label},
-    {IDC_DEF_VALUE, Kind::Edit},                {IDC_DEF_LABEL_DELETE_EXTRA, Kind::Label},
-    {IDC_DEF_DELETE_EXTRA, Kind::Choice},       {IDC_DEF_LABEL_DELETE_MODE, Kind::Label},
-    {IDC_DEF_DELETE_MODE, Kind::Choice},        {IDC_DEF_LABEL_SPEED, Kind::Label},
-    {IDC_DEF_SPEED, Kind::Choice},              {IDC_DEF_SUMMARY, Kind::Static},
-    {IDC_DEF_ZIP, Kind::Check},                 {IDC_DEF_LABEL_ZIP_LEVEL, Kind::Label},
-    {IDC_DEF_ZIP_LEVEL, Kind::Choice},          {IDC_DEF_LABEL_ZIP_PASSWORD, Kind::Label},
-    {IDC_DEF_ZIP_PASSWORD, Kind::Password},     {IDC_DEF_ZIP_SAVE_PASSWORD, Kind::Check},
-    {IDC_DEF_ZIP_TIMESTAMP, Kind::Check},       {IDC_DEF_LABEL_EXCLUDES, Kind::Label},
-    {IDC_DEF_EXCLUDES, Kind::Edit},             {IDC_DEF_PICK_EXCLUDES, Kind::Button},
-    {IDC_DEF_LABEL_INCLUDES, Kind::Label},      {IDC_DEF_INCLUDES, Kind::Edit},
-    {IDC_DEF_WARNING, Kind::Warning},
+    {IDC_KV_DEF_GROUP_GENERAL, Kind::Group},       {IDC_KV_DEF_GROUP_MODE, Kind::Group},
+    {IDC_KV_DEF_GROUP_ZIP, Kind::Group},           {IDC_KV_DEF_GROUP_SCHEDULE, Kind::Group},
+    {IDC_KV_DEF_GROUP_FILTERS, Kind::Group},       {IDC_KV_DEF_LABEL_NAME, Kind::Label},
+    {IDC_KV_DEF_NAME, Kind::Edit},                 {IDC_KV_DEF_ENABLED, Kind::Check},
+    {IDC_KV_DEF_LABEL_SOURCE, Kind::Label},        {IDC_KV_DEF_SOURCE, Kind::Edit},
+    {IDC_KV_DEF_PICK_SOURCE, Kind::Button},        {IDC_KV_DEF_SWAP, Kind::Button},
+    {IDC_KV_DEF_LABEL_TARGET, Kind::Label},        {IDC_KV_DEF_TARGET, Kind::Edit},
+    {IDC_KV_DEF_PICK_TARGET, Kind::Button},        {IDC_KV_DEF_LABEL_MODE, Kind::Label},
+    {IDC_KV_DEF_MODE, Kind::Choice},               {IDC_KV_DEF_LABEL_CONFLICT, Kind::Label},
+    {IDC_KV_DEF_CONFLICT, Kind::Choice},           {IDC_KV_DEF_LABEL_SCHEDULE, Kind::Label},
+    {IDC_KV_DEF_SCHEDULE, Kind::Choice},           {IDC_KV_DEF_LABEL_VALUE, Kind::Label},
+    {IDC_KV_DEF_VALUE, Kind::Edit},                {IDC_KV_DEF_LABEL_DELETE_EXTRA, Kind::Label},
+    {IDC_KV_DEF_DELETE_EXTRA, Kind::Choice},       {IDC_KV_DEF_LABEL_DELETE_MODE, Kind::Label},
+    {IDC_KV_DEF_DELETE_MODE, Kind::Choice},        {IDC_KV_DEF_LABEL_SPEED, Kind::Label},
+    {IDC_KV_DEF_SPEED, Kind::Choice},              {IDC_KV_DEF_SUMMARY, Kind::Static},
+    {IDC_KV_DEF_ZIP, Kind::Check},                 {IDC_KV_DEF_LABEL_ZIP_LEVEL, Kind::Label},
+    {IDC_KV_DEF_ZIP_LEVEL, Kind::Choice},          {IDC_KV_DEF_LABEL_ZIP_PASSWORD, Kind::Label},
+    {IDC_KV_DEF_ZIP_PASSWORD, Kind::Password},     {IDC_KV_DEF_ZIP_SAVE_PASSWORD, Kind::Check},
+    {IDC_KV_DEF_ZIP_TIMESTAMP, Kind::Check},       {IDC_KV_DEF_LABEL_EXCLUDES, Kind::Label},
+    {IDC_KV_DEF_EXCLUDES, Kind::Edit},             {IDC_KV_DEF_PICK_EXCLUDES, Kind::Button},
+    {IDC_KV_DEF_LABEL_INCLUDES, Kind::Label},      {IDC_KV_DEF_INCLUDES, Kind::Edit},
+    {IDC_KV_DEF_WARNING, Kind::Warning},
 };
 
 CString CommandText(UINT id) {
   switch (id) {
-    case IDC_DEF_NEW: return GetLangText(L"Neue Sicherung", L"New backup");
-    case IDC_DEF_DUPLICATE: return GetLangText(L"Sicherung duplizieren", L"Duplicate backup");
-    case IDC_DEF_DELETE: return GetLangText(L"Sicherung l\u00F6schen", L"Delete backup");
-    case IDC_DEF_PREVIEW: return GetLangText(L"Vorschau anzeigen...", L"Show preview...");
-    case IDC_DEF_DEFAULTS: return GetLangText(L"Standard-Optionen...", L"Default options...");
-    case IDC_DEF_EDIT_TEXT: return GetLangText(L"Als Text bearbeiten...", L"Edit as text...");
+    case IDC_KV_DEF_NEW: return GetLangText(L"Neue Sicherung", L"New backup");
+    case IDC_KV_DEF_DUPLICATE: return GetLangText(L"Sicherung duplizieren", L"Duplicate backup");
+    case IDC_KV_DEF_DELETE: return GetLangText(L"Sicherung l\u00F6schen", L"Delete backup");
+    case IDC_KV_DEF_PREVIEW: return GetLangText(L"Vorschau anzeigen...", L"Show preview...");
+    case IDC_KV_DEF_DEFAULTS: return GetLangText(L"Standard-Optionen...", L"Default options...");
+    case IDC_KV_DEF_EDIT_TEXT: return GetLangText(L"Als Text bearbeiten...", L"Edit as text...");
     default: return CString();
   }
 }
@@ -74,48 +78,48 @@ CString CommandText(UINT id) {
 // The fixed text of an editor control; empty for those without one.
 CString ControlText(UINT id) {
   switch (id) {
-    case IDC_DEF_GROUP_GENERAL: return GetLangText(L"1. Allgemein && Verzeichnisse", L"1. General && Folders");
-    case IDC_DEF_GROUP_MODE: return GetLangText(L"3. Sicherungsart && Verhalten", L"3. Backup Mode && Rules");
-    case IDC_DEF_GROUP_ZIP: return GetLangText(L"4. ZIP-Archivierung", L"4. ZIP Archiving");
-    case IDC_DEF_GROUP_SCHEDULE: return GetLangText(L"2. Zeitplan", L"2. Schedule");
-    case IDC_DEF_GROUP_FILTERS: return GetLangText(L"5. Filter && Ausnahmen", L"5. Filters && Excludes");
-    case IDC_DEF_LABEL_NAME: return L"Name:";
-    case IDC_DEF_ENABLED: return GetLangText(L"Sicherung aktiv", L"Backup active");
-    case IDC_DEF_LABEL_SOURCE: return GetLangText(L"Quelle:", L"Source:");
-    case IDC_DEF_PICK_SOURCE:
-    case IDC_DEF_PICK_TARGET:
-    case IDC_DEF_PICK_EXCLUDES: return L"...";
-    case IDC_DEF_SWAP: return L"\u21C4";
-    case IDC_DEF_LABEL_TARGET: return GetLangText(L"Ziel:", L"Target:");
-    case IDC_DEF_LABEL_MODE: return GetLangText(L"Betriebsart:", L"Mode:");
-    case IDC_DEF_LABEL_CONFLICT: return GetLangText(L"Konflikt:", L"Conflict:");
-    case IDC_DEF_LABEL_SCHEDULE: return GetLangText(L"Zeitplan:", L"Schedule:");
-    case IDC_DEF_LABEL_VALUE: return GetLangText(L"Wert:", L"Value:");
-    case IDC_DEF_LABEL_DELETE_EXTRA: return GetLangText(L"Im Ziel l\u00F6schen:", L"Delete in target:");
-    case IDC_DEF_LABEL_DELETE_MODE: return GetLangText(L"L\u00F6schmodus:", L"Delete mode:");
-    case IDC_DEF_LABEL_SPEED: return GetLangText(L"Tempo:", L"Speed:");
-    case IDC_DEF_ZIP: return GetLangText(L"Als ZIP-Archiv sichern", L"Backup as ZIP archive");
-    case IDC_DEF_LABEL_ZIP_LEVEL: return GetLangText(L"Komprimierung:", L"Compression:");
-    case IDC_DEF_LABEL_ZIP_PASSWORD: return GetLangText(L"Passwort:", L"Password:");
-    case IDC_DEF_ZIP_SAVE_PASSWORD: return GetLangText(L"Passwort speichern", L"Save password");
-    case IDC_DEF_ZIP_TIMESTAMP:
+    case IDC_KV_DEF_GROUP_GENERAL: return GetLangText(L"1. Allgemein && Verzeichnisse", L"1. General && Folders");
+    case IDC_KV_DEF_GROUP_MODE: return GetLangText(L"3. Sicherungsart && Verhalten", L"3. Backup Mode && Rules");
+    case IDC_KV_DEF_GROUP_ZIP: return GetLangText(L"4. ZIP-Archivierung", L"4. ZIP Archiving");
+    case IDC_KV_DEF_GROUP_SCHEDULE: return GetLangText(L"2. Zeitplan", L"2. Schedule");
+    case IDC_KV_DEF_GROUP_FILTERS: return GetLangText(L"5. Filter && Ausnahmen", L"5. Filters && Excludes");
+    case IDC_KV_DEF_LABEL_NAME: return L"Name:";
+    case IDC_KV_DEF_ENABLED: return GetLangText(L"Sicherung aktiv", L"Backup active");
+    case IDC_KV_DEF_LABEL_SOURCE: return GetLangText(L"Quelle:", L"Source:");
+    case IDC_KV_DEF_PICK_SOURCE:
+    case IDC_KV_DEF_PICK_TARGET:
+    case IDC_KV_DEF_PICK_EXCLUDES: return L"...";
+    case IDC_KV_DEF_SWAP: return L"\u21C4";
+    case IDC_KV_DEF_LABEL_TARGET: return GetLangText(L"Ziel:", L"Target:");
+    case IDC_KV_DEF_LABEL_MODE: return GetLangText(L"Betriebsart:", L"Mode:");
+    case IDC_KV_DEF_LABEL_CONFLICT: return GetLangText(L"Konflikt:", L"Conflict:");
+    case IDC_KV_DEF_LABEL_SCHEDULE: return GetLangText(L"Zeitplan:", L"Schedule:");
+    case IDC_KV_DEF_LABEL_VALUE: return GetLangText(L"Wert:", L"Value:");
+    case IDC_KV_DEF_LABEL_DELETE_EXTRA: return GetLangText(L"Im Ziel l\u00F6schen:", L"Delete in target:");
+    case IDC_KV_DEF_LABEL_DELETE_MODE: return GetLangText(L"L\u00F6schmodus:", L"Delete mode:");
+    case IDC_KV_DEF_LABEL_SPEED: return GetLangText(L"Tempo:", L"Speed:");
+    case IDC_KV_DEF_ZIP: return GetLangText(L"Als ZIP-Archiv sichern", L"Backup as ZIP archive");
+    case IDC_KV_DEF_LABEL_ZIP_LEVEL: return GetLangText(L"Komprimierung:", L"Compression:");
+    case IDC_KV_DEF_LABEL_ZIP_PASSWORD: return GetLangText(L"Passwort:", L"Password:");
+    case IDC_KV_DEF_ZIP_SAVE_PASSWORD: return GetLangText(L"Passwort speichern", L"Save password");
+    case IDC_KV_DEF_ZIP_TIMESTAMP:
       return GetLangText(L"Datum und Uhrzeit an Dateinamen anh\u00E4ngen (z.B. _2026-12-02_104530)",
                          L"Append date and time to filename (e.g. _2026-12-02_104530)");
-    case IDC_DEF_LABEL_EXCLUDES: return GetLangText(L"Ausnahmen:", L"Excludes:");
-    case IDC_DEF_LABEL_INCLUDES: return GetLangText(L"Einschl\u00FCsse:", L"Includes:");
+    case IDC_KV_DEF_LABEL_EXCLUDES: return GetLangText(L"Ausnahmen:", L"Excludes:");
+    case IDC_KV_DEF_LABEL_INCLUDES: return GetLangText(L"Einschl\u00FCsse:", L"Includes:");
     default: return CString();
   }
 }
 
 CString CueText(UINT id) {
   switch (id) {
-    case IDC_DEF_NAME: return GetLangText(L"z.B. Dokumente auf NAS", L"e.g. Documents to NAS");
-    case IDC_DEF_SOURCE: return GetLangText(L"Quellordner (z.B. /home/anna/Daten)", L"Source folder (e.g. /home/anna/Data)");
-    case IDC_DEF_TARGET: return GetLangText(L"Zielordner (z.B. /media/backup)", L"Target folder (e.g. /media/backup)");
-    case IDC_DEF_ZIP_PASSWORD: return GetLangText(L"Optionales Archivpasswort", L"Optional archive password");
-    case IDC_DEF_EXCLUDES:
+    case IDC_KV_DEF_NAME: return GetLangText(L"z.B. Dokumente auf NAS", L"e.g. Documents to NAS");
+    case IDC_KV_DEF_SOURCE: return GetLangText(L"Quellordner (z.B. /home/anna/Daten)", L"Source folder (e.g. /home/anna/Data)");
+    case IDC_KV_DEF_TARGET: return GetLangText(L"Zielordner (z.B. /media/backup)", L"Target folder (e.g. /media/backup)");
+    case IDC_KV_DEF_ZIP_PASSWORD: return GetLangText(L"Optionales Archivpasswort", L"Optional archive password");
+    case IDC_KV_DEF_EXCLUDES:
       return GetLangText(L"z.B. *.tmp; *Debug* (oder ... f\u00FCr Auswahl)", L"e.g. *.tmp; *Debug* (or ... to pick)");
-    case IDC_DEF_INCLUDES:
+    case IDC_KV_DEF_INCLUDES:
       return GetLangText(L"leer = alle Dateien (z.B. *.docx; *.xlsx)", L"empty = all files (e.g. *.docx; *.xlsx)");
     default: return CString();
   }
@@ -123,26 +127,26 @@ CString CueText(UINT id) {
 
 CString ToolTipText(UINT id) {
   switch (id) {
-    case IDC_DEF_MODE:
+    case IDC_KV_DEF_MODE:
       return GetLangText(L"Spiegeln: Das Ziel wird zum exakten Abbild der Quelle.\nAktualisieren: Es wird nur kopiert, "
                          L"nichts gel\u00F6scht.\nZwei-Wege: \u00C4nderungen auf beiden Seiten werden abgeglichen.",
                          L"Mirror: the target becomes an exact copy of the source.\nUpdate: only copies, never "
                          L"deletes.\nTwo-way: changes on both sides are synchronized.");
-    case IDC_DEF_CONFLICT:
+    case IDC_KV_DEF_CONFLICT:
       return GetLangText(L"Gilt nur bei Zwei-Wege: Wurde eine Datei auf beiden Seiten ge\u00E4ndert, gewinnt die neuere "
                          L"Fassung, die Quelle, oder beide bleiben erhalten.",
                          L"Two-way only: if a file changed on both sides, the newer version wins, the source wins, or "
                          L"both are kept.");
-    case IDC_DEF_DELETE_EXTRA:
+    case IDC_KV_DEF_DELETE_EXTRA:
       return GetLangText(L"Ja: Dateien, die im Zielordner liegen, in der Quelle aber fehlen, werden aus dem Ziel "
                          L"entfernt.",
                          L"Yes: files that exist in the target but not in the source are removed from the target.");
-    case IDC_DEF_DELETE_MODE:
+    case IDC_KV_DEF_DELETE_MODE:
       return GetLangText(L"Wie Dateien im Zielordner entfernt werden: endg\u00FCltig, in den Papierkorb oder in den "
                          L"Ordner _Versionen. Nur die beiden letzten Wege lassen sich wiederherstellen.",
                          L"How files are removed from the target: permanently, to the recycle bin, or into the "
                          L"_Versionen folder. Only the last two can be restored.");
-    case IDC_DEF_SPEED:
+    case IDC_KV_DEF_SPEED:
       return GetLangText(L"Niedrig schont Computer und Netzwerk. Voll sichert so schnell wie m\u00F6glich.",
                          L"Low saves resources on the computer and network. Full backs up as fast as possible.");
     default: return CString();
@@ -152,26 +156,26 @@ CString ToolTipText(UINT id) {
 std::vector<CString> ChoiceItems(UINT id) {
   const CString def = GetLangText(L"(Standard)", L"(Default)");
   switch (id) {
-    case IDC_DEF_MODE:
+    case IDC_KV_DEF_MODE:
       return {def, GetLangText(L"Spiegeln", L"Mirror"), GetLangText(L"Aktualisieren", L"Update"),
               GetLangText(L"Zwei-Wege", L"Two-way")};
-    case IDC_DEF_CONFLICT:
+    case IDC_KV_DEF_CONFLICT:
       return {def, GetLangText(L"Neuere gewinnt", L"Newer wins"), GetLangText(L"Quelle gewinnt", L"Source wins"),
               GetLangText(L"Beide behalten", L"Keep both")};
-    case IDC_DEF_SCHEDULE:
+    case IDC_KV_DEF_SCHEDULE:
       return {def,
               GetLangText(L"Laufend", L"Continuous"),
               GetLangText(L"Intervall (Min.)", L"Interval (min)"),
               GetLangText(L"T\u00E4glich (HH:MM)", L"Daily (HH:MM)"),
               GetLangText(L"Beim Start", L"At start"),
               GetLangText(L"Nur manuell", L"Manual only")};
-    case IDC_DEF_DELETE_EXTRA: return {def, GetLangText(L"Ja", L"Yes"), GetLangText(L"Nein", L"No")};
-    case IDC_DEF_DELETE_MODE:
+    case IDC_KV_DEF_DELETE_EXTRA: return {def, GetLangText(L"Ja", L"Yes"), GetLangText(L"Nein", L"No")};
+    case IDC_KV_DEF_DELETE_MODE:
       return {def, GetLangText(L"Endg\u00FCltig", L"Permanent"), GetLangText(L"Papierkorb", L"Recycle bin"),
               GetLangText(L"Versionen", L"Versions")};
-    case IDC_DEF_SPEED:
+    case IDC_KV_DEF_SPEED:
       return {def, GetLangText(L"Niedrig", L"Low"), CString(L"Normal"), GetLangText(L"Voll", L"Full")};
-    case IDC_DEF_ZIP_LEVEL:
+    case IDC_KV_DEF_ZIP_LEVEL:
       return {GetLangText(L"Keine (0)", L"None (0)"), GetLangText(L"Schnell (1)", L"Fast (1)"),
               GetLangText(L"Normal (Standard)", L"Normal (Default)"), GetLangText(L"Maximal (9)", L"Maximum (9)")};
     default: return {};
@@ -229,8 +233,8 @@ CKvDefinitionView::~CKvDefinitionView() { m_timer.Stop(); }
 wxWindow* CKvDefinitionView::GetControl(UINT nID) const {
   for (int i = 0; i < kDefinitionButtonCount; ++i)
     if (kDefinitionButtonIds[i] == nID) return m_pCommands[i];
-  if (nID == IDC_DEF_TOGGLE_ADVANCED) return m_pToggle;
-  if (nID == IDC_DEF_LIST) return m_pList;
+  if (nID == IDC_KV_DEF_TOGGLE_ADVANCED) return m_pToggle;
+  if (nID == IDC_KV_DEF_LIST) return m_pList;
   const auto it = m_controls.find(nID);
   return it == m_controls.end() ? nullptr : it->second;
 }
@@ -254,7 +258,7 @@ void CKvDefinitionView::CreateControls() {
                                   ToWx(CommandText(kDefinitionButtonIds[i])), wxDefaultPosition, wxDefaultSize);
     m_pCommands[i]->SetFont(font);
   }
-  m_pList = new wxListCtrl(self, WxIdFromDesign(IDC_DEF_LIST), wxDefaultPosition, wxDefaultSize,
+  m_pList = new wxListCtrl(self, WxIdFromDesign(IDC_KV_DEF_LIST), wxDefaultPosition, wxDefaultSize,
                            wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SUNKEN);
   m_pList->SetFont(font);
   m_pList->EnableCheckBoxes(true);
@@ -290,7 +294,7 @@ void CKvDefinitionView::CreateControls() {
     w->SetFont(font);
     m_controls[spec.id] = w;
   }
-  m_pToggle = new wxButton(self, WxIdFromDesign(IDC_DEF_TOGGLE_ADVANCED), wxString(), wxDefaultPosition, wxDefaultSize);
+  m_pToggle = new wxButton(self, WxIdFromDesign(IDC_KV_DEF_TOGGLE_ADVANCED), wxString(), wxDefaultPosition, wxDefaultSize);
   m_pToggle->SetFont(font);
   ApplyTexts();
 
@@ -365,10 +369,10 @@ void CKvDefinitionView::Layout(int left, int top, int width, int bottom) {
   }
   m.textMinHeight = m_pList->GetCharHeight() + 4;
   for (const auto& [id, w] : m_controls) {
-    const bool label = dynamic_cast<wxStaticText*>(w) && id >= IDC_DEF_LABEL_NAME && id != IDC_DEF_SUMMARY;
+    const bool label = dynamic_cast<wxStaticText*>(w) && id >= IDC_KV_DEF_LABEL_NAME && id != IDC_KV_DEF_SUMMARY;
     if (label || dynamic_cast<wxCheckBox*>(w)) m.minWidth[id] = w->GetBestSize().x;
   }
-  if (wxWindow* w = GetControl(IDC_DEF_ZIP_LEVEL)) m.minWidth[IDC_DEF_ZIP_LEVEL] = w->GetBestSize().x;
+  if (wxWindow* w = GetControl(IDC_KV_DEF_ZIP_LEVEL)) m.minWidth[IDC_KV_DEF_ZIP_LEVEL] = w->GetBestSize().x;
   m_layout = LayoutDefinitionPage(left, top, width, bottom, GetPageDpi(), m_bAdvanced, m);
 
   ApplyTexts();
@@ -379,16 +383,16 @@ void CKvDefinitionView::Layout(int left, int top, int width, int bottom) {
     if (!w) continue;
     CRect rc = r;
     // A label's text sits in the middle of its row.
-    if (auto* label = dynamic_cast<wxStaticText*>(w); label && id >= IDC_DEF_LABEL_NAME && id != IDC_DEF_SUMMARY) {
+    if (auto* label = dynamic_cast<wxStaticText*>(w); label && id >= IDC_KV_DEF_LABEL_NAME && id != IDC_KV_DEF_SUMMARY) {
       const int h = std::min(rc.Height(), label->GetBestSize().y);
       rc.top += (rc.Height() - h) / 2;
       rc.bottom = rc.top + h;
     }
     w->SetSize(rc.left, rc.top, rc.Width(), rc.Height());
   }
-  if (auto* summary = dynamic_cast<wxStaticText*>(GetControl(IDC_DEF_SUMMARY))) {
+  if (auto* summary = dynamic_cast<wxStaticText*>(GetControl(IDC_KV_DEF_SUMMARY))) {
     summary->SetLabelText(ToWx(m_strSummary));
-    summary->Wrap(std::max(1, m_layout.Get(IDC_DEF_SUMMARY).Width() - summary->FromDIP(8)));
+    summary->Wrap(std::max(1, m_layout.Get(IDC_KV_DEF_SUMMARY).Width() - summary->FromDIP(8)));
   }
 }
 
@@ -499,46 +503,46 @@ void CKvDefinitionView::Select(int nIndex) {
 }
 
 void CKvDefinitionView::SetEditorFields(const BackupEditorFields& f) {
-  SetTextOf(GetControl(IDC_DEF_NAME), f.name);
-  SetCheckOf(GetControl(IDC_DEF_ENABLED), f.enabled);
-  SetTextOf(GetControl(IDC_DEF_SOURCE), f.source);
-  SetTextOf(GetControl(IDC_DEF_TARGET), f.target);
-  SetChoiceOf(GetControl(IDC_DEF_MODE), f.mode);
-  SetChoiceOf(GetControl(IDC_DEF_CONFLICT), f.conflict);
-  SetChoiceOf(GetControl(IDC_DEF_SCHEDULE), f.schedule);
-  SetTextOf(GetControl(IDC_DEF_VALUE), f.value);
-  SetChoiceOf(GetControl(IDC_DEF_DELETE_EXTRA), f.deleteExtra);
-  SetChoiceOf(GetControl(IDC_DEF_DELETE_MODE), f.deleteMode);
-  SetChoiceOf(GetControl(IDC_DEF_SPEED), f.speed);
-  SetCheckOf(GetControl(IDC_DEF_ZIP), f.zip);
-  SetChoiceOf(GetControl(IDC_DEF_ZIP_LEVEL), f.zipLevel);
-  SetTextOf(GetControl(IDC_DEF_ZIP_PASSWORD), f.password);
-  SetCheckOf(GetControl(IDC_DEF_ZIP_SAVE_PASSWORD), f.savePassword);
-  SetCheckOf(GetControl(IDC_DEF_ZIP_TIMESTAMP), f.timestamp);
-  SetTextOf(GetControl(IDC_DEF_EXCLUDES), f.excludes);
-  SetTextOf(GetControl(IDC_DEF_INCLUDES), f.includes);
+  SetTextOf(GetControl(IDC_KV_DEF_NAME), f.name);
+  SetCheckOf(GetControl(IDC_KV_DEF_ENABLED), f.enabled);
+  SetTextOf(GetControl(IDC_KV_DEF_SOURCE), f.source);
+  SetTextOf(GetControl(IDC_KV_DEF_TARGET), f.target);
+  SetChoiceOf(GetControl(IDC_KV_DEF_MODE), f.mode);
+  SetChoiceOf(GetControl(IDC_KV_DEF_CONFLICT), f.conflict);
+  SetChoiceOf(GetControl(IDC_KV_DEF_SCHEDULE), f.schedule);
+  SetTextOf(GetControl(IDC_KV_DEF_VALUE), f.value);
+  SetChoiceOf(GetControl(IDC_KV_DEF_DELETE_EXTRA), f.deleteExtra);
+  SetChoiceOf(GetControl(IDC_KV_DEF_DELETE_MODE), f.deleteMode);
+  SetChoiceOf(GetControl(IDC_KV_DEF_SPEED), f.speed);
+  SetCheckOf(GetControl(IDC_KV_DEF_ZIP), f.zip);
+  SetChoiceOf(GetControl(IDC_KV_DEF_ZIP_LEVEL), f.zipLevel);
+  SetTextOf(GetControl(IDC_KV_DEF_ZIP_PASSWORD), f.password);
+  SetCheckOf(GetControl(IDC_KV_DEF_ZIP_SAVE_PASSWORD), f.savePassword);
+  SetCheckOf(GetControl(IDC_KV_DEF_ZIP_TIMESTAMP), f.timestamp);
+  SetTextOf(GetControl(IDC_KV_DEF_EXCLUDES), f.excludes);
+  SetTextOf(GetControl(IDC_KV_DEF_INCLUDES), f.includes);
 }
 
 BackupEditorFields CKvDefinitionView::GetEditorFields() const {
   BackupEditorFields f;
-  f.name = TextOf(GetControl(IDC_DEF_NAME));
-  f.enabled = CheckOf(GetControl(IDC_DEF_ENABLED));
-  f.source = TextOf(GetControl(IDC_DEF_SOURCE));
-  f.target = TextOf(GetControl(IDC_DEF_TARGET));
-  f.mode = ChoiceOf(GetControl(IDC_DEF_MODE));
-  f.conflict = ChoiceOf(GetControl(IDC_DEF_CONFLICT));
-  f.schedule = ChoiceOf(GetControl(IDC_DEF_SCHEDULE));
-  f.value = TextOf(GetControl(IDC_DEF_VALUE));
-  f.deleteExtra = ChoiceOf(GetControl(IDC_DEF_DELETE_EXTRA));
-  f.deleteMode = ChoiceOf(GetControl(IDC_DEF_DELETE_MODE));
-  f.speed = ChoiceOf(GetControl(IDC_DEF_SPEED));
-  f.zip = CheckOf(GetControl(IDC_DEF_ZIP));
-  f.zipLevel = ChoiceOf(GetControl(IDC_DEF_ZIP_LEVEL));
-  f.password = TextOf(GetControl(IDC_DEF_ZIP_PASSWORD));
-  f.savePassword = CheckOf(GetControl(IDC_DEF_ZIP_SAVE_PASSWORD));
-  f.timestamp = CheckOf(GetControl(IDC_DEF_ZIP_TIMESTAMP));
-  f.excludes = TextOf(GetControl(IDC_DEF_EXCLUDES));
-  f.includes = TextOf(GetControl(IDC_DEF_INCLUDES));
+  f.name = TextOf(GetControl(IDC_KV_DEF_NAME));
+  f.enabled = CheckOf(GetControl(IDC_KV_DEF_ENABLED));
+  f.source = TextOf(GetControl(IDC_KV_DEF_SOURCE));
+  f.target = TextOf(GetControl(IDC_KV_DEF_TARGET));
+  f.mode = ChoiceOf(GetControl(IDC_KV_DEF_MODE));
+  f.conflict = ChoiceOf(GetControl(IDC_KV_DEF_CONFLICT));
+  f.schedule = ChoiceOf(GetControl(IDC_KV_DEF_SCHEDULE));
+  f.value = TextOf(GetControl(IDC_KV_DEF_VALUE));
+  f.deleteExtra = ChoiceOf(GetControl(IDC_KV_DEF_DELETE_EXTRA));
+  f.deleteMode = ChoiceOf(GetControl(IDC_KV_DEF_DELETE_MODE));
+  f.speed = ChoiceOf(GetControl(IDC_KV_DEF_SPEED));
+  f.zip = CheckOf(GetControl(IDC_KV_DEF_ZIP));
+  f.zipLevel = ChoiceOf(GetControl(IDC_KV_DEF_ZIP_LEVEL));
+  f.password = TextOf(GetControl(IDC_KV_DEF_ZIP_PASSWORD));
+  f.savePassword = CheckOf(GetControl(IDC_KV_DEF_ZIP_SAVE_PASSWORD));
+  f.timestamp = CheckOf(GetControl(IDC_KV_DEF_ZIP_TIMESTAMP));
+  f.excludes = TextOf(GetControl(IDC_KV_DEF_EXCLUDES));
+  f.includes = TextOf(GetControl(IDC_KV_DEF_INCLUDES));
   return f;
 }
 
@@ -564,19 +568,19 @@ void CKvDefinitionView::LoadEditor() {
     m_bLocked = IsJobRunning(m_nSelected);
   }
   m_valueProblem = EditorValueProblem::None;
-  for (UINT id : {IDC_DEF_NAME, IDC_DEF_ENABLED, IDC_DEF_SOURCE, IDC_DEF_PICK_SOURCE, IDC_DEF_SWAP, IDC_DEF_TARGET,
-                  IDC_DEF_PICK_TARGET, IDC_DEF_ZIP, IDC_DEF_SCHEDULE, IDC_DEF_SPEED, IDC_DEF_EXCLUDES,
-                  IDC_DEF_PICK_EXCLUDES, IDC_DEF_INCLUDES})
+  for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_ENABLED, IDC_KV_DEF_SOURCE, IDC_KV_DEF_PICK_SOURCE, IDC_KV_DEF_SWAP, IDC_KV_DEF_TARGET,
+                  IDC_KV_DEF_PICK_TARGET, IDC_KV_DEF_ZIP, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_SPEED, IDC_KV_DEF_EXCLUDES,
+                  IDC_KV_DEF_PICK_EXCLUDES, IDC_KV_DEF_INCLUDES})
     if (wxWindow* w = GetControl(id)) w->Enable(editable);
-  for (UINT id : {IDC_DEF_MODE, IDC_DEF_CONFLICT, IDC_DEF_DELETE_EXTRA, IDC_DEF_DELETE_MODE})
+  for (UINT id : {IDC_KV_DEF_MODE, IDC_KV_DEF_CONFLICT, IDC_KV_DEF_DELETE_EXTRA, IDC_KV_DEF_DELETE_MODE})
     if (wxWindow* w = GetControl(id)) w->Enable(editable && !zipOn);
-  for (UINT id : {IDC_DEF_ZIP_LEVEL, IDC_DEF_ZIP_PASSWORD, IDC_DEF_ZIP_SAVE_PASSWORD, IDC_DEF_ZIP_TIMESTAMP})
+  for (UINT id : {IDC_KV_DEF_ZIP_LEVEL, IDC_KV_DEF_ZIP_PASSWORD, IDC_KV_DEF_ZIP_SAVE_PASSWORD, IDC_KV_DEF_ZIP_TIMESTAMP})
     if (wxWindow* w = GetControl(id)) w->Enable(zipOn);
-  if (wxWindow* w = GetControl(IDC_DEF_VALUE)) w->Enable(editable && valueEnabled);
-  if (wxWindow* w = GetControl(IDC_DEF_DUPLICATE)) w->Enable(HasSelection());
-  if (wxWindow* w = GetControl(IDC_DEF_DELETE)) w->Enable(editable);
-  if (wxWindow* w = GetControl(IDC_DEF_PREVIEW)) w->Enable(editable && !zipOn);
-  for (UINT id : {IDC_DEF_NEW, IDC_DEF_DEFAULTS, IDC_DEF_EDIT_TEXT})
+  if (wxWindow* w = GetControl(IDC_KV_DEF_VALUE)) w->Enable(editable && valueEnabled);
+  if (wxWindow* w = GetControl(IDC_KV_DEF_DUPLICATE)) w->Enable(HasSelection());
+  if (wxWindow* w = GetControl(IDC_KV_DEF_DELETE)) w->Enable(editable);
+  if (wxWindow* w = GetControl(IDC_KV_DEF_PREVIEW)) w->Enable(editable && !zipOn);
+  for (UINT id : {IDC_KV_DEF_NEW, IDC_KV_DEF_DEFAULTS, IDC_KV_DEF_EDIT_TEXT})
     if (wxWindow* w = GetControl(id)) w->Enable(true);
   m_bFilling = false;
   UpdateWarning();
@@ -611,10 +615,10 @@ void CKvDefinitionView::UpdateModeSummary() {
   m_strSummary = (HasSelection() && pRoot)
                      ? BackupSummaryText((*Jobs())[static_cast<std::size_t>(m_nSelected)], pRoot->m_DefaultOptions)
                      : CString();
-  if (auto* summary = dynamic_cast<wxStaticText*>(GetControl(IDC_DEF_SUMMARY))) {
+  if (auto* summary = dynamic_cast<wxStaticText*>(GetControl(IDC_KV_DEF_SUMMARY))) {
     if (summary->GetLabelText() != ToWx(m_strSummary)) {
       summary->SetLabelText(ToWx(m_strSummary));
-      const int width = m_layout.Get(IDC_DEF_SUMMARY).Width();
+      const int width = m_layout.Get(IDC_KV_DEF_SUMMARY).Width();
       if (width > 0) summary->Wrap(std::max(1, width - summary->FromDIP(8)));
     }
   }
@@ -649,7 +653,7 @@ void CKvDefinitionView::UpdateWarning() {
     }
   }
   m_strWarning = text;
-  if (wxWindow* w = GetControl(IDC_DEF_WARNING)) {
+  if (wxWindow* w = GetControl(IDC_KV_DEF_WARNING)) {
     auto* st = static_cast<wxStaticText*>(w);
     if (st->GetLabelText() != ToWx(text)) st->SetLabelText(ToWx(text));
     st->SetToolTip(text.IsEmpty() ? wxString() : ToWx(text));
@@ -678,17 +682,17 @@ void CKvDefinitionView::OnButton(wxCommandEvent& event) {
 
 BOOL CKvDefinitionView::OnPageCommand(UINT nID) {
   switch (nID) {
-    case IDC_DEF_NEW: OnNewBackup(); break;
-    case IDC_DEF_DUPLICATE: OnDuplicateBackup(); break;
-    case IDC_DEF_DELETE: OnDeleteBackup(); break;
-    case IDC_DEF_PREVIEW: OnPreview(); break;
-    case IDC_DEF_DEFAULTS: OnDefaultOptions(); break;
-    case IDC_DEF_EDIT_TEXT: OnEditAsText(); break;
-    case IDC_DEF_TOGGLE_ADVANCED: OnToggleAdvanced(); break;
-    case IDC_DEF_PICK_SOURCE: OnPickSource(); break;
-    case IDC_DEF_PICK_TARGET: OnPickTarget(); break;
-    case IDC_DEF_SWAP: OnSwapFolders(); break;
-    case IDC_DEF_PICK_EXCLUDES: OnPickExcludes(); break;
+    case IDC_KV_DEF_NEW: OnNewBackup(); break;
+    case IDC_KV_DEF_DUPLICATE: OnDuplicateBackup(); break;
+    case IDC_KV_DEF_DELETE: OnDeleteBackup(); break;
+    case IDC_KV_DEF_PREVIEW: OnPreview(); break;
+    case IDC_KV_DEF_DEFAULTS: OnDefaultOptions(); break;
+    case IDC_KV_DEF_EDIT_TEXT: OnEditAsText(); break;
+    case IDC_KV_DEF_TOGGLE_ADVANCED: OnToggleAdvanced(); break;
+    case IDC_KV_DEF_PICK_SOURCE: OnPickSource(); break;
+    case IDC_KV_DEF_PICK_TARGET: OnPickTarget(); break;
+    case IDC_KV_DEF_SWAP: OnSwapFolders(); break;
+    case IDC_KV_DEF_PICK_EXCLUDES: OnPickExcludes(); break;
     default: return FALSE;
   }
   return TRUE;
@@ -697,30 +701,30 @@ BOOL CKvDefinitionView::OnPageCommand(UINT nID) {
 void CKvDefinitionView::OnEditorEvent(wxCommandEvent& event) {
   if (m_bFilling) return;
   const UINT id = DesignIdFromWx(event.GetId());
-  if (id == IDC_DEF_SCHEDULE || id == IDC_DEF_ZIP) {
+  if (id == IDC_KV_DEF_SCHEDULE || id == IDC_KV_DEF_ZIP) {
     // These change what the value field shows and what is enabled; a new
     // schedule kind is stored without the old kind's value.
-    SaveEditor(id != IDC_DEF_SCHEDULE);
+    SaveEditor(id != IDC_KV_DEF_SCHEDULE);
     LoadEditor();
     return;
   }
   switch (id) {
-    case IDC_DEF_NAME:
-    case IDC_DEF_SOURCE:
-    case IDC_DEF_TARGET:
-    case IDC_DEF_VALUE:
-    case IDC_DEF_ZIP_PASSWORD:
-    case IDC_DEF_EXCLUDES:
-    case IDC_DEF_INCLUDES:
-    case IDC_DEF_ENABLED:
-    case IDC_DEF_ZIP_SAVE_PASSWORD:
-    case IDC_DEF_ZIP_TIMESTAMP:
-    case IDC_DEF_MODE:
-    case IDC_DEF_CONFLICT:
-    case IDC_DEF_DELETE_EXTRA:
-    case IDC_DEF_DELETE_MODE:
-    case IDC_DEF_SPEED:
-    case IDC_DEF_ZIP_LEVEL: SaveEditor(); break;
+    case IDC_KV_DEF_NAME:
+    case IDC_KV_DEF_SOURCE:
+    case IDC_KV_DEF_TARGET:
+    case IDC_KV_DEF_VALUE:
+    case IDC_KV_DEF_ZIP_PASSWORD:
+    case IDC_KV_DEF_EXCLUDES:
+    case IDC_KV_DEF_INCLUDES:
+    case IDC_KV_DEF_ENABLED:
+    case IDC_KV_DEF_ZIP_SAVE_PASSWORD:
+    case IDC_KV_DEF_ZIP_TIMESTAMP:
+    case IDC_KV_DEF_MODE:
+    case IDC_KV_DEF_CONFLICT:
+    case IDC_KV_DEF_DELETE_EXTRA:
+    case IDC_KV_DEF_DELETE_MODE:
+    case IDC_KV_DEF_SPEED:
+    case IDC_KV_DEF_ZIP_LEVEL: SaveEditor(); break;
     default: event.Skip(); break;
   }
 }
@@ -741,7 +745,7 @@ void CKvDefinitionView::OnListChecked(wxListEvent& event, bool bChecked) {
   MarkModified();
   if (index == m_nSelected) {
     m_bFilling = true;
-    SetCheckOf(GetControl(IDC_DEF_ENABLED), bChecked);
+    SetCheckOf(GetControl(IDC_KV_DEF_ENABLED), bChecked);
     m_bFilling = false;
   }
   PushJobs();
@@ -756,7 +760,18 @@ void CKvDefinitionView::OnListSelected(wxListEvent& event) {
 }
 
 void CKvDefinitionView::OnNewBackup() {
-  // The new-backup wizard is not part of the program yet.
+  CProjektRoot* pRoot = GetProjectRoot();
+  if (!pRoot) return;
+  CBackupWizardDlg dlg(pRoot->m_DefaultOptions, static_cast<int>(pRoot->m_Backups.size()) + 1, this);
+  if (dlg.DoModal() != IDOK) return;
+  pRoot->m_Backups.push_back(dlg.GetJob());
+  m_nSelected = static_cast<int>(pRoot->m_Backups.size()) - 1;
+  AfterListChange();
+  if (auto* name = dynamic_cast<wxTextCtrl*>(GetControl(IDC_KV_DEF_NAME))) {
+    name->SetFocus();
+    name->SelectAll();
+    name->ShowPosition(name->GetLastPosition());
+  }
 }
 
 void CKvDefinitionView::OnDuplicateBackup() {
@@ -786,16 +801,28 @@ void CKvDefinitionView::OnDeleteBackup() {
 }
 
 void CKvDefinitionView::OnPreview() {
-  if (!HasSelection() || IsJobRunning(m_nSelected)) return;
-  // The preview dialog is not part of the program yet.
+  CProjektRoot* pRoot = GetProjectRoot();
+  if (!pRoot || !HasSelection() || IsJobRunning(m_nSelected)) return;
+  ShowPreviewDialog(pRoot->m_Backups, pRoot->m_DefaultOptions, m_nSelected, this);
 }
 
 void CKvDefinitionView::OnDefaultOptions() {
-  // The default options dialog is not part of the program yet.
+  CProjektRoot* pRoot = GetProjectRoot();
+  if (!pRoot) return;
+  CBackupDefaultsDlg dlg(pRoot->m_DefaultOptions, this);
+  if (dlg.DoModal() != IDOK) return;
+  pRoot->m_DefaultOptions = dlg.GetResult();
+  AfterListChange();
 }
 
 void CKvDefinitionView::OnEditAsText() {
-  // The text dialog is not part of the program yet.
+  CProjektRoot* pRoot = GetProjectRoot();
+  if (!pRoot) return;
+  CBackupTextDlg dlg(pRoot->m_Backups, this);
+  if (dlg.DoModal() != IDOK) return;
+  pRoot->m_Backups = dlg.GetResult();
+  m_nSelected = pRoot->m_Backups.empty() ? -1 : 0;
+  AfterListChange();
 }
 
 void CKvDefinitionView::OnToggleAdvanced() {
@@ -807,13 +834,13 @@ void CKvDefinitionView::OnPickSource() {
   wxDirDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Quellordner w\u00E4hlen", L"Choose the source folder")),
                   wxString(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dlg.ShowModal() != wxID_OK) return;
-  if (auto* t = dynamic_cast<wxTextCtrl*>(GetControl(IDC_DEF_SOURCE))) t->SetValue(dlg.GetPath());
+  if (auto* t = dynamic_cast<wxTextCtrl*>(GetControl(IDC_KV_DEF_SOURCE))) t->SetValue(dlg.GetPath());
 }
 
 void CKvDefinitionView::OnPickTarget() {
-  auto* target = dynamic_cast<wxTextCtrl*>(GetControl(IDC_DEF_TARGET));
+  auto* target = dynamic_cast<wxTextCtrl*>(GetControl(IDC_KV_DEF_TARGET));
   if (!target) return;
-  if (!CheckOf(GetControl(IDC_DEF_ZIP))) {
+  if (!CheckOf(GetControl(IDC_KV_DEF_ZIP))) {
     wxDirDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Zielordner w\u00E4hlen", L"Choose the target folder")),
                     wxString(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dlg.ShowModal() == wxID_OK) target->SetValue(dlg.GetPath());
@@ -833,8 +860,8 @@ void CKvDefinitionView::OnPickTarget() {
 
 void CKvDefinitionView::OnSwapFolders() {
   if (!HasSelection() || IsJobRunning(m_nSelected)) return;
-  auto* source = dynamic_cast<wxTextCtrl*>(GetControl(IDC_DEF_SOURCE));
-  auto* target = dynamic_cast<wxTextCtrl*>(GetControl(IDC_DEF_TARGET));
+  auto* source = dynamic_cast<wxTextCtrl*>(GetControl(IDC_KV_DEF_SOURCE));
+  auto* target = dynamic_cast<wxTextCtrl*>(GetControl(IDC_KV_DEF_TARGET));
   if (!source || !target) return;
   const wxString a = source->GetValue();
   const wxString b = target->GetValue();

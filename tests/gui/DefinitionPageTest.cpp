@@ -42,6 +42,10 @@
 #include "framework/util/JobList.h"
 #include "framework/util/LangText.h"
 #include "framework/util/UiThread.h"
+#include "pages/BackupCompareDlg.h"
+#include "pages/BackupDefaultsDlg.h"
+#include "pages/BackupTextDlg.h"
+#include "pages/BackupWizardDlg.h"
 #include "pages/DefinitionView.h"
 #include "platform/os/Encoding.h"
 #include "resources/ActiveResourceModule.h"
@@ -218,15 +222,151 @@ bool AnswerWindow(const std::string& title, const std::string& keys, const std::
   return typed;
 }
 
+// The backup dialog of this class that is up, or null.
+template <class T>
+T* ShownDialog() {
+  for (wxWindow* w : wxTopLevelWindows) {
+    auto* d = dynamic_cast<wxDialog*>(w);
+    if (!d || !d->IsShown()) continue;
+    if (auto* dlg = dynamic_cast<T*>(CWnd::FromHandlePermanent(d))) return dlg;
+  }
+  return nullptr;
+}
+
+// Runs open (which shows a modal dialog of class T) and, from the dialog's
+// loop once it is up, script; a dialog the script left open is cancelled.
+// Whether the dialog came up.
+template <class T>
+bool WithDialog(const std::function<void()>& open, const std::function<void(T&)>& script) {
+  bool ran = false;
+  wxTimer t;
+  t.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (ran) return;
+    T* dlg = ShownDialog<T>();
+    if (!dlg) return;
+    ran = true;
+    script(*dlg);
+    if (ShownDialog<T>()) dlg->OnCancel();
+  });
+  t.Start(100);
+  open();
+  t.Stop();
+  return ran;
+}
+
+void ClickIn(CBackupDialogBase& dlg, UINT id) {
+  wxWindow* b = dlg.FindControl(id);
+  ASSERT_NE(b, nullptr) << id;
+  ASSERT_TRUE(b->IsEnabled()) << id;
+  wxCommandEvent e(wxEVT_BUTTON, b->GetId());
+  e.SetEventObject(b);
+  b->GetEventHandler()->ProcessEvent(e);
+  kvgui::Pump(milliseconds(30));
+}
+
+TEST_F(DefinitionPageWindow, NewBackupRunsTheWizardAndAppendsWhatItBuilt) {
+  fs::create_directories(dir / "Dokumente");
+  fs::create_directories(dir / "Ziel");
+  doc->GetProjektRoot()->m_DefaultOptions.deleteExtra = false;
+  Open();
+  SwitchLanguage(true);
+  doc->SetModifiedFlag(FALSE);
+  const bool shown = WithDialog<CBackupWizardDlg>([&] { Press(IDC_KV_DEF_NEW); }, [&](CBackupWizardDlg& dlg) {
+    dlg.Ctrl<wxTextCtrl>(IDC_WIZ_SOURCE)->SetValue(wxString((dir / "Dokumente").string()));
+    ClickIn(dlg, IDC_WIZ_NEXT);
+    dlg.Ctrl<wxTextCtrl>(IDC_WIZ_TARGET)->SetValue(wxString((dir / "Ziel").string()));
+    ClickIn(dlg, IDC_WIZ_NEXT);
+    ClickIn(dlg, IDC_WIZ_NEXT);
+    ASSERT_EQ(dlg.GetStep(), 3);
+    ClickIn(dlg, IDC_WIZ_NEXT);
+  });
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(Jobs().size(), 1u);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(Page()->GetSelected(), 0);
+  const std::vector<CString> want = {L"Backup 1",
+                                     CString(kv::os::BytesToWide((dir / "Dokumente").string())),
+                                     CString(kv::os::BytesToWide((dir / "Ziel").string())),
+                                     L"Mirror",
+                                     L"Continuous",
+                                     L"No",
+                                     L"OK"};
+  for (int c = 1; c < 8; ++c) EXPECT_EQ(Page()->GetCellText(0, c), want[static_cast<std::size_t>(c - 1)]) << c;
+  EXPECT_TRUE(Page()->IsRowChecked(0));
+  EXPECT_EQ(wxWindow::FindFocus(), Page()->GetControl(IDC_KV_DEF_NAME)) << "the name is ready to be typed over";
+  EXPECT_EQ(velm::GetBackupService().GetJobs().size(), 1u) << "the engine got the new backup";
+  // Cancelled, the wizard adds nothing.
+  EXPECT_TRUE(WithDialog<CBackupWizardDlg>([&] { Press(IDC_KV_DEF_NEW); }, [](CBackupWizardDlg&) {}));
+  EXPECT_EQ(Jobs().size(), 1u);
+}
+
+TEST_F(DefinitionPageWindow, ThePendingCreateOfTheStartPageOpensTheWizard) {
+  AddBackup("a", {{"a.txt", "a"}});
+  Open();
+  frame->SelectNavigationPage(0);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() == nullptr; }));
+  g_bPendingDefinitionCreate = true;
+  const bool shown = WithDialog<CBackupWizardDlg>(
+      [&] {
+        frame->SelectNavigationPage(1);
+        kvgui::PumpUntil([&] { return Page() != nullptr; });
+        // The wizard opens after the page's set-up and is answered meanwhile.
+        kvgui::Pump(milliseconds(800));
+      },
+      [](CBackupWizardDlg&) {});
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(g_bPendingDefinitionCreate);
+  EXPECT_EQ(Jobs().size(), 1u) << "cancelled: the list is unchanged";
+}
+
+TEST_F(DefinitionPageWindow, DefaultOptionsAndTheTextDialogWriteThroughTheList) {
+  velm::BackupJob& own = AddBackup("Eigen", {{"a.txt", "a"}});
+  own.pair.deleteMode = velm::DeleteMode::Recycle;
+  velm::BackupJob& zip = AddBackup("Archiv", {{"b.txt", "b"}});
+  zip.pair.archiveToZip = true;
+  zip.pair.zipPassword = L"geheim";
+  zip.pair.saveZipPassword = true;
+  zip.pair.zipLevel = 9;
+  zip.pair.excludes = L"\"My Docs\"; *.tmp";
+  zip.name = L"Archiv  ";
+  AddBackup("Standard", {{"c.txt", "c"}});
+  doc->GetProjektRoot()->m_DefaultOptions.deleteExtra = false;
+  Open();
+  SwitchLanguage(true);
+  EXPECT_EQ(Page()->GetCellText(2, 6), CString(L"No"));
+  ASSERT_TRUE(WithDialog<CBackupDefaultsDlg>([&] { Press(IDC_KV_DEF_DEFAULTS); }, [](CBackupDefaultsDlg& dlg) {
+    dlg.Ctrl<wxCheckBox>(IDC_DEF_DELETE_EXTRA)->SetValue(true);
+    dlg.Ctrl<wxChoice>(IDC_DEF_DELETE_MODE)->SetSelection(2);
+    ClickIn(dlg, IDOK);
+  }));
+  EXPECT_TRUE(doc->GetProjektRoot()->m_DefaultOptions.deleteExtra);
+  EXPECT_EQ(Page()->GetCellText(2, 6), CString(L"Versions")) << "no override: the defaults apply";
+  EXPECT_EQ(Page()->GetCellText(0, 6), CString(L"Recycle bin")) << "its own delete mode stays";
+  EXPECT_EQ(velm::GetBackupService().GetDefaults().deleteMode, velm::DeleteMode::Versions);
+
+  // An unchanged apply of the text keeps every name, override and ZIP setting.
+  const std::vector<velm::BackupJob> before = Jobs();
+  Page()->Select(2);
+  ASSERT_TRUE(WithDialog<CBackupTextDlg>([&] { Press(IDC_KV_DEF_EDIT_TEXT); },
+                                         [](CBackupTextDlg& dlg) { ClickIn(dlg, IDOK); }));
+  ASSERT_EQ(Jobs().size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(Jobs()[i].name, before[i].name) << i;
+    EXPECT_TRUE(Jobs()[i].pair == before[i].pair) << i;
+  }
+  EXPECT_EQ(Page()->GetSelected(), 0);
+  EXPECT_EQ(Page()->GetCellText(1, 4), CString(L"ZIP (Pwd)"));
+}
+
 TEST_F(DefinitionPageWindow, EmptyProjectShowsAnEmptyDisabledEditor) {
   Open();
   EXPECT_EQ(Page()->GetList()->GetItemCount(), 0);
   EXPECT_EQ(Page()->GetSelected(), -1);
-  for (UINT id : {IDC_DEF_NAME, IDC_DEF_SOURCE, IDC_DEF_TARGET, IDC_DEF_SCHEDULE, IDC_DEF_VALUE, IDC_DEF_DUPLICATE,
-                  IDC_DEF_DELETE, IDC_DEF_PREVIEW})
+  for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_SOURCE, IDC_KV_DEF_TARGET, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_VALUE, IDC_KV_DEF_DUPLICATE,
+                  IDC_KV_DEF_DELETE, IDC_KV_DEF_PREVIEW})
     EXPECT_FALSE(Enabled(id)) << id;
-  for (UINT id : {IDC_DEF_NEW, IDC_DEF_DEFAULTS, IDC_DEF_EDIT_TEXT}) EXPECT_TRUE(Enabled(id)) << id;
-  EXPECT_EQ(Ctl<wxChoice>(IDC_DEF_ZIP_LEVEL)->GetSelection(), 2);
+  for (UINT id : {IDC_KV_DEF_NEW, IDC_KV_DEF_DEFAULTS, IDC_KV_DEF_EDIT_TEXT}) EXPECT_TRUE(Enabled(id)) << id;
+  EXPECT_EQ(Ctl<wxChoice>(IDC_KV_DEF_ZIP_LEVEL)->GetSelection(), 2);
   EXPECT_TRUE(Page()->GetWarningText().IsEmpty());
   EXPECT_TRUE(Page()->IsPollTimerRunning());
 }
@@ -239,39 +379,39 @@ TEST_F(DefinitionPageWindow, DailyTimeAndZipTargetFromTheSaveDialog) {
   EXPECT_EQ(Page()->GetCellText(0, 4), CString(L"Mirror"));
   EXPECT_EQ(Page()->GetCellText(0, 5), CString(L"Continuous"));
   // The kind alone, then the time as typed.
-  Choose(IDC_DEF_SCHEDULE, 3);
+  Choose(IDC_KV_DEF_SCHEDULE, 3);
   EXPECT_EQ(Jobs()[0].pair.run, std::optional<velm::Schedule>(velm::Schedule::Daily));
   EXPECT_FALSE(Jobs()[0].pair.dailyMinute.has_value()) << "the shown default is no override";
-  EXPECT_TRUE(Enabled(IDC_DEF_VALUE));
-  Type(IDC_DEF_VALUE, L"21:30");
+  EXPECT_TRUE(Enabled(IDC_KV_DEF_VALUE));
+  Type(IDC_KV_DEF_VALUE, L"21:30");
   EXPECT_EQ(Jobs()[0].pair.dailyMinute, std::optional<int>(21 * 60 + 30));
   EXPECT_EQ(Page()->GetCellText(0, 5), CString(L"Daily 21:30"));
   EXPECT_TRUE(doc->IsModified());
   // An unusable time changes nothing and says why.
-  Type(IDC_DEF_VALUE, L"25:00");
+  Type(IDC_KV_DEF_VALUE, L"25:00");
   EXPECT_EQ(Jobs()[0].pair.dailyMinute, std::optional<int>(21 * 60 + 30));
   EXPECT_NE(Page()->GetWarningText().Find(L"HH:MM"), -1) << Page()->GetWarningText().GetString();
-  Type(IDC_DEF_VALUE, L"21:30");
+  Type(IDC_KV_DEF_VALUE, L"21:30");
 
   // ZIP output: the target picker becomes the save dialog for an archive.
-  Press(IDC_DEF_TOGGLE_ADVANCED);
+  Press(IDC_KV_DEF_TOGGLE_ADVANCED);
   ASSERT_TRUE(Page()->IsAdvancedShown());
-  Tick(IDC_DEF_ZIP, true);
+  Tick(IDC_KV_DEF_ZIP, true);
   ASSERT_TRUE(Jobs()[0].pair.archiveToZip);
-  for (UINT id : {IDC_DEF_MODE, IDC_DEF_CONFLICT, IDC_DEF_DELETE_EXTRA, IDC_DEF_DELETE_MODE, IDC_DEF_PREVIEW})
+  for (UINT id : {IDC_KV_DEF_MODE, IDC_KV_DEF_CONFLICT, IDC_KV_DEF_DELETE_EXTRA, IDC_KV_DEF_DELETE_MODE, IDC_KV_DEF_PREVIEW})
     EXPECT_FALSE(Enabled(id)) << id;
-  for (UINT id : {IDC_DEF_ZIP_LEVEL, IDC_DEF_ZIP_PASSWORD, IDC_DEF_ZIP_SAVE_PASSWORD, IDC_DEF_ZIP_TIMESTAMP})
+  for (UINT id : {IDC_KV_DEF_ZIP_LEVEL, IDC_KV_DEF_ZIP_PASSWORD, IDC_KV_DEF_ZIP_SAVE_PASSWORD, IDC_KV_DEF_ZIP_TIMESTAMP})
     EXPECT_TRUE(Enabled(id)) << id;
-  Type(IDC_DEF_TARGET, L"");
+  Type(IDC_KV_DEF_TARGET, L"");
   const std::string archive = (dir / "Archiv").string();
   EXPECT_TRUE(AnswerWindow("Save ZIP archive as",
                            "key ctrl+a && xdotool type --delay 30 '" + archive + "' && sleep 0.3 && xdotool key Return",
-                           [&] { Press(IDC_DEF_PICK_TARGET); }));
+                           [&] { Press(IDC_KV_DEF_PICK_TARGET); }));
   EXPECT_EQ(kv::os::WideToBytes(Jobs()[0].pair.dst), archive + ".zip") << "the archive's extension is added";
   EXPECT_EQ(Page()->GetCellText(0, 3), CString(kv::os::BytesToWide(archive + ".zip")));
   EXPECT_EQ(Page()->GetCellText(0, 4), CString(L"ZIP"));
   EXPECT_EQ(Page()->GetCellText(0, 5), CString(L"Daily 21:30"));
-  Type(IDC_DEF_ZIP_PASSWORD, L"geheim");
+  Type(IDC_KV_DEF_ZIP_PASSWORD, L"geheim");
   EXPECT_EQ(Page()->GetCellText(0, 4), CString(L"ZIP (Pwd)"));
   EXPECT_NE(Page()->GetSummaryText().Find(L"ZIP Archive"), -1);
 }
@@ -282,11 +422,11 @@ TEST_F(DefinitionPageWindow, ANonNumericIntervalIsRefusedWithTheMessage) {
   job.pair.intervalMin = 45;
   Open();
   SwitchLanguage(true);
-  EXPECT_EQ(FromWx(Ctl<wxTextCtrl>(IDC_DEF_VALUE)->GetValue()), CString(L"45"));
-  Type(IDC_DEF_VALUE, L"zehn");
+  EXPECT_EQ(FromWx(Ctl<wxTextCtrl>(IDC_KV_DEF_VALUE)->GetValue()), CString(L"45"));
+  Type(IDC_KV_DEF_VALUE, L"zehn");
   EXPECT_EQ(Jobs()[0].pair.intervalMin, std::optional<int>(45));
   EXPECT_NE(Page()->GetWarningText().Find(L"whole number of minutes"), -1);
-  Type(IDC_DEF_VALUE, L"10");
+  Type(IDC_KV_DEF_VALUE, L"10");
   EXPECT_EQ(Jobs()[0].pair.intervalMin, std::optional<int>(10));
   EXPECT_EQ(Page()->GetWarningText().Find(L"whole number of minutes"), -1);
   EXPECT_EQ(Page()->GetCellText(0, 5), CString(L"Every 10 min"));
@@ -299,23 +439,23 @@ TEST_F(DefinitionPageWindow, SavedAsXmlAndReopenedTheListIsEqualFieldByField) {
   SwitchLanguage(true);
   // Values typed into the editor, each kind of field once.
   Page()->Select(1);
-  Type(IDC_DEF_NAME, L"Texte  nach NAS ");
-  Press(IDC_DEF_TOGGLE_ADVANCED);
-  Choose(IDC_DEF_MODE, 3);
-  Choose(IDC_DEF_CONFLICT, 3);
-  Choose(IDC_DEF_SPEED, 1);
-  Type(IDC_DEF_EXCLUDES, L"\"My Docs\"; *.tmp");
-  Type(IDC_DEF_INCLUDES, L"*.docx; *.xlsx");
-  Choose(IDC_DEF_SCHEDULE, 2);
-  Type(IDC_DEF_VALUE, L"15");
+  Type(IDC_KV_DEF_NAME, L"Texte  nach NAS ");
+  Press(IDC_KV_DEF_TOGGLE_ADVANCED);
+  Choose(IDC_KV_DEF_MODE, 3);
+  Choose(IDC_KV_DEF_CONFLICT, 3);
+  Choose(IDC_KV_DEF_SPEED, 1);
+  Type(IDC_KV_DEF_EXCLUDES, L"\"My Docs\"; *.tmp");
+  Type(IDC_KV_DEF_INCLUDES, L"*.docx; *.xlsx");
+  Choose(IDC_KV_DEF_SCHEDULE, 2);
+  Type(IDC_KV_DEF_VALUE, L"15");
   Page()->Select(0);
-  Choose(IDC_DEF_DELETE_EXTRA, 1);
-  Choose(IDC_DEF_DELETE_MODE, 3);
-  Tick(IDC_DEF_ZIP, true);
-  Choose(IDC_DEF_ZIP_LEVEL, 3);
-  Type(IDC_DEF_ZIP_PASSWORD, L" pw ");
-  Tick(IDC_DEF_ZIP_SAVE_PASSWORD, true);
-  Tick(IDC_DEF_ZIP_TIMESTAMP, true);
+  Choose(IDC_KV_DEF_DELETE_EXTRA, 1);
+  Choose(IDC_KV_DEF_DELETE_MODE, 3);
+  Tick(IDC_KV_DEF_ZIP, true);
+  Choose(IDC_KV_DEF_ZIP_LEVEL, 3);
+  Type(IDC_KV_DEF_ZIP_PASSWORD, L" pw ");
+  Tick(IDC_KV_DEF_ZIP_SAVE_PASSWORD, true);
+  Tick(IDC_KV_DEF_ZIP_TIMESTAMP, true);
   ClickRowCheck(1);
   ASSERT_FALSE(Jobs()[1].pair.enabled);
   const std::vector<velm::BackupJob> before = Jobs();
@@ -373,12 +513,12 @@ TEST_F(DefinitionPageWindow, DuplicateAndDeleteActOnTheSelectedBackup) {
   Open();
   SwitchLanguage(true);
   Page()->Select(0);
-  Press(IDC_DEF_DUPLICATE);
+  Press(IDC_KV_DEF_DUPLICATE);
   ASSERT_EQ(Jobs().size(), 4u);
   EXPECT_EQ(Jobs()[1].name, CString(L"Daily (Copy)"));
   EXPECT_TRUE(Jobs()[1].pair == Jobs()[0].pair);
   EXPECT_EQ(Page()->GetSelected(), 1);
-  Press(IDC_DEF_DUPLICATE);
+  Press(IDC_KV_DEF_DUPLICATE);
   EXPECT_EQ(Jobs()[2].name, CString(L"Daily (Copy) (Copy)"));
   // The same pair twice is warned about, in the list and in the editor.
   EXPECT_EQ(Page()->GetCellText(0, 7), CString(L"Same source and target as backup \"Daily (Copy)\""));
@@ -397,7 +537,7 @@ TEST_F(DefinitionPageWindow, DuplicateAndDeleteActOnTheSelectedBackup) {
   };
   for (const Case& c : cases) {
     Page()->Select(c.select);
-    wxTEST_DIALOG(Press(IDC_DEF_DELETE), wxExpectModal<wxMessageDialog>(c.answer));
+    wxTEST_DIALOG(Press(IDC_KV_DEF_DELETE), wxExpectModal<wxMessageDialog>(c.answer));
     EXPECT_EQ(Jobs().size(), c.wantCount);
     EXPECT_EQ(Page()->GetSelected(), c.wantSelected);
     EXPECT_EQ(Jobs()[static_cast<std::size_t>(Page()->GetSelected())].name, CString(c.wantSelectedName));
@@ -411,7 +551,7 @@ TEST_F(DefinitionPageWindow, SwapAndCheckBoxesWriteThroughToTheProjectAndTheEngi
   AddBackup("B", {{"b.txt", "b"}});
   Open();
   Page()->Select(0);
-  Press(IDC_DEF_SWAP);
+  Press(IDC_KV_DEF_SWAP);
   EXPECT_EQ(Jobs()[0].pair.src, dst);
   EXPECT_EQ(Jobs()[0].pair.dst, src);
   // A check box of another row: its backup changes, the selection stays.
@@ -449,10 +589,10 @@ TEST_F(DefinitionPageWindow, ARunningBackupLocksItsEditorAndKeepsItsCheckBox) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->IsLocked(); }, seconds(2)));
   EXPECT_LE(std::chrono::steady_clock::now() - started, milliseconds(700)) << "locked within the poll";
-  for (UINT id : {IDC_DEF_NAME, IDC_DEF_SOURCE, IDC_DEF_TARGET, IDC_DEF_SCHEDULE, IDC_DEF_DELETE, IDC_DEF_PREVIEW,
-                  IDC_DEF_SWAP})
+  for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_SOURCE, IDC_KV_DEF_TARGET, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_DELETE, IDC_KV_DEF_PREVIEW,
+                  IDC_KV_DEF_SWAP})
     EXPECT_FALSE(Enabled(id)) << id;
-  EXPECT_TRUE(Enabled(IDC_DEF_DUPLICATE));
+  EXPECT_TRUE(Enabled(IDC_KV_DEF_DUPLICATE));
   EXPECT_NE(Page()->GetWarningText().Find(L"editing is locked"), -1);
   // Its check box is put back and nothing is marked.
   doc->SetModifiedFlag(FALSE);
@@ -465,7 +605,7 @@ TEST_F(DefinitionPageWindow, ARunningBackupLocksItsEditorAndKeepsItsCheckBox) {
   // ends, yet the running backup, now first, stays locked and the other free.
   Page()->Select(0);
   EXPECT_FALSE(Page()->IsLocked());
-  wxTEST_DIALOG(Press(IDC_DEF_DELETE), wxExpectModal<wxMessageDialog>(wxID_YES));
+  wxTEST_DIALOG(Press(IDC_KV_DEF_DELETE), wxExpectModal<wxMessageDialog>(wxID_YES));
   ASSERT_EQ(Jobs().size(), 1u);
   EXPECT_EQ(Jobs()[0].name, CString(L"Gross"));
   EXPECT_TRUE(engine.Engine().HasPendingConfiguration()) << "the engine still holds the old order";
@@ -478,7 +618,7 @@ TEST_F(DefinitionPageWindow, ARunningBackupLocksItsEditorAndKeepsItsCheckBox) {
   ASSERT_EQ(places, std::vector<int>{1});
   engine.Engine().Cancel(1);
   ASSERT_TRUE(kvgui::PumpUntil([&] { return !Page()->IsLocked(); }, seconds(5))) << "unlocked after the run";
-  EXPECT_TRUE(Enabled(IDC_DEF_NAME));
+  EXPECT_TRUE(Enabled(IDC_KV_DEF_NAME));
 }
 
 TEST_F(DefinitionPageWindow, ThePendingIndexOfTheStartPageSelectsItsBackup) {
@@ -498,7 +638,7 @@ TEST_F(DefinitionPageWindow, ThePendingIndexOfTheStartPageSelectsItsBackup) {
     ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() != nullptr; }));
     EXPECT_EQ(Page()->GetSelected(), c.want) << c.pending;
     EXPECT_EQ(g_nPendingDefinitionIndex, -1);
-    EXPECT_EQ(FromWx(Ctl<wxTextCtrl>(IDC_DEF_NAME)->GetValue()), Jobs()[static_cast<std::size_t>(c.want)].name);
+    EXPECT_EQ(FromWx(Ctl<wxTextCtrl>(IDC_KV_DEF_NAME)->GetValue()), Jobs()[static_cast<std::size_t>(c.want)].name);
   }
 }
 
@@ -514,11 +654,11 @@ TEST_F(DefinitionPageWindow, PageLook) {
   for (const bool english : {false, true}) {
     SwitchLanguage(english);
     const std::string lang = english ? "en" : "de";
-    EXPECT_EQ(FromWx(Ctl<wxButton>(IDC_DEF_NEW)->GetLabel()), GetLangText(L"Neue Sicherung", L"New backup"));
+    EXPECT_EQ(FromWx(Ctl<wxButton>(IDC_KV_DEF_NEW)->GetLabel()), GetLangText(L"Neue Sicherung", L"New backup"));
     EXPECT_EQ(Page()->GetCellText(1, 5), GetLangText(L"T\u00E4glich 21:30", L"Daily 21:30"));
-    if (Page()->IsAdvancedShown()) Press(IDC_DEF_TOGGLE_ADVANCED);
+    if (Page()->IsAdvancedShown()) Press(IDC_KV_DEF_TOGGLE_ADVANCED);
     Shot("definitions-collapsed-" + lang);
-    Press(IDC_DEF_TOGGLE_ADVANCED);
+    Press(IDC_KV_DEF_TOGGLE_ADVANCED);
     ASSERT_TRUE(Page()->IsAdvancedShown());
     Shot("definitions-expanded-" + lang);
     // Nothing the layout placed is shorter than the toolkit wants it.
@@ -529,8 +669,42 @@ TEST_F(DefinitionPageWindow, PageLook) {
       if (!field) continue;
       EXPECT_GE(r.Height(), w->GetBestSize().y) << "control " << id << " " << lang;
     }
-    Press(IDC_DEF_TOGGLE_ADVANCED);
+    Press(IDC_KV_DEF_TOGGLE_ADVANCED);
   }
+}
+
+TEST_F(DefinitionPageWindow, PreviewOpensOnTheSelectedBackupAndNotForAnArchive) {
+  AddBackup("Fotos", {{"a.jpg", "a"}});
+  AddBackup("Texte", {{"b.txt", "b"}, {"c.txt", "c"}});
+  Open();
+  Page()->Select(1);
+  bool ran = false;
+  std::vector<std::int32_t> jobsShown;
+  wxTimer t;
+  t.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (ran) return;
+    ran = true;
+    CBackupCompareDlg* dlg = nullptr;
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* d = dynamic_cast<wxDialog*>(w);
+      if (d && d->IsShown())
+        if (auto* c = dynamic_cast<CBackupCompareDlg*>(CWnd::FromHandlePermanent(d))) dlg = c;
+    }
+    ASSERT_NE(dlg, nullptr);
+    kvgui::PumpUntil([&] { return !dlg->IsBusy() && !dlg->GetShownRows().empty(); }, seconds(20));
+    for (std::int32_t i : dlg->GetShownRows()) jobsShown.push_back(dlg->GetRows()[static_cast<std::size_t>(i)].job);
+    dlg->OnCancel();
+    kvgui::PumpUntil([&] { return !dlg->IsBusy(); }, seconds(5));
+  });
+  t.StartOnce(200);
+  Press(IDC_KV_DEF_PREVIEW);
+  EXPECT_TRUE(ran) << "no dialog opened";
+  ASSERT_EQ(jobsShown.size(), 2u) << "b.txt and c.txt are to be copied";
+  for (std::int32_t j : jobsShown) EXPECT_EQ(j, 1);
+  // An archive has no preview.
+  Press(IDC_KV_DEF_TOGGLE_ADVANCED);
+  Tick(IDC_KV_DEF_ZIP, true);
+  EXPECT_FALSE(Enabled(IDC_KV_DEF_PREVIEW));
 }
 
 }  // namespace

@@ -2,10 +2,35 @@
 // project document and the real engine on temporary folders. Two mirror
 // backups from stopped to up to date, pause and resume, a run in progress,
 // a tripped deletion guard, the empty state, and the looks in both languages.
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
 #include "StartPageFixture.h"
+#include "pages/BackupWizardDlg.h"
 #include "pages/DefinitionView.h"
 
 namespace {
+
+// Cancels the new-backup wizard whenever the definitions page opens it, and
+// counts how often that was.
+struct WizardCloser {
+  WizardCloser() {
+    timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      for (wxWindow* w : wxTopLevelWindows) {
+        auto* d = dynamic_cast<wxDialog*>(w);
+        if (!d || !d->IsShown()) continue;
+        if (auto* dlg = dynamic_cast<CBackupWizardDlg*>(CWnd::FromHandlePermanent(d))) {
+          ++opened;
+          dlg->OnCancel();
+        }
+      }
+    });
+    timer.Start(100);
+  }
+  wxTimer timer;
+  int opened = 0;
+};
+
 
 using namespace kvstartpage;
 
@@ -90,6 +115,7 @@ TEST_F(StartPageWindow, EmptyStateInvitesAndItsButtonOpensTheDefinitions) {
   // A click on the button: the page goes only after the click's handler.
   g_nPendingDefinitionIndex = 5;
   g_bPendingDefinitionCreate = false;
+  WizardCloser wizard;
   const CPoint c((b.left + b.right) / 2, (b.top + b.bottom) / 2);
   page->GetCards().OnLButtonDown(c);
   page->GetCards().OnLButtonUp(c);
@@ -98,8 +124,10 @@ TEST_F(StartPageWindow, EmptyStateInvitesAndItsButtonOpensTheDefinitions) {
   ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() == nullptr; }));
   EXPECT_EQ(CString(Form()->GetRuntimeClass()->m_lpszClassName), CString(L"CKvDefinitionView"));
   EXPECT_EQ(g_nPendingDefinitionIndex, -1);
-  // The definitions page took the request to create a backup at its refresh.
+  // The definitions page took the request to create a backup at its refresh
+  // and opened the wizard.
   EXPECT_FALSE(g_bPendingDefinitionCreate);
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return wizard.opened == 1; }));
 }
 
 TEST_F(StartPageWindow, PressAndReleaseElsewhereRunsNothing) {
@@ -329,6 +357,7 @@ TEST_F(StartPageWindow, EditAndNewBackupSwitchToTheDefinitionsAfterTheirHandler)
     ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() != nullptr; })) << c.what;
     g_nPendingDefinitionIndex = 7;
     g_bPendingDefinitionCreate = false;
+    WizardCloser wizard;
     CKvStartView* page = Page();
     c.click(page);
     EXPECT_EQ(Form(), page) << c.what << ": still shown right after the click";
@@ -342,6 +371,8 @@ TEST_F(StartPageWindow, EditAndNewBackupSwitchToTheDefinitionsAfterTheirHandler)
     EXPECT_EQ(definitions->GetSelected(), c.wantIndex < 0 ? 0 : c.wantIndex) << c.what;
     EXPECT_EQ(g_nPendingDefinitionIndex, -1) << c.what;
     EXPECT_FALSE(g_bPendingDefinitionCreate) << c.what;
+    kvgui::Pump(std::chrono::milliseconds(300));
+    EXPECT_EQ(wizard.opened, c.wantCreate ? 1 : 0) << c.what;
   }
   g_nPendingDefinitionIndex = -1;
   g_bPendingDefinitionCreate = false;

@@ -21,33 +21,33 @@ TEST(DefinitionLayout, Width600WrapsPreviewAndPlacesTheEditorAsDesigned) {
   const DefinitionPageLayout l = LayoutDefinitionPage(28, 100, 600, 900, 96, false);
   const Want wants[] = {
       // New, Duplicate and Delete end at 28 + 462; Preview would end at 641 and wraps 34 px lower.
-      {IDC_DEF_NEW, R(28, 100, 130, 28)},
-      {IDC_DEF_DUPLICATE, R(164, 100, 170, 28)},
-      {IDC_DEF_DELETE, R(340, 100, 150, 28)},
-      {IDC_DEF_PREVIEW, R(28, 134, 145, 28)},
-      {IDC_DEF_DEFAULTS, R(179, 134, 145, 28)},
-      {IDC_DEF_EDIT_TEXT, R(330, 134, 145, 28)},
+      {IDC_KV_DEF_NEW, R(28, 100, 130, 28)},
+      {IDC_KV_DEF_DUPLICATE, R(164, 100, 170, 28)},
+      {IDC_KV_DEF_DELETE, R(340, 100, 150, 28)},
+      {IDC_KV_DEF_PREVIEW, R(28, 134, 145, 28)},
+      {IDC_KV_DEF_DEFAULTS, R(179, 134, 145, 28)},
+      {IDC_KV_DEF_EDIT_TEXT, R(330, 134, 145, 28)},
       // The list: 900 - (172 + 280 reserved below it).
-      {IDC_DEF_LIST, R(28, 172, 600, 448)},
-      {IDC_DEF_GROUP_GENERAL, R(28, 630, 600, 106)},
-      {IDC_DEF_LABEL_NAME, R(40, 650, 96, 26)},
-      {IDC_DEF_NAME, R(136, 650, 368, 24)},
-      {IDC_DEF_ENABLED, R(512, 650, 104, 26)},
-      {IDC_DEF_LABEL_SOURCE, R(40, 676, 96, 26)},
-      {IDC_DEF_SOURCE, R(136, 676, 408, 24)},
-      {IDC_DEF_PICK_SOURCE, R(548, 676, 32, 24)},
-      {IDC_DEF_SWAP, R(584, 676, 32, 50)},
-      {IDC_DEF_LABEL_TARGET, R(40, 702, 96, 26)},
-      {IDC_DEF_TARGET, R(136, 702, 408, 24)},
-      {IDC_DEF_PICK_TARGET, R(548, 702, 32, 24)},
-      {IDC_DEF_GROUP_SCHEDULE, R(28, 744, 600, 54)},
-      {IDC_DEF_LABEL_SCHEDULE, R(40, 764, 96, 26)},
-      {IDC_DEF_SCHEDULE, R(136, 764, 185, 24)},
-      {IDC_DEF_LABEL_VALUE, R(333, 764, 90, 26)},
-      {IDC_DEF_VALUE, R(425, 764, 191, 24)},
-      {IDC_DEF_SUMMARY, R(32, 806, 592, 38)},
-      {IDC_DEF_TOGGLE_ADVANCED, R(28, 844, 420, 28)},
-      {IDC_DEF_WARNING, R(28, 888, 600, 22)},
+      {IDC_KV_DEF_LIST, R(28, 172, 600, 448)},
+      {IDC_KV_DEF_GROUP_GENERAL, R(28, 630, 600, 106)},
+      {IDC_KV_DEF_LABEL_NAME, R(40, 650, 96, 26)},
+      {IDC_KV_DEF_NAME, R(136, 650, 368, 24)},
+      {IDC_KV_DEF_ENABLED, R(512, 650, 104, 26)},
+      {IDC_KV_DEF_LABEL_SOURCE, R(40, 676, 96, 26)},
+      {IDC_KV_DEF_SOURCE, R(136, 676, 408, 24)},
+      {IDC_KV_DEF_PICK_SOURCE, R(548, 676, 32, 24)},
+      {IDC_KV_DEF_SWAP, R(584, 676, 32, 50)},
+      {IDC_KV_DEF_LABEL_TARGET, R(40, 702, 96, 26)},
+      {IDC_KV_DEF_TARGET, R(136, 702, 408, 24)},
+      {IDC_KV_DEF_PICK_TARGET, R(548, 702, 32, 24)},
+      {IDC_KV_DEF_GROUP_SCHEDULE, R(28, 744, 600, 54)},
+      {IDC_KV_DEF_LABEL_SCHEDULE, R(40, 764, 96, 26)},
+      {IDC_KV_DEF_SCHEDULE, R(136, 764, 185, 24)},
+      {IDC_KV_DEF_LABEL_VALUE, R(333, 764, 90, 26)},
+      {IDC_KV_DEF_VALUE, R(425, 764, 191, 24)},
+      {IDC_KV_DEF_SUMMARY, R(32, 806, 592, 38)},
+      {IDC_KV_DEF_TOGGLE_ADVANCED, R(28, 844, 420, 28)},
+      {IDC_KV_DEF_WARNING, R(28, 888, 600, 22)},
   };
   for (const Want& w : wants) EXPECT_EQ(l.Get(w.id), w.rect) << "control " << w.id;
   EXPECT_EQ(l.buttonRows, 2);
@@ -57,38 +57,38 @@ TEST(DefinitionLayout, Width600WrapsPreviewAndPlacesTheEditorAsDesigned) {
 TEST(DefinitionLayout, AdvancedGroupsShrinkTheListBy264AndFollowTheToggle) {
   const DefinitionPageLayout hidden = LayoutDefinitionPage(28, 100, 600, 900, 96, false);
   const DefinitionPageLayout shown = LayoutDefinitionPage(28, 100, 600, 900, 96, true);
-  EXPECT_EQ(hidden.Get(IDC_DEF_LIST).Height() - shown.Get(IDC_DEF_LIST).Height(), 3 * 80 + 3 * 8);
+  EXPECT_EQ(hidden.Get(IDC_KV_DEF_LIST).Height() - shown.Get(IDC_KV_DEF_LIST).Height(), 3 * 80 + 3 * 8);
   for (UINT id : kDefinitionAdvancedIds) EXPECT_TRUE(shown.Has(id)) << "advanced control " << id << " missing";
   const Want wants[] = {
-      {IDC_DEF_LIST, R(28, 172, 600, 184)},
-      {IDC_DEF_TOGGLE_ADVANCED, R(28, 580, 420, 28)},
-      {IDC_DEF_GROUP_MODE, R(28, 618, 600, 80)},
-      {IDC_DEF_LABEL_MODE, R(40, 638, 96, 26)},
-      {IDC_DEF_MODE, R(136, 638, 185, 24)},
-      {IDC_DEF_LABEL_CONFLICT, R(333, 638, 90, 26)},
-      {IDC_DEF_CONFLICT, R(425, 638, 191, 24)},
+      {IDC_KV_DEF_LIST, R(28, 172, 600, 184)},
+      {IDC_KV_DEF_TOGGLE_ADVANCED, R(28, 580, 420, 28)},
+      {IDC_KV_DEF_GROUP_MODE, R(28, 618, 600, 80)},
+      {IDC_KV_DEF_LABEL_MODE, R(40, 638, 96, 26)},
+      {IDC_KV_DEF_MODE, R(136, 638, 185, 24)},
+      {IDC_KV_DEF_LABEL_CONFLICT, R(333, 638, 90, 26)},
+      {IDC_KV_DEF_CONFLICT, R(425, 638, 191, 24)},
       // t = (480 - 160) / 3 = 106
-      {IDC_DEF_LABEL_DELETE_EXTRA, R(40, 664, 96, 26)},
-      {IDC_DEF_DELETE_EXTRA, R(136, 664, 106, 24)},
-      {IDC_DEF_LABEL_DELETE_MODE, R(250, 664, 85, 26)},
-      {IDC_DEF_DELETE_MODE, R(337, 664, 106, 24)},
-      {IDC_DEF_LABEL_SPEED, R(451, 664, 55, 26)},
-      {IDC_DEF_SPEED, R(508, 664, 108, 24)},
-      {IDC_DEF_GROUP_ZIP, R(28, 706, 600, 80)},
-      {IDC_DEF_ZIP, R(40, 726, 155, 26)},
-      {IDC_DEF_LABEL_ZIP_LEVEL, R(203, 726, 90, 26)},
-      {IDC_DEF_ZIP_LEVEL, R(293, 726, 130, 24)},
-      {IDC_DEF_LABEL_ZIP_PASSWORD, R(435, 726, 64, 26)},
-      {IDC_DEF_ZIP_PASSWORD, R(499, 726, 90, 24)},
-      {IDC_DEF_ZIP_SAVE_PASSWORD, R(481, 726, 135, 26)},
-      {IDC_DEF_ZIP_TIMESTAMP, R(40, 752, 576, 26)},
-      {IDC_DEF_GROUP_FILTERS, R(28, 794, 600, 80)},
-      {IDC_DEF_LABEL_EXCLUDES, R(40, 814, 96, 26)},
-      {IDC_DEF_EXCLUDES, R(136, 814, 444, 24)},
-      {IDC_DEF_PICK_EXCLUDES, R(584, 814, 32, 24)},
-      {IDC_DEF_LABEL_INCLUDES, R(40, 840, 96, 26)},
-      {IDC_DEF_INCLUDES, R(136, 840, 480, 24)},
-      {IDC_DEF_WARNING, R(28, 880, 600, 22)},
+      {IDC_KV_DEF_LABEL_DELETE_EXTRA, R(40, 664, 96, 26)},
+      {IDC_KV_DEF_DELETE_EXTRA, R(136, 664, 106, 24)},
+      {IDC_KV_DEF_LABEL_DELETE_MODE, R(250, 664, 85, 26)},
+      {IDC_KV_DEF_DELETE_MODE, R(337, 664, 106, 24)},
+      {IDC_KV_DEF_LABEL_SPEED, R(451, 664, 55, 26)},
+      {IDC_KV_DEF_SPEED, R(508, 664, 108, 24)},
+      {IDC_KV_DEF_GROUP_ZIP, R(28, 706, 600, 80)},
+      {IDC_KV_DEF_ZIP, R(40, 726, 155, 26)},
+      {IDC_KV_DEF_LABEL_ZIP_LEVEL, R(203, 726, 90, 26)},
+      {IDC_KV_DEF_ZIP_LEVEL, R(293, 726, 130, 24)},
+      {IDC_KV_DEF_LABEL_ZIP_PASSWORD, R(435, 726, 64, 26)},
+      {IDC_KV_DEF_ZIP_PASSWORD, R(499, 726, 90, 24)},
+      {IDC_KV_DEF_ZIP_SAVE_PASSWORD, R(481, 726, 135, 26)},
+      {IDC_KV_DEF_ZIP_TIMESTAMP, R(40, 752, 576, 26)},
+      {IDC_KV_DEF_GROUP_FILTERS, R(28, 794, 600, 80)},
+      {IDC_KV_DEF_LABEL_EXCLUDES, R(40, 814, 96, 26)},
+      {IDC_KV_DEF_EXCLUDES, R(136, 814, 444, 24)},
+      {IDC_KV_DEF_PICK_EXCLUDES, R(584, 814, 32, 24)},
+      {IDC_KV_DEF_LABEL_INCLUDES, R(40, 840, 96, 26)},
+      {IDC_KV_DEF_INCLUDES, R(136, 840, 480, 24)},
+      {IDC_KV_DEF_WARNING, R(28, 880, 600, 22)},
   };
   for (const Want& w : wants) EXPECT_EQ(shown.Get(w.id), w.rect) << "control " << w.id;
 }
@@ -98,26 +98,26 @@ TEST(DefinitionLayout, At144DpiEveryLengthIsScaledBeforeItIsAdded) {
   const DefinitionPageLayout l = LayoutDefinitionPage(42, 150, 1400, 1600, dpi, true);
   // All six buttons fit one row at this width.
   EXPECT_EQ(l.buttonRows, 1);
-  EXPECT_EQ(l.Get(IDC_DEF_NEW), R(42, 150, 195, 42));
-  EXPECT_EQ(l.Get(IDC_DEF_DUPLICATE), R(42 + 195 + 9, 150, 255, 42));
+  EXPECT_EQ(l.Get(IDC_KV_DEF_NEW), R(42, 150, 195, 42));
+  EXPECT_EQ(l.Get(IDC_KV_DEF_DUPLICATE), R(42 + 195 + 9, 150, 255, 42));
   const int listTop = 150 + 15 + 42;
-  EXPECT_EQ(l.Get(IDC_DEF_LIST).top, listTop);
+  EXPECT_EQ(l.Get(IDC_KV_DEF_LIST).top, listTop);
   // The three-row group is 30 + 39 + 39 + 39 + 12 px high.
-  const CRect general = l.Get(IDC_DEF_GROUP_GENERAL);
+  const CRect general = l.Get(IDC_KV_DEF_GROUP_GENERAL);
   EXPECT_EQ(general.Height(), 159);
-  EXPECT_EQ(general.top, l.Get(IDC_DEF_LIST).bottom + 15);
-  EXPECT_EQ(l.Get(IDC_DEF_NAME), R(42 + 18 + 144, general.top + 30, 1400 - 36 - 144 - 168, 36));
-  EXPECT_EQ(l.Get(IDC_DEF_SWAP), R(42 + 18 + 1364 - 48, general.top + 69, 48, 75));
+  EXPECT_EQ(general.top, l.Get(IDC_KV_DEF_LIST).bottom + 15);
+  EXPECT_EQ(l.Get(IDC_KV_DEF_NAME), R(42 + 18 + 144, general.top + 30, 1400 - 36 - 144 - 168, 36));
+  EXPECT_EQ(l.Get(IDC_KV_DEF_SWAP), R(42 + 18 + 1364 - 48, general.top + 69, 48, 75));
   // The ZIP row's offsets are sums of separately scaled lengths: 155 + 8 -> 233 + 12 = 245, not 244.5.
-  const CRect zipGroup = l.Get(IDC_DEF_GROUP_ZIP);
+  const CRect zipGroup = l.Get(IDC_KV_DEF_GROUP_ZIP);
   EXPECT_EQ(zipGroup.Height(), 30 + 2 * 39 + 12);
-  EXPECT_EQ(l.Get(IDC_DEF_LABEL_ZIP_LEVEL).left, 42 + 18 + Px(155, dpi) + Px(8, dpi));
-  EXPECT_EQ(l.Get(IDC_DEF_ZIP_PASSWORD).left,
+  EXPECT_EQ(l.Get(IDC_KV_DEF_LABEL_ZIP_LEVEL).left, 42 + 18 + Px(155, dpi) + Px(8, dpi));
+  EXPECT_EQ(l.Get(IDC_KV_DEF_ZIP_PASSWORD).left,
             42 + 18 + Px(155, dpi) + Px(8, dpi) + Px(90, dpi) + Px(130, dpi) + Px(12, dpi) + Px(64, dpi));
   // The list takes what is left: the bottom less everything reserved below it.
   const int reserved = 3 * (30 + 2 * 39 + 12) + 6 * 12 + 42 + 45 + 57 + (30 + 39 + 12) + 159;
-  EXPECT_EQ(l.Get(IDC_DEF_LIST).Height(), 1600 - (listTop + reserved));
-  EXPECT_EQ(l.Get(IDC_DEF_WARNING), R(42, l.Get(IDC_DEF_GROUP_FILTERS).bottom + 9, 1400, 33));
+  EXPECT_EQ(l.Get(IDC_KV_DEF_LIST).Height(), 1600 - (listTop + reserved));
+  EXPECT_EQ(l.Get(IDC_KV_DEF_WARNING), R(42, l.Get(IDC_KV_DEF_GROUP_FILTERS).bottom + 9, 1400, 33));
 }
 
 TEST(DefinitionLayout, NarrowAndLowPagesKeepTheirMinimumSizes) {
@@ -135,15 +135,15 @@ TEST(DefinitionLayout, NarrowAndLowPagesKeepTheirMinimumSizes) {
   };
   for (const Case& c : cases) {
     const DefinitionPageLayout l = LayoutDefinitionPage(0, 100, c.width, c.bottom, 96, c.advanced);
-    EXPECT_EQ(l.Get(IDC_DEF_LIST).Height(), c.wantList) << c.what;
+    EXPECT_EQ(l.Get(IDC_KV_DEF_LIST).Height(), c.wantList) << c.what;
     EXPECT_EQ(l.buttonRows, c.wantButtonRows) << c.what;
   }
   // Inner width 200 and field width 120 at the least: the fields run past the right edge.
   const DefinitionPageLayout narrow = LayoutDefinitionPage(0, 100, 120, 1400, 96, true);
-  EXPECT_EQ(narrow.Get(IDC_DEF_NAME), R(12 + 96, narrow.Get(IDC_DEF_LABEL_NAME).top, 120, 24));
-  EXPECT_EQ(narrow.Get(IDC_DEF_INCLUDES).Width(), 120);
-  EXPECT_EQ(narrow.Get(IDC_DEF_ENABLED).left, 12 + 200 - 104);
-  EXPECT_EQ(narrow.Get(IDC_DEF_SCHEDULE).Width(), 100);
+  EXPECT_EQ(narrow.Get(IDC_KV_DEF_NAME), R(12 + 96, narrow.Get(IDC_KV_DEF_LABEL_NAME).top, 120, 24));
+  EXPECT_EQ(narrow.Get(IDC_KV_DEF_INCLUDES).Width(), 120);
+  EXPECT_EQ(narrow.Get(IDC_KV_DEF_ENABLED).left, 12 + 200 - 104);
+  EXPECT_EQ(narrow.Get(IDC_KV_DEF_SCHEDULE).Width(), 100);
 }
 
 TEST(DefinitionLayout, TallerControlsMakeTheRowsTallerWithoutOverlap) {
@@ -156,59 +156,59 @@ TEST(DefinitionLayout, TallerControlsMakeTheRowsTallerWithoutOverlap) {
   const DefinitionPageLayout l = LayoutDefinitionPage(28, 100, 700, 1200, 96, true, m);
   // 200 + 6 + 200 + 6 + 200 fits in 700, the fourth wraps.
   EXPECT_EQ(l.buttonRows, 2);
-  EXPECT_EQ(l.Get(IDC_DEF_PREVIEW), R(28, 100 + 36 + 6, 200, 36));
-  EXPECT_EQ(l.Get(IDC_DEF_TOGGLE_ADVANCED).Width(), 480);
-  EXPECT_EQ(l.Get(IDC_DEF_TOGGLE_ADVANCED).Height(), 36);
-  EXPECT_EQ(l.Get(IDC_DEF_WARNING).Height(), 30);
+  EXPECT_EQ(l.Get(IDC_KV_DEF_PREVIEW), R(28, 100 + 36 + 6, 200, 36));
+  EXPECT_EQ(l.Get(IDC_KV_DEF_TOGGLE_ADVANCED).Width(), 480);
+  EXPECT_EQ(l.Get(IDC_KV_DEF_TOGGLE_ADVANCED).Height(), 36);
+  EXPECT_EQ(l.Get(IDC_KV_DEF_WARNING).Height(), 30);
   // Every field is as tall as the toolkit wants, and the rows of a group do not overlap.
-  for (UINT id : {IDC_DEF_NAME, IDC_DEF_SOURCE, IDC_DEF_TARGET, IDC_DEF_SCHEDULE, IDC_DEF_VALUE, IDC_DEF_MODE,
-                  IDC_DEF_SPEED, IDC_DEF_ZIP_PASSWORD, IDC_DEF_EXCLUDES, IDC_DEF_INCLUDES})
+  for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_SOURCE, IDC_KV_DEF_TARGET, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_VALUE, IDC_KV_DEF_MODE,
+                  IDC_KV_DEF_SPEED, IDC_KV_DEF_ZIP_PASSWORD, IDC_KV_DEF_EXCLUDES, IDC_KV_DEF_INCLUDES})
     EXPECT_EQ(l.Get(id).Height(), 34) << "control " << id;
-  EXPECT_LE(l.Get(IDC_DEF_SOURCE).bottom, l.Get(IDC_DEF_TARGET).top);
-  EXPECT_LE(l.Get(IDC_DEF_CONFLICT).bottom, l.Get(IDC_DEF_DELETE_MODE).top);
-  EXPECT_LE(l.Get(IDC_DEF_EXCLUDES).bottom, l.Get(IDC_DEF_INCLUDES).top);
+  EXPECT_LE(l.Get(IDC_KV_DEF_SOURCE).bottom, l.Get(IDC_KV_DEF_TARGET).top);
+  EXPECT_LE(l.Get(IDC_KV_DEF_CONFLICT).bottom, l.Get(IDC_KV_DEF_DELETE_MODE).top);
+  EXPECT_LE(l.Get(IDC_KV_DEF_EXCLUDES).bottom, l.Get(IDC_KV_DEF_INCLUDES).top);
   // Each group holds its rows; the next group starts below it.
-  const std::pair<UINT, UINT> inside[] = {{IDC_DEF_GROUP_GENERAL, IDC_DEF_TARGET},
-                                          {IDC_DEF_GROUP_SCHEDULE, IDC_DEF_VALUE},
-                                          {IDC_DEF_GROUP_MODE, IDC_DEF_SPEED},
-                                          {IDC_DEF_GROUP_ZIP, IDC_DEF_ZIP_TIMESTAMP},
-                                          {IDC_DEF_GROUP_FILTERS, IDC_DEF_INCLUDES}};
+  const std::pair<UINT, UINT> inside[] = {{IDC_KV_DEF_GROUP_GENERAL, IDC_KV_DEF_TARGET},
+                                          {IDC_KV_DEF_GROUP_SCHEDULE, IDC_KV_DEF_VALUE},
+                                          {IDC_KV_DEF_GROUP_MODE, IDC_KV_DEF_SPEED},
+                                          {IDC_KV_DEF_GROUP_ZIP, IDC_KV_DEF_ZIP_TIMESTAMP},
+                                          {IDC_KV_DEF_GROUP_FILTERS, IDC_KV_DEF_INCLUDES}};
   for (const auto& [group, last] : inside) EXPECT_LE(l.Get(last).bottom, l.Get(group).bottom) << "group " << group;
-  EXPECT_LE(l.Get(IDC_DEF_GROUP_GENERAL).bottom, l.Get(IDC_DEF_GROUP_SCHEDULE).top);
-  EXPECT_LE(l.Get(IDC_DEF_GROUP_SCHEDULE).bottom, l.Get(IDC_DEF_SUMMARY).top);
-  EXPECT_LE(l.Get(IDC_DEF_TOGGLE_ADVANCED).bottom, l.Get(IDC_DEF_GROUP_MODE).top);
-  EXPECT_LE(l.Get(IDC_DEF_GROUP_FILTERS).bottom, l.Get(IDC_DEF_WARNING).top);
+  EXPECT_LE(l.Get(IDC_KV_DEF_GROUP_GENERAL).bottom, l.Get(IDC_KV_DEF_GROUP_SCHEDULE).top);
+  EXPECT_LE(l.Get(IDC_KV_DEF_GROUP_SCHEDULE).bottom, l.Get(IDC_KV_DEF_SUMMARY).top);
+  EXPECT_LE(l.Get(IDC_KV_DEF_TOGGLE_ADVANCED).bottom, l.Get(IDC_KV_DEF_GROUP_MODE).top);
+  EXPECT_LE(l.Get(IDC_KV_DEF_GROUP_FILTERS).bottom, l.Get(IDC_KV_DEF_WARNING).top);
 }
 
 TEST(DefinitionLayout, WiderTextsWidenTheirLabelsAndCheckBoxesAndMoveTheirRowsOn) {
   DefinitionPageMetrics m;
-  m.minWidth[IDC_DEF_LABEL_DELETE_EXTRA] = 120;  // the first column follows its widest label
-  m.minWidth[IDC_DEF_ENABLED] = 150;
-  m.minWidth[IDC_DEF_LABEL_DELETE_MODE] = 100;
-  m.minWidth[IDC_DEF_ZIP] = 200;
-  m.minWidth[IDC_DEF_LABEL_ZIP_LEVEL] = 110;
-  m.minWidth[IDC_DEF_ZIP_SAVE_PASSWORD] = 160;
-  m.minWidth[IDC_DEF_LABEL_NAME] = 40;  // narrower than the design: no change
+  m.minWidth[IDC_KV_DEF_LABEL_DELETE_EXTRA] = 120;  // the first column follows its widest label
+  m.minWidth[IDC_KV_DEF_ENABLED] = 150;
+  m.minWidth[IDC_KV_DEF_LABEL_DELETE_MODE] = 100;
+  m.minWidth[IDC_KV_DEF_ZIP] = 200;
+  m.minWidth[IDC_KV_DEF_LABEL_ZIP_LEVEL] = 110;
+  m.minWidth[IDC_KV_DEF_ZIP_SAVE_PASSWORD] = 160;
+  m.minWidth[IDC_KV_DEF_LABEL_NAME] = 40;  // narrower than the design: no change
   const DefinitionPageLayout l = LayoutDefinitionPage(0, 0, 1000, 1400, 96, true, m);
-  for (UINT id : {IDC_DEF_LABEL_NAME, IDC_DEF_LABEL_SOURCE, IDC_DEF_LABEL_DELETE_EXTRA, IDC_DEF_LABEL_INCLUDES})
+  for (UINT id : {IDC_KV_DEF_LABEL_NAME, IDC_KV_DEF_LABEL_SOURCE, IDC_KV_DEF_LABEL_DELETE_EXTRA, IDC_KV_DEF_LABEL_INCLUDES})
     EXPECT_EQ(l.Get(id).Width(), 120) << id;
-  EXPECT_EQ(l.Get(IDC_DEF_NAME).left, 12 + 120);
-  EXPECT_EQ(l.Get(IDC_DEF_INCLUDES).right, 12 + 976) << "the fields end at the same edge";
-  EXPECT_EQ(l.Get(IDC_DEF_ENABLED), R(12 + 976 - 150, l.Get(IDC_DEF_NAME).top, 150, 26));
-  EXPECT_LE(l.Get(IDC_DEF_NAME).right, l.Get(IDC_DEF_ENABLED).left);
-  EXPECT_EQ(l.Get(IDC_DEF_ZIP).Width(), 200);
-  EXPECT_EQ(l.Get(IDC_DEF_LABEL_ZIP_LEVEL).left, 12 + 200 + 8);
-  EXPECT_EQ(l.Get(IDC_DEF_ZIP_SAVE_PASSWORD).Width(), 160);
+  EXPECT_EQ(l.Get(IDC_KV_DEF_NAME).left, 12 + 120);
+  EXPECT_EQ(l.Get(IDC_KV_DEF_INCLUDES).right, 12 + 976) << "the fields end at the same edge";
+  EXPECT_EQ(l.Get(IDC_KV_DEF_ENABLED), R(12 + 976 - 150, l.Get(IDC_KV_DEF_NAME).top, 150, 26));
+  EXPECT_LE(l.Get(IDC_KV_DEF_NAME).right, l.Get(IDC_KV_DEF_ENABLED).left);
+  EXPECT_EQ(l.Get(IDC_KV_DEF_ZIP).Width(), 200);
+  EXPECT_EQ(l.Get(IDC_KV_DEF_LABEL_ZIP_LEVEL).left, 12 + 200 + 8);
+  EXPECT_EQ(l.Get(IDC_KV_DEF_ZIP_SAVE_PASSWORD).Width(), 160);
   // No two controls of a row overlap.
   const UINT rows[][6] = {
-      {IDC_DEF_LABEL_DELETE_EXTRA, IDC_DEF_DELETE_EXTRA, IDC_DEF_LABEL_DELETE_MODE, IDC_DEF_DELETE_MODE,
-       IDC_DEF_LABEL_SPEED, IDC_DEF_SPEED},
-      {IDC_DEF_ZIP, IDC_DEF_LABEL_ZIP_LEVEL, IDC_DEF_ZIP_LEVEL, IDC_DEF_LABEL_ZIP_PASSWORD, IDC_DEF_ZIP_PASSWORD,
-       IDC_DEF_ZIP_SAVE_PASSWORD},
+      {IDC_KV_DEF_LABEL_DELETE_EXTRA, IDC_KV_DEF_DELETE_EXTRA, IDC_KV_DEF_LABEL_DELETE_MODE, IDC_KV_DEF_DELETE_MODE,
+       IDC_KV_DEF_LABEL_SPEED, IDC_KV_DEF_SPEED},
+      {IDC_KV_DEF_ZIP, IDC_KV_DEF_LABEL_ZIP_LEVEL, IDC_KV_DEF_ZIP_LEVEL, IDC_KV_DEF_LABEL_ZIP_PASSWORD, IDC_KV_DEF_ZIP_PASSWORD,
+       IDC_KV_DEF_ZIP_SAVE_PASSWORD},
   };
   for (const auto& row : rows)
     for (int i = 0; i + 1 < 6; ++i) EXPECT_LE(l.Get(row[i]).right, l.Get(row[i + 1]).left) << row[i];
-  EXPECT_LE(l.Get(IDC_DEF_SPEED).right, 12 + 976);
+  EXPECT_LE(l.Get(IDC_KV_DEF_SPEED).right, 12 + 976);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
 #include "pages/BackupDefaultsDlg.h"
+#include "pages/BackupExcludesDlg.h"
 #include "pages/BackupTextDlg.h"
 #include "pages/BackupWizardDlg.h"
 #include "pages/PreviewWorkers.h"
@@ -874,5 +875,13 @@ void CKvDefinitionView::OnSwapFolders() {
 
 void CKvDefinitionView::OnPickExcludes() {
   if (!HasSelection() || IsJobRunning(m_nSelected)) return;
-  // The excludes picker is not part of the program yet.
+  auto* excludes = dynamic_cast<wxTextCtrl*>(GetControl(IDC_KV_DEF_EXCLUDES));
+  if (!excludes) return;
+  // Both fields as typed: the picker pre-sets itself from the text.
+  CBackupExcludesDlg dlg(TextOf(GetControl(IDC_KV_DEF_SOURCE)), FromWx(excludes->GetValue()), this);
+  if (dlg.DoModal() != IDOK) return;
+  m_bFilling = true;
+  excludes->ChangeValue(ToWx(dlg.GetResultText()));
+  m_bFilling = false;
+  SaveEditor();
 }

@@ -235,10 +235,10 @@ T* ShownDialog() {
 }
 
 // Runs open (which shows a modal dialog of class T) and, from the dialog's
-// loop once it is up, script; a dialog the script left open is cancelled.
-// Whether the dialog came up.
+// loop once it is up, script; unless the script ended the dialog itself
+// (bEnds), it is cancelled. Whether the dialog came up.
 template <class T>
-bool WithDialog(const std::function<void()>& open, const std::function<void(T&)>& script) {
+bool WithDialog(const std::function<void()>& open, const std::function<void(T&)>& script, bool bEnds = false) {
   bool ran = false;
   wxTimer t;
   t.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
@@ -247,7 +247,7 @@ bool WithDialog(const std::function<void()>& open, const std::function<void(T&)>
     if (!dlg) return;
     ran = true;
     script(*dlg);
-    if (ShownDialog<T>()) dlg->OnCancel();
+    if (!bEnds && ShownDialog<T>()) dlg->OnCancel();
   });
   t.Start(100);
   open();
@@ -280,7 +280,7 @@ TEST_F(DefinitionPageWindow, NewBackupRunsTheWizardAndAppendsWhatItBuilt) {
     ClickIn(dlg, IDC_WIZ_NEXT);
     ASSERT_EQ(dlg.GetStep(), 3);
     ClickIn(dlg, IDC_WIZ_NEXT);
-  });
+  }, true);
   ASSERT_TRUE(shown);
   ASSERT_EQ(Jobs().size(), 1u);
   EXPECT_TRUE(doc->IsModified());
@@ -339,7 +339,7 @@ TEST_F(DefinitionPageWindow, DefaultOptionsAndTheTextDialogWriteThroughTheList) 
     dlg.Ctrl<wxCheckBox>(IDC_DEF_DELETE_EXTRA)->SetValue(true);
     dlg.Ctrl<wxChoice>(IDC_DEF_DELETE_MODE)->SetSelection(2);
     ClickIn(dlg, IDOK);
-  }));
+  }, true));
   EXPECT_TRUE(doc->GetProjektRoot()->m_DefaultOptions.deleteExtra);
   EXPECT_EQ(Page()->GetCellText(2, 6), CString(L"Versions")) << "no override: the defaults apply";
   EXPECT_EQ(Page()->GetCellText(0, 6), CString(L"Recycle bin")) << "its own delete mode stays";
@@ -349,7 +349,7 @@ TEST_F(DefinitionPageWindow, DefaultOptionsAndTheTextDialogWriteThroughTheList) 
   const std::vector<velm::BackupJob> before = Jobs();
   Page()->Select(2);
   ASSERT_TRUE(WithDialog<CBackupTextDlg>([&] { Press(IDC_KV_DEF_EDIT_TEXT); },
-                                         [](CBackupTextDlg& dlg) { ClickIn(dlg, IDOK); }));
+                                         [](CBackupTextDlg& dlg) { ClickIn(dlg, IDOK); }, true));
   ASSERT_EQ(Jobs().size(), before.size());
   for (std::size_t i = 0; i < before.size(); ++i) {
     EXPECT_EQ(Jobs()[i].name, before[i].name) << i;

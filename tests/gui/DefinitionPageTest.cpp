@@ -11,7 +11,6 @@
 #include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/listctrl.h>
-#include <wx/modalhook.h>
 #include <wx/statbox.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -708,43 +707,19 @@ TEST_F(DefinitionPageWindow, PreviewOpensOnTheSelectedBackupAndNotForAnArchive) 
   EXPECT_FALSE(Enabled(IDC_KV_DEF_PREVIEW));
 }
 
-// The toolkit dialog that is up, as its modal hook announces it.
-class ModalSpy : public wxModalDialogHook {
- public:
-  ModalSpy() { Register(); }
-  ~ModalSpy() override { Unregister(); }
-  wxDialog* dialog = nullptr;
-
- protected:
-  int Enter(wxDialog* dlg) override {
-    dialog = dlg;
-    return wxID_NONE;
-  }
-  void Exit(wxDialog*) override { dialog = nullptr; }
-};
-
 TEST_F(DefinitionPageWindow, TheExcludesPickerFillsTheExcludesOfTheBackup) {
   velm::BackupJob& job = AddBackup("Code", {{"build/a.o", "o"}, {"src/a.cpp", "c"}});
   job.pair.excludes = L"\"My Docs\"";
   Open();
   Press(IDC_KV_DEF_TOGGLE_ADVANCED);
-  ModalSpy spy;
-  bool applied = false;
-  wxTimer t;
-  t.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    if (applied || !spy.dialog) return;
-    wxWindow* ok = spy.dialog->FindWindow(wxID_OK);
-    // Apply is enabled once the scan is done.
-    if (!ok || !ok->IsEnabled()) return;
-    applied = true;
-    wxCommandEvent e(wxEVT_BUTTON, wxID_OK);
-    e.SetEventObject(ok);
-    ok->GetEventHandler()->ProcessEvent(e);
-  });
-  t.Start(100);
-  Press(IDC_KV_DEF_PICK_EXCLUDES);
-  t.Stop();
-  ASSERT_TRUE(applied);
+  ASSERT_TRUE(WithDialog<CBackupExcludesDlg>(
+      [&] { Press(IDC_KV_DEF_PICK_EXCLUDES); },
+      [](CBackupExcludesDlg& dlg) {
+        // Apply is enabled once the scan is done.
+        ASSERT_TRUE(kvgui::PumpUntil([&] { return dlg.IsScanDone(); }, seconds(10)));
+        ClickIn(dlg, IDOK);
+      },
+      true));
   const CString result = FromWx(Ctl<wxTextCtrl>(IDC_KV_DEF_EXCLUDES)->GetValue());
   ASSERT_FALSE(result.IsEmpty());
   EXPECT_EQ(Jobs()[0].pair.excludes, std::optional<std::wstring>(result.GetStdString()));

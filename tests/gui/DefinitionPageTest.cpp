@@ -26,6 +26,7 @@
 #include <string>
 
 #include "GuiTestSupport.h"
+#include "ProjectWindowFixture.h"
 #include "app/MainFrame.h"
 #include "app/Options.h"
 #include "app/ShellGlobals.h"
@@ -56,80 +57,28 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-void WriteFile(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
+using kvwindow::WriteFile;
 
-class DefinitionPageWindow : public ::testing::Test {
+class DefinitionPageWindow : public kvwindow::ProjectWindow {
  protected:
-  void SetUp() override {
-    SetActiveResourceModule(nullptr);
-    g_Options = COptions();
-    app = std::make_unique<CWinApp>(L"Kelvaro");
-    app->SetRegistryKey(L"Kelvaro");
-    dir = fs::temp_directory_path() / ("kv-definitions-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    InitImageListAndMenus();
-    service = &InstallUiServices();
-    service->SetDocumentGetter([this]() -> CTreeDocument* { return doc.get(); });
-    doc = std::make_unique<CProjektDokument>();
-    ASSERT_TRUE(doc->OnNewDocument());
-    doc->GetProjektRoot()->m_strBezeichnung = L"Familienfotos";
-    doc->GetProjektRoot()->m_DefaultOptions.stateFolder = kv::os::BytesToWide((dir / "state").string());
-  }
-  void TearDown() override {
-    velm::GetBackupService().Engine().Stop();
-    if (frame) {
-      frame->Close(true);
-      kvgui::Pump();
-    }
-    velm::GetBackupService().SetJobs({}, velm::MirrorOptions());
-    doc.reset();
-    UninstallUiServices();
-    GetJobList().RunAllJobs();
-    SetUiThreadId(std::thread::id());
-    SetActiveResourceModule(nullptr);
-    g_Options = COptions();
+  DefinitionPageWindow() : ProjectWindow("kv-definitions-") {}
+  void ResetGlobals() override {
     g_nPendingDefinitionIndex = -1;
     g_bPendingDefinitionCreate = false;
-    app.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 
-  velm::BackupJob& AddBackup(const std::string& name, const std::map<std::string, std::string>& files) {
-    velm::BackupJob job;
-    job.name = kv::os::BytesToWide(name);
-    const fs::path src = dir / ("src-" + name), dst = dir / ("dst-" + name);
-    fs::create_directories(src);
-    for (const auto& [rel, content] : files) WriteFile(src / rel, content);
-    job.pair.src = kv::os::BytesToWide(src.string());
-    job.pair.dst = kv::os::BytesToWide(dst.string());
-    Jobs().push_back(job);
-    return Jobs().back();
-  }
   std::vector<velm::BackupJob>& Jobs() { return doc->GetProjektRoot()->m_Backups; }
 
   void Open() {
-    frame = new CMainFrame(doc.get());
-    AfxSetMainWnd(frame);
-    service->SetFrame(frame);
-    ASSERT_TRUE(frame->CreateFrame());
-    frame->SetPosition(wxPoint(0, 0));
+    ASSERT_NO_FATAL_FAILURE(CreateMainFrame());
     frame->SetSize(frame->FromDIP(wxSize(1100, 900)));
-    frame->OnDocumentReloaded();
-    frame->Show(true);
+    ShowMainFrame();
     ASSERT_TRUE(kvgui::PumpUntil([&] { return Form() != nullptr; }));
     frame->SelectNavigationPage(1);
     ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() != nullptr; }));
     kvgui::Pump(milliseconds(200));
   }
 
-  CTreeFormView* Form() const {
-    return frame && frame->GetTreeView() ? frame->GetTreeView()->GetFormView() : nullptr;
-  }
   CKvDefinitionView* Page() const { return dynamic_cast<CKvDefinitionView*>(Form()); }
   template <class T>
   T* Ctl(UINT id) const {
@@ -193,12 +142,6 @@ class DefinitionPageWindow : public ::testing::Test {
     EXPECT_FALSE(path.empty()) << name;
     return path;
   }
-
-  std::unique_ptr<CWinApp> app;
-  fs::path dir;
-  CWxMainWindowService* service = nullptr;
-  std::unique_ptr<CProjektDokument> doc;
-  CMainFrame* frame = nullptr;
 };
 
 // Runs fn while a timer in the dialog's loop waits for a window with this

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "GuiTestSupport.h"
+#include "ProjectWindowFixture.h"
 #include "app/MainFrame.h"
 #include "app/Options.h"
 #include "app/ShellGlobals.h"
@@ -61,10 +62,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-void WriteFile(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
+using kvwindow::WriteFile;
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -85,43 +83,14 @@ class AnswerBox : public wxExpectModalBase<wxMessageDialog> {
   wxString* m_text;
 };
 
-class HistoryRestoreInfoPages : public ::testing::Test {
+class HistoryRestoreInfoPages : public kvwindow::ProjectWindow {
  protected:
-  void SetUp() override {
-    SetActiveResourceModule(nullptr);
-    g_Options = COptions();
-    app = std::make_unique<CWinApp>(L"Kelvaro");
-    app->SetRegistryKey(L"Kelvaro");
-    dir = fs::temp_directory_path() / ("kv-histpages-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    InitImageListAndMenus();
-    service = &InstallUiServices();
-    service->SetDocumentGetter([this]() -> CTreeDocument* { return doc.get(); });
-    doc = std::make_unique<CProjektDokument>();
-    ASSERT_TRUE(doc->OnNewDocument());
-    Root()->m_strBezeichnung = L"Familienfotos";
-    Root()->m_DefaultOptions.stateFolder = W(dir / "state");
-  }
+  HistoryRestoreInfoPages() : ProjectWindow("kv-histpages-") {}
   void TearDown() override {
     SetHistoryExportPicker(nullptr);
     SetRestoreFolderPicker(nullptr);
     SetDesktopOpener(nullptr);
-    velm::GetBackupService().Engine().Stop();
-    if (frame) {
-      frame->Close(true);
-      kvgui::Pump();
-    }
-    velm::GetBackupService().SetJobs({}, velm::MirrorOptions());
-    doc.reset();
-    UninstallUiServices();
-    GetJobList().RunAllJobs();
-    SetUiThreadId(std::thread::id());
-    SetActiveResourceModule(nullptr);
-    g_Options = COptions();
-    app.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    ProjectWindow::TearDown();
   }
 
   CProjektRoot* Root() { return doc->GetProjektRoot(); }
@@ -172,18 +141,10 @@ class HistoryRestoreInfoPages : public ::testing::Test {
   }
 
   void Open() {
-    frame = new CMainFrame(doc.get());
-    AfxSetMainWnd(frame);
-    service->SetFrame(frame);
-    ASSERT_TRUE(frame->CreateFrame());
-    frame->SetPosition(wxPoint(0, 0));
-    frame->OnDocumentReloaded();
-    frame->Show(true);
+    ASSERT_NO_FATAL_FAILURE(CreateMainFrame());
+    ShowMainFrame();
     ASSERT_TRUE(kvgui::PumpUntil([&] { return dynamic_cast<CKvBaseView*>(Form()) != nullptr; }));
     kvgui::Pump(milliseconds(200));
-  }
-  CTreeFormView* Form() const {
-    return frame && frame->GetTreeView() ? frame->GetTreeView()->GetFormView() : nullptr;
   }
   template <class Page>
   Page* Show(int kind) {
@@ -224,12 +185,6 @@ class HistoryRestoreInfoPages : public ::testing::Test {
     EXPECT_FALSE(path.empty()) << name;
     return path;
   }
-
-  std::unique_ptr<CWinApp> app;
-  fs::path dir;
-  CWxMainWindowService* service = nullptr;
-  std::unique_ptr<CProjektDokument> doc;
-  CMainFrame* frame = nullptr;
 };
 
 TEST_F(HistoryRestoreInfoPages, HistoryListsBothRunsNewestFirstExportsAndFilters) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "GuiTestSupport.h"
+#include "ProjectWindowFixture.h"
 #include "app/MainFrame.h"
 #include "app/Options.h"
 #include "app/ShellGlobals.h"
@@ -43,10 +44,7 @@ namespace kvstartpage {
 
 namespace fs = std::filesystem;
 
-inline void WriteFile(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
+using kvwindow::WriteFile;
 
 // Every regular file below the folder with its content, by relative path.
 inline std::map<std::string, std::string> ReadTree(const fs::path& root) {
@@ -85,70 +83,17 @@ inline bool HasColour(const wxImage& image, const wxRect& area, COLORREF clr) {
   return false;
 }
 
-class StartPageWindow : public ::testing::Test {
+class StartPageWindow : public kvwindow::ProjectWindow {
  protected:
-  void SetUp() override {
-    SetActiveResourceModule(nullptr);
-    g_Options = COptions();
-    app = std::make_unique<CWinApp>(L"Kelvaro");
-    app->SetRegistryKey(L"Kelvaro");
-    dir = fs::temp_directory_path() / ("kv-startpage-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    InitImageListAndMenus();
-    service = &InstallUiServices();
-    service->SetDocumentGetter([this]() -> CTreeDocument* { return doc.get(); });
-    doc = std::make_unique<CProjektDokument>();
-    ASSERT_TRUE(doc->OnNewDocument());
-    doc->GetProjektRoot()->m_strBezeichnung = L"Familienfotos";
-    // The state files of the runs go below the test's folder.
-    doc->GetProjektRoot()->m_DefaultOptions.stateFolder = kv::os::BytesToWide((dir / "state").string());
-  }
-  void TearDown() override {
-    velm::GetBackupService().Engine().Stop();
-    if (frame) {
-      frame->Close(true);
-      kvgui::Pump();
-    }
-    velm::GetBackupService().SetJobs({}, velm::MirrorOptions());
-    doc.reset();
-    UninstallUiServices();
-    GetJobList().RunAllJobs();
-    SetUiThreadId(std::thread::id());
-    SetActiveResourceModule(nullptr);
-    g_Options = COptions();
-    app.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-
-  // A mirror backup of a source with these files into a new target.
-  void AddBackup(const std::string& name, const std::map<std::string, std::string>& files) {
-    velm::BackupJob job;
-    job.name = kv::os::BytesToWide(name);
-    const fs::path src = dir / ("src-" + name), dst = dir / ("dst-" + name);
-    fs::create_directories(src);
-    for (const auto& [rel, content] : files) WriteFile(src / rel, content);
-    job.pair.src = kv::os::BytesToWide(src.string());
-    job.pair.dst = kv::os::BytesToWide(dst.string());
-    doc->GetProjektRoot()->m_Backups.push_back(job);
-  }
+  StartPageWindow() : ProjectWindow("kv-startpage-") {}
 
   void Open() {
-    frame = new CMainFrame(doc.get());
-    AfxSetMainWnd(frame);
-    service->SetFrame(frame);
-    ASSERT_TRUE(frame->CreateFrame());
-    frame->SetPosition(wxPoint(0, 0));
-    frame->OnDocumentReloaded();
-    frame->Show(true);
+    ASSERT_NO_FATAL_FAILURE(CreateMainFrame());
+    ShowMainFrame();
     ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() != nullptr; }));
     kvgui::Pump(std::chrono::milliseconds(200));
   }
 
-  CTreeFormView* Form() const {
-    return frame && frame->GetTreeView() ? frame->GetTreeView()->GetFormView() : nullptr;
-  }
   CKvStartView* Page() const { return dynamic_cast<CKvStartView*>(Form()); }
 
   void Press(UINT nID) {
@@ -182,12 +127,6 @@ class StartPageWindow : public ::testing::Test {
     EXPECT_FALSE(path.empty()) << name;
     return path;
   }
-
-  std::unique_ptr<CWinApp> app;
-  fs::path dir;
-  CWxMainWindowService* service = nullptr;
-  std::unique_ptr<CProjektDokument> doc;
-  CMainFrame* frame = nullptr;
 };
 
 }  // namespace kvstartpage

@@ -177,9 +177,19 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
       put(IDC_KV_DEF_LABEL_ZIP_LEVEL, levelLabelX, ra, levelLabel, row);
       put(IDC_KV_DEF_ZIP_LEVEL, levelX, ra, levelWidth, field);
       put(IDC_KV_DEF_LABEL_ZIP_PASSWORD, passwordLabelX, ra, passwordLabel, row);
-      put(IDC_KV_DEF_ZIP_PASSWORD, passwordX, ra, std::max(px(90), x0 + inner - passwordX - saveWidth - px(8)), field);
-      put(IDC_KV_DEF_ZIP_SAVE_PASSWORD, x0 + inner - saveWidth, ra, saveWidth, row);
-      put(IDC_KV_DEF_ZIP_TIMESTAMP, x0, ra + row, inner, row);
+      const int passwordWidth = std::max(px(90), x0 + inner - passwordX - saveWidth - px(8));
+      const auto hint = m.minWidth.find(IDC_KV_DEF_ZIP_PASSWORD);
+      if (hint != m.minWidth.end() && passwordWidth < hint->second) {
+        // The hint is cut short beside the check box: the field takes the
+        // rest of its row and the check box goes next to the time stamp.
+        put(IDC_KV_DEF_ZIP_PASSWORD, passwordX, ra, std::max(hint->second, x0 + inner - passwordX), field);
+        put(IDC_KV_DEF_ZIP_SAVE_PASSWORD, x0 + inner - saveWidth, ra + row, saveWidth, row);
+        put(IDC_KV_DEF_ZIP_TIMESTAMP, x0, ra + row, std::max(px(100), inner - saveWidth - px(8)), row);
+      } else {
+        put(IDC_KV_DEF_ZIP_PASSWORD, passwordX, ra, passwordWidth, field);
+        put(IDC_KV_DEF_ZIP_SAVE_PASSWORD, x0 + inner - saveWidth, ra, saveWidth, row);
+        put(IDC_KV_DEF_ZIP_TIMESTAMP, x0, ra + row, inner, row);
+      }
     }
     y += twoRow + gap;
 
@@ -198,5 +208,6 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
   // 11. The warning line.
   y += px(6);
   put(IDC_KV_DEF_WARNING, L, y, W, warningHeight);
+  for (const auto& [id, rc] : r.rects) r.contentBottom = std::max(r.contentBottom, static_cast<int>(rc.bottom));
   return r;
 }

@@ -87,10 +87,12 @@ struct DefinitionPageMetrics {
   // The tallest edit, combo box or check box: a row is at least 2 px taller.
   int fieldMinHeight = 0;
   int textMinHeight = 0;  // one line of the warning
-  // The widths that labels, check boxes and the compression combo box need
-  // for their texts, by id; a
-  // narrower design width grows to them and what follows on the row moves
-  // right. The first column's labels share the widest.
+  // The widths that labels, check boxes, the compression combo box and the
+  // password field (for its hint) need
+  // for their texts, by id; a narrower design width grows to them and what
+  // follows on the row moves right. The first column's labels share the
+  // widest. When the password field's hint does not fit beside the save
+  // check box, the check box moves to the row below.
   std::map<UINT, int> minWidth;
 };
 
@@ -98,6 +100,9 @@ struct DefinitionPageLayout {
   // Every placed control by its id; the advanced ones only while shown.
   std::map<UINT, CRect> rects;
   int buttonRows = 1;
+  // The lowest bottom of all rectangles: below the page's bottom when even
+  // the list at its minimum leaves too little room.
+  int contentBottom = 0;
   // Whether the id was placed, and its rectangle (empty when it was not).
   bool Has(UINT nID) const { return rects.count(nID) != 0; }
   CRect Get(UINT nID) const;

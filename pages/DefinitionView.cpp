@@ -355,6 +355,8 @@ void CKvDefinitionView::ApplyTexts() {
 
 void CKvDefinitionView::Layout(int left, int top, int width, int bottom) {
   if (!m_pList) return;
+  // The texts first: their widths are measured below.
+  ApplyTexts();
   DefinitionPageMetrics m;
   for (int i = 0; i < kDefinitionButtonCount; ++i) {
     const wxSize best = m_pCommands[i]->GetBestSize();
@@ -374,9 +376,11 @@ void CKvDefinitionView::Layout(int left, int top, int width, int bottom) {
     if (label || dynamic_cast<wxCheckBox*>(w)) m.minWidth[id] = w->GetBestSize().x;
   }
   if (wxWindow* w = GetControl(IDC_KV_DEF_ZIP_LEVEL)) m.minWidth[IDC_KV_DEF_ZIP_LEVEL] = w->GetBestSize().x;
+  // An empty password field shows its hint: the field is as wide as the hint.
+  if (auto* w = dynamic_cast<wxTextCtrl*>(GetControl(IDC_KV_DEF_ZIP_PASSWORD)))
+    m.minWidth[IDC_KV_DEF_ZIP_PASSWORD] = w->GetSizeFromTextSize(w->GetTextExtent(w->GetHint()).x).x;
   m_layout = LayoutDefinitionPage(left, top, width, bottom, GetPageDpi(), m_bAdvanced, m);
 
-  ApplyTexts();
   for (UINT id : kDefinitionAdvancedIds)
     if (wxWindow* w = GetControl(id)) w->Show(m_bAdvanced);
   for (const auto& [id, r] : m_layout.rects) {

@@ -4,6 +4,8 @@
 // controls taller than the design's rows.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "pages/DefinitionLayout.h"
 
 namespace {
@@ -144,6 +146,76 @@ TEST(DefinitionLayout, NarrowAndLowPagesKeepTheirMinimumSizes) {
   EXPECT_EQ(narrow.Get(IDC_KV_DEF_INCLUDES).Width(), 120);
   EXPECT_EQ(narrow.Get(IDC_KV_DEF_ENABLED).left, 12 + 200 - 104);
   EXPECT_EQ(narrow.Get(IDC_KV_DEF_SCHEDULE).Width(), 100);
+}
+
+TEST(DefinitionLayout, TooLowAPageGivesUpTheListFirstThenReportsTheHeightToScroll) {
+  // GTK's controls at 144 DPI on a 1200 px screen with the advanced groups shown.
+  DefinitionPageMetrics m;
+  m.fieldMinHeight = 51;
+  m.buttonMinHeight = 54;
+  m.textMinHeight = 30;
+  const struct Case {
+    const char* what;
+    int bottom;
+    bool advanced;
+    bool scrolls;
+  } cases[] = {
+      {"expanded on 1200 px", 1050, true, true},
+      {"collapsed on 1200 px", 1050, false, false},
+      {"expanded on a taller screen", 2000, true, false},
+  };
+  const int left = 42, top = 150, width = 1500;
+  for (const Case& c : cases) {
+    const DefinitionPageLayout l = LayoutDefinitionPage(left, top, width, c.bottom, 144, c.advanced, m);
+    const int list = l.Get(IDC_KV_DEF_LIST).Height();
+    if (c.scrolls) {
+      EXPECT_EQ(list, Px(84, 144)) << c.what << ": the list is at its minimum before the page scrolls";
+      EXPECT_GT(l.contentBottom, c.bottom) << c.what;
+    } else {
+      EXPECT_GT(list, Px(84, 144)) << c.what;
+      EXPECT_LE(l.contentBottom, c.bottom + Px(20, 144)) << c.what << ": ends above the client's bottom";
+    }
+    ASSERT_TRUE(l.Has(IDC_KV_DEF_INCLUDES) == c.advanced) << c.what;
+    // Every rectangle lies in the page's width and inside the scrolled extent.
+    for (const auto& [id, r] : l.rects) {
+      EXPECT_GE(r.left, left) << c.what << " " << id;
+      EXPECT_LE(r.right, left + width) << c.what << " " << id;
+      EXPECT_GE(r.top, top) << c.what << " " << id;
+      EXPECT_LE(r.bottom, l.contentBottom) << c.what << " " << id;
+      EXPECT_GT(r.Height(), 0) << c.what << " " << id;
+    }
+    EXPECT_EQ(l.contentBottom, l.Get(IDC_KV_DEF_WARNING).bottom) << c.what;
+    // The parts follow each other from top to bottom without overlap.
+    std::vector<UINT> order = {IDC_KV_DEF_LIST, IDC_KV_DEF_GROUP_GENERAL, IDC_KV_DEF_GROUP_SCHEDULE, IDC_KV_DEF_SUMMARY,
+                               IDC_KV_DEF_TOGGLE_ADVANCED};
+    if (c.advanced) order.insert(order.end(), {IDC_KV_DEF_GROUP_MODE, IDC_KV_DEF_GROUP_ZIP, IDC_KV_DEF_GROUP_FILTERS});
+    order.push_back(IDC_KV_DEF_WARNING);
+    for (size_t i = 0; i + 1 < order.size(); ++i)
+      EXPECT_LE(l.Get(order[i]).bottom, l.Get(order[i + 1]).top) << c.what << " " << order[i];
+  }
+}
+
+TEST(DefinitionLayout, APasswordHintTooWideBesideTheSaveBoxMovesTheBoxBelow) {
+  DefinitionPageMetrics m;
+  m.minWidth[IDC_KV_DEF_ZIP_PASSWORD] = 200;
+  m.minWidth[IDC_KV_DEF_ZIP_SAVE_PASSWORD] = 150;
+  // At width 600 the hint does not fit beside the box.
+  const DefinitionPageLayout l = LayoutDefinitionPage(28, 100, 600, 900, 96, true, m);
+  const CRect password = l.Get(IDC_KV_DEF_ZIP_PASSWORD);
+  const CRect save = l.Get(IDC_KV_DEF_ZIP_SAVE_PASSWORD);
+  const CRect stamp = l.Get(IDC_KV_DEF_ZIP_TIMESTAMP);
+  EXPECT_GE(password.Width(), 200);
+  EXPECT_EQ(save.top, stamp.top) << "the box shares the time stamp's row";
+  EXPECT_LE(stamp.right, save.left);
+  EXPECT_EQ(save.right, 28 + 12 + 576);
+  EXPECT_LE(l.Get(IDC_KV_DEF_LABEL_ZIP_PASSWORD).right, password.left);
+  EXPECT_LE(save.bottom, l.Get(IDC_KV_DEF_GROUP_ZIP).bottom);
+  // Where it fits, the row stays as designed.
+  const DefinitionPageLayout wide = LayoutDefinitionPage(28, 100, 1200, 900, 96, true, m);
+  EXPECT_EQ(wide.Get(IDC_KV_DEF_ZIP_SAVE_PASSWORD).top, wide.Get(IDC_KV_DEF_ZIP_PASSWORD).top);
+  EXPECT_LE(wide.Get(IDC_KV_DEF_ZIP_PASSWORD).right, wide.Get(IDC_KV_DEF_ZIP_SAVE_PASSWORD).left);
+  EXPECT_GE(wide.Get(IDC_KV_DEF_ZIP_PASSWORD).Width(), 200);
+  EXPECT_EQ(wide.Get(IDC_KV_DEF_ZIP_TIMESTAMP).Width(), 1200 - 24);
 }
 
 TEST(DefinitionLayout, TallerControlsMakeTheRowsTallerWithoutOverlap) {

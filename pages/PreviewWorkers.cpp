@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -414,9 +415,22 @@ void CPreviewWorkers::FinishOff() {
 }
 
 std::vector<PreviewRow> CPreviewWorkers::TakePendingRows() {
+  std::vector<std::vector<PreviewRow>> blocks;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    blocks.swap(m_pending);
+  }
+  if (blocks.empty()) return {};
+  if (blocks.size() == 1) return std::move(blocks.front());
+  std::size_t total = 0;
+  for (const auto& b : blocks) total += b.size();
   std::vector<PreviewRow> rows;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  rows.swap(m_pending);
+  rows.reserve(total);
+  for (auto& b : blocks) {
+    rows.insert(rows.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+    // Each block goes as soon as it is moved: the rows never stand twice.
+    std::vector<PreviewRow>().swap(b);
+  }
   return rows;
 }
 
@@ -445,9 +459,13 @@ bool CPreviewWorkers::AddRow(const RowContext& row, const MirrorOp& op, UserActi
   std::int32_t count = 0;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    // Taken away every 150 ms: a batch's room is made once, not doubled up.
-    if (m_pending.capacity() == 0) m_pending.reserve(4096);
-    m_pending.push_back(std::move(r));
+    // Rows go into blocks of fixed room: a block is never grown, so no row is
+    // moved twice and no doubled-up vector stands beside the old one.
+    if (m_pending.empty() || m_pending.back().size() == m_pending.back().capacity()) {
+      m_pending.emplace_back();
+      m_pending.back().reserve(kPendingBlock);
+    }
+    m_pending.back().push_back(std::move(r));
     count = m_nRowCount.fetch_add(1) + 1;
   }
   return count < kPreviewRowLimit;

@@ -217,8 +217,11 @@ class CPreviewWorkers {
   std::atomic<bool> m_bExecuting{false};
   std::atomic<bool> m_bWaitingForRun{false};
   std::atomic<std::int32_t> m_nRowCount{0};
+  // Rows per block of the pending rows.
+  static constexpr std::size_t kPendingBlock = 4096;
   std::mutex m_mutex;
-  std::vector<PreviewRow> m_pending;
+  // The rows not yet taken, in blocks of kPendingBlock, in the order produced.
+  std::vector<std::vector<PreviewRow>> m_pending;
   // The folder times the compare planned, per backup; given to the next
   // execution for the folders its rows write into. Guarded by m_mutex.
   std::vector<velm::MirrorOp> m_folderInfo;

@@ -9,7 +9,6 @@
 // The engine's records are matched to the backups by their folders (see
 // MapBackupsToEngine), never by place: after a delete or an edit as text the
 // engine may still hold its old order until its run ends.
-#include <wx/timer.h>
 
 #include <map>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "pages/DefinitionLayout.h"
 #include "pages/DefinitionModel.h"
 #include "pages/KvBaseView.h"
+#include "pages/MemberTimer.h"
 
 class wxButton;
 class wxCheckBox;
@@ -88,15 +88,6 @@ class CKvDefinitionView : public CKvBaseView {
   void Layout(int left, int top, int width, int bottom) override;
 
  private:
-  class CPollTimer : public wxTimer {
-   public:
-    explicit CPollTimer(CKvDefinitionView* pView) : m_pView(pView) {}
-    void Notify() override { m_pView->OnPoll(); }
-
-   private:
-    CKvDefinitionView* m_pView;
-  };
-
   std::vector<velm::BackupJob>* Jobs() const;
   bool HasSelection() const;
   void AfterListChange();
@@ -131,5 +122,5 @@ class CKvDefinitionView : public CKvBaseView {
   wxListCtrl* m_pList = nullptr;
   std::map<UINT, wxWindow*> m_controls;
   DefinitionPageLayout m_layout;
-  CPollTimer m_timer;
+  CMemberTimer<CKvDefinitionView, &CKvDefinitionView::OnPoll> m_timer;
 };

@@ -11,7 +11,6 @@
 // timer takes, so a huge or looping tree never stops the window; the page
 // reads them again only when the backup, its folders or the choice change,
 // or on "Refresh", not on every change of the document.
-#include <wx/timer.h>
 
 #include <functional>
 #include <string>
@@ -19,6 +18,7 @@
 
 #include "engine/BackupJob.h"
 #include "pages/KvBaseView.h"
+#include "pages/MemberTimer.h"
 #include "pages/RestoreWorker.h"
 #include "platform/mfc/Geometry.h"
 
@@ -106,15 +106,6 @@ class CKvWiederherstellenView : public CKvBaseView {
   void Layout(int left, int top, int width, int bottom) override;
 
  private:
-  class CPollTimer : public wxTimer {
-   public:
-    explicit CPollTimer(CKvWiederherstellenView* pView) : m_pView(pView) {}
-    void Notify() override { m_pView->PollLister(); }
-
-   private:
-    CKvWiederherstellenView* m_pView;
-  };
-
   void OnCommand(wxCommandEvent& event);
   void OnVersionSelected(wxListEvent& event);
   void ApplyTexts();
@@ -148,5 +139,5 @@ class CKvWiederherstellenView : public CKvBaseView {
   bool m_bFilling = false;
   int m_nListings = 0;
   std::wstring m_strSignature;
-  CPollTimer m_timer;
+  CMemberTimer<CKvWiederherstellenView, &CKvWiederherstellenView::PollLister> m_timer;
 };

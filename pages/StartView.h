@@ -6,9 +6,9 @@
 // backup. The engine sends the page nothing: every 500 ms, and at once after
 // a command, the page copies the engine's records and hands them to the
 // cards.
-#include <wx/timer.h>
 
 #include "pages/KvBaseView.h"
+#include "pages/MemberTimer.h"
 #include "pages/PageLayout.h"
 #include "pages/StartCardsWnd.h"
 
@@ -60,15 +60,6 @@ class CKvStartView : public CKvBaseView {
   void Layout(int left, int top, int width, int bottom) override;
 
  private:
-  class CPollTimer : public wxTimer {
-   public:
-    explicit CPollTimer(CKvStartView* pView) : m_pView(pView) {}
-    void Notify() override { m_pView->UpdateStatus(); }
-
-   private:
-    CKvStartView* m_pView;
-  };
-
   void OnButton(wxCommandEvent& event);
   void OnAutoBackup();
   void OnPauseResume();
@@ -83,5 +74,5 @@ class CKvStartView : public CKvBaseView {
   CString m_strHint;
   CKvStartCardsWnd m_wndCards;
   BOOL m_bUpdating = FALSE;
-  CPollTimer m_timer;
+  CMemberTimer<CKvStartView, &CKvStartView::UpdateStatus> m_timer;
 };

@@ -108,6 +108,7 @@ bool CKelvaroApp::OnInit() {
   InstallSignalHandlers();
   m_pModalTracker = std::make_unique<CModalDialogTracker>();
   m_pModalTracker->Register();
+  m_pTestProbe = StartTestProbeFromEnvironment();
   // GTK set the whole locale from the environment when it started.
   std::setlocale(LC_NUMERIC, "C");
   wxInitAllImageHandlers();
@@ -213,6 +214,7 @@ int CKelvaroApp::OnExit() {
     m_pModalTracker->Unregister();
     m_pModalTracker.reset();
   }
+  m_pTestProbe.reset();
   m_accelerators = wxAcceleratorTable();
   SetFileNamePrompt(nullptr);
   UninstallUiServices();

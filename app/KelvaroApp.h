@@ -13,6 +13,7 @@
 
 #include "app/DocManager.h"
 #include "app/RecentFileList.h"
+#include "app/TestProbe.h"
 #include "framework/ui/WinApp.h"
 
 class CMainFrame;
@@ -66,6 +67,7 @@ class CKelvaroApp : public wxApp, public CWinApp {
   CKelvaroDocManager m_docManager;
   std::unique_ptr<CKelvaroFilePrompt> m_pFilePrompt;
   std::unique_ptr<CModalDialogTracker> m_pModalTracker;
+  std::unique_ptr<CTestProbe> m_pTestProbe;
   wxAcceleratorTable m_accelerators;
   BOOL m_bChoseMostRecent = FALSE;
 };

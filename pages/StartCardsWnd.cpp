@@ -470,3 +470,61 @@ void CKvStartCardsWnd::RunAction(int nJob, int nAction) {
   }
   pOwner->UpdateStatus();
 }
+
+void CKvStartCardsWnd::DescribeTestTargets(std::vector<TestTarget>& out) const {
+  const wxWindow* w = GetSafeHwnd();
+  if (!w) return;
+  const wxSize s = w->GetClientSize();
+  const std::vector<JobCardModel> cards = ComputeCards();
+  if (cards.empty()) {
+    const EmptyStateTexts texts = GetEmptyStateTexts();
+    TestTarget empty;
+    empty.kind = L"empty";
+    empty.text = texts.title;
+    empty.value = texts.body;
+    empty.rect = CRect(0, 0, s.x, s.y);
+    out.push_back(empty);
+  }
+  for (const CardPlacement& place :
+       PlaceJobCards(CSize(s.x, s.y), GetCardsDpi(), static_cast<int>(cards.size()), m_nScrollPos)) {
+    const JobCardModel& card = cards[static_cast<std::size_t>(place.job)];
+    TestTarget t;
+    t.kind = L"card";
+    t.text = card.title;
+    t.value = card.statusText;
+    t.rect = place.rect;
+    t.index = place.job;
+    out.push_back(t);
+    const std::pair<const wchar_t*, const CString*> lines[] = {
+        {L"card-path", &card.pathLine}, {L"card-info", &card.infoLine}, {L"card-item", &card.itemText},
+        {L"card-note", &card.noteText}, {L"card-progress", &card.progress.text}};
+    for (const auto& [kind, text] : lines) {
+      if (text->IsEmpty()) continue;
+      TestTarget line;
+      line.kind = kind;
+      line.text = *text;
+      line.rect = place.rect;
+      line.index = place.job;
+      out.push_back(line);
+    }
+  }
+  // The buttons where the last paint recorded them (clickable ones only).
+  for (const CardHitRect& hit : m_hitRects) {
+    TestTarget t;
+    t.kind = L"card-button";
+    t.rect = hit.rect;
+    t.index = hit.job;
+    t.value.Format(L"%d", hit.action);
+    if (hit.job < 0) {
+      t.text = GetEmptyStateTexts().button;
+    } else if (static_cast<std::size_t>(hit.job) < cards.size()) {
+      for (const CardButton& b : cards[static_cast<std::size_t>(hit.job)].buttons)
+        if (b.action == hit.action && b.clickable) {
+          t.text = b.text;
+          t.enabled = b.enabled;
+          break;
+        }
+    }
+    out.push_back(t);
+  }
+}

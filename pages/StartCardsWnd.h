@@ -14,6 +14,7 @@
 #include "engine/BackupJob.h"
 #include "engine/EngineTypes.h"
 #include "engine/MirrorOptions.h"
+#include "framework/ui/TestTargets.h"
 #include "framework/ui/Wnd.h"
 #include "pages/JobCardModel.h"
 
@@ -61,6 +62,10 @@ class CKvStartCardsWnd : public CWnd {
   int GetScrollPos() const { return m_nScrollPos; }
   // The cards' contents computed now from the copies.
   std::vector<JobCardModel> ComputeCards() const;
+
+  // The cards, their texts and buttons where the last paint put them, for
+  // the test probe.
+  void DescribeTestTargets(std::vector<TestTarget>& out) const;
 
   // Runs a card's action for a job, as a click does.
   void RunAction(int nJob, int nAction);

@@ -264,3 +264,19 @@ void CTopdownHeader::OnPaint() {
     dc.DestroyClippingRegion();
   }
 }
+
+void CTopdownHeader::DescribeTestTargets(std::vector<TestTarget>& out) const {
+  for (std::size_t i = 0; i < m_items.size(); ++i) {
+    TestTarget t;
+    t.kind = L"header";
+    t.text = m_items[i].text;
+    t.rect = m_items[i].rect;
+    t.index = static_cast<int>(i);
+    out.push_back(t);
+  }
+  TestTarget title;
+  title.kind = L"title";
+  title.text = m_strTitle;
+  title.rect = GetTitleBox();
+  out.push_back(title);
+}

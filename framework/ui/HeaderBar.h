@@ -13,6 +13,7 @@
 
 #include "framework/model/UiInterfaces.h"
 #include "framework/ui/HeaderLayout.h"
+#include "framework/ui/TestTargets.h"
 #include "framework/ui/Wnd.h"
 
 class wxFont;
@@ -40,6 +41,8 @@ class CTopdownHeader : public CWnd {
   CString GetShownTitle();
   int GetHoverIndex() const { return m_nHover; }
   int GetPressedIndex() const { return m_nPressed; }
+  // The buttons and the title with their rectangles, for the test probe.
+  void DescribeTestTargets(std::vector<TestTarget>& out) const;
 
   // The theme command the settings menu checks (32901..32906); the main
   // window installs it. Without one the light theme is checked.

@@ -147,3 +147,15 @@ void CTopdownNav::OnPaint() {
     DrawTextInBox(dc, m_labels[i], parts.label, 0, true);
   }
 }
+
+void CTopdownNav::DescribeTestTargets(std::vector<TestTarget>& out) const {
+  for (std::size_t i = 0; i < m_labels.size() && i < m_itemRects.size(); ++i) {
+    TestTarget t;
+    t.kind = L"nav";
+    t.text = m_labels[i];
+    t.rect = m_itemRects[i];
+    t.index = static_cast<int>(i);
+    if (static_cast<int>(i) == m_nSelected) t.value = L"selected";
+    out.push_back(t);
+  }
+}

@@ -5,6 +5,7 @@
 // selection and learns of a click on an entry through WM_SELECT_NAV_PAGE.
 #include <vector>
 
+#include "framework/ui/TestTargets.h"
 #include "framework/ui/Wnd.h"
 
 class wxFont;
@@ -39,6 +40,8 @@ class CTopdownNav : public CWnd {
   int GetHoverIndex() const { return m_nHover; }
   // The DPI the fonts were last made for (0 before the first paint).
   UINT GetFontDpi() const { return m_nFontDpi; }
+  // The entries with their rectangles, for the test probe.
+  void DescribeTestTargets(std::vector<TestTarget>& out) const;
 
  private:
   class NavWindow;

@@ -7,10 +7,11 @@
 #include <wx/dcclient.h>
 #include <wx/window.h>
 
+#include "framework/ui/TestTargets.h"
 #include "platform/mfc/Geometry.h"
 
 template <class Owner>
-class COwnerDrawnWindow : public wxWindow {
+class COwnerDrawnWindow : public wxWindow, public ITestTargets {
  public:
   // nExtraStyle adds to the borderless, fully repainted window (a scroll bar,
   // clipped children).
@@ -53,5 +54,11 @@ class COwnerDrawnWindow : public wxWindow {
       });
     }
   }
+  void DescribeTestTargets(std::vector<TestTarget>& out) const override {
+    if constexpr (requires(const Owner& o) { o.DescribeTestTargets(out); }) {
+      if (m_pOwner) m_pOwner->DescribeTestTargets(out);
+    }
+  }
+
   Owner* m_pOwner;
 };

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "framework/ui/DesignIds.h"
+#include "framework/ui/TestTargets.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
 #include "framework/util/MessagePump.h"
@@ -137,6 +138,7 @@ int CWxMessageBoxService::MessageBox(const CString& strText, const CString& strC
     default: break;
   }
   wxWindow* pParent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+  NotifyMessageShown(strText, strCaption);
   wxMessageDialog dlg(pParent, ToWx(strText), ToWx(strCaption), style);
   const wxString yes = ToWx(GetLangText(L"&Ja", L"&Yes"));
   const wxString no = ToWx(GetLangText(L"&Nein", L"&No"));

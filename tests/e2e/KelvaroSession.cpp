@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/os/Encoding.h"
@@ -34,7 +35,10 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
   return true;
 }
 
-KelvaroSession::KelvaroSession() : m_output(m_dir.sub("program-output.txt")) {
+KelvaroSession::KelvaroSession() : m_output(m_dir.sub("program-output.txt")), m_probeDir(m_dir.sub("probe")) {
+  std::filesystem::create_directories(m_probeDir);
+  // Every program the test starts answers the test's probe requests.
+  ::setenv("KELVARO_TEST_PROBE", m_probeDir.c_str(), 1);
   // Processes the program leaves behind become the test's children, where
   // a test can see them.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -161,6 +165,71 @@ void KelvaroSession::Screenshot(const std::string& name) {
   const std::string folder = KV_BINARY_DIR "/screenshots";
   std::filesystem::create_directories(folder);
   RunTool({"import", "-window", "root", folder + "/e2e-" + name + ".png"});
+}
+
+ProbeDump KelvaroSession::Probe(std::chrono::milliseconds timeout) {
+  const long number = ++m_probeRequest;
+  const std::string answer = m_probeDir + "/dump-" + std::to_string(number);
+  {
+    const std::string scratch = m_probeDir + "/request.tmp";
+    std::ofstream(scratch) << number << "\n";
+    std::filesystem::rename(scratch, m_probeDir + "/request");
+  }
+  if (!WaitUntil([&] { return std::filesystem::exists(answer); }, timeout, 20ms)) {
+    ADD_FAILURE() << "the program's probe did not answer";
+    return {};
+  }
+  ProbeDump dump = ParseProbeDump(kvtest::ReadBytes(answer));
+  std::filesystem::remove(answer);
+  return dump;
+}
+
+ProbeDump KelvaroSession::WaitForProbe(const std::function<bool(const ProbeDump&)>& pred,
+                                       std::chrono::milliseconds timeout, const std::string& what) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    ProbeDump dump = Probe();
+    if (pred(dump)) return dump;
+    if (std::chrono::steady_clock::now() >= end) {
+      ADD_FAILURE() << "waited " << timeout.count() << " ms for " << what << "; the program shows:\n" << dump.Texts();
+      return dump;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+std::optional<XWindowInfo> KelvaroSession::XWindowOf(const ChildProcess& program, const ProbeDump& dump,
+                                                     const ProbeWindow& control) {
+  if (control.top < 0 || static_cast<std::size_t>(control.top) >= dump.windows.size()) return std::nullopt;
+  const ProbeWindow& top = dump.windows[static_cast<std::size_t>(control.top)];
+  std::optional<XWindowInfo> best;
+  for (const auto& w : m_x.TopLevels()) {
+    if (w.pid != program.Pid() || !w.viewable) continue;
+    if (w.name == top.label && w.width == top.width && w.height == top.height) return w;
+    if (w.name == top.label) best = w;
+  }
+  return best;
+}
+
+void KelvaroSession::TypeInto(const ChildProcess& program, const ProbeDump& dump, const ProbeWindow& control,
+                              const std::string& text) {
+  const auto top = XWindowOf(program, dump, control);
+  ASSERT_TRUE(top) << "no window for " << control.label;
+  EXPECT_EQ(RunTool({"xdotool", "windowfocus", "--sync", WindowId(top->id)}), 0);
+  Click(control);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(RunTool({"xdotool", "key", "--clearmodifiers", "ctrl+a"}), 0);
+  if (text.empty())
+    EXPECT_EQ(RunTool({"xdotool", "key", "--clearmodifiers", "BackSpace"}), 0);
+  else
+    EXPECT_EQ(RunTool({"xdotool", "type", "--delay", "10", text}), 0) << text;
+}
+
+void KelvaroSession::PressKeysIn(const ChildProcess& program, const ProbeDump& dump, const ProbeWindow& control,
+                                 const std::string& keys) {
+  const auto top = XWindowOf(program, dump, control);
+  ASSERT_TRUE(top) << "no window for " << control.label;
+  PressKeys(top->id, keys);
 }
 
 std::string KelvaroSession::SettingsPath() const {

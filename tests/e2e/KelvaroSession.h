@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ProgramProbe.h"
 #include "XSession.h"
 #include "support/TempDir.h"
 
@@ -61,6 +62,25 @@ class KelvaroSession : public testing::Test {
   // <build>/screenshots/e2e-<name>.png, for a person to look at.
   void Screenshot(const std::string& name);
 
+  // The program's description of its windows now (its test probe answers
+  // within the time, else the dump is empty and the test fails).
+  ProbeDump Probe(std::chrono::milliseconds timeout = 5s);
+  // Asks the probe until the predicate holds on its answer; the last answer.
+  ProbeDump WaitForProbe(const std::function<bool(const ProbeDump&)>& pred, std::chrono::milliseconds timeout,
+                         const std::string& what);
+  // The X window of a top level the probe described (by the program's pid,
+  // the title and the place).
+  std::optional<XWindowInfo> XWindowOf(const ChildProcess& program, const ProbeDump& dump, const ProbeWindow& control);
+  // A click in the middle of a control or a part, as the user makes it.
+  void Click(const ProbeWindow& control) { ClickAt(control.CenterX(), control.CenterY()); }
+  void Click(const ProbeItem& part) { ClickAt(part.CenterX(), part.CenterY()); }
+  // Gives the control's window the keyboard focus, clicks into the control,
+  // selects what it holds and types the text in its place.
+  void TypeInto(const ChildProcess& program, const ProbeDump& dump, const ProbeWindow& control, const std::string& text);
+  // Keys to the top level that holds the control.
+  void PressKeysIn(const ChildProcess& program, const ProbeDump& dump, const ProbeWindow& control,
+                   const std::string& keys);
+
   // The settings file the program reads and writes, and helpers on it.
   std::string SettingsPath() const;
   void SetSetting(const std::wstring& key, const std::wstring& name, uint32_t value);
@@ -82,6 +102,8 @@ class KelvaroSession : public testing::Test {
   XSession m_x;
   std::string m_output;
   std::unique_ptr<ChildProcess> m_trayHost;
+  std::string m_probeDir;
+  long m_probeRequest = 0;
 };
 
 }  // namespace kve2e

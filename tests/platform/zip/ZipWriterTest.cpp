@@ -184,7 +184,8 @@ TEST_P(ZipWriterKinds, EntriesReadBackByPeers) {
   EXPECT_EQ(p.out, items[7].data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buffers, ZipWriterKinds, ::testing::Values(size_t{4096}, ZipWriter::kDefaultBufferSize));
+INSTANTIATE_TEST_SUITE_P(Buffers, ZipWriterKinds, ::testing::Values(size_t{4096}, ZipWriter::kDefaultBufferSize),
+                         [](const auto& info) { return "Buffer" + std::to_string(info.param); });
 
 TEST(ZipWriter, EntryFromFileKeepsModeTimeAndAttributes) {
   TempDir dir;

@@ -131,7 +131,15 @@ bool GetFileInfo(const std::wstring& path, FileInfo& info) {
   return true;
 }
 
-bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, ListDetail detail) {
+namespace {
+
+// The one reading of a folder behind ListFolder and VisitFolder: hands every
+// entry but "." and ".." to add(name, info), after telling batch(entries,
+// name bytes) how many names the next system call delivered. Failing
+// part-way returns false after some entries were handed on; the caller
+// drops them.
+template <class Batch, class Add>
+bool ReadFolder(const std::wstring& folder, ListDetail detail, Batch&& batch, Add&& add) {
   if (InjectedFault(FaultOp::List, folder)) return false;
   std::string bytes = WideToBytes(folder);
   int fd = OpenRetry(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -149,14 +157,13 @@ bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, List
   // getdents64 on the descriptor we opened: opendir's stream would cost a
   // buffer allocation, an fstat and two fcntl calls per folder, which adds
   // up to a tenth of the system calls of a scan that finds nothing to do.
-  thread_local std::vector<FolderItem> scratch;
   thread_local std::unique_ptr<char[]> buffer;
   constexpr size_t kDirBufferBytes = 32 * 1024;
   if (!buffer) buffer.reset(new char[kDirBufferBytes]);
-  scratch.clear();
   size_t used = 0;
   size_t filled = 0;
   bool ok = true;
+  FileInfo info;
   for (;;) {
     if (InjectedFault(FaultOp::ReadDir, folder)) {
       ok = false;
@@ -174,35 +181,61 @@ bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, List
       if (n == 0) break;
       used = 0;
       filled = static_cast<size_t>(n);
+      size_t names = 0;
+      size_t bytes = 0;
+      for (size_t at = 0; at < filled;) {
+        const auto* e = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
+        at += e->d_reclen;
+        const char* d = e->d_name;
+        if (d[0] == '.' && (d[1] == '\0' || (d[1] == '.' && d[2] == '\0'))) continue;
+        ++names;
+        bytes += std::strlen(d);
+      }
+      batch(names, bytes);
     }
     const auto* e = reinterpret_cast<const struct dirent64*>(buffer.get() + used);
     used += e->d_reclen;
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-    FolderItem& item = scratch.emplace_back();
-    item.name = BytesToWide(n);
+    // Only the leading '.' of the name counts for the attributes, and it
+    // reads the same in the bytes as in the decoded name.
+    const std::wstring_view dotName(n[0] == '.' ? L"._" : L"_");
     mode_t type = detail == ListDetail::TypeOnly ? ModeFromDirentType(e->d_type) : 0;
     if (type != 0) {
-      item.info.exists = true;
-      item.info.isDir = S_ISDIR(type);
-      item.info.isReparse = IsSpecial(type);
-      item.info.mode = type;
-      item.info.inode = e->d_ino;
+      info = FileInfo{};
+      info.exists = true;
+      info.isDir = S_ISDIR(type);
+      info.isReparse = IsSpecial(type);
+      info.mode = type;
+      info.inode = e->d_ino;
       // Without permission bits, read-only is unknown and left out.
-      item.info.attributes = Win32Attributes(type | S_IWUSR, item.name);
+      info.attributes = Win32Attributes(type | S_IWUSR, dotName);
     } else {
       struct stat st;
       if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int err = errno;
-        scratch.pop_back();
         if (err == ENOENT) continue;  // removed since it was read
         ok = FailErrno(err, bytes + "/" + n);
         break;
       }
-      FillInfo(st, item.name, item.info);
+      FillInfo(st, dotName, info);
     }
+    add(std::string_view(n), info);
   }
   ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, ListDetail detail) {
+  thread_local std::vector<FolderItem> scratch;
+  scratch.clear();
+  const bool ok = ReadFolder(folder, detail, [](size_t, size_t) {}, [](std::string_view name, const FileInfo& info) {
+    FolderItem& item = scratch.emplace_back();
+    item.name = BytesToWide(name);
+    item.info = info;
+  });
   if (!ok) {
     scratch.clear();
     return false;
@@ -212,6 +245,10 @@ bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, List
   items.swap(scratch);
   scratch.clear();
   return true;
+}
+
+bool VisitFolder(const std::wstring& folder, const FolderBatch& batch, const FolderVisitor& visit) {
+  return ReadFolder(folder, ListDetail::Full, batch, visit);
 }
 
 bool ReadWholeFile(const std::wstring& path, std::string& bytes, uint64_t sizeLimit) {

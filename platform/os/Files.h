@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,18 @@ enum class ListDetail {
 // vanishes between reading its name and its stat is left out.
 // Errors: 3 when the folder is missing, 267 when the path is not a folder.
 bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, ListDetail detail = ListDetail::Full);
+
+// The entries of folder as ListFolder reads them (Full), each handed to visit
+// with its name's bytes as stored on disk, valid only during the call; no
+// name is decoded and nothing is kept. Before the entries of each read from
+// the system, batch learns how many follow and the bytes of their names (an
+// entry that vanishes before its stat is not handed on), so that the caller
+// can make room for them at once. On a failure, also one part-way through,
+// false is returned after some entries may have been handed on: the caller
+// then drops what it was given.
+using FolderBatch = std::function<void(size_t entries, size_t nameBytes)>;
+using FolderVisitor = std::function<void(std::string_view name, const FileInfo& info)>;
+bool VisitFolder(const std::wstring& folder, const FolderBatch& batch, const FolderVisitor& visit);
 
 // Reads a whole regular file (a symbolic link to one is followed). Refuses
 // files of sizeLimit bytes or more (223) and anything that is not a regular

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/os/Encoding.h"
@@ -84,3 +86,68 @@ TEST(ListFolderBatch, FailurePartWayKeepsTheOldItemsAndNextListingIsClean) {
 }
 
 }  // namespace
+
+// VisitFolder hands on what ListFolder lists, with the names' bytes as
+// stored, and tells before each read how many entries and name bytes follow.
+TEST(ListFolderBatch, VisitFolderMatchesListFolderAndAnnouncesEachRead) {
+  TempDir dir;
+  kvtest::MakeDirs(dir.sub("small/sub"));
+  kvtest::WriteBytes(dir.sub("small/.hidden"), "abc");
+  kvtest::WriteBytes(dir.sub("small/plain"), "12345");
+  kvtest::WriteBytes(dir.sub("small/caf\xc3\xa9"), "");
+  kvtest::WriteBytes(dir.sub("small/bad\xff"), "z");  // not UTF-8: kept as bytes
+  kvtest::MakeDirs(dir.sub("big"));
+  const std::string pad(120, 'n');
+  for (int i = 0; i < 2000; ++i) kvtest::WriteBytes(dir.sub("big/" + pad + std::to_string(i)), std::string(i % 5, 'x'));
+
+  struct Case {
+    const char* folder;
+    size_t entries;
+    bool manyReads;
+  };
+  for (const Case& c : {Case{"small", 5, false}, Case{"big", 2000, true}}) {
+    std::vector<FolderItem> listed;
+    ASSERT_TRUE(ListFolder(dir.wsub(BytesToWide(c.folder)), listed)) << c.folder;
+    std::vector<std::pair<std::string, FileInfo>> visited;
+    size_t announced = 0, announcedBytes = 0, reads = 0, nameBytes = 0;
+    ASSERT_TRUE(VisitFolder(
+        dir.wsub(BytesToWide(c.folder)),
+        [&](size_t entries, size_t bytes) {
+          // Each read is announced after the previous one was handed on.
+          EXPECT_EQ(announced, visited.size()) << c.folder;
+          announced += entries;
+          announcedBytes += bytes;
+          ++reads;
+        },
+        [&](std::string_view name, const FileInfo& info) {
+          visited.emplace_back(std::string(name), info);
+          nameBytes += name.size();
+        }))
+        << c.folder;
+    EXPECT_EQ(visited.size(), c.entries) << c.folder;
+    EXPECT_EQ(announced, visited.size()) << c.folder;
+    EXPECT_EQ(announcedBytes, nameBytes) << c.folder;
+    EXPECT_EQ(reads > 1, c.manyReads) << c.folder << ": " << reads << " reads";
+    ASSERT_EQ(listed.size(), visited.size()) << c.folder;
+    for (size_t i = 0; i < listed.size(); ++i) {
+      EXPECT_EQ(BytesToWide(visited[i].first), listed[i].name) << c.folder;
+      EXPECT_EQ(visited[i].second.size, listed[i].info.size) << WideToBytes(listed[i].name);
+      EXPECT_EQ(visited[i].second.isDir, listed[i].info.isDir) << WideToBytes(listed[i].name);
+      EXPECT_EQ(visited[i].second.attributes, listed[i].info.attributes) << WideToBytes(listed[i].name);
+      EXPECT_EQ(visited[i].second.lastWrite, listed[i].info.lastWrite) << WideToBytes(listed[i].name);
+    }
+  }
+}
+
+TEST(ListFolderBatch, VisitFolderFailsWhereListFolderFails) {
+  TempDir dir;
+  kvtest::WriteBytes(dir.sub("file"), "x");
+  size_t handed = 0;
+  auto count = [&](std::string_view, const FileInfo&) { ++handed; };
+  auto none = [](size_t, size_t) {};
+  EXPECT_FALSE(VisitFolder(dir.wsub(L"missing"), none, count));
+  EXPECT_EQ(GetLastError(), kErrPathNotFound);
+  EXPECT_FALSE(VisitFolder(dir.wsub(L"file"), none, count));
+  EXPECT_EQ(GetLastError(), kErrDirectory);
+  EXPECT_EQ(handed, 0u);
+}

@@ -26,6 +26,8 @@ FileStat FromInfo(const kv::os::FileInfo& info) {
 
 }  // namespace
 
+FileStat FileStatOf(const kv::os::FileInfo& info) { return FromInfo(info); }
+
 DirKey MakeDirKey(std::wstring_view name) { return DirKey{kv::os::ToLower(name), std::wstring(name)}; }
 
 int CompareFolded(const DirKey& a, const DirKey& b) { return kv::os::CompareUtf16Order(a.folded, b.folded); }
@@ -98,16 +100,16 @@ bool ListDirectory(const std::wstring& folder, DirListing& listing, uint32_t* er
     if (error) *error = kv::os::GetLastError();
     return false;
   }
-  for (auto& item : items) {
-    if (kv::os::IsScratchName(item.name)) {
-      if (t_sweepScratch && !item.info.isDir && !item.info.isReparse)
-        (void)kv::os::RemoveFile(JoinPath(folder, item.name));
-      continue;
-    }
-    DirEntry entry{std::move(item.name), FromInfo(item.info)};
-    InsertEntry(listing, std::move(entry));
-  }
+  for (auto& item : items) AddListedEntry(folder, std::move(item.name), FromInfo(item.info), listing);
   return true;
+}
+
+void AddListedEntry(const std::wstring& folder, std::wstring name, const FileStat& stat, DirListing& listing) {
+  if (kv::os::IsScratchName(name)) {
+    if (t_sweepScratch && !stat.isDir && !stat.isReparse) (void)kv::os::RemoveFile(JoinPath(folder, name));
+    return;
+  }
+  InsertEntry(listing, DirEntry{std::move(name), stat});
 }
 
 ScratchSweep::ScratchSweep() : previous_(t_sweepScratch) { t_sweepScratch = true; }

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <utility>
 
+namespace kv::os {
+struct FileInfo;
+}
+
 namespace velm {
 
 // The result of one stat, and the per-entry payload of a listing. A
@@ -91,6 +95,9 @@ std::wstring ParentFolder(std::wstring_view path);
 // the path is returned unchanged.
 std::wstring LongPath(std::wstring_view path);
 
+// The record of an entry that the system described (info.exists true).
+FileStat FileStatOf(const kv::os::FileInfo& info);
+
 // lstat of path. Absent (missing, or a component on the way is not a
 // folder): a value-initialised record. Any other failure: statError set,
 // everything else zero.
@@ -103,6 +110,11 @@ FileStat StatPath(const std::wstring& path);
 // the folder, returns false, stores the Win32 code through error when given,
 // and leaves listing as it was.
 bool ListDirectory(const std::wstring& folder, DirListing& listing, uint32_t* error = nullptr);
+
+// The entry of a listing for one name read from folder, as ListDirectory
+// makes it: a scratch file is left out (and removed while a ScratchSweep is
+// active), anything else is stored under its own key.
+void AddListedEntry(const std::wstring& folder, std::wstring name, const FileStat& stat, DirListing& listing);
 
 // Active for the lifetime of the object on the constructing thread: the
 // listings of a backup run remove scratch files that an interrupted earlier

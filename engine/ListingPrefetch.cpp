@@ -11,10 +11,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <system_error>
 
 #include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
 
 namespace velm {
 
@@ -88,19 +88,99 @@ unsigned IdleCores(unsigned cores) {
   return idle < 1 ? 1u : std::min(cores, static_cast<unsigned>(idle));
 }
 
+std::atomic<unsigned> g_threadsOverride{0};
+
 }  // namespace
 
+void OverrideListingThreads(unsigned n) { g_threadsOverride.store(std::min(n, kMaxListingThreads)); }
+
 unsigned ListingThreads(const std::wstring& a, const std::wstring& b) {
+  if (const unsigned n = g_threadsOverride.load()) return n;
   if (OnRotatingDisk(a) || OnRotatingDisk(b)) return 1;
   // On a machine that is busy already, more threads only wait for a core
   // and for each other: the walk is then faster on its own.
   return std::min(IdleCores(UsableCores()), kMaxListingThreads);
 }
 
+// One side of a folder as a listing thread read it: the entries' records
+// followed by their names' bytes, in one block. The block is made when the
+// first names arrive, with room for just them, so that a listing thread
+// allocates once per folder as a rule and keeps nothing of its own between
+// folders.
+struct PackedListing {
+  struct Entry {
+    FileStat stat;
+    uint32_t nameStart;  // in the names after the records
+    uint32_t nameLength;
+  };
+
+  std::unique_ptr<char[]> block;
+  uint32_t count = 0;
+  uint32_t room = 0;      // records the block has room for
+  size_t namesUsed = 0;
+  size_t namesRoom = 0;
+
+  char* Names() const { return block.get() + room * sizeof(Entry); }
+  void Clear() {
+    block.reset();
+    count = room = 0;
+    namesUsed = namesRoom = 0;
+  }
+  // Room for entries more records and nameBytes more bytes of names.
+  void Reserve(size_t entries, size_t nameBytes) {
+    if (count + entries <= room && namesUsed + nameBytes <= namesRoom) return;
+    // A folder of a single read gets just its room; one that takes many
+    // grows by half at least, so that its copies stay linear.
+    const size_t newRoom = std::max<size_t>(room + room / 2, count + entries);
+    const size_t newNames = std::max(namesRoom + namesRoom / 2, namesUsed + nameBytes);
+    std::unique_ptr<char[]> grown(new char[newRoom * sizeof(Entry) + newNames]);
+    if (count > 0) std::memcpy(grown.get(), block.get(), count * sizeof(Entry));
+    if (namesUsed > 0) std::memcpy(grown.get() + newRoom * sizeof(Entry), Names(), namesUsed);
+    block = std::move(grown);
+    room = static_cast<uint32_t>(newRoom);
+    namesRoom = newNames;
+  }
+  void Add(std::string_view name, const FileStat& stat) {
+    // The system's count came first; this only guards against a name that
+    // was not in it.
+    if (count == room || namesUsed + name.size() > namesRoom) Reserve(1, name.size());
+    const Entry e{stat, static_cast<uint32_t>(namesUsed), static_cast<uint32_t>(name.size())};
+    std::memcpy(block.get() + count * sizeof(Entry), &e, sizeof e);
+    if (!name.empty()) std::memcpy(Names() + namesUsed, name.data(), name.size());
+    namesUsed += name.size();
+    ++count;
+  }
+};
+
+namespace {
+
+// Reads folder into packed, which is empty.
+bool ReadPacked(const std::wstring& folder, PackedListing& packed) {
+  const bool ok = kv::os::VisitFolder(
+      folder, [&packed](size_t entries, size_t nameBytes) { packed.Reserve(entries, nameBytes); },
+      [&packed](std::string_view name, const kv::os::FileInfo& info) { packed.Add(name, FileStatOf(info)); });
+  if (!ok) packed.Clear();
+  return ok;
+}
+
+// Adds the packed entries read from folder to listing, as ListDirectory
+// adds the entries it reads.
+void Unpack(const PackedListing& packed, const std::wstring& folder, DirListing& listing) {
+  if (packed.count == 0) return;
+  const char* names = packed.Names();
+  for (uint32_t i = 0; i < packed.count; ++i) {
+    PackedListing::Entry e;
+    std::memcpy(&e, packed.block.get() + i * sizeof e, sizeof e);
+    AddListedEntry(folder, kv::os::BytesToWide(std::string_view(names + e.nameStart, e.nameLength)), e.stat,
+                   listing);
+  }
+}
+
+}  // namespace
+
 struct PrefetchedFolder::Node {
   enum class State { Pending, Running, Done, Taken, Dropped };
   std::wstring path;             // relative
-  std::wstring name;             // its last component
   std::vector<uint32_t> place;   // child indexes from the start folder: the walk's order
   bool list[2] = {false, false};
   // Written under the pool's lock; read without it only by the walk waiting
@@ -108,11 +188,15 @@ struct PrefetchedFolder::Node {
   std::atomic<State> state{State::Pending};
   // Written by the one thread that lists the node, before it is Done; read
   // by the walk after that.
-  DirListing listing[2];
+  PackedListing packed[2];
   bool listed[2] = {false, false};
   bool ok[2] = {false, false};
   size_t entries = 0;
-  // Set under the lock when the node is listed; taken apart by the walk.
+  // The subfolders the walk will enter, by the rule, and the nodes of the
+  // first of them, a few ahead of the one the walk is in. Made by the walk
+  // once it has the listings; then only the walk touches them, but for the
+  // pool dropping the nodes under the lock.
+  std::vector<SubfolderToList> subfolders;
   std::vector<std::shared_ptr<Node>> children;
 };
 
@@ -136,7 +220,12 @@ struct LaterInWalk {
 }  // namespace
 
 PrefetchedFolder::PrefetchedFolder(PrefetchedFolder&& other) noexcept
-    : pool_(other.pool_), node_(std::move(other.node_)), taken_(other.taken_), nextChild_(other.nextChild_) {
+    : pool_(other.pool_),
+      node_(std::move(other.node_)),
+      taken_(other.taken_),
+      expanded_(other.expanded_),
+      nextChild_(other.nextChild_),
+      got_{other.got_[0], other.got_[1]} {
   other.pool_ = nullptr;
 }
 
@@ -146,7 +235,10 @@ PrefetchedFolder& PrefetchedFolder::operator=(PrefetchedFolder&& other) noexcept
     pool_ = other.pool_;
     node_ = std::move(other.node_);
     taken_ = other.taken_;
+    expanded_ = other.expanded_;
     nextChild_ = other.nextChild_;
+    got_[0] = other.got_[0];
+    got_[1] = other.got_[1];
     other.pool_ = nullptr;
   }
   return *this;
@@ -159,7 +251,9 @@ void PrefetchedFolder::Release() {
   pool_ = nullptr;
   node_.reset();
   taken_ = false;
+  expanded_ = false;
   nextChild_ = 0;
+  got_[0] = got_[1] = nullptr;
 }
 
 bool PrefetchedFolder::Take(int side, const std::wstring& folder, DirListing& listing) {
@@ -169,17 +263,30 @@ bool PrefetchedFolder::Take(int side, const std::wstring& folder, DirListing& li
     taken_ = true;
   }
   Node& node = *node_;
-  if (!node.listed[side]) return ListDirectory(folder, listing);
-  if (!node.ok[side]) return false;
-  listing.swap(node.listing[side]);
-  return true;
+  bool ok;
+  if (!node.listed[side]) {
+    ok = ListDirectory(folder, listing);
+  } else {
+    ok = node.ok[side];
+    if (ok) Unpack(node.packed[side], folder, listing);
+    node.packed[side].Clear();
+  }
+  if (ok) got_[side] = &listing;
+  return ok;
 }
 
 void PrefetchedFolder::HandOn(const std::wstring& name, PrefetchedFolder& to) {
   if (!node_ || !taken_) return;
-  std::vector<std::shared_ptr<Node>>& children = node_->children;
-  if (nextChild_ >= children.size() || !children[nextChild_] || children[nextChild_]->name != name) return;
-  to = PrefetchedFolder(pool_, std::move(children[nextChild_++]));
+  Node& node = *node_;
+  if (!expanded_) {
+    expanded_ = true;
+    static const DirListing kNone;
+    pool_->Expand(node, got_[0] ? *got_[0] : kNone, got_[1] ? *got_[1] : kNone);
+  }
+  if (nextChild_ >= node.subfolders.size() || node.subfolders[nextChild_].name != name) return;
+  // The walk enters this one now: the next few go on the queue behind it.
+  pool_->QueueMore(node, nextChild_ + 1 + kQueuedPerFolder);
+  to = PrefetchedFolder(pool_, std::move(node.children[nextChild_++]));
 }
 
 bool ListThrough(PrefetchedFolder& listings, int side, const std::wstring& folder, DirListing& listing) {
@@ -188,7 +295,7 @@ bool ListThrough(PrefetchedFolder& listings, int side, const std::wstring& folde
 
 ListingPrefetch::ListingPrefetch(unsigned threads, RunControl* control, const std::wstring& first,
                                  const std::wstring& second, SubfolderRule rule)
-    : control_(control), roots_{&first, &second}, rule_(std::move(rule)), sweep_(ScratchSweepActive()) {
+    : control_(control), roots_{&first, &second}, rule_(std::move(rule)) {
   threads = std::max(threads, 1u);
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
@@ -233,44 +340,61 @@ size_t ListingPrefetch::PeakHeldEntries() {
   return peakHeld_;
 }
 
-// Reads the node's listings (the second side only when the first could be
-// read, as the walk would) and, when both could be read, makes the nodes of
-// the subfolders the walk will enter. Runs without the lock, on the one
-// thread that moved the node out of Pending.
+size_t ListingPrefetch::QueuedFolders() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.size();
+}
+
+// Reads the node's listings, the second side only when the first could be
+// read, as the walk would. Runs without the lock, on the one thread that
+// moved the node out of Pending.
 void ListingPrefetch::ListNode(Node& node) {
-  std::optional<ScratchSweep> sweep;
-  if (sweep_ && !ScratchSweepActive()) sweep.emplace();
   bool ok = true;
   for (int side = 0; side < 2 && ok; ++side) {
     if (!node.list[side]) continue;
     node.listed[side] = true;
-    node.ok[side] = ok = ListDirectory(JoinPath(*roots_[side], node.path), node.listing[side]);
-    node.entries += node.listing[side].size();
-  }
-  if (!ok) return;
-  std::vector<SubfolderToList> subfolders;
-  rule_(node.path, node.listing[0], node.listing[1], subfolders);
-  node.children.reserve(subfolders.size());
-  for (size_t i = 0; i < subfolders.size(); ++i) {
-    auto child = std::make_shared<Node>();
-    child->path = JoinPath(node.path, subfolders[i].name);
-    child->name = std::move(subfolders[i].name);
-    child->place.reserve(node.place.size() + 1);
-    child->place = node.place;
-    child->place.push_back(static_cast<uint32_t>(i));
-    child->list[0] = subfolders[i].first;
-    child->list[1] = subfolders[i].second;
-    node.children.push_back(std::move(child));
+    node.ok[side] = ok = ReadPacked(JoinPath(*roots_[side], node.path), node.packed[side]);
+    node.entries += node.packed[side].count;
   }
 }
 
-// Puts a listed node's subfolders on the queue. Under the lock.
-void ListingPrefetch::Queue(Node& parent, std::vector<std::shared_ptr<Node>>& children) {
-  for (const auto& child : children) {
-    queue_.push_back(child);
-    std::push_heap(queue_.begin(), queue_.end(), LaterInWalk{});
+// Makes and queues the nodes of the subfolders the walk will enter below a
+// node it has taken, by the planner's rule over the listings it took. On
+// the walk's thread.
+void ListingPrefetch::Expand(Node& node, const DirListing& first, const DirListing& second) {
+  rule_(node.path, first, second, node.subfolders);
+  QueueMore(node, kQueuedPerFolder);
+}
+
+// Makes and queues the nodes of the node's subfolders up to index upTo
+// (excluded). A folder of thousands of subfolders thus holds nodes for the
+// few the threads may list next, not for all of them. On the walk's thread.
+void ListingPrefetch::QueueMore(Node& node, size_t upTo) {
+  upTo = std::min(upTo, node.subfolders.size());
+  const size_t from = node.children.size();
+  if (from >= upTo) return;
+  std::vector<std::shared_ptr<Node>> made;
+  made.reserve(upTo - from);
+  for (size_t i = from; i < upTo; ++i) {
+    const SubfolderToList& sub = node.subfolders[i];
+    auto child = std::make_shared<Node>();
+    child->path = JoinPath(node.path, sub.name);
+    child->place.reserve(node.place.size() + 1);
+    child->place = node.place;
+    child->place.push_back(static_cast<uint32_t>(i));
+    child->list[0] = sub.first;
+    child->list[1] = sub.second;
+    made.push_back(std::move(child));
   }
-  parent.children = std::move(children);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& child : made) {
+      queue_.push_back(child);
+      std::push_heap(queue_.begin(), queue_.end(), LaterInWalk{});
+      node.children.push_back(std::move(child));
+    }
+  }
+  WakeWorkers(upTo - from);
 }
 
 void ListingPrefetch::WakeWorkers(size_t available) {
@@ -312,31 +436,21 @@ void ListingPrefetch::Work() {
     node->state = Node::State::Running;
     lock.unlock();
 
-    std::vector<std::shared_ptr<Node>> children;
     ListNode(*node);
-    children.swap(node->children);
 
     lock.lock();
     if (node->state == Node::State::Dropped) {
       // Nobody wants it any more: free it without holding the lock.
       lock.unlock();
-      children.clear();
+      for (PackedListing& p : node->packed) p.Clear();
       node.reset();
       lock.lock();
       continue;
     }
-    const size_t more = children.size();
-    Queue(*node, children);
     held_ += node->entries;
     peakHeld_ = std::max(peakHeld_, held_);
     node->state = Node::State::Done;
     if (walkWaiting_) done_.notify_all();
-    if (more > 0 && idle_ > 0 && !full_) {
-      if (more >= idle_)
-        work_.notify_all();
-      else
-        for (size_t i = 0; i < more; ++i) work_.notify_one();
-    }
   }
 }
 
@@ -352,19 +466,16 @@ bool ListingPrefetch::Resume() {
 // Makes the node's listings the walk's: waits while a thread reads them, or
 // reads them here when no thread has started.
 void ListingPrefetch::Await(const std::shared_ptr<Node>& node) {
+  std::vector<std::shared_ptr<Node>> stale;
   std::unique_lock<std::mutex> lock(mutex_);
   if (node->state == Node::State::Pending) {
     node->state = Node::State::Running;
+    Prune(stale);
     lock.unlock();
-    std::vector<std::shared_ptr<Node>> children;
+    stale.clear();
     ListNode(*node);
-    children.swap(node->children);
     lock.lock();
-    const size_t more = children.size();
-    Queue(*node, children);
     node->state = Node::State::Taken;
-    lock.unlock();
-    if (more > 0) WakeWorkers(more);
     return;
   }
   if (node->state == Node::State::Running) {
@@ -382,24 +493,40 @@ void ListingPrefetch::Await(const std::shared_ptr<Node>& node) {
   held_ -= node->entries;
   node->state = Node::State::Taken;
   const bool wake = Resume();
+  Prune(stale);
   lock.unlock();
   if (wake) work_.notify_all();
+}
+
+// Takes off the front of the queue the folders no thread needs to list any
+// more: those the walk read itself and those it dropped. They are the ones
+// it reached first, so they gather at the front; left there while the
+// threads wait, they would pile up through the whole walk. Under the lock;
+// the caller lets them go after it.
+void ListingPrefetch::Prune(std::vector<std::shared_ptr<Node>>& stale) {
+  while (!queue_.empty() && queue_.front()->state != Node::State::Pending) {
+    std::pop_heap(queue_.begin(), queue_.end(), LaterInWalk{});
+    stale.push_back(std::move(queue_.back()));
+    queue_.pop_back();
+  }
 }
 
 // The walk has left the node's folder, or will not enter it: drops it, if
 // not taken, and what was read ahead below it.
 void ListingPrefetch::Drop(const std::shared_ptr<Node>& node) {
-  std::vector<DirListing> freed;
+  std::vector<PackedListing> freed;
+  std::vector<std::shared_ptr<Node>> stale;
   bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     DropLocked(*node, freed);
     wake = Resume();
+    Prune(stale);
   }
   if (wake) work_.notify_all();
 }
 
-void ListingPrefetch::DropLocked(Node& node, std::vector<DirListing>& freed) {
+void ListingPrefetch::DropLocked(Node& node, std::vector<PackedListing>& freed) {
   switch (node.state.load()) {
     case Node::State::Pending:
     case Node::State::Running:  // its thread frees it when it finishes
@@ -407,8 +534,8 @@ void ListingPrefetch::DropLocked(Node& node, std::vector<DirListing>& freed) {
       return;
     case Node::State::Done:
       held_ -= node.entries;
-      for (DirListing& l : node.listing)
-        if (!l.empty()) freed.push_back(std::move(l));
+      for (PackedListing& l : node.packed)
+        if (l.block) freed.push_back(std::move(l));
       node.state = Node::State::Dropped;
       break;
     case Node::State::Taken: break;

@@ -3,16 +3,20 @@
 //
 // The walk itself stays on the planning thread and in its order; the pool
 // only reads the listings it is going to ask for. A listed folder is one
-// task for both sides. A thread that has listed a folder works out, with the
-// planner's own rule, which subfolders the walk will enter, and puts them on
-// a stack that the threads take from the top: they follow the tree depth
-// first, as the walk does, a little ahead of it, without waiting for the
-// walk to get there. When the walk needs a listing that no thread has
-// started, it reads it itself, so it never waits for a queue.
+// task for both sides. When the walk has a folder's listings in hand, it
+// works out with its own rule which subfolders it will enter and queues
+// them; the threads take the queued folders in the walk's order, so that
+// they are read while the walk is still busy above them. When the walk
+// needs a listing that no thread has started, it reads it itself, so it
+// never waits for a queue.
 //
-// Memory stays bounded: the threads stop when the finished listings that the
-// walk has not taken reach kMaxAheadEntries entries, and a folder the walk
-// has left drops whatever was read ahead below it.
+// Memory stays small and bounded. The threads keep what they read as the
+// entries' bytes in one block per side, not as listings: a thread allocates
+// little, so its own malloc arena stays small, and the walk builds the
+// listing when it takes the block, as it would when reading the folder
+// itself. The threads stop when the finished listings that the walk has not
+// taken reach kMaxAheadEntries entries, and a folder the walk has left drops
+// whatever was read ahead below it.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,12 +32,20 @@
 namespace velm {
 
 class ListingPrefetch;
+struct PackedListing;
 
-// The most listing threads a walk uses.
-inline constexpr unsigned kMaxListingThreads = 8;
+// The most listing threads a walk uses. Each costs about 100 KiB of
+// resident memory (its stack, its malloc arena, the folder it reads); four
+// keep a rescan within a tenth of the single walk's memory, and more were
+// not faster in the scale benchmark.
+inline constexpr unsigned kMaxListingThreads = 4;
 // Entries of finished listings held ahead of the walk before the threads
-// wait for it.
-inline constexpr size_t kMaxAheadEntries = 4096;
+// wait for it: a few dozen folders, enough to keep the threads busy while
+// the walk compares.
+inline constexpr size_t kMaxAheadEntries = 1024;
+// Subfolders of one folder queued for the threads ahead of the one the walk
+// is in.
+inline constexpr size_t kQueuedPerFolder = 16;
 
 // How many threads should list the folders of a walk over roots a and b:
 // the usable cores, less those the rest of the machine keeps busy, at most
@@ -41,6 +53,11 @@ inline constexpr size_t kMaxAheadEntries = 4096;
 // parallel reads only make the head seek. Below 2 the walk lists on its own
 // thread.
 unsigned ListingThreads(const std::wstring& a, const std::wstring& b);
+
+// Makes ListingThreads give n for every walk of the process from now on (0:
+// decide by the disks and the load again). For the benchmarks, which
+// measure the walk with and without the pool whatever the load is.
+void OverrideListingThreads(unsigned n);
 
 // A subfolder the walk of a folder will enter, in the order it enters
 // them, with the sides to list (the folder has the name on both).
@@ -52,7 +69,8 @@ struct SubfolderToList {
 
 // The planner's rule: given a folder (relative path) and its listings on
 // both sides (an empty one for a side not listed), the subfolders the walk
-// will enter. Called on the pool's threads: it must only read.
+// will enter. Called on the walk's thread, when it hands on the folder's
+// first entry.
 using SubfolderRule = std::function<void(const std::wstring& path, const DirListing& first,
                                          const DirListing& second, std::vector<SubfolderToList>& out)>;
 
@@ -69,14 +87,16 @@ class PrefetchedFolder {
   ~PrefetchedFolder();
 
   bool valid() const { return node_ != nullptr; }
-  // The listing of one side (0: the source, side A; 1: the target, side B)
-  // as ListDirectory gives it. The first call waits while a thread reads the
-  // folder, or reads it on this thread when no thread has started. A side
-  // that was not asked for, or not read because the first side failed, is
-  // read here.
+  // Adds the listing of one side (0: the source, side A; 1: the target,
+  // side B) to listing as ListDirectory does. The first call waits while a
+  // thread reads the folder, or reads it on this thread when no thread has
+  // started. A side that was not asked for, or not read because the first
+  // side failed, is read here. listing must stay in place until the walk of
+  // the folder is over: the subfolders to read ahead are found in it.
   bool Take(int side, const std::wstring& folder, DirListing& listing);
   // Moves the listings read ahead for the subfolder name to `to`, when the
   // next subfolder of this folder is that one; else leaves `to` as it is.
+  // The first call queues the subfolders the walk will enter.
   void HandOn(const std::wstring& name, PrefetchedFolder& to);
 
   struct Node;  // one folder read ahead; defined with the pool
@@ -89,7 +109,9 @@ class PrefetchedFolder {
   ListingPrefetch* pool_ = nullptr;
   std::shared_ptr<Node> node_;
   bool taken_ = false;    // the folder's listings are in hand
+  bool expanded_ = false; // its subfolders are queued
   size_t nextChild_ = 0;  // the next subfolder to hand on
+  const DirListing* got_[2] = {nullptr, nullptr};  // the listings taken, for the rule
 };
 
 // Lists folder into listing: through listings when they are valid, else on
@@ -123,7 +145,7 @@ class ListingPrefetch {
   // are the roots of the two sides and must outlive the pool, as must the
   // rule's objects. control, when given, pauses the threads while the run is
   // paused and stops them when it is cancelled. The scratch-file sweep of
-  // the constructing thread applies to every listing.
+  // the walk's thread applies to every listing it takes.
   ListingPrefetch(unsigned threads, RunControl* control, const std::wstring& first, const std::wstring& second,
                   SubfolderRule rule);
   ~ListingPrefetch();
@@ -138,6 +160,9 @@ class ListingPrefetch {
   // most there were at any time.
   size_t HeldEntries();
   size_t PeakHeldEntries();
+  // Folders queued for the threads, including those that no thread needs to
+  // list any more and that have not been taken off yet.
+  size_t QueuedFolders();
 
  private:
   friend class PrefetchedFolder;
@@ -145,17 +170,18 @@ class ListingPrefetch {
 
   void Work();
   void ListNode(Node& node);
-  void Queue(Node& parent, std::vector<std::shared_ptr<Node>>& children);
+  void Expand(Node& node, const DirListing& first, const DirListing& second);
+  void QueueMore(Node& node, size_t upTo);
   void Await(const std::shared_ptr<Node>& node);
+  void Prune(std::vector<std::shared_ptr<Node>>& stale);
   void Drop(const std::shared_ptr<Node>& node);
-  void DropLocked(Node& node, std::vector<DirListing>& freed);
+  void DropLocked(Node& node, std::vector<PackedListing>& freed);
   void WakeWorkers(size_t available);
   bool Resume();
 
   RunControl* control_;
   const std::wstring* roots_[2];
   SubfolderRule rule_;
-  bool sweep_;
   std::mutex mutex_;
   std::condition_variable work_;  // a thread may start a listing
   std::condition_variable done_;  // a listing the walk waits for was finished

@@ -2,29 +2,37 @@
 // thread, planner, executor, deletion guard, history), the way the service
 // runs a manual backup, and exits when that run has been published. Used by
 // the scale benchmark as Kelvaro's side.
-//   kvscale [-x PATTERNS] SRC DST WORK [HELD]
+//   kvscale [-t THREADS] [-x PATTERNS] SRC DST WORK [HELD]
 // WORK holds the engine's state folder and XDG folders. With HELD the run
 // must end with exactly HELD deletions held by the guard; without it the run
 // must end without errors and without a tripped guard. PATTERNS is the
-// backup's exclude text.
+// backup's exclude text. THREADS sets the listing threads of the walk (1:
+// the walk lists every folder itself; "max": the most a walk uses),
+// whatever the machine's load.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "engine/ListingPrefetch.h"
 #include "engine/MirrorEngine.h"
 #include "platform/os/Encoding.h"
 
 int main(int argc, char** argv) {
   const char* excludes = nullptr;
-  if (argc > 2 && std::string(argv[1]) == "-x") {
-    excludes = argv[2];
+  while (argc > 2 && (std::string(argv[1]) == "-x" || std::string(argv[1]) == "-t")) {
+    if (argv[1][1] == 'x')
+      excludes = argv[2];
+    else
+      velm::OverrideListingThreads(std::string(argv[2]) == "max"
+                                       ? velm::kMaxListingThreads
+                                       : static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
     argv += 2;
     argc -= 2;
   }
   if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: kvscale [-x PATTERNS] SRC DST WORK [HELD]\n");
+    std::fprintf(stderr, "usage: kvscale [-t THREADS] [-x PATTERNS] SRC DST WORK [HELD]\n");
     return 2;
   }
   const std::string work = argv[3];

@@ -544,13 +544,15 @@ TEST(ParallelPlan, TargetThatFoldsCase) {
 }
 
 // Walks the folder depth first as a planner does, entering every subfolder
-// but those below skipBelow, taking pace at each folder.
+// but those below skipBelow, taking pace at each folder; each, when given,
+// runs at every folder once its listings are taken.
 void WalkAhead(PrefetchedFolder folder, const std::wstring& root, const std::wstring& path,
-               const std::wstring& skipBelow, size_t& walked) {
+               const std::wstring& skipBelow, size_t& walked, const std::function<void()>& each = {}) {
   DirListing a, b;
   ASSERT_TRUE(folder.Take(0, JoinPath(root + L"/src", path), a)) << kv::os::WideToBytes(path);
   ASSERT_TRUE(folder.Take(1, JoinPath(root + L"/dst", path), b)) << kv::os::WideToBytes(path);
   ++walked;
+  if (each) each();
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (path == skipBelow) return;  // what was read ahead below goes with the handle
   for (const auto& [key, entry] : a) {
@@ -558,24 +560,56 @@ void WalkAhead(PrefetchedFolder folder, const std::wstring& root, const std::wst
     PrefetchedFolder next;
     folder.HandOn(entry.name, next);
     EXPECT_TRUE(next.valid()) << "not read ahead: " << kv::os::WideToBytes(entry.name);
-    WalkAhead(std::move(next), root, JoinPath(path, entry.name), skipBelow, walked);
+    WalkAhead(std::move(next), root, JoinPath(path, entry.name), skipBelow, walked, each);
   }
 }
 
-TEST(ParallelPlan, ListingsReadAheadStayBounded) {
-  // 66 folders of 100 files on each side, about three times what may be
-  // held ahead; the walk is slow, so the threads would read the whole tree
-  // ahead if nothing held them back.
-  TempDir dir;
+// The 66 folders of ListingsReadAheadStayBounded: six top folders of ten
+// subfolders each, every one with n files, on both sides.
+std::string MakeTwoLevelTree(TempDir& dir, int n) {
   const std::string root = dir.sub("t");
   for (const char* side : {"/src", "/dst"})
     for (int top = 0; top < 6; ++top)
       for (int sub = -1; sub < 10; ++sub) {
         const std::string folder = root + side + "/d" + std::to_string(top) + (sub < 0 ? "" : "/s" + std::to_string(sub));
         kvtest::MakeDirs(folder);
-        for (int f = 0; f < 100; ++f) kvtest::WriteBytes(folder + "/f" + std::to_string(f), "");
+        for (int f = 0; f < n; ++f) kvtest::WriteBytes(folder + "/f" + std::to_string(f), "");
       }
-  const std::wstring wroot = kv::os::BytesToWide(root);
+  return root;
+}
+
+TEST(ParallelPlan, FoldersTheWalkListedItselfLeaveTheQueue) {
+  // The threads are held by a pause, so the walk lists every folder itself.
+  // What it queued for them must not stay queued: through a whole walk it
+  // would come to every folder of the tree.
+  TempDir dir;
+  const std::wstring wroot = kv::os::BytesToWide(MakeTwoLevelTree(dir, 3));
+  const std::wstring src = wroot + L"/src", dst = wroot + L"/dst";
+  auto rule = [](const std::wstring&, const DirListing& a, const DirListing& b, std::vector<SubfolderToList>& out) {
+    for (const auto& [key, entry] : a)
+      if (entry.stat.isDir) out.push_back(SubfolderToList{entry.name, true, FindExact(b, entry.name) != nullptr});
+  };
+  RunControl control;
+  control.pause = true;
+  ListingPrefetch pool(2, &control, src, dst, rule);
+  size_t walked = 0;
+  size_t mostQueued = 0;
+  WalkAhead(pool.Start(std::wstring(), true, true), wroot, std::wstring(), L"/", walked,
+            [&] { mostQueued = std::max(mostQueued, pool.QueuedFolders()); });
+  EXPECT_EQ(walked, 67u);
+  EXPECT_EQ(pool.PeakHeldEntries(), 0u) << "a paused thread listed a folder";
+  // At most the folders still ahead beside the walk's path: the other top
+  // folders and the subfolders of the current one.
+  EXPECT_LE(mostQueued, 6u + 10u);
+  EXPECT_EQ(pool.QueuedFolders(), 0u);
+}
+
+TEST(ParallelPlan, ListingsReadAheadStayBounded) {
+  // 66 folders of 100 files on each side, many times what may be held
+  // ahead; the walk is slow, so the threads would read the whole tree ahead
+  // if nothing held them back.
+  TempDir dir;
+  const std::wstring wroot = kv::os::BytesToWide(MakeTwoLevelTree(dir, 100));
   const std::wstring src = wroot + L"/src", dst = wroot + L"/dst";
   auto rule = [](const std::wstring&, const DirListing& a, const DirListing& b, std::vector<SubfolderToList>& out) {
     for (const auto& [key, entry] : a)

@@ -6,6 +6,9 @@
 //   rescan   nothing changed; also against two floors over both trees: one
 //            `find SRC DST -printf '%s %T@\n'`, and syscall_floor, a
 //            single-threaded walk doing only getdents64 and statx
+//   rescan-pool  the same run with the listing pool at its largest against
+//            the single walk, both fixed whatever the load: the pool's time
+//            and memory
 //   rescan-excludes  the same with eight exclude patterns that match nothing
 //            (rsync gets the same patterns)
 //   growth   peak RSS of the no-change run at a tenth of the files and at all
@@ -214,6 +217,22 @@ int main(int argc, char** argv) {
     PrintRatioSpread("scale", "rescan", "floor", Ratios(r[1].seconds, r[2].seconds));
     PrintRatioSpread("scale", "rescan", "syscall-floor", Ratios(r[1].seconds, r[3].seconds));
     PrintRatioSpread("scale", "rescan", "syscall-floor-cpu", Ratios(r[1].cpuSeconds, r[3].cpuSeconds));
+  }
+
+  // The listing pool against the single walk, each fixed whatever the load
+  // (on a busy machine the engine itself would choose the single walk).
+  {
+    std::vector<std::string> pool = {tool, "-t", "max", src, dstKv, work + "/kv-full"};
+    std::vector<std::string> single = {tool, "-t", "1", src, dstKv, work + "/kv-full"};
+    const std::vector<Series> r = Rounds({
+        {"kelvaro single walk", single, nullptr},
+        {"kelvaro pool", pool, nullptr},
+    });
+    std::printf("scale/rescan-pool (median of %d): pool %s | single walk %s\n", kRuns, r[1].Text().c_str(),
+                r[0].Text().c_str());
+    PrintRatioSpread("scale", "rescan-pool", "time", Ratios(r[1].seconds, r[0].seconds));
+    PrintRatioSpread("scale", "rescan-pool", "rss", Ratios(r[1].rssKiB, r[0].rssKiB));
+    PrintRatioSpread("scale", "rescan-pool", "cpu", Ratios(r[1].cpuSeconds, r[0].cpuSeconds));
   }
 
   // The same with exclude patterns, as most backups have them.

@@ -8,6 +8,7 @@
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
+#include <wx/toplevel.h>
 
 #include <memory>
 
@@ -121,6 +122,19 @@ BOOL CWxClipboardService::IsFormatAvailable(UINT nFormat) {
 
 // --- Message boxes --------------------------------------------------------------
 
+static wxWindow* MessageBoxParent() {
+  // The window the user is answering in: the newest shown top level that
+  // takes input (a dialog of our own base leaves the main window disabled
+  // beneath it). A box owned by the main window instead hands the focus back
+  // to the disabled main window when it closes, and without a window manager
+  // the main window then covers the dialog.
+  for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
+    auto* top = dynamic_cast<wxTopLevelWindow*>(*it);
+    if (top && top->IsShown() && top->IsEnabled() && !top->IsBeingDeleted()) return top;
+  }
+  return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+}
+
 int CWxMessageBoxService::MessageBox(const CString& strText, const CString& strCaption, UINT nType, UINT /*nIDHelp*/) {
   long style = wxCENTRE;
   const UINT kind = nType & MB_TYPEMASK;
@@ -137,7 +151,7 @@ int CWxMessageBoxService::MessageBox(const CString& strText, const CString& strC
     case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
     default: break;
   }
-  wxWindow* pParent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+  wxWindow* pParent = MessageBoxParent();
   NotifyMessageShown(strText, strCaption);
   wxMessageDialog dlg(pParent, ToWx(strText), ToWx(strCaption), style);
   const wxString yes = ToWx(GetLangText(L"&Ja", L"&Yes"));

@@ -1,5 +1,7 @@
 // The toolkit's side of the model's seams, on real toolkit objects.
 #include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -153,6 +155,46 @@ TEST(WxMessageBoxes, YesNoButtonsAreLabelledInTheActiveLanguageAndDefaultToNo) {
   labels.Replace("&", "");
   EXPECT_EQ(labels, "Ja|Nein");
   EXPECT_TRUE(style & wxNO_DEFAULT);
+  SetMessageBoxService(nullptr);
+}
+
+using MessageBoxOwner = FrameFixture;
+
+TEST_F(MessageBoxOwner, ABoxBelongsToTheWindowTheUserWorksIn) {
+  CWxMessageBoxService boxes;
+  SetMessageBoxService(&boxes);
+  struct Owner : wxExpectModalBase<wxMessageDialog> {
+    explicit Owner(wxWindow** parent) : m_parent(parent) {}
+    int OnInvoked(wxMessageDialog* dlg) const override {
+      *m_parent = dlg->GetParent();
+      return wxID_YES;
+    }
+    wxWindow** m_parent;
+  };
+  wxTheApp->SetTopWindow(frame);
+  wxWindow* owner = nullptr;
+  wxTEST_DIALOG(AskYesNo(L"Frage"), Owner(&owner));
+  EXPECT_EQ(owner, frame) << "without a dialog the main window owns the box";
+
+  // A dialog that runs its own loop over the disabled main window, as the
+  // backup dialogs do: the box asked from it is its own, so that closing the
+  // box gives the focus back to the dialog and not to the disabled window.
+  auto* dialog = new wxDialog(frame, wxID_ANY, "Vorschau", wxPoint(30, 30), wxSize(300, 200));
+  dialog->Show();
+  frame->Disable();
+  kvgui::Pump();
+  owner = nullptr;
+  wxTEST_DIALOG(AskYesNo(L"Frage"), Owner(&owner));
+  EXPECT_EQ(owner, dialog);
+  // A hidden dialog owns nothing.
+  frame->Enable();
+  dialog->Hide();
+  kvgui::Pump();
+  owner = nullptr;
+  wxTEST_DIALOG(AfxMessageBox(L"Fertig", MB_OK), Owner(&owner));
+  EXPECT_EQ(owner, frame);
+  dialog->Destroy();
+  kvgui::Pump();
   SetMessageBoxService(nullptr);
 }
 

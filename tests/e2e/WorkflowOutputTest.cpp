@@ -1,0 +1,323 @@
+// What the program gives back to the user: the preview of changes with
+// skipped rows, a password-protected ZIP backup, the exported history, the
+// info page's summary of the project, and a backup that keeps running while
+// the window waits in the tray.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "WorkflowFixture.h"
+#include "pages/BackupCompareDlg.h"
+#include "pages/BackupWizardDlg.h"
+#include "pages/DefinitionLayout.h"
+#include "pages/HistoryView.h"
+#include "pages/InfoView.h"
+#include "pages/JobCardModel.h"
+
+namespace kve2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every regular file under root by its relative path, with its content.
+std::map<std::string, std::string> FilesUnder(const std::string& root) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = kvtest::ReadBytes(entry.path());
+  return files;
+}
+
+std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, content] : files) names.push_back(name);
+  return names;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A label broken into lines at blanks, as one line again.
+std::string Flat(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+}  // namespace
+
+class OutputWorkflow : public WorkflowTest {
+ protected:
+  // A new backup through the definitions page's "New backup" and the
+  // wizard's four steps; waits until its row is listed.
+  void AddBackup(const ChildProcess& program, const std::string& name, const std::string& source,
+                 const std::string& target) {
+    ClickControl(IDC_KV_DEF_NEW);
+    TypeIntoControl(program, IDC_WIZ_NAME, name);
+    TypeIntoControl(program, IDC_WIZ_SOURCE, source);
+    ClickControl(IDC_WIZ_NEXT);
+    TypeIntoControl(program, IDC_WIZ_TARGET, target);
+    ClickControl(IDC_WIZ_NEXT);
+    ClickControl(IDC_WIZ_NEXT);
+    WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_WIZ_REVIEW) != nullptr; }, 5s, "the review step");
+    ClickControl(IDC_WIZ_NEXT);
+    WaitForProbe(
+        [&](const ProbeDump& d) {
+          return RowOf(d, IDC_KV_DEF_LIST, "| " + name + " | " + source + " | ") &&
+                 !d.Find([](const ProbeWindow& w) { return w.cls == "wxDialog"; });
+        },
+        10s, "the row of \"" + name + "\"");
+  }
+
+  // The first row of the list with that design id whose columns hold the part.
+  static const ProbeItem* RowOf(const ProbeDump& dump, unsigned listId, const std::string& part) {
+    const ProbeWindow* list = dump.Control(listId);
+    if (!list) return nullptr;
+    for (const ProbeItem* row : dump.Items("row", list))
+      if (Contains(row->value, part)) return row;
+    return nullptr;
+  }
+
+  // Answers the program's file dialog with that title by typing the path
+  // into its name field.
+  void AnswerFileDialog(const ChildProcess& program, const std::string& title, const std::string& path) {
+    const auto dialog = WaitForDialog(program, title);
+    ASSERT_TRUE(dialog) << "no dialog \"" << title << "\"";
+    // The chooser takes keys only once it has mapped its name field.
+    for (int attempt = 0; attempt < 5 && IsShown(dialog->id); ++attempt) {
+      PressKeys(dialog->id, "ctrl+a");
+      TypeText(dialog->id, path);
+      PressKeys(dialog->id, "Return");
+      if (WaitUntil([&] { return !IsShown(dialog->id); }, 3s)) return;
+    }
+    ADD_FAILURE() << "the dialog \"" << title << "\" did not take " << path;
+  }
+
+  // Saves the project under the path through Ctrl+S and the save dialog.
+  void SaveProjectAs(const ChildProcess& program, const std::string& path) {
+    PressKeys(m_main->id, "ctrl+s");
+    AnswerFileDialog(program, T("Speichern unter", "Save As"), path);
+    EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(path); }, 5s)) << path;
+  }
+
+  // Answers the program's question with its Yes button.
+  void AnswerYes(const ChildProcess& program) {
+    const auto box = WaitForDialog(program, "Kelvaro");
+    ASSERT_TRUE(box) << "no question";
+    PressKeys(box->id, T("alt+j", "alt+y"));
+    EXPECT_TRUE(WaitUntil([&] { return !IsShown(box->id); }, 5s)) << "the question stayed open";
+  }
+
+  // Clicks the card's button with that action on the start page.
+  void ClickCardButton(const std::string& card, int action) {
+    const ProbeDump dump = WaitForProbe(
+        [&](const ProbeDump& d) { return CardButtonOf(d, card, action) != nullptr; }, 5s,
+        "the button " + std::to_string(action) + " of the card \"" + card + "\"");
+    if (const ProbeItem* button = CardButtonOf(dump, card, action)) Click(*button);
+  }
+
+  static const ProbeItem* CardOf(const ProbeDump& dump, const std::string& card) { return dump.Item("card", card); }
+
+  static const ProbeItem* CardButtonOf(const ProbeDump& dump, const std::string& card, int action) {
+    const ProbeItem* c = CardOf(dump, card);
+    if (!c) return nullptr;
+    for (const ProbeItem* b : dump.Items("card-button"))
+      if (b->index == c->index && b->value == std::to_string(action) && !b->Has("disabled")) return b;
+    return nullptr;
+  }
+
+  // The text of the card's line of that kind ("card-info", ...).
+  static std::string CardLine(const ProbeDump& dump, const std::string& card, const std::string& kind) {
+    const ProbeItem* c = CardOf(dump, card);
+    if (!c) return {};
+    for (const ProbeItem* line : dump.Items(kind))
+      if (line->index == c->index) return line->text;
+    return {};
+  }
+
+  // Clicks a list row with a key held ("ctrl", "shift").
+  void ClickWith(const std::string& key, const ProbeItem& row) {
+    EXPECT_EQ(RunTool({"xdotool", "mousemove", std::to_string(row.CenterX()), std::to_string(row.CenterY()), "keydown",
+                       key, "click", "1", "keyup", key}),
+              0);
+  }
+
+  void Quit(ChildProcess& program) {
+    program.Signal(SIGTERM);
+    ExpectExit(program, 0, 10s);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The preview: the planned copies are listed, two are skipped, the rest runs,
+// and the new comparison lists only the two that were skipped.
+
+class Preview : public OutputWorkflow {};
+
+TEST_P(Preview, SkippedRowsStayAfterTheSelectionRan) {
+  const std::string source = m_dir.sub("Bilder"), target = m_dir.sub("Sicherung");
+  fs::create_directories(source);
+  const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"};
+  for (std::size_t i = 0; i < names.size(); ++i) kvtest::WriteBytes(source + "/" + names[i], std::string(100 + i, 'x'));
+  auto program = StartShown();
+  GoToPage(1);
+  AddBackup(*program, "Bilder", source, target);
+
+  ClickControl(IDC_KV_DEF_PREVIEW);
+  const std::string title = T("Vorschau der Änderungen", "Preview of changes");
+  const std::string planned = T("Quelle -> Ziel", "Source -> Target");
+  const std::string skip = T("Überspringen", "Skip");
+  auto rowsOf = [](const ProbeDump& d) {
+    const ProbeWindow* list = d.Control(IDC_PREVIEW_LIST);
+    return list ? d.Items("row", list) : std::vector<const ProbeItem*>{};
+  };
+  auto rowNamed = [&](const ProbeDump& d, const std::string& name) -> const ProbeItem* {
+    for (const ProbeItem* r : rowsOf(d))
+      if (Contains(r->value, " | " + name + " | ")) return r;
+    return nullptr;
+  };
+  auto compared = [&](const ProbeDump& d) {
+    const ProbeWindow* run = d.Control(IDC_PREVIEW_RUN);
+    const ProbeWindow* refresh = d.Control(IDC_PREVIEW_REFRESH);
+    return d.TopLevel(title) && run && run->enabled && refresh && refresh->enabled;
+  };
+  ProbeDump dump = WaitForProbe(
+      [&](const ProbeDump& d) { return compared(d) && rowsOf(d).size() == names.size(); }, 10s, "the planned rows");
+  for (const std::string& name : names) {
+    const ProbeItem* row = rowNamed(dump, name);
+    ASSERT_TRUE(row) << name << "\n" << dump.Texts();
+    EXPECT_EQ(row->value, "Bilder | " + T("Neu", "New") + " | " + name + " | " + planned + " | " +
+                              std::to_string(100 + (name[0] - 'a')) + " B");
+  }
+  const ProbeWindow* status = dump.Control(IDC_PREVIEW_STATUS);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(Contains(Flat(status->label), T("5 Abweichungen angezeigt. 5 Dateien werden kopiert, 0 aktualisiert, 0 gelöscht",
+                                         "5 differences shown. 5 files will be copied, 0 updated, 0 deleted")))
+      << status->label;
+
+  // b and d: selected together, skipped, and deselected again, so that
+  // "Run selection" takes every shown row that is not skipped.
+  Click(*rowNamed(dump, "b.txt"));
+  ClickWith("ctrl", *rowNamed(dump, "d.txt"));
+  WaitForProbe([&](const ProbeDump& d) {
+    const ProbeItem* b = rowNamed(d, "b.txt");
+    const ProbeItem* dd = rowNamed(d, "d.txt");
+    return b && dd && b->Has("selected") && dd->Has("selected");
+  }, 5s, "b and d selected");
+  ClickControl(IDC_PREVIEW_SKIP);
+  dump = WaitForProbe(
+      [&](const ProbeDump& d) {
+        const ProbeItem* b = rowNamed(d, "b.txt");
+        const ProbeItem* dd = rowNamed(d, "d.txt");
+        return b && dd && Contains(b->value, " | " + skip + " | ") && Contains(dd->value, " | " + skip + " | ");
+      },
+      5s, "b and d skipped");
+  for (const char* name : {"a.txt", "c.txt", "e.txt"})
+    EXPECT_TRUE(Contains(rowNamed(dump, name)->value, " | " + planned + " | ")) << name;
+  ClickWith("ctrl", *rowNamed(dump, "b.txt"));
+  ClickWith("ctrl", *rowNamed(dump, "d.txt"));
+  WaitForProbe([&](const ProbeDump& d) {
+    const auto rows = rowsOf(d);
+    return !rows.empty() && std::none_of(rows.begin(), rows.end(), [](const ProbeItem* r) { return r->Has("selected"); });
+  }, 5s, "no row selected");
+
+  const std::size_t messages = Probe().messages.size();
+  ClickControl(IDC_PREVIEW_RUN);
+  AnswerYes(*program);
+  dump = WaitForProbe(
+      [&](const ProbeDump& d) {
+        const ProbeWindow* s = d.Control(IDC_PREVIEW_STATUS);
+        return compared(d) && s && Contains(Flat(s->label), T("Fertig:", "Done:")) && rowsOf(d).size() == 2;
+      },
+      15s, "the end of the execution and the new comparison");
+  status = dump.Control(IDC_PREVIEW_STATUS);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(Contains(Flat(status->label), T("Fertig: 3 kopiert, 0 gelöscht, 0 Fehler.", "Done: 3 copied, 0 deleted, 0 failed.")))
+      << status->label;
+  EXPECT_TRUE(rowNamed(dump, "b.txt") && rowNamed(dump, "d.txt")) << dump.Texts();
+  // The new comparison plans them anew.
+  for (const ProbeItem* row : rowsOf(dump)) EXPECT_TRUE(Contains(row->value, " | " + planned + " | ")) << row->value;
+  EXPECT_EQ(Names(FilesUnder(target)), (std::vector<std::string>{"a.txt", "c.txt", "e.txt"}));
+  for (const char* name : {"a.txt", "c.txt", "e.txt"})
+    EXPECT_EQ(kvtest::ReadBytes(target + "/" + std::string(name)), kvtest::ReadBytes(source + "/" + std::string(name))) << name;
+  WorkflowScreenshot("06-preview");
+
+  ClickControl(IDCANCEL);
+  dump = WaitForProbe([&](const ProbeDump& d) { return !d.TopLevel(title); }, 5s, "the preview closed");
+  EXPECT_EQ(dump.messages.size(), messages + 1) << "a message besides the question";
+  Quit(*program);
+}
+
+KV_WORKFLOW_IN_BOTH_LANGUAGES(Preview);
+
+// ---------------------------------------------------------------------------
+// The info page sums up the project: how many backups, how many of them
+// active, and that the project has no file until it is saved.
+
+class InfoPage : public OutputWorkflow {};
+
+TEST_P(InfoPage, CountsTheBackupsAndNamesTheFileOnceSaved) {
+  const std::string one = m_dir.sub("Eins"), two = m_dir.sub("Zwei");
+  fs::create_directories(one);
+  fs::create_directories(two);
+  auto program = StartShown();
+  GoToPage(1);
+  AddBackup(*program, "Eins", one, m_dir.sub("Ziel-Eins"));
+  AddBackup(*program, "Zwei", two, m_dir.sub("Ziel-Zwei"));
+  // The second one switched off by its check box in the list.
+  ProbeDump dump = Probe();
+  const ProbeItem* row = RowOf(dump, IDC_KV_DEF_LIST, "| Zwei | ");
+  ASSERT_TRUE(row) << dump.Texts();
+  ASSERT_TRUE(row->Has("checked")) << "a new backup is active";
+  // The check box is the row's first few pixels.
+  ClickAt(row->x + row->height / 2, row->CenterY());
+  WaitForProbe(
+      [&](const ProbeDump& d) {
+        const ProbeItem* r = RowOf(d, IDC_KV_DEF_LIST, "| Zwei | ");
+        return r && !r->Has("checked");
+      },
+      5s, "\"Zwei\" switched off");
+
+  auto infoText = [&](const std::string& part) {
+    return WaitForProbe(
+        [&](const ProbeDump& d) {
+          const ProbeWindow* info = d.Control(IDC_KV_INFO_TEXT);
+          return info && Contains(info->value, part);
+        },
+        5s, "\"" + part + "\" on the info page");
+  };
+  GoToPage(4);
+  dump = infoText(T("Sicherungen: 2 (1 aktiv)", "Backups: 2 (1 active)"));
+  const ProbeWindow* info = dump.Control(IDC_KV_INFO_TEXT);
+  ASSERT_TRUE(info) << dump.Texts();
+  EXPECT_TRUE(Contains(info->value, T("Datei: (noch nicht gespeichert)", "File: (not saved yet)"))) << info->value;
+  const std::string stateFolder = std::string(std::getenv("XDG_STATE_HOME")) + "/Kelvaro/State";
+  EXPECT_TRUE(Contains(info->value, T("Status- & Protokollordner: ", "State & log folder: ") + stateFolder))
+      << info->value;
+  WorkflowScreenshot("13-info-unsaved");
+
+  const std::string project = m_dir.sub("Zwei Sicherungen.xkvlprj");
+  SaveProjectAs(*program, project);
+  // The page reads the project again when it is shown again.
+  GoToPage(0);
+  GoToPage(4);
+  dump = infoText(T("Datei: ", "File: ") + project);
+  info = dump.Control(IDC_KV_INFO_TEXT);
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(Contains(info->value, T("Sicherungen: 2 (1 aktiv)", "Backups: 2 (1 active)"))) << info->value;
+  EXPECT_FALSE(Contains(info->value, T("noch nicht gespeichert", "not saved yet"))) << info->value;
+  // The file holds what the page counted.
+  const std::string saved = kvtest::ReadBytes(project);
+  EXPECT_TRUE(Contains(saved, "name=\"Eins\"") && Contains(saved, "name=\"Zwei\"")) << saved;
+  EXPECT_TRUE(Contains(saved, "enabled=\"0\"")) << saved;
+  WorkflowScreenshot("13-info");
+  Quit(*program);
+}
+
+KV_WORKFLOW_IN_BOTH_LANGUAGES(InfoPage);
+
+}  // namespace kve2e

@@ -11,6 +11,10 @@
 #include <random>
 
 #include "WorkflowFixture.h"
+#include "engine/MirrorOptions.h"
+#include "engine/RunHistory.h"
+#include "platform/os/Encoding.h"
+#include "resources/ActiveResourceModule.h"
 #include "pages/BackupCompareDlg.h"
 #include "pages/BackupWizardDlg.h"
 #include "pages/DefinitionLayout.h"
@@ -42,6 +46,23 @@ std::vector<std::string> Names(const std::map<std::string, std::string>& files) 
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Bytes that no compressor shrinks, the same in every run.
+std::string Noise(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+    lines.push_back(text.substr(begin, end - begin));
+  if (begin < text.size()) lines.push_back(text.substr(begin));
+  return lines;
+}
+
 // A label broken into lines at blanks, as one line again.
 std::string Flat(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
@@ -54,14 +75,16 @@ class OutputWorkflow : public WorkflowTest {
  protected:
   // A new backup through the definitions page's "New backup" and the
   // wizard's four steps; waits until its row is listed.
+  // With manual, the schedule step is answered "Only when I start it".
   void AddBackup(const ChildProcess& program, const std::string& name, const std::string& source,
-                 const std::string& target) {
+                 const std::string& target, bool manual = false) {
     ClickControl(IDC_KV_DEF_NEW);
     TypeIntoControl(program, IDC_WIZ_NAME, name);
     TypeIntoControl(program, IDC_WIZ_SOURCE, source);
     ClickControl(IDC_WIZ_NEXT);
     TypeIntoControl(program, IDC_WIZ_TARGET, target);
     ClickControl(IDC_WIZ_NEXT);
+    if (manual) Choose(IDC_WIZ_SCHEDULE, T("Nur wenn ich sie starte", "Only when I start it"));
     ClickControl(IDC_WIZ_NEXT);
     WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_WIZ_REVIEW) != nullptr; }, 5s, "the review step");
     ClickControl(IDC_WIZ_NEXT);
@@ -71,6 +94,38 @@ class OutputWorkflow : public WorkflowTest {
                  !d.Find([](const ProbeWindow& w) { return w.cls == "wxDialog"; });
         },
         10s, "the row of \"" + name + "\"");
+  }
+
+  // Chooses the item of a drop-down list as with the mouse wheel over it,
+  // which steps through the items without opening the list.
+  void Choose(unsigned id, const std::string& item) {
+    auto index = [&](const ProbeDump& d, bool selected) {
+      const ProbeWindow* w = d.Control(id);
+      if (!w) return -1;
+      int k = 0;
+      for (const ProbeItem* choice : d.Items("choice", w)) {
+        if (selected ? choice->Has("selected") : choice->text == item) return k;
+        ++k;
+      }
+      return -1;
+    };
+    ProbeDump dump = WaitForProbe([&](const ProbeDump& d) { return index(d, false) >= 0; }, 5s,
+                                  "\"" + item + "\" in the list " + std::to_string(id));
+    const ProbeWindow* w = dump.Control(id);
+    const int wanted = index(dump, false);
+    if (!w || wanted < 0) return;
+    const int now = index(dump, true);
+    const int steps = wanted - now;
+    for (int k = 0; k < std::abs(steps); ++k)
+      EXPECT_EQ(RunTool({"xdotool", "mousemove", std::to_string(w->CenterX()), std::to_string(w->CenterY()), "click",
+                         steps > 0 ? "5" : "4"}),
+                0);
+    WaitForProbe(
+        [&](const ProbeDump& d) {
+          const ProbeWindow* c = d.Control(id);
+          return c && c->value == item;
+        },
+        5s, "\"" + item + "\" chosen");
   }
 
   // The first row of the list with that design id whose columns hold the part.
@@ -144,6 +199,20 @@ class OutputWorkflow : public WorkflowTest {
     EXPECT_EQ(RunTool({"xdotool", "mousemove", std::to_string(row.CenterX()), std::to_string(row.CenterY()), "keydown",
                        key, "click", "1", "keyup", key}),
               0);
+  }
+
+  // Starts the backup from its card and waits until the card tells that the
+  // run is over and copied that many files.
+  void RunFromCard(const std::string& card, int copied, std::chrono::milliseconds timeout = 20s) {
+    ClickCardButton(card, CardActionStart);
+    const std::string done = T("Aktuell", "Up to date");
+    const std::string count = T("Kopiert: ", "Copied: ") + std::to_string(copied) + "  ";
+    WaitForProbe(
+        [&](const ProbeDump& d) {
+          const ProbeItem* c = CardOf(d, card);
+          return c && c->value == done && Contains(CardLine(d, card, "card-info"), count);
+        },
+        timeout, "the end of the run of \"" + card + "\" with " + count);
   }
 
   void Quit(ChildProcess& program) {
@@ -319,5 +388,163 @@ TEST_P(InfoPage, CountsTheBackupsAndNamesTheFileOnceSaved) {
 }
 
 KV_WORKFLOW_IN_BOTH_LANGUAGES(InfoPage);
+
+// ---------------------------------------------------------------------------
+// A ZIP backup: the editor's archive switch, the archive's name through the
+// save dialog, a password; the card names the kind, and unzip opens the
+// archive with that password only.
+
+class ZipBackup : public OutputWorkflow {};
+
+TEST_P(ZipBackup, TheArchiveFromTheSaveDialogOpensWithItsPassword) {
+  const std::string source = m_dir.sub("Projekte"), folder = m_dir.sub("Archive");
+  fs::create_directories(source + "/bilder");
+  fs::create_directories(folder);
+  kvtest::WriteBytes(source + "/notiz.txt", "Einkaufsliste: Milch, Brot\n");
+  kvtest::WriteBytes(source + "/bilder/foto.raw", Noise(200000, 11));
+  kvtest::WriteBytes(source + "/bilder/leer.txt", "");
+  const std::string password = "geheim-42";
+  auto program = StartShown();
+  GoToPage(1);
+  AddBackup(*program, "Projekte", source, m_dir.sub("Ziel"));
+
+  // The archive switch is among the advanced options, which reach below
+  // the window's first height: the user makes the window taller.
+  ASSERT_EQ(RunTool({"xdotool", "windowsize", "--sync", std::to_string(m_main->id), "1400", "1150"}), 0);
+  ProbeDump dump = Probe();
+  if (!dump.Control(IDC_KV_DEF_ZIP)) ClickControl(IDC_KV_DEF_TOGGLE_ADVANCED);
+  ClickControl(IDC_KV_DEF_ZIP);
+  WaitForProbe(
+      [](const ProbeDump& d) {
+        const ProbeWindow* zip = d.Control(IDC_KV_DEF_ZIP);
+        const ProbeWindow* pw = d.Control(IDC_KV_DEF_ZIP_PASSWORD);
+        return zip && zip->value == "1" && pw && pw->enabled;
+      },
+      5s, "the archive switch on");
+  // A name without extension: the archive's is added.
+  ClickControl(IDC_KV_DEF_PICK_TARGET);
+  AnswerFileDialog(*program, T("ZIP-Archiv speichern unter", "Save ZIP archive as"), folder + "/Projekte");
+  const std::string archive = folder + "/Projekte.zip";
+  WaitForProbe(
+      [&](const ProbeDump& d) {
+        const ProbeWindow* target = d.Control(IDC_KV_DEF_TARGET);
+        return target && target->value == archive;
+      },
+      5s, "the archive as the target");
+  TypeIntoControl(*program, IDC_KV_DEF_ZIP_PASSWORD, password);
+  dump = WaitForProbe(
+      [&](const ProbeDump& d) {
+        return RowOf(d, IDC_KV_DEF_LIST, "| Projekte | " + source + " | " + archive + " | " +
+                                              T("ZIP (Passwort)", "ZIP (Pwd)") + " | ");
+      },
+      5s, "the row of the ZIP backup");
+  WorkflowScreenshot("11-zip-backup-editor");
+
+  GoToPage(0);
+  dump = WaitForProbe([&](const ProbeDump& d) { return CardOf(d, "Projekte") != nullptr; }, 5s, "the card");
+  EXPECT_EQ(CardLine(dump, "Projekte", "card-info").rfind(T("ZIP-Archiv (Passwort)", "ZIP Archive (Password)") + "  ", 0),
+            0u)
+      << dump.Texts();
+  EXPECT_FALSE(kvtest::Exists(archive)) << "an archive before the run";
+  RunFromCard("Projekte", 3);
+  ASSERT_TRUE(kvtest::Exists(archive)) << FilesUnder(folder).size();
+  EXPECT_EQ(Names(FilesUnder(folder)), std::vector<std::string>{"Projekte.zip"}) << "left-overs beside the archive";
+
+  EXPECT_EQ(RunTool({"unzip", "-tqq", "-P", password, archive}), 0) << "the archive does not open with its password";
+  EXPECT_NE(RunTool({"unzip", "-tqq", "-P", "falsch", archive}), 0) << "the archive opens without its password";
+  const std::string unpacked = m_dir.sub("ausgepackt");
+  ASSERT_EQ(RunTool({"unzip", "-qq", "-P", password, archive, "-d", unpacked}), 0);
+  EXPECT_EQ(FilesUnder(unpacked), FilesUnder(source));
+  WorkflowScreenshot("11-zip-backup");
+  Quit(*program);
+}
+
+KV_WORKFLOW_IN_BOTH_LANGUAGES(ZipBackup);
+
+// ---------------------------------------------------------------------------
+// The history's export: two runs on the history page, exported through the
+// save dialog; the file is the report of the history the engine keeps, and
+// its run lines are the rows the page shows.
+
+class HistoryExport : public OutputWorkflow {};
+
+TEST_P(HistoryExport, TheExportedLogIsTheHistory) {
+  const std::string source = m_dir.sub("Dokumente"), target = m_dir.sub("Sicherung");
+  fs::create_directories(source);
+  fs::create_directories(m_dir.sub("Berichte"));
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) kvtest::WriteBytes(source + "/" + name, name);
+  auto program = StartShown();
+  GoToPage(1);
+  // Started by hand only: no run of its own comes between the two.
+  AddBackup(*program, "Dokumente", source, target, true);
+  GoToPage(0);
+  RunFromCard("Dokumente", 3);
+  const std::string success = T("Erfolgreich", "Successful");
+  auto runsShown = [&](std::size_t count) {
+    return WaitForProbe(
+        [&](const ProbeDump& d) {
+          const ProbeWindow* list = d.Control(IDC_KV_HISTORY_RUNS);
+          return list && d.Items("row", list).size() == count;
+        },
+        5s, std::to_string(count) + " runs on the history page");
+  };
+  GoToPage(2);
+  runsShown(1);
+  kvtest::WriteBytes(source + "/b.txt", "b, neu");
+  GoToPage(0);
+  // The card counts the copies of both runs.
+  RunFromCard("Dokumente", 4);
+
+  GoToPage(2);
+  ProbeDump dump = runsShown(2);
+  const ProbeWindow* list = dump.Control(IDC_KV_HISTORY_RUNS);
+  ASSERT_TRUE(list) << dump.Texts();
+  const auto rows = dump.Items("row", list);
+  ASSERT_EQ(rows.size(), 2u) << dump.Texts();
+  // Newest first: the run that copied one file and kept its old content
+  // among the versions, then the first one.
+  EXPECT_TRUE(Contains(rows[0]->value, " | Dokumente | " + T("Spiegeln", "Mirror") + " | ")) << rows[0]->value;
+  EXPECT_TRUE(Contains(rows[0]->value, " | " + success + " | 1 | 0 | 1 | 0 | ")) << rows[0]->value;
+  EXPECT_TRUE(Contains(rows[1]->value, " | " + success + " | 3 | 0 | 0 | 0 | ")) << rows[1]->value;
+
+  ClickControl(IDC_KV_HISTORY_EXPORT);
+  // Without an extension the text file's is added.
+  AnswerFileDialog(*program, T("Protokoll exportieren", "Export log"), m_dir.sub("Berichte/Verlauf"));
+  const std::string exported = m_dir.sub("Berichte/Verlauf.txt");
+  const std::string told = T("Protokoll wurde exportiert.", "Log exported.");
+  dump = WaitForProbe([&](const ProbeDump& d) { return d.Item("field", told) != nullptr; }, 5s, "\"" + told + "\"");
+  ASSERT_TRUE(kvtest::Exists(exported)) << "no file " << exported;
+  const std::string report = kvtest::ReadBytes(exported);
+
+  // The engine's history of the backup, read from its state folder, is what
+  // the file reports, in the language of the run.
+  velm::MirrorPair pair;
+  pair.src = kv::os::BytesToWide(source);
+  pair.dst = kv::os::BytesToWide(target);
+  std::vector<velm::RunRecord> runs;
+  ASSERT_TRUE(velm::LoadRunHistory(velm::GetDefaultStateFolder(), pair, runs));
+  ASSERT_EQ(runs.size(), 2u);
+  if (English()) {
+    ASSERT_TRUE(ActivateResourceModuleFile(CString(KV_BINARY_DIR "/language/english.res")));
+  }
+  const std::wstring expected = velm::FormatRunHistory({pair}, {runs}, false);
+  SetActiveResourceModule(nullptr);
+  EXPECT_EQ(report, kv::os::WideToBytes(expected));
+
+  // Its run lines are the page's rows, in the page's order.
+  const auto lines = Lines(report);
+  ASSERT_GE(lines.size(), 3u) << report;
+  EXPECT_EQ(lines[0], source + " => " + target + "\r");
+  std::vector<std::string> runLines;
+  for (const std::string& line : lines)
+    if (line.rfind("  ", 0) == 0 && Contains(line, T(" kopiert, ", " copied, "))) runLines.push_back(line);
+  ASSERT_EQ(runLines.size(), rows.size()) << report;
+  EXPECT_TRUE(Contains(runLines[0], ": 1" + T(" kopiert, 0 gelöscht, ", " copied, 0 deleted, "))) << runLines[0];
+  EXPECT_TRUE(Contains(runLines[1], ": 3" + T(" kopiert, 0 gelöscht, ", " copied, 0 deleted, "))) << runLines[1];
+  WorkflowScreenshot("12-history-export");
+  Quit(*program);
+}
+
+KV_WORKFLOW_IN_BOTH_LANGUAGES(HistoryExport);
 
 }  // namespace kve2e

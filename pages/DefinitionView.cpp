@@ -393,7 +393,8 @@ void CKvDefinitionView::Layout(int left, int top, int width, int bottom) {
       rc.top += (rc.Height() - h) / 2;
       rc.bottom = rc.top + h;
     }
-    w->SetSize(rc.left, rc.top, rc.Width(), rc.Height());
+    // Scrolled down, -1 is a place like any other, not "leave as it is".
+    w->SetSize(rc.left, rc.top, rc.Width(), rc.Height(), wxSIZE_ALLOW_MINUS_ONE);
   }
   if (auto* summary = dynamic_cast<wxStaticText*>(GetControl(IDC_KV_DEF_SUMMARY))) {
     summary->SetLabelText(ToWx(m_strSummary));

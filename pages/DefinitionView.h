@@ -86,6 +86,7 @@ class CKvDefinitionView : public CKvBaseView {
   void CreateControls() override;
   void Refresh() override;
   void Layout(int left, int top, int width, int bottom) override;
+  int GetContentBottom() const override { return m_layout.contentBottom; }
 
  private:
   std::vector<velm::BackupJob>* Jobs() const;

@@ -51,6 +51,31 @@ int MeasureWrappedHeight(wxWindow* pWindow, const wxFont& font, const wxString& 
   return lines * lineHeight;
 }
 
+// The page's window. Scrolling moves the page's controls by the scrolled
+// distance as ordinary moves, which GTK lays out and draws like any other;
+// the panel's contents are never shifted by GTK itself. GTK's scrolling of
+// a panel shifts the recorded places of controls without a window of their
+// own without placing them anew, and a later placement at the same spot
+// then changes nothing for it: the title, the subtitle and the buttons
+// scrolled out of view and back stayed undrawn.
+class CPageWindow : public wxScrolledWindow {
+ public:
+  explicit CPageWindow(wxWindow* pParent)
+      : wxScrolledWindow(pParent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                         wxVSCROLL | wxHSCROLL | wxTAB_TRAVERSAL | wxNO_BORDER) {}
+
+  void ScrollWindow(int dx, int dy, const wxRect* /*rect*/) override {
+    if (dx == 0 && dy == 0) return;
+    for (wxWindow* child : GetChildren()) {
+      if (child->IsTopLevel()) continue;
+      // -1 is a place like any other here, not "leave as it is".
+      const wxRect r = child->GetRect();
+      child->SetSize(r.x + dx, r.y + dy, r.width, r.height, wxSIZE_ALLOW_MINUS_ONE);
+    }
+    Refresh();
+  }
+};
+
 }  // namespace
 
 CString GetPageKindTitle(int nKind, const CString& strLabel) {
@@ -67,6 +92,13 @@ CString GetPageKindTitle(int nKind, const CString& strLabel) {
 CKvBaseView::CKvBaseView() : CTreeFormView(IDD_KV_PAGE) {}
 
 CKvBaseView::~CKvBaseView() = default;
+
+wxWindow* CKvBaseView::CreateViewWindow(wxWindow* pParent) {
+  // Until the page is placed it does not scroll.
+  auto* w = new CPageWindow(pParent);
+  w->SetScrollRate(0, 0);
+  return w;
+}
 
 UINT CKvBaseView::GetPageDpi() const {
   const UINT dpi = GetSafeHwnd() ? GetWindowDpi(this) : 96;
@@ -124,31 +156,73 @@ int CKvBaseView::LayoutHeader(int left, int top, int width) {
                            ? MeasureWrappedHeight(m_pSubtitle, m_pSubtitle->GetFont(), sub, width)
                            : 0;
   const PageHeaderLayout header = LayoutPageHeader(left, top, width, sub.empty(), measured, dpi);
-  if (m_pTitle) m_pTitle->SetSize(header.title.left, header.title.top, header.title.Width(), header.title.Height());
+  // A scrolled page places the header above the client: -1 is a place, not "leave as it is".
+  if (m_pTitle)
+    m_pTitle->SetSize(header.title.left, header.title.top, header.title.Width(), header.title.Height(),
+                      wxSIZE_ALLOW_MINUS_ONE);
   if (m_pSubtitle) {
     m_pSubtitle->SetSize(header.subtitle.left, header.subtitle.top, header.subtitle.Width(),
-                         std::max(0, header.subtitle.Height()));
+                         std::max(0, header.subtitle.Height()), wxSIZE_ALLOW_MINUS_ONE);
     m_pSubtitle->Wrap(width);
   }
   return header.contentTop;
 }
 
+int CKvBaseView::GetScrollY() const {
+  wxScrolledWindow* self = GetScrolledWindow();
+  return self ? self->CalcUnscrolledPosition(wxPoint(0, 0)).y : 0;
+}
+
 void CKvBaseView::PlaceFromClient() {
-  wxWindow* self = GetSafeHwnd();
-  if (!self || !m_bInitialized) return;
-  const wxSize client = self->GetClientSize();
+  wxScrolledWindow* self = GetScrolledWindow();
+  // Showing or hiding the scroll bar resizes the client and comes back here.
+  if (!self || !m_bInitialized || m_bPlacing) return;
+  m_bPlacing = true;
+  const int pad = MulDiv(20, static_cast<int>(GetPageDpi()), 96);
+  // Two passes at most: the bar's width may change whether the page fits.
+  for (int pass = 0; pass < 2; ++pass) {
+    const wxSize client = self->GetClientSize();
+    const int scrollY = GetScrollY();
+    PlaceAt(client, scrollY);
+    const int bottom = GetContentBottom();
+    const int pageBottom = bottom + scrollY;
+    const bool wants = bottom > 0 && pageBottom > client.y;
+    if (wants) {
+      // Below the lowest control the same margin as above the title.
+      const int extent = pageBottom + pad;
+      self->SetScrollRate(0, 1);
+      self->SetVirtualSize(client.x, extent);
+      // A page that became shorter is not left scrolled past its end.
+      const int maxY = std::max(0, extent - client.y);
+      if (GetScrollY() > maxY) self->Scroll(0, maxY);
+    } else {
+      // Everything fits: back to the top, where the controls were placed
+      // for the page's own coordinates.
+      if (GetScrollY() != 0) self->Scroll(0, 0);
+      self->SetScrollRate(0, 0);
+      self->SetVirtualSize(1, 1);
+    }
+    if (wants == m_bScrollBarShown) break;
+    m_bScrollBarShown = wants;
+    self->ShowScrollbars(wxSHOW_SB_NEVER, wants ? wxSHOW_SB_ALWAYS : wxSHOW_SB_NEVER);
+  }
+  self->Refresh();
+  m_bPlacing = false;
+}
+
+void CKvBaseView::PlaceAt(wxSize client, int nScrollY) {
   const UINT dpi = GetPageDpi();
   const int margin = MulDiv(28, static_cast<int>(dpi), 96);
   const int top = MulDiv(20, static_cast<int>(dpi), 96);
   const int width = std::max(client.x - 2 * margin, MulDiv(240, static_cast<int>(dpi), 96));
-  const int contentTop = LayoutHeader(margin, top, width);
+  // The page's coordinates, moved up by the scroll position.
+  const int contentTop = LayoutHeader(margin, top - nScrollY, width) + nScrollY;
   const int bottom = std::max(client.y - top, contentTop + MulDiv(100, static_cast<int>(dpi), 96));
-  Layout(margin, contentTop, width, bottom);
+  Layout(margin, contentTop - nScrollY, width, bottom - nScrollY);
 }
 
 void CKvBaseView::OnSize(int /*cx*/, int /*cy*/) {
   if (!m_bInitialized) return;
-  if (wxScrolledWindow* w = GetScrolledWindow()) w->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_NEVER);
   PlaceFromClient();
 }
 
@@ -181,7 +255,7 @@ void CKvBaseView::OnInitialUpdate() {
   CreateHeaderControls();
   CreateControls();
   if (wxScrolledWindow* w = GetScrolledWindow()) {
-    // The page never scrolls as a form.
+    // Without a scroll bar until the page is higher than its client.
     w->SetScrollRate(0, 0);
     w->SetVirtualSize(1, 1);
     w->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_NEVER);

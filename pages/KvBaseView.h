@@ -2,13 +2,20 @@
 // The base of the program's five pages (start, definitions, history,
 // restore, help and info). A page is the form of one top-level page folder:
 // a title and a subtitle at the top, below them the page's own controls,
-// which the page creates itself and places in the space left. The page never
-// scrolls as a whole; a page that holds more than fits scrolls inside its own
-// controls.
+// which the page creates itself and places in the space left. A page
+// scrolls inside its own controls; only a page whose layout reports a
+// content bottom below the client area scrolls vertically as a whole, and
+// it scrolls back to the top as soon as everything fits again.
+//
+// The page moves its controls itself when it scrolls (see CPageWindow in
+// the source): GTK's own scrolling of a panel only shifts the recorded
+// places of windowless controls (labels, buttons, group boxes), and those
+// scrolled out of view and back were no longer drawn.
 //
 // Each page supplies CreateControls (once), Refresh (reload from the project
 // and the engine) and Layout (place the controls below the header).
 #include <wx/font.h>
+#include <wx/gdicmn.h>
 
 #include "framework/ui/TreeFormView.h"
 #include "platform/mfc/CString.h"
@@ -62,8 +69,14 @@ class CKvBaseView : public CTreeFormView {
   // to all views of the document; FALSE when there is none.
   BOOL ShowPageOfKind(int nKind);
 
-  // Places the header and the page for the current client size.
+  // Places the header and the page for the current client size, at the
+  // current scroll position; shows the vertical scroll bar only while the
+  // page is higher than the client and scrolls back to the top when it fits.
   void PlaceFromClient();
+  // How far the page is scrolled down, in pixels (0 at the top).
+  int GetScrollY() const;
+  // Whether the page shows its vertical scroll bar (it is higher than its client).
+  bool IsScrollBarShown() const { return m_bScrollBarShown; }
 
  protected:
   virtual void CreateControls() = 0;
@@ -71,6 +84,10 @@ class CKvBaseView : public CTreeFormView {
   // Places the page's controls between left and left + width, from top down
   // to the coordinate bottom (not a height).
   virtual void Layout(int left, int top, int width, int bottom) = 0;
+  // The lowest y the last Layout placed a control at, in the coordinates
+  // Layout was given; 0 for a page that always fits.
+  virtual int GetContentBottom() const { return 0; }
+  wxWindow* CreateViewWindow(wxWindow* pParent) override;
 
   void CreateHeaderControls();
   // Places title and subtitle; the y where the content begins.
@@ -84,7 +101,12 @@ class CKvBaseView : public CTreeFormView {
  private:
   bool SetHeaderTexts(const CString& strTitle, const CString& strSubtitle);
 
+  // Places header and page as if scrolled down by nScrollY.
+  void PlaceAt(wxSize client, int nScrollY);
+
   COrdner* m_pFolder = nullptr;
+  bool m_bPlacing = false;
+  bool m_bScrollBarShown = false;
   BOOL m_bInitialized = FALSE;
   wxFont m_fontTitle;
   wxStaticText* m_pTitle = nullptr;

@@ -13,6 +13,8 @@
 #include <wx/listctrl.h>
 #include <wx/statbox.h>
 #include <wx/msgdlg.h>
+#include <wx/scrolwin.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -27,6 +29,7 @@
 
 #include "GuiTestSupport.h"
 #include "ProjectWindowFixture.h"
+#include "ScreenProbe.h"
 #include "app/MainFrame.h"
 #include "app/Options.h"
 #include "app/ShellGlobals.h"
@@ -600,7 +603,14 @@ TEST_F(DefinitionPageWindow, PageLook) {
     EXPECT_EQ(FromWx(Ctl<wxButton>(IDC_KV_DEF_NEW)->GetLabel()), GetLangText(L"Neue Sicherung", L"New backup"));
     EXPECT_EQ(Page()->GetCellText(1, 5), GetLangText(L"T\u00E4glich 21:30", L"Daily 21:30"));
     if (Page()->IsAdvancedShown()) Press(IDC_KV_DEF_TOGGLE_ADVANCED);
-    Shot("definitions-collapsed-" + lang);
+    // The English page comes after the German one was scrolled down and
+    // collapsed: its header is drawn all the same.
+    kvgui::Pump(milliseconds(450));
+    const wxImage collapsed = kvgui::ShotImage("definitions-collapsed-" + lang);
+    EXPECT_GT(kvgui::CountDarkPixels(collapsed, Page()->GetSafeHwnd(), Page()->GetTitleControl()->GetRect()), 100)
+        << lang << ": the title is drawn";
+    EXPECT_GT(kvgui::CountDarkPixels(collapsed, Page()->GetSafeHwnd(), Page()->GetSubtitleControl()->GetRect()), 100)
+        << lang << ": the subtitle is drawn";
     Press(IDC_KV_DEF_TOGGLE_ADVANCED);
     ASSERT_TRUE(Page()->IsAdvancedShown());
     Shot("definitions-expanded-" + lang);
@@ -612,8 +622,129 @@ TEST_F(DefinitionPageWindow, PageLook) {
       if (!field) continue;
       EXPECT_GE(r.Height(), w->GetBestSize().y) << "control " << id << " " << lang;
     }
+    // Every control can be reached: a page higher than its window scrolls.
+    wxScrolledWindow* sw = Page()->GetScrolledWindow();
+    ASSERT_NE(sw, nullptr);
+    for (const auto& [id, r] : Page()->GetLastLayout().rects)
+      EXPECT_LE(r.right, sw->GetClientSize().x) << "control " << id << " " << lang;
+    const int pageBottom = Page()->GetLastLayout().contentBottom + Page()->GetScrollY();
+    EXPECT_EQ(Page()->IsScrollBarShown(), pageBottom > sw->GetClientSize().y) << lang;
+    if (Page()->IsScrollBarShown()) {
+      EXPECT_GT(sw->GetVirtualSize().y, pageBottom) << lang;
+      sw->Scroll(0, pageBottom);
+      kvgui::Pump(milliseconds(100));
+      const wxRect filters = Page()->GetControl(IDC_KV_DEF_INCLUDES)->GetRect();
+      EXPECT_GE(filters.y, 0) << lang;
+      EXPECT_LE(filters.GetBottom(), sw->GetClientSize().y) << lang << ": the last field scrolls into view";
+      Shot("definitions-expanded-scrolled-" + lang);
+    }
+    // Collapsed while scrolled down: the page fits and is back at its top.
     Press(IDC_KV_DEF_TOGGLE_ADVANCED);
+    EXPECT_EQ(Page()->GetScrollY(), 0) << lang;
+    EXPECT_FALSE(Page()->IsScrollBarShown()) << lang;
+    EXPECT_LE(Page()->GetLastLayout().contentBottom, sw->GetClientSize().y) << lang << ": collapsed, the page fits";
   }
+}
+
+// The expanded page is higher than the window: dragged to its end or moved
+// by the wheel it brings the filter group into view, and every control
+// moves by what the page scrolled. Collapsed while scrolled down it fits,
+// is back at its top without a bar, and in the other language is drawn
+// whole: above its list it looks exactly like the same page made anew that
+// never scrolled (the title, the subtitle and the command buttons scrolled
+// out of view and back are drawn again).
+TEST_F(DefinitionPageWindow, ScrolledPageLook) {
+  AddBackup("Familienfotos", {{"a.jpg", "a"}});
+  AddBackup("Briefe", {{"b.txt", "b"}});
+  Open();
+  // Collapsed the page fits, expanded it does not (at 144 DPI as high as the screen).
+  const int dpi = static_cast<int>(kvgui::TestDpi());
+  frame->SetSize(wxSize(MulDiv(1060, dpi, 96), MulDiv(800, dpi, 96)));
+  kvgui::Pump(milliseconds(300));
+  wxScrolledWindow* sw = Page()->GetScrolledWindow();
+  ASSERT_NE(sw, nullptr);
+  ASSERT_FALSE(Page()->IsScrollBarShown()) << "collapsed, the page fits";
+  const wxPoint titleAtTop = Page()->GetTitleControl()->GetPosition();
+  wxWindow* includes = Page()->GetControl(IDC_KV_DEF_INCLUDES);
+  // Where the expanded page's controls are before it scrolls.
+  std::map<UINT, wxRect> placed;
+  const auto expand = [&] {
+    Press(IDC_KV_DEF_TOGGLE_ADVANCED);
+    kvgui::Pump(milliseconds(300));
+    ASSERT_TRUE(Page()->IsScrollBarShown()) << "the expanded page is higher than the window";
+    ASSERT_GT(includes->GetRect().GetBottom(), sw->GetClientSize().y) << "the last field starts out of view";
+    placed.clear();
+    for (const auto& [id, r] : Page()->GetLastLayout().rects) placed[id] = Page()->GetControl(id)->GetRect();
+  };
+  // Every control moves by what the page scrolled, the header included.
+  const auto expectMovedBy = [&](int scrolled, const char* how) {
+    EXPECT_EQ(Page()->GetTitleControl()->GetPosition().y, titleAtTop.y - scrolled) << how;
+    for (const auto& [id, r] : placed)
+      EXPECT_EQ(Page()->GetControl(id)->GetRect(), wxRect(r.x, r.y - scrolled, r.width, r.height))
+          << "control " << id << " " << how;
+  };
+  // Collapsed while scrolled down, then the other language.
+  const auto collapseAndSwitch = [&](bool english, const std::string& name) {
+    Press(IDC_KV_DEF_TOGGLE_ADVANCED);
+    kvgui::Pump(milliseconds(300));
+    EXPECT_EQ(Page()->GetScrollY(), 0) << name;
+    EXPECT_FALSE(Page()->IsScrollBarShown()) << name;
+    EXPECT_EQ(Page()->GetTitleControl()->GetPosition(), titleAtTop) << name << ": the header is back at its place";
+    SwitchLanguage(english);
+    const wxImage shot = kvgui::ShotImage(name);
+    EXPECT_GT(kvgui::CountDarkPixels(shot, sw, Page()->GetTitleControl()->GetRect()), 100)
+        << name << ": the title is drawn";
+    EXPECT_GT(kvgui::CountDarkPixels(shot, sw, Page()->GetSubtitleControl()->GetRect()), 100)
+        << name << ": the subtitle is drawn";
+    return shot;
+  };
+
+  ASSERT_NO_FATAL_FAILURE(expand());
+  const int client = sw->GetClientSize().y;
+  // The scroll bar's thumb dragged past the end at once: the page stops at
+  // its end, where the filter group is in view and drawn.
+  sw->Scroll(0, sw->GetVirtualSize().y);
+  kvgui::Pump(milliseconds(200));
+  EXPECT_EQ(sw->GetVirtualSize().y - Page()->GetScrollY(), client) << "at the end, the page's end is the window's";
+  EXPECT_GE(includes->GetRect().y, 0);
+  EXPECT_LE(includes->GetRect().GetBottom(), client) << "the last field scrolls into view";
+  expectMovedBy(Page()->GetScrollY(), "at the end");
+  const wxImage down = kvgui::ShotImage("definitions-scrolled-to-filters");
+  const wxRect box = Page()->GetControl(IDC_KV_DEF_GROUP_FILTERS)->GetRect();
+  EXPECT_GT(kvgui::CountDarkPixels(down, sw, wxRect(box.x, box.y, box.width / 2, includes->GetRect().y - box.y)), 30)
+      << "the filter group's caption is drawn where the group now is";
+  collapseAndSwitch(true, "definitions-collapsed-after-scrolling-en");
+
+  // The wheel: down until the last field shows, up to the top, down again.
+  ASSERT_NO_FATAL_FAILURE(expand());
+  for (int turn = 0; turn < 200 && includes->GetRect().GetBottom() > client; ++turn) {
+    EXPECT_TRUE(Page()->OnMouseWheel(0, -120, 3));
+    kvgui::Pump(milliseconds(10));
+  }
+  kvgui::Pump(milliseconds(200));
+  EXPECT_LE(includes->GetRect().GetBottom(), client) << "the wheel brings the last field into view";
+  EXPECT_GT(Page()->GetScrollY(), 0);
+  expectMovedBy(Page()->GetScrollY(), "by the wheel");
+  for (int turn = 0; turn < 200 && Page()->GetScrollY() > 0; ++turn) {
+    EXPECT_TRUE(Page()->OnMouseWheel(0, 120, 3));
+    kvgui::Pump(milliseconds(10));
+  }
+  EXPECT_EQ(Page()->GetScrollY(), 0);
+  expectMovedBy(0, "back at the top");
+  for (int turn = 0; turn < 3; ++turn) EXPECT_TRUE(Page()->OnMouseWheel(0, -120, 3));
+  kvgui::Pump(milliseconds(200));
+  EXPECT_GT(Page()->GetScrollY(), 0);
+  const wxImage after = collapseAndSwitch(false, "definitions-collapsed-after-scrolling-de");
+  const wxRect head(sw->ClientToScreen(wxPoint(0, 0)), wxSize(sw->GetClientSize().x, Page()->GetList()->GetRect().y));
+
+  frame->SelectNavigationPage(0);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() == nullptr; }));
+  frame->SelectNavigationPage(1);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page() != nullptr; }));
+  kvgui::Pump(milliseconds(300));
+  ASSERT_EQ(Page()->GetList()->GetRect().y, head.height) << "the new page is placed the same";
+  const wxImage fresh = kvgui::ShotImage("definitions-collapsed-fresh-de");
+  EXPECT_EQ(kvgui::CountDifferentPixels(after, fresh, head), 0) << "above the list the pages look the same";
 }
 
 TEST_F(DefinitionPageWindow, PreviewOpensOnTheSelectedBackupAndNotForAnArchive) {

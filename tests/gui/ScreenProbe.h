@@ -5,6 +5,7 @@
 #include <wx/image.h>
 #include <wx/window.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "GuiTestSupport.h"
@@ -29,6 +30,34 @@ inline void ExpectScreenColour(const wxImage& shot, CWnd& wnd, const CPoint& cli
   EXPECT_NEAR(shot.GetRed(p.x, p.y), GetRValue(clr), 2) << what << " at " << client.x << "," << client.y;
   EXPECT_NEAR(shot.GetGreen(p.x, p.y), GetGValue(clr), 2) << what << " at " << client.x << "," << client.y;
   EXPECT_NEAR(shot.GetBlue(p.x, p.y), GetBValue(clr), 2) << what << " at " << client.x << "," << client.y;
+}
+
+// The pixels of the shot inside a rectangle of the window's client area
+// whose channels are all at most nMax: dark text drawn there.
+inline int CountDarkPixels(const wxImage& shot, wxWindow* pWindow, const wxRect& client, int nMax = 110) {
+  if (!shot.IsOk() || !pWindow) return 0;
+  const wxRect screen(pWindow->ClientToScreen(client.GetPosition()), client.GetSize());
+  const wxRect r = screen.Intersect(wxRect(0, 0, shot.GetWidth(), shot.GetHeight()));
+  int n = 0;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x)
+      if (shot.GetRed(x, y) <= nMax && shot.GetGreen(x, y) <= nMax && shot.GetBlue(x, y) <= nMax) ++n;
+  return n;
+}
+
+// The pixels of a screen rectangle in which two shots differ by more than
+// nTolerance in a channel.
+inline int CountDifferentPixels(const wxImage& a, const wxImage& b, const wxRect& screen, int nTolerance = 8) {
+  if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize()) return screen.width * screen.height;
+  const wxRect r = screen.Intersect(wxRect(0, 0, a.GetWidth(), a.GetHeight()));
+  int n = 0;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x)
+      if (std::abs(a.GetRed(x, y) - b.GetRed(x, y)) > nTolerance ||
+          std::abs(a.GetGreen(x, y) - b.GetGreen(x, y)) > nTolerance ||
+          std::abs(a.GetBlue(x, y) - b.GetBlue(x, y)) > nTolerance)
+        ++n;
+  return n;
 }
 
 }  // namespace kvgui

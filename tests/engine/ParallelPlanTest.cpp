@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "engine/TwoWayPlanner.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/FaultInjection.h"
+#include "platform/os/ScratchNames.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
@@ -388,6 +390,64 @@ TEST(ParallelPlan, TwoWayWithAStateThatPropagatesDeletions) {
 
 // The n-th folder (in name order) at depth levels below root, or root
 // itself for depth 0.
+// Puts a scratch file, as an interrupted run leaves them, into every third
+// folder that both sides below root hold (the folders the walk lists),
+// keeping the folders' times; returns how many.
+size_t AddScratchFiles(const std::string& root) {
+  size_t added = 0, n = 0;
+  const std::filesystem::path src = root + "/src";
+  for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
+    if (!e.is_directory() || e.is_symlink()) continue;
+    const std::string rel = std::filesystem::relative(e.path(), src).string();
+    struct stat st;
+    if (::lstat((root + "/dst/" + rel).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (n++ % 3 != 0) continue;
+    for (const char* side : {"/src/", "/dst/"}) {
+      const std::string folder = root + side + rel;
+      kvtest::WriteBytes(folder + "/.f1.dat.kvtmp-Ab12Cd", "half a copy");
+      struct timespec ts[2] = {{static_cast<time_t>(kT0), 0}, {static_cast<time_t>(kT0), 0}};
+      EXPECT_EQ(::utimensat(AT_FDCWD, folder.c_str(), ts, 0), 0) << folder;
+      ++added;
+    }
+  }
+  return added;
+}
+
+size_t ScratchFilesBelow(const std::string& root) {
+  size_t found = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (kv::os::IsScratchName(kv::os::BytesToWide(e.path().filename().string()))) ++found;
+  return found;
+}
+
+TEST(ParallelPlan, ScratchFilesOfAnEarlierRunAreSweptAndNeverPlanned) {
+  // The listings of a backup run remove what an interrupted run left; the
+  // listing threads read ahead, but the files go as the walk takes each
+  // folder, and the plan is the one of a tree without them.
+  Runs clean;
+  const Outcome expected = clean.Run(PlanSetup(Mirror()), 1, 1, false);
+  struct SweepCase {
+    unsigned threads;
+    bool sweep;
+  };
+  for (const SweepCase& c : {SweepCase{1, true}, SweepCase{4, true}, SweepCase{4, false}}) {
+    const std::string what = "threads " + std::to_string(c.threads) + (c.sweep ? ", sweeping" : ", not sweeping");
+    TempDir dir;
+    const std::string root = dir.sub("t");
+    Generate(root, 1, false);
+    const size_t added = AddScratchFiles(root);
+    ASSERT_GT(added, 10u);
+    Outcome got;
+    {
+      std::optional<ScratchSweep> sweep;
+      if (c.sweep) sweep.emplace();
+      got = Plan(kv::os::BytesToWide(root), PlanSetup(Mirror()), c.threads);
+    }
+    ExpectSame(expected, got, what);
+    EXPECT_EQ(ScratchFilesBelow(root), c.sweep ? 0u : added) << what;
+  }
+}
+
 std::wstring FolderAt(const std::wstring& root, int depth, size_t n) {
   if (depth == 0) return root;
   const std::string base = kv::os::WideToBytes(root);

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "WorkflowFixture.h"
+#include "XSession.h"
 #include "engine/MirrorOptions.h"
 #include "engine/RunHistory.h"
 #include "platform/os/Encoding.h"
@@ -546,5 +547,117 @@ TEST_P(HistoryExport, TheExportedLogIsTheHistory) {
 }
 
 KV_WORKFLOW_IN_BOTH_LANGUAGES(HistoryExport);
+
+// ---------------------------------------------------------------------------
+// The tray: the window closed while a backup runs goes to the tray and the
+// backup goes on; a click on the icon brings the window back; the tray
+// menu's exit ends the program, which leaves no process and no half-written
+// file behind.
+
+class TrayRun : public OutputWorkflow {
+ protected:
+  std::optional<XWindowInfo> WaitForTrayMenu(const ChildProcess& program) {
+    std::optional<XWindowInfo> found;
+    WaitUntil(
+        [&] {
+          for (const auto& w : m_x.TopLevels())
+            if (w.pid == program.Pid() && w.viewable && (w.type == "POPUP_MENU" || w.type == "DROPDOWN_MENU")) {
+              found = w;
+              return true;
+            }
+          return false;
+        },
+        5s);
+    return found;
+  }
+
+  // Closes the main window and waits for the tray icon.
+  std::optional<XWindowInfo> CloseToTray(const ChildProcess& program) {
+    EXPECT_TRUE(m_x.SendCloseRequest(m_main->id));
+    std::optional<XWindowInfo> icon;
+    EXPECT_TRUE(WaitUntil([&] { return !IsShown(m_main->id) && (icon = TrayIcon(program)); }, 5s))
+        << "the window did not go to the tray";
+    return icon;
+  }
+
+  static std::uintmax_t BytesUnder(const std::string& root) {
+    std::uintmax_t sum = 0;
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root, ec))
+      if (entry.is_regular_file(ec)) sum += entry.file_size(ec);
+    return sum;
+  }
+};
+
+TEST_P(TrayRun, TheBackupGoesOnBehindTheTrayAndTheTraysExitLeavesTheTargetWhole) {
+  StartTrayHost();
+  const std::string source = m_dir.sub("Filme"), target = m_dir.sub("Sicherung");
+  fs::create_directories(source);
+  // Six files of 2 MB at the low speed's 5 MB/s: a run of a few seconds.
+  for (unsigned k = 0; k < 6; ++k)
+    kvtest::WriteBytes(source + "/teil-" + std::to_string(k) + ".bin", Noise(2u << 20, k));
+  auto program = StartShown();
+  GoToPage(1);
+  AddBackup(*program, "Filme", source, target, true);
+  // The speed is among the advanced options, below the window's first height.
+  ASSERT_EQ(RunTool({"xdotool", "windowsize", "--sync", std::to_string(m_main->id), "1400", "1150"}), 0);
+  if (!Probe().Control(IDC_KV_DEF_SPEED)) ClickControl(IDC_KV_DEF_TOGGLE_ADVANCED);
+  Choose(IDC_KV_DEF_SPEED, T("Niedrig", "Low"));
+  // Saved, so that the exit has nothing to ask.
+  SaveProjectAs(*program, m_dir.sub("Filme.xkvlprj"));
+
+  GoToPage(0);
+  ClickCardButton("Filme", CardActionStart);
+  const std::string running = T("Sichert...", "Backing up...");
+  WaitForProbe(
+      [&](const ProbeDump& d) {
+        const ProbeItem* c = CardOf(d, "Filme");
+        return c && c->value == running;
+      },
+      10s, "the run");
+  auto icon = CloseToTray(*program);
+  ASSERT_TRUE(icon);
+  ASSERT_TRUE(program->Running()) << "the close box ended the program";
+  // The run goes on while the window is hidden.
+  const std::uintmax_t before = BytesUnder(target);
+  EXPECT_TRUE(WaitUntil([&] { return BytesUnder(target) > before; }, 5s)) << "the run stopped behind the tray";
+  WorkflowScreenshot("14-tray-hidden");
+
+  // The icon brings the window back, with the run still on its card.
+  ClickAt(icon->x + icon->width / 2, icon->y + icon->height / 2);
+  EXPECT_TRUE(WaitUntil([&] { return IsShown(m_main->id) && !TrayIcon(*program); }, 5s)) << "no window from the icon";
+  ProbeDump dump = WaitForProbe([&](const ProbeDump& d) { return CardOf(d, "Filme") != nullptr; }, 5s, "the card");
+  EXPECT_EQ(CardOf(dump, "Filme")->value, running) << dump.Texts();
+  WorkflowScreenshot("14-tray-reopened");
+
+  // Exit from the tray menu while the run still goes on.
+  icon = CloseToTray(*program);
+  ASSERT_TRUE(icon);
+  EXPECT_LT(BytesUnder(target), BytesUnder(source)) << "the run ended before the exit";
+  ClickAt(icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
+  const auto menu = WaitForTrayMenu(*program);
+  ASSERT_TRUE(menu) << "no tray menu";
+  // "Beenden" / "Exit" is the lower of the two items.
+  ClickAt(menu->x + menu->width / 2, menu->y + menu->height * 3 / 4);
+  ExpectExit(*program, 0, 10s);
+  auto children = LiveChildrenOf(::getpid());
+  children.erase(std::remove(children.begin(), children.end(), m_trayHost->Pid()), children.end());
+  EXPECT_TRUE(children.empty()) << "the program left a process behind";
+
+  // What reached the target is whole: every file there is its source's
+  // copy, nothing half-written lies beside them.
+  const auto sources = FilesUnder(source);
+  const auto copies = FilesUnder(target);
+  EXPECT_LT(copies.size(), sources.size()) << "the exit came after the run";
+  EXPECT_FALSE(copies.empty()) << "nothing was backed up";
+  for (const auto& [name, content] : copies) {
+    const auto it = sources.find(name);
+    ASSERT_NE(it, sources.end()) << "a file that is no copy: " << name;
+    EXPECT_TRUE(it->second == content) << "a copy that is not whole: " << name;
+  }
+}
+
+KV_WORKFLOW_IN_BOTH_LANGUAGES(TrayRun);
 
 }  // namespace kve2e

@@ -19,6 +19,7 @@
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
 #include "pages/DisplayFormat.h"
+#include "pages/MeasureRow.h"
 
 IMPLEMENT_DYNCREATE(CKvHistorieView, CKvBaseView)
 
@@ -253,13 +254,9 @@ void CKvHistorieView::ApplyTexts() {
 void CKvHistorieView::Layout(int left, int top, int width, int bottom) {
   if (!m_pRuns) return;
   HistoryPageMetrics m;
-  wxWindow* row[5] = {m_pBackupLabel, m_pBackup, m_pErrorsOnly, m_pRefresh, m_pExport};
-  for (int i = 0; i < 5; ++i) {
-    const wxSize best = row[i]->GetBestSize();
-    // The label and the combo box keep the design's widths unless their texts need more.
-    m.minWidth[i] = best.x;
-    m.rowMinHeight = std::max(m.rowMinHeight, best.y);
-  }
+  // The label and the combo box keep the design's widths unless their texts need more.
+  wxWindow* const row[] = {m_pBackupLabel, m_pBackup, m_pErrorsOnly, m_pRefresh, m_pExport};
+  MeasureRow(row, m.minWidth, m.rowMinHeight);
   // A combo box's best width follows its longest name; the design's width is enough to choose.
   m.minWidth[1] = 0;
   m.labelMinHeight = m_pDetailsLabel->GetBestSize().y;

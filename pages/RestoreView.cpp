@@ -17,6 +17,7 @@
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
 #include "pages/DisplayFormat.h"
+#include "pages/MeasureRow.h"
 
 IMPLEMENT_DYNCREATE(CKvWiederherstellenView, CKvBaseView)
 
@@ -227,12 +228,8 @@ void CKvWiederherstellenView::SetFilesCaption() {
 void CKvWiederherstellenView::Layout(int left, int top, int width, int bottom) {
   if (!m_pVersions) return;
   RestorePageMetrics m;
-  wxWindow* row[7] = {m_pBackupLabel, m_pBackup, m_pShowLabel, m_pSource, m_pRefresh, m_pToSource, m_pToFolder};
-  for (int i = 0; i < 7; ++i) {
-    const wxSize best = row[i]->GetBestSize();
-    m.minWidth[i] = best.x;
-    m.rowMinHeight = std::max(m.rowMinHeight, best.y);
-  }
+  wxWindow* const row[] = {m_pBackupLabel, m_pBackup, m_pShowLabel, m_pSource, m_pRefresh, m_pToSource, m_pToFolder};
+  MeasureRow(row, m.minWidth, m.rowMinHeight);
   // The backup combo box follows its longest name otherwise; the design's width is enough to choose.
   m.minWidth[1] = 0;
   m.labelMinHeight = m_pVersionsLabel->GetBestSize().y;

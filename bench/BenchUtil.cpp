@@ -24,6 +24,18 @@ bool SmallScale() {
   return s && std::string(s) == "small";
 }
 
+int ArgInt(int argc, char** argv, const char* name, int fallback) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
+  return fallback;
+}
+
+const char* ArgText(int argc, char** argv, const char* name) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+  return nullptr;
+}
+
 namespace {
 
 // Peak RSS from wait4 includes the memory of the process that forked the

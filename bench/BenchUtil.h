@@ -9,6 +9,11 @@ namespace kvbench {
 
 bool SmallScale();  // BENCH_SCALE=small
 
+// The value after the option `name` on the command line: as a number, or
+// fallback; as text, or null.
+int ArgInt(int argc, char** argv, const char* name, int fallback);
+const char* ArgText(int argc, char** argv, const char* name);
+
 struct RunResult {
   double seconds = 0;
   long maxRssKiB = 0;  // ru_maxrss of the side's process tree (wait4)

@@ -12,22 +12,18 @@
 // tick gap against 200 ms: the 150 ms period plus 50 ms of lateness allowed)
 // and `stall` (the probe's longest stall against 100 ms); below 1 the list
 // stayed responsive. There is no other program to compare with.
-#include <wx/app.h>
-#include <wx/init.h>
-#include <wx/log.h>
 #include <wx/timer.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "BenchUtil.h"
+#include "WxBench.h"
 #include "app/Options.h"
 #include "framework/ui/WinApp.h"
 #include "pages/BackupCompareDlg.h"
@@ -37,18 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-int ArgInt(int argc, char** argv, const char* name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
-  return fallback;
-}
-
-const char* ArgText(int argc, char** argv, const char* name) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
-  return nullptr;
-}
 
 struct Round {
   double compareMs = 0, tickGapMs = 0, stallMs = 0;
@@ -109,9 +93,9 @@ void Ratio(const char* metric, const std::vector<double>& values, double target)
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int files = ArgInt(argc, argv, "--files", 100000);
-  const int rounds = ArgInt(argc, argv, "--rounds", 5);
-  const char* folder = ArgText(argc, argv, "--folder");
+  const int files = kvbench::ArgInt(argc, argv, "--files", 100000);
+  const int rounds = kvbench::ArgInt(argc, argv, "--rounds", 5);
+  const char* folder = kvbench::ArgText(argc, argv, "--folder");
   const fs::path dir = fs::path(folder ? folder : fs::temp_directory_path().string()) /
                        ("kv-preview-list-" + std::to_string(::getpid()));
   std::error_code ec;
@@ -122,15 +106,10 @@ int main(int argc, char** argv) {
     if (i < folders) fs::create_directories(sub);
     std::ofstream(sub / ("f" + std::to_string(i) + ".dat")) << i;
   }
-  wxApp::SetInstance(new wxApp);
-  int wxArgc = 1;
-  char* wxArgv[] = {argv[0], nullptr};
-  if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "preview_list: the toolkit could not start (is DISPLAY set?)\n");
+  if (!kvbench::StartToolkit("preview_list", argv[0])) {
     fs::remove_all(dir, ec);
     return 98;
   }
-  wxLog::SetActiveTarget(new wxLogStderr);
   int rc = 0;
   {
     CWinApp app(L"Kelvaro");
@@ -159,8 +138,7 @@ int main(int argc, char** argv) {
     Ratio("tick-gap", gap, 200.0);
     Ratio("stall", stall, 100.0);
   }
-  wxTheApp->OnExit();
-  wxEntryCleanup();
+  kvbench::StopToolkit();
   fs::remove_all(dir, ec);
   return rc;
 }

@@ -14,14 +14,10 @@
 // other program to compare with.
 #include <wx/app.h>
 #include <wx/image.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "BenchUtil.h"
+#include "WxBench.h"
 #include "app/MainFrame.h"
 #include "app/Options.h"
 #include "app/ShellGlobals.h"
@@ -154,18 +152,6 @@ void PrintRatio(const char* metric, const char* what, const std::vector<double>&
   const double lo = w.low / kTargetMs, hi = w.high / kTargetMs;
   std::printf("ratio ui/start-status %s %.2f spread %.2f-%.2f%s\n", metric, w.median / kTargetMs, lo, hi,
               lo < 1.0 && 1.0 < hi ? " crosses 1.0" : "");
-}
-
-int ArgInt(int argc, char** argv, const char* name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
-  return fallback;
-}
-
-const char* ArgText(int argc, char** argv, const char* name) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
-  return nullptr;
 }
 
 int Run(int backups, int rounds, int calls, const fs::path& dir) {
@@ -297,15 +283,15 @@ int Run(int backups, int rounds, int calls, const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int backups = ArgInt(argc, argv, "--backups", 200);
-  const int rounds = ArgInt(argc, argv, "--rounds", 5);
-  const int calls = ArgInt(argc, argv, "--calls", 50);
+  const int backups = kvbench::ArgInt(argc, argv, "--backups", 200);
+  const int rounds = kvbench::ArgInt(argc, argv, "--rounds", 5);
+  const int calls = kvbench::ArgInt(argc, argv, "--calls", 50);
   if (backups < 1 || backups > 1000 || rounds < 1 || calls < 1) {
     std::fprintf(stderr, "usage: start_status [--backups 1..1000] [--rounds R] [--calls C] [--folder DIR]\n");
     return 2;
   }
   fs::path dir;
-  if (const char* folder = ArgText(argc, argv, "--folder")) {
+  if (const char* folder = kvbench::ArgText(argc, argv, "--folder")) {
     dir = fs::path(folder) / ("kv-start-status-" + std::to_string(::getpid()));
   } else {
     dir = fs::temp_directory_path() / ("kv-start-status-" + std::to_string(::getpid()));
@@ -315,19 +301,13 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
 
   wxSetAssertHandler(&OnWxAssert);
-  wxApp::SetInstance(new wxApp);
-  int wxArgc = 1;
-  char* wxArgv[] = {argv[0], nullptr};
-  if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "start_status: the toolkit could not start (is DISPLAY set?)\n");
+  if (!kvbench::StartToolkit("start_status", argv[0])) {
     fs::remove_all(dir, ec);
     return 98;
   }
-  wxLog::SetActiveTarget(new wxLogStderr);
   wxInitAllImageHandlers();
   const int rc = Run(backups, rounds, calls, dir);
-  wxTheApp->OnExit();
-  wxEntryCleanup();
+  kvbench::StopToolkit();
   fs::remove_all(dir, ec);
   return rc;
 }

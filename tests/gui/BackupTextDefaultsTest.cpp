@@ -14,6 +14,7 @@
 
 #include <functional>
 
+#include "DialogHostFixture.h"
 #include "GuiTestSupport.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxText.h"
@@ -23,13 +24,7 @@
 
 namespace {
 
-// The least height that shows a control's text whole: a text field's line
-// with its frame, another control's own best height.
-int MinHeight(wxWindow* w) {
-  if (dynamic_cast<wxTextCtrl*>(w)) return w->GetCharHeight() + 4;
-  if (dynamic_cast<wxStaticText*>(w)) return w->GetCharHeight();
-  return w->GetBestSize().y;
-}
+using kvdialog::MinHeight;
 
 // Message boxes answered at once, with what they said.
 class RecordingBoxes : public IMessageBoxService {
@@ -43,91 +38,36 @@ class RecordingBoxes : public IMessageBoxService {
   std::vector<UINT> types;
 };
 
-class BackupDialogsWindow : public ::testing::TestWithParam<bool> {
+class BackupDialogsWindow : public kvdialog::DialogHostWindow {
  protected:
   void SetUp() override {
-    if (English()) {
-      ASSERT_TRUE(ActivateResourceModuleFile(CString((std::string(KV_BINARY_DIR) + "/language/english.res").c_str())));
-    } else {
-      SetActiveResourceModule(nullptr);
-    }
-    frame = new wxFrame(nullptr, wxID_ANY, "Kelvaro", wxPoint(0, 0), wxSize(400, 200));
-    mainWnd.Attach(frame);
-    AfxSetMainWnd(&mainWnd);
-    frame->Show();
+    ASSERT_NO_FATAL_FAILURE(DialogHostWindow::SetUp());
     SetMessageBoxService(&boxes);
     kvgui::Pump();
   }
   void TearDown() override {
     SetMessageBoxService(nullptr);
-    AfxSetMainWnd(nullptr);
-    mainWnd.Detach();
-    frame->Destroy();
-    kvgui::Pump();
-    SetActiveResourceModule(nullptr);
+    DialogHostWindow::TearDown();
   }
-  bool English() const { return GetParam(); }
-  std::string Lang() const { return English() ? "en" : "de"; }
-  const wchar_t* Text(const wchar_t* en, const wchar_t* de) const { return English() ? en : de; }
 
-  INT_PTR Run(CBackupDialogBase& dlg, std::function<void()> script) {
-    wxTimer t;
-    bool ran = false;
-    t.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-      if (ran) return;
-      ran = true;
-      script();
-      if (dlg.GetDialog() && dlg.GetDialog()->IsShown()) dlg.OnCancel();
-    });
-    t.StartOnce(200);
-    const INT_PTR result = dlg.DoModal();
-    EXPECT_TRUE(ran);
-    return result;
-  }
-  static void Click(CBackupDialogBase& dlg, UINT id) {
-    wxWindow* b = dlg.FindControl(id);
-    ASSERT_NE(b, nullptr) << id;
-    wxCommandEvent e(wxEVT_BUTTON, b->GetId());
-    e.SetEventObject(b);
-    b->GetEventHandler()->ProcessEvent(e);
-    kvgui::Pump(std::chrono::milliseconds(30));
-  }
   // The shown children lie inside the client area, do not overlap, and
   // single-line controls are not lower than the toolkit needs.
   static void ExpectTidy(CBackupDialogBase& dlg, const std::string& what) {
-    wxWindow* pDlg = dlg.GetSafeHwnd();
-    // Drop-down lists learn their final height only on the screen; the
-    // dialog fits them then, which may take a moment on a busy machine.
-    kvgui::PumpUntil(
-        [&] {
-          for (wxWindow* w : pDlg->GetChildren())
-            if (dynamic_cast<wxChoice*>(w) && w->IsShown() && w->GetSize().y < MinHeight(w)) return false;
-          return true;
-        },
-        std::chrono::milliseconds(3000));
-    const wxSize client = pDlg->GetClientSize();
-    std::vector<wxWindow*> shown;
-    for (wxWindow* w : pDlg->GetChildren())
-      if (w->IsShown()) shown.push_back(w);
-    for (wxWindow* w : shown) {
-      const wxRect r = w->GetRect();
-      EXPECT_TRUE(wxRect(wxPoint(0, 0), client).Contains(r)) << what << ": " << DesignIdFromWx(w->GetId());
-      if (!(w->GetWindowStyle() & wxTE_MULTILINE)) {
-        EXPECT_GE(r.height, MinHeight(w)) << what << ": " << DesignIdFromWx(w->GetId()) << " is cut";
-      }
-      if (dynamic_cast<wxButton*>(w) || dynamic_cast<wxCheckBox*>(w)) {
-        EXPECT_GE(r.width, w->GetBestSize().x) << what << ": the text of " << DesignIdFromWx(w->GetId()) << " is cut";
-      }
-    }
-    for (size_t i = 0; i < shown.size(); ++i)
-      for (size_t j = i + 1; j < shown.size(); ++j)
-        EXPECT_FALSE(shown[i]->GetRect().Intersects(shown[j]->GetRect()))
-            << what << ": " << DesignIdFromWx(shown[i]->GetId()) << " overlaps " << DesignIdFromWx(shown[j]->GetId());
+    ExpectControlsTidy(
+        dlg, what, [](wxWindow*) { return false; },
+        [](wxWindow* w, const std::string& what) {
+          const wxRect r = w->GetRect();
+          if (!(w->GetWindowStyle() & wxTE_MULTILINE)) {
+            EXPECT_GE(r.height, MinHeight(w)) << what << ": " << DesignIdFromWx(w->GetId()) << " is cut";
+          }
+          if (dynamic_cast<wxButton*>(w) || dynamic_cast<wxCheckBox*>(w)) {
+            EXPECT_GE(r.width, w->GetBestSize().x)
+                << what << ": the text of " << DesignIdFromWx(w->GetId()) << " is cut";
+          }
+        });
   }
 
   RecordingBoxes boxes;
-  wxFrame* frame = nullptr;
-  CWnd mainWnd;
 };
 
 std::vector<velm::BackupJob> SampleJobs() {

@@ -13,6 +13,7 @@
 
 #include <functional>
 
+#include "DialogHostFixture.h"
 #include "GuiTestSupport.h"
 #include "ScreenProbe.h"
 #include "engine/PairValidation.h"
@@ -25,26 +26,12 @@
 
 namespace {
 
-// The least height that shows a control's text whole: a text field's line
-// with its frame, another control's own best height.
-int MinHeight(wxWindow* w) {
-  if (dynamic_cast<wxTextCtrl*>(w)) return w->GetCharHeight() + 4;
-  if (dynamic_cast<wxStaticText*>(w)) return w->GetCharHeight();
-  return w->GetBestSize().y;
-}
+using kvdialog::MinHeight;
 
-class WizardWindow : public ::testing::TestWithParam<bool> {
+class WizardWindow : public kvdialog::DialogHostWindow {
  protected:
   void SetUp() override {
-    if (English()) {
-      ASSERT_TRUE(ActivateResourceModuleFile(CString((std::string(KV_BINARY_DIR) + "/language/english.res").c_str())));
-    } else {
-      SetActiveResourceModule(nullptr);
-    }
-    frame = new wxFrame(nullptr, wxID_ANY, "Kelvaro", wxPoint(0, 0), wxSize(400, 200));
-    mainWnd.Attach(frame);
-    AfxSetMainWnd(&mainWnd);
-    frame->Show();
+    ASSERT_NO_FATAL_FAILURE(DialogHostWindow::SetUp());
     kvgui::Pump();
     kvtest::MakeDirs(dir.sub("Dokumente/Steuer"));
     kvtest::MakeDirs(dir.sub("Backup"));
@@ -53,40 +40,9 @@ class WizardWindow : public ::testing::TestWithParam<bool> {
   }
   void TearDown() override {
     SetFolderPickerHook({});
-    AfxSetMainWnd(nullptr);
-    mainWnd.Detach();
-    frame->Destroy();
-    kvgui::Pump();
-    SetActiveResourceModule(nullptr);
+    DialogHostWindow::TearDown();
   }
-  bool English() const { return GetParam(); }
-  std::string Lang() const { return English() ? "en" : "de"; }
-  const wchar_t* Text(const wchar_t* en, const wchar_t* de) const { return English() ? en : de; }
 
-  // Runs the dialog; script runs from the dialog's own loop once it is up.
-  INT_PTR Run(CBackupWizardDlg& dlg, std::function<void()> script) {
-    wxTimer t;
-    bool ran = false;
-    t.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-      if (ran) return;
-      ran = true;
-      script();
-      // A script that left the dialog open ends it.
-      if (dlg.GetDialog() && dlg.GetDialog()->IsShown()) dlg.OnCancel();
-    });
-    t.StartOnce(200);
-    const INT_PTR result = dlg.DoModal();
-    EXPECT_TRUE(ran);
-    return result;
-  }
-  static void Click(CBackupWizardDlg& dlg, UINT id) {
-    wxWindow* b = dlg.FindControl(id);
-    ASSERT_NE(b, nullptr) << id;
-    wxCommandEvent e(wxEVT_BUTTON, b->GetId());
-    e.SetEventObject(b);
-    b->GetEventHandler()->ProcessEvent(e);
-    kvgui::Pump(std::chrono::milliseconds(30));
-  }
   static void Type(CBackupWizardDlg& dlg, UINT id, const CString& text) {
     auto* e = dlg.Ctrl<wxTextCtrl>(id);
     ASSERT_NE(e, nullptr) << id;
@@ -106,37 +62,17 @@ class WizardWindow : public ::testing::TestWithParam<bool> {
   // The shown controls of the dialog lie inside its client area and do not
   // overlap one another, and no text is cut at its bottom.
   static void ExpectTidy(CBackupWizardDlg& dlg, const std::string& what) {
-    wxWindow* pDlg = dlg.GetSafeHwnd();
-    // Drop-down lists learn their final height only on the screen; the
-    // dialog fits them then, which may take a moment on a busy machine.
-    kvgui::PumpUntil(
-        [&] {
-          for (wxWindow* w : pDlg->GetChildren())
-            if (dynamic_cast<wxChoice*>(w) && w->IsShown() && w->GetSize().y < MinHeight(w)) return false;
-          return true;
-        },
-        std::chrono::milliseconds(3000));
-    const wxSize client = pDlg->GetClientSize();
-    std::vector<wxWindow*> shown;
-    for (wxWindow* w : pDlg->GetChildren())
-      if (w->IsShown() && !(dynamic_cast<wxStaticText*>(w) && w->GetLabel().empty())) shown.push_back(w);
-    for (wxWindow* w : shown) {
-      const wxRect r = w->GetRect();
-      EXPECT_TRUE(wxRect(wxPoint(0, 0), client).Contains(r)) << what << ": " << DesignIdFromWx(w->GetId());
-      if (!dynamic_cast<wxTextCtrl*>(w) || !(w->GetWindowStyle() & wxTE_MULTILINE)) {
-        EXPECT_GE(r.height, MinHeight(w)) << what << ": " << DesignIdFromWx(w->GetId()) << " is cut";
-      }
-    }
-    for (size_t i = 0; i < shown.size(); ++i)
-      for (size_t j = i + 1; j < shown.size(); ++j)
-        EXPECT_FALSE(shown[i]->GetRect().Intersects(shown[j]->GetRect()))
-            << what << ": " << DesignIdFromWx(shown[i]->GetId()) << " overlaps " << DesignIdFromWx(shown[j]->GetId());
+    ExpectControlsTidy(
+        dlg, what, [](wxWindow* w) { return dynamic_cast<wxStaticText*>(w) && w->GetLabel().empty(); },
+        [](wxWindow* w, const std::string& what) {
+          if (!dynamic_cast<wxTextCtrl*>(w) || !(w->GetWindowStyle() & wxTE_MULTILINE)) {
+            EXPECT_GE(w->GetRect().height, MinHeight(w)) << what << ": " << DesignIdFromWx(w->GetId()) << " is cut";
+          }
+        });
   }
 
   kvtest::TempDir dir;
   CString src, dst;
-  wxFrame* frame = nullptr;
-  CWnd mainWnd;
 };
 
 TEST_P(WizardWindow, LookTheFourStepsAndTheBackupTheyBuild) {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "GuiTestSupport.h"
+#include "ProjectWindowFixture.h"
 #include "app/AboutDlg.h"
 #include "app/GuidedTour.h"
 #include "app/MainFrame.h"
@@ -55,48 +56,21 @@ class ScriptedBoxes : public IMessageBoxService {
   std::vector<CString> texts;
 };
 
-class TourAndAbout : public ::testing::Test {
+class TourAndAbout : public kvwindow::MainWindowHost {
  protected:
   void SetUp() override {
-    SetActiveResourceModule(nullptr);
-    g_Options = COptions();
-    app = std::make_unique<CWinApp>(L"Kelvaro");
-    app->SetRegistryKey(L"Kelvaro");
-    InitImageListAndMenus();
-    service = &InstallUiServices();
-    service->SetDocumentGetter([this]() -> CTreeDocument* { return doc.get(); });
+    ASSERT_NO_FATAL_FAILURE(MainWindowHost::SetUp());
     SetMessageBoxService(&boxes);
-    doc = std::make_unique<CProjektDokument>();
-    ASSERT_TRUE(doc->OnNewDocument());
     doc->GetProjektRoot()->m_strBezeichnung = L"Rundgang";
   }
   void TearDown() override {
     CMainFrame::s_bGuidedTourAvailable = false;
     SetDesktopOpener(nullptr);
-    if (frame) {
-      frame->Close(true);
-      kvgui::Pump();
-    }
-    doc.reset();
-    SetMessageBoxService(nullptr);
-    UninstallUiServices();
-    GetJobList().RunAllJobs();
-    SetUiThreadId(std::thread::id());
-    SetActiveResourceModule(nullptr);
-    g_Options = COptions();
-    app.reset();
+    MainWindowHost::TearDown();
   }
+  void ResetGlobals() override { SetMessageBoxService(nullptr); }
 
-  void Open() {
-    frame = new CMainFrame(doc.get());
-    AfxSetMainWnd(frame);
-    service->SetFrame(frame);
-    ASSERT_TRUE(frame->CreateFrame());
-    frame->SetPosition(wxPoint(0, 0));
-    frame->OnDocumentReloaded();
-    frame->Show(true);
-    ASSERT_TRUE(kvgui::PumpUntil([&] { return frame->GetNavigation().m_nSelected == 0; }));
-  }
+  void Open() { ASSERT_NO_FATAL_FAILURE(OpenAtFirstPage()); }
   void CloseFrame() {
     frame->Close(true);
     kvgui::Pump();
@@ -142,10 +116,6 @@ class TourAndAbout : public ::testing::Test {
     t->StartOnce(ms);
   }
 
-  std::unique_ptr<CWinApp> app;
-  CWxMainWindowService* service = nullptr;
-  std::unique_ptr<CProjektDokument> doc;
-  CMainFrame* frame = nullptr;
   ScriptedBoxes boxes;
   wxUIActionSimulator sim;
 };

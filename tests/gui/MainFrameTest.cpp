@@ -15,6 +15,7 @@
 #include <string>
 
 #include "GuiTestSupport.h"
+#include "ProjectWindowFixture.h"
 #include "ScreenProbe.h"
 #include "TrayHost.h"
 #include "app/TrayIcon.h"
@@ -48,24 +49,14 @@ namespace fs = std::filesystem;
 
 CPoint Centre(const CRect& r) { return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 
-class MainFrameWindow : public ::testing::Test {
+class MainFrameWindow : public kvwindow::ProjectWindow {
  protected:
+  MainFrameWindow() : ProjectWindow("kv-mainframe-") {}
   void SetUp() override {
-    SetActiveResourceModule(nullptr);
-    g_Options = COptions();
-    app = std::make_unique<CWinApp>(L"Kelvaro");
-    app->SetRegistryKey(L"Kelvaro");
-    dir = fs::temp_directory_path() / ("kv-mainframe-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    ASSERT_NO_FATAL_FAILURE(ProjectWindow::SetUp());
     fs::create_directories(dir / "src1");
     fs::create_directories(dir / "src2");
-    InitImageListAndMenus();
-    service = &InstallUiServices();
-    service->SetDocumentGetter([this]() -> CTreeDocument* { return doc.get(); });
-    doc = std::make_unique<CProjektDokument>();
-    ASSERT_TRUE(doc->OnNewDocument());
     CProjektRoot* root = doc->GetProjektRoot();
-    root->m_strBezeichnung = L"Familienfotos";
     for (int i = 1; i <= 2; ++i) {
       velm::BackupJob job;
       job.name.Format(L"Sicherung %d", i);
@@ -75,32 +66,9 @@ class MainFrameWindow : public ::testing::Test {
       root->m_Backups.push_back(job);
     }
   }
-  void TearDown() override {
-    if (frame) {
-      frame->Close(true);
-      kvgui::Pump();
-    }
-    doc.reset();
-    UninstallUiServices();
-    GetJobList().RunAllJobs();
-    SetUiThreadId(std::thread::id());
-    SetActiveResourceModule(nullptr);
-    g_Options = COptions();
-    app.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
 
   void Open() {
-    frame = new CMainFrame(doc.get());
-    AfxSetMainWnd(frame);
-    service->SetFrame(frame);
-    ASSERT_TRUE(frame->CreateFrame());
-    frame->SetPosition(wxPoint(0, 0));
-    frame->OnDocumentReloaded();
-    frame->Show(true);
-    // The first page is chosen by itself a few ticks later.
-    ASSERT_TRUE(kvgui::PumpUntil([&] { return frame->GetNavigation().m_nSelected == 0; }));
+    ASSERT_NO_FATAL_FAILURE(OpenAtFirstPage());
     kvgui::Pump(std::chrono::milliseconds(200));
   }
 
@@ -111,15 +79,9 @@ class MainFrameWindow : public ::testing::Test {
     kvgui::ExpectScreenColour(shot, wnd, client, clr, what);
   }
   CString FormClass() {
-    CTreeFormView* form = frame->GetTreeView() ? frame->GetTreeView()->GetFormView() : nullptr;
+    CTreeFormView* form = Form();
     return form ? CString(form->GetRuntimeClass()->m_lpszClassName) : CString();
   }
-
-  std::unique_ptr<CWinApp> app;
-  fs::path dir;
-  CWxMainWindowService* service = nullptr;
-  std::unique_ptr<CProjektDokument> doc;
-  CMainFrame* frame = nullptr;
 };
 
 // Message boxes answered by the test, their texts kept.

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "GuiTestSupport.h"
+#include "ProjectWindowFixture.h"
 #include "TreeFormHost.h"
 #include "app/MainFrame.h"
 #include "app/Options.h"
@@ -82,18 +83,10 @@ std::vector<CString> V(std::initializer_list<const wchar_t*> l) {
 
 // --- The real program's window ----------------------------------------------
 
-class TreeDragInMainWindow : public ::testing::Test {
+class TreeDragInMainWindow : public kvwindow::MainWindowHost {
  protected:
   void SetUp() override {
-    SetActiveResourceModule(nullptr);
-    g_Options = COptions();
-    app = std::make_unique<CWinApp>(L"Kelvaro");
-    app->SetRegistryKey(L"Kelvaro");
-    InitImageListAndMenus();
-    service = &InstallUiServices();
-    service->SetDocumentGetter([this]() -> CTreeDocument* { return doc.get(); });
-    doc = std::make_unique<CProjektDokument>();
-    ASSERT_TRUE(doc->OnNewDocument());
+    ASSERT_NO_FATAL_FAILURE(MainWindowHost::SetUp());
     CProjektRoot* root = doc->GetProjektRoot();
     root->m_strBezeichnung = L"Reihenfolge";
     CObArray* entries = root->GetChildArray(L"Eintrag");
@@ -110,26 +103,10 @@ class TreeDragInMainWindow : public ::testing::Test {
   }
   void TearDown() override {
     CProjectTree::SetDragLoop(nullptr);
-    if (frame) {
-      frame->Close(true);
-      kvgui::Pump();
-    }
-    doc.reset();
-    UninstallUiServices();
-    GetJobList().RunAllJobs();
-    SetUiThreadId(std::thread::id());
-    g_Options = COptions();
-    app.reset();
+    MainWindowHost::TearDown();
   }
   void Open() {
-    frame = new CMainFrame(doc.get());
-    AfxSetMainWnd(frame);
-    service->SetFrame(frame);
-    ASSERT_TRUE(frame->CreateFrame());
-    frame->SetPosition(wxPoint(0, 0));
-    frame->OnDocumentReloaded();
-    frame->Show(true);
-    ASSERT_TRUE(kvgui::PumpUntil([&] { return frame->GetNavigation().m_nSelected == 0; }));
+    ASSERT_NO_FATAL_FAILURE(OpenAtFirstPage());
     // The tree column is hidden in the page layout; shown, it takes the mouse.
     frame->ApplyTreeWidth();
     kvgui::Pump(std::chrono::milliseconds(300));
@@ -145,10 +122,6 @@ class TreeDragInMainWindow : public ::testing::Test {
 
   kvtest::TempDir dir;
   fs::path file;
-  std::unique_ptr<CWinApp> app;
-  CWxMainWindowService* service = nullptr;
-  std::unique_ptr<CProjektDokument> doc;
-  CMainFrame* frame = nullptr;
 };
 
 TEST_F(TreeDragInMainWindow, MouseDragOfTheFirstEntryBelowTheSecondIsSavedByCtrlS) {

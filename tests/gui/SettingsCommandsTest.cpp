@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
+#include "ProjectWindowFixture.h"
 #include "app/KelvaroApp.h"
 #include "app/MainFrame.h"
 #include "app/Options.h"
@@ -45,30 +46,18 @@ class AnsweredBoxes : public IMessageBoxService {
   int yesNo = IDNO;
 };
 
-struct SettingsCommands : ::testing::Test {
+struct SettingsCommands : kvwindow::MainWindowHost {
   kvtest::TempDir dir;
   kvtest::EnvGuard config{"XDG_CONFIG_HOME", dir.sub("config")};
   kvtest::EnvGuard documents{"XDG_DOCUMENTS_DIR", dir.sub("Dokumente")};
   std::string registry = dir.sub("registry.txt");
-  std::unique_ptr<CWinApp> app;
-  CWxMainWindowService* service = nullptr;
-  std::unique_ptr<CProjektDokument> doc;
-  CMainFrame* frame = nullptr;
   AnsweredBoxes boxes;
   std::vector<CString> prompted;  // "open" or "save" and the proposed name
   CString answerPath;             // empty: the dialog is cancelled
 
   void SetUp() override {
-    SetActiveResourceModule(nullptr);
     SetRegistryFile(CString(registry));
-    g_Options = COptions();
-    app = std::make_unique<CWinApp>(L"Kelvaro");
-    app->SetRegistryKey(L"Kelvaro");
-    InitImageListAndMenus();
-    service = &InstallUiServices();
-    service->SetDocumentGetter([this]() -> CTreeDocument* { return doc.get(); });
-    doc = std::make_unique<CProjektDokument>();
-    ASSERT_TRUE(doc->OnNewDocument());
+    ASSERT_NO_FATAL_FAILURE(MainWindowHost::SetUp());
     SetMessageBoxService(&boxes);
     SetSettingsFilePrompt([this](bool bOpen, CString& strPath) {
       prompted.push_back(CString(bOpen ? L"open " : L"save ") + strPath);
@@ -76,31 +65,16 @@ struct SettingsCommands : ::testing::Test {
       strPath = answerPath;
       return true;
     });
-    frame = new CMainFrame(doc.get());
-    AfxSetMainWnd(frame);
-    service->SetFrame(frame);
-    ASSERT_TRUE(frame->CreateFrame());
-    frame->SetPosition(wxPoint(0, 0));
-    frame->OnDocumentReloaded();
-    frame->Show(true);
+    ASSERT_NO_FATAL_FAILURE(CreateMainFrame());
+    ShowMainFrame();
     kvgui::Pump(std::chrono::milliseconds(300));
   }
   void TearDown() override {
     SetSettingsFilePrompt(nullptr);
-    if (frame) {
-      frame->Close(true);
-      kvgui::Pump();
-    }
-    SetMessageBoxService(nullptr);
-    doc.reset();
-    UninstallUiServices();
-    GetJobList().RunAllJobs();
-    SetUiThreadId(std::thread::id());
-    SetActiveResourceModule(nullptr);
-    g_Options = COptions();
-    app.reset();
+    MainWindowHost::TearDown();
     SetRegistryFile(CString());
   }
+  void ResetGlobals() override { SetMessageBoxService(nullptr); }
 
   CString Write(const std::string& name, const std::string& content) const {
     kvtest::WriteBytes(dir.sub(name), content);

@@ -30,15 +30,17 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(NPROC) --timeout 300
 
 # The engine's threaded tests (engine object, scheduler, watcher, run
-# control) under ThreadSanitizer, in a build of their own. The run gate's own
-# test is left out: g++ 12's ThreadSanitizer does not see the timed lock
-# (pthread_mutex_clocklock) and reports its unlock as a fault.
-TSAN_TESTS := MirrorEngine|DirWatcher|RunControl|BackupService|ParallelPlan
-TSAN_SKIP := RunGate
+# control) and the pages' workers (the preview's and the restore listing's,
+# headless tests of the pages) under ThreadSanitizer, in a build of their
+# own. g++ 12's ThreadSanitizer does not see the run gate's timed lock
+# (pthread_mutex_clocklock) and reports its unlock as a fault: tests/tsan.supp
+# drops that report for the run gate alone.
+TSAN_TESTS := MirrorEngine|DirWatcher|RunControl|BackupService|ParallelPlan|PreviewWorkers\.|RestoreLister\.
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON -DKV_BUILD_BENCH=OFF $(filter -DKV_WERROR=ON,$(CMAKE_ARGS))
-	cmake --build build-tsan -j$(NPROC) --target test_engine
-	cd build-tsan && ctest --output-on-failure -j$(NPROC) --timeout 300 -R '$(TSAN_TESTS)' -E '$(TSAN_SKIP)'
+	cmake --build build-tsan -j$(NPROC) --target test_engine test_pages
+	cd build-tsan && TSAN_OPTIONS="$${TSAN_OPTIONS:+$$TSAN_OPTIONS:}suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest --output-on-failure -j$(NPROC) --timeout 300 -R '$(TSAN_TESTS)'
 
 # Fuzz targets of the parsers of outside input, built with clang and
 # libFuzzer in a build of their own. `make fuzz` fuzzes each target for

@@ -2,7 +2,8 @@
 // The toolkit window of an owner-drawn bar (header bar, navigation column):
 // it forwards painting, size and mouse events to the object that draws it,
 // while that object lives (the object may go before its window and then
-// clears m_pOwner). Release and capture-lost events are forwarded only to
+// clears m_pOwner). Every press is a press, also the second of a double
+// click. Release and capture-lost events are forwarded only to
 // owners that handle them.
 #include <wx/dcclient.h>
 #include <wx/window.h>
@@ -38,10 +39,14 @@ class COwnerDrawnWindow : public wxWindow, public ITestTargets {
       e.Skip();
       if (m_pOwner) m_pOwner->OnMouseLeave();
     });
-    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
-      e.Skip();
-      if (m_pOwner) m_pOwner->OnLButtonDown(CPoint(e.GetX(), e.GetY()));
-    });
+    // The second press of a quick double click comes as a double click
+    // alone; these windows know no double clicks, so it is a press too.
+    for (const auto& type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK}) {
+      Bind(type, [this](wxMouseEvent& e) {
+        e.Skip();
+        if (m_pOwner) m_pOwner->OnLButtonDown(CPoint(e.GetX(), e.GetY()));
+      });
+    }
     if constexpr (requires(Owner& o) { o.OnLButtonUp(CPoint()); }) {
       Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
         e.Skip();

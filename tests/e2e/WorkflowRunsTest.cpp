@@ -509,8 +509,9 @@ TEST_P(VersionsAndRestore, TheReplacedContentIsKeptAndRestoredToAChosenFolder) {
   // Modified and run again: the old content moves to the versions folder.
   kvtest::WriteBytes(source + "/2026/bericht.txt", "Stand vom Dienstag, erweitert");
   ClickCardButton(0, CardActionStart, T("Jetzt abgleichen", "Sync now"));
-  EXPECT_TRUE(WaitUntil([&] { return ReadIfThere(target + "/2026/bericht.txt") == "Stand vom Dienstag, erweitert"; },
-                        15s));
+  const std::string tuesday = "Stand vom Dienstag, erweitert";
+  WaitForProbe([&](const ProbeDump&) { return ReadIfThere(target + "/2026/bericht.txt") == tuesday; }, 15s,
+               "the modified file in the target");
   WaitForBadge("Berichte", T("Aktuell", "Up to date"));
   const std::vector<std::string> versions = VersionFolders(target);
   ASSERT_EQ(versions.size(), 1u);

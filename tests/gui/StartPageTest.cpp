@@ -4,6 +4,7 @@
 // a tripped deletion guard, the empty state, and the looks in both languages.
 #include <wx/dialog.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include "StartPageFixture.h"
 #include "pages/BackupWizardDlg.h"
@@ -474,6 +475,41 @@ TEST_F(StartPageWindow, CardButtonsPauseResumeAndCancelOneBackupOnTheEngine) {
                                std::chrono::seconds(5)));
   EXPECT_FALSE(fs::exists(dir / "dst-wartet" / "klein.txt")) << "the removed backup did not run";
   EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
+}
+
+// The mouse through the X server, as a user clicks: two quick clicks on the
+// same place make the toolkit report the second press as a double click,
+// which the cards must take as a press like any other.
+TEST_F(StartPageWindow, AQuickSecondClickOnACardButtonIsAClickToo) {
+  AddBackup("gross", {{"film.bin", std::string(30u << 20, 'f')}});
+  for (auto& job : doc->GetProjektRoot()->m_Backups) job.pair.speed = velm::Speed::Low;
+  Open();
+  Press(IDC_KV_AUTO_BACKUP);
+  CKvStartCardsWnd& cards = Page()->GetCards();
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return cards.ComputeCards()[0].state == CardState::Running; },
+                               std::chrono::seconds(10)));
+  cards.RenderToBitmap();
+  wxPoint pause;
+  bool found = false;
+  for (const CardHitRect& h : cards.GetHitRects())
+    if (h.job == 0 && h.action == CardActionPause) {
+      const wxPoint centre((h.rect.left + h.rect.right) / 2, (h.rect.top + h.rect.bottom) / 2);
+      pause = cards.GetSafeHwnd()->ClientToScreen(centre);
+      found = true;
+    }
+  ASSERT_TRUE(found) << "no pause button on the running card";
+  wxUIActionSimulator sim;
+  sim.MouseMove(pause);
+  kvgui::Pump(std::chrono::milliseconds(150));
+  // Pause, then at once resume: the button keeps its place and its action.
+  sim.MouseClick();
+  kvgui::Pump(std::chrono::milliseconds(60));
+  ASSERT_TRUE(EngineStatus(0).paused) << "the first click did not pause";
+  sim.MouseClick();
+  kvgui::Pump(std::chrono::milliseconds(150));
+  EXPECT_FALSE(EngineStatus(0).paused) << "the quick second click was lost";
+  EXPECT_EQ(cards.ComputeCards()[0].buttons[kCardButtonA].text, CString(L"Pausieren"));
+  velm::GetBackupService().Engine().Stop();
 }
 
 TEST_F(StartPageWindow, ConfirmDeletesOnTheCardCarriesOutTheHeldDeletions) {

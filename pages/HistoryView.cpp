@@ -5,6 +5,7 @@
 #include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/listctrl.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -119,6 +120,15 @@ HistoryPageLayout LayoutHistoryPage(int left, int top, int width, int bottom, UI
   return r;
 }
 
+std::vector<int> FitHistoryColumns(int nListWidth, const std::vector<int>& needs) {
+  std::vector<int> widths = needs;
+  int sum = 0;
+  for (int w : widths) sum += w;
+  if (kHistoryResultColumn < static_cast<int>(widths.size()) && sum < nListWidth)
+    widths[static_cast<std::size_t>(kHistoryResultColumn)] += nListWidth - sum;
+  return widths;
+}
+
 std::vector<HistoryRow> SelectHistoryRows(const std::vector<std::vector<velm::RunRecord>>& histories, int nBackup,
                                           bool bErrorsOnly) {
   std::vector<HistoryRow> rows;
@@ -212,13 +222,11 @@ void CKvHistorieView::CreateControls() {
   for (wxWindow* w : std::initializer_list<wxWindow*>{m_pBackupLabel, m_pBackup, m_pErrorsOnly, m_pRefresh,
                                                       m_pExport, m_pRuns, m_pDetailsLabel, m_pDetails})
     w->SetFont(self->GetFont());
+  // The design's widths until the list is placed; then the columns are fitted to it.
   for (int i = 0; i < kHistoryColumnCount; ++i)
     m_pRuns->AppendColumn(ToWx(GetLangText(kColumns[i].german, kColumns[i].english)),
                           kColumns[i].right ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
                           MulDiv(kColumns[i].width, static_cast<int>(GetPageDpi()), 96));
-  // The toolkit's font is wider than the design's: the time stamp is never cut.
-  const int stamp = m_pRuns->GetTextExtent("88.88.8888 88:88:88").x + self->FromDIP(16);
-  m_pRuns->SetColumnWidth(0, std::max(m_pRuns->GetColumnWidth(0), stamp));
   ApplyTexts();
   self->Bind(wxEVT_BUTTON, &CKvHistorieView::OnCommand, this);
   self->Bind(wxEVT_CHOICE, &CKvHistorieView::OnCommand, this);
@@ -245,10 +253,32 @@ void CKvHistorieView::ApplyTexts() {
     col.SetMask(wxLIST_MASK_TEXT);
     col.SetText(ToWx(GetLangText(kColumns[i].german, kColumns[i].english)));
     m_pRuns->SetColumn(i, col);
-    // A heading is never cut: the column grows to it.
-    const int need = m_pRuns->GetTextExtent(col.GetText()).x + m_pRuns->FromDIP(20);
-    if (m_pRuns->GetColumnWidth(i) < need) m_pRuns->SetColumnWidth(i, need);
   }
+  FitColumns();
+}
+
+void CKvHistorieView::FitColumns() {
+  if (!m_pRuns) return;
+  const UINT dpi = GetPageDpi();
+  // A heading is never cut, nor a cell; the time stamp's column is as wide
+  // as a time stamp before any run is listed.
+  std::vector<int> needs(kHistoryColumnCount, 0);
+  for (int c = 0; c < kHistoryColumnCount; ++c) {
+    const wxString heading = ToWx(GetLangText(kColumns[c].german, kColumns[c].english));
+    needs[static_cast<std::size_t>(c)] = m_pRuns->GetTextExtent(heading).x + Px(16, dpi);
+  }
+  needs[0] = std::max(needs[0], m_pRuns->GetTextExtent("88.88.8888 88:88:88").x + Px(12, dpi));
+  for (long item = 0; item < m_pRuns->GetItemCount(); ++item)
+    for (int c = 0; c < kHistoryColumnCount; ++c) {
+      int& need = needs[static_cast<std::size_t>(c)];
+      need = std::max(need, m_pRuns->GetTextExtent(m_pRuns->GetItemText(item, c)).x + Px(12, dpi));
+    }
+  // The rows' width: without the list's border and room for its vertical scroll bar.
+  const int width = m_pRuns->GetClientSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_pRuns);
+  const std::vector<int> widths = FitHistoryColumns(width, needs);
+  for (int c = 0; c < kHistoryColumnCount; ++c)
+    if (m_pRuns->GetColumnWidth(c) != widths[static_cast<std::size_t>(c)])
+      m_pRuns->SetColumnWidth(c, widths[static_cast<std::size_t>(c)]);
 }
 
 void CKvHistorieView::Layout(int left, int top, int width, int bottom) {
@@ -269,6 +299,7 @@ void CKvHistorieView::Layout(int left, int top, int width, int bottom) {
   Place(m_pRuns, l.runs);
   Place(m_pDetailsLabel, l.detailsLabel);
   Place(m_pDetails, l.details);
+  FitColumns();
 }
 
 CString CKvHistorieView::GetStateFolder() const {
@@ -317,16 +348,7 @@ void CKvHistorieView::FillRunList() {
       for (int c = 1; c < kHistoryColumnCount; ++c) m_pRuns->SetItem(item, c, ToWx(cells[static_cast<std::size_t>(c)]));
     }
   }
-  // A cell's text is never cut: its column grows to the widest one.
-  std::vector<int> widths(kHistoryColumnCount, 0);
-  for (long item = 0; item < m_pRuns->GetItemCount(); ++item)
-    for (int c = 0; c < kHistoryColumnCount; ++c)
-      widths[static_cast<std::size_t>(c)] =
-          std::max(widths[static_cast<std::size_t>(c)], m_pRuns->GetTextExtent(m_pRuns->GetItemText(item, c)).x);
-  for (int c = 0; c < kHistoryColumnCount; ++c) {
-    const int need = widths[static_cast<std::size_t>(c)] + m_pRuns->FromDIP(16);
-    if (widths[static_cast<std::size_t>(c)] > 0 && m_pRuns->GetColumnWidth(c) < need) m_pRuns->SetColumnWidth(c, need);
-  }
+  FitColumns();
   m_pRuns->Thaw();
   if (m_rows.empty())
     m_pDetails->ChangeValue(ToWx(EmptyHint()));

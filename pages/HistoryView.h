@@ -50,6 +50,15 @@ struct HistoryPageLayout {
 HistoryPageLayout LayoutHistoryPage(int left, int top, int width, int bottom, UINT nDpi,
                                     const HistoryPageMetrics& metrics = {});
 
+// The widths of the run list's columns for a list whose rows are nListWidth
+// wide, from what each column needs for its heading and its widest cell:
+// every column gets what it needs, and the result column the rest, so
+// that the columns end at the list's right edge. When even the needs do
+// not fit, the columns keep them and the list scrolls sideways; nothing is
+// cut short.
+inline constexpr int kHistoryResultColumn = 4;
+std::vector<int> FitHistoryColumns(int nListWidth, const std::vector<int>& needs);
+
 // One shown run: the backup's index in the project and its record.
 struct HistoryRow {
   int backup = 0;
@@ -105,6 +114,8 @@ class CKvHistorieView : public CKvBaseView {
   void OnCommand(wxCommandEvent& event);
   void OnRunSelected(wxListEvent& event);
   void ApplyTexts();
+  // Sets the columns' widths for the list's width, the headings and the cells shown.
+  void FitColumns();
   std::vector<std::vector<velm::RunRecord>> LoadHistories() const;
 
   wxStaticText* m_pBackupLabel = nullptr;

@@ -584,6 +584,38 @@ TEST_F(HistoryRestoreInfoPages, PagesLook) {
     CKvHistorieView* history = History();
     ASSERT_NE(history, nullptr);
     EXPECT_EQ(history->GetRows().size(), 2u);
+    // At the window's own size no heading and no cell is cut short.
+    wxListCtrl* runs = history->GetRunList();
+    ASSERT_EQ(runs->GetColumnCount(), kHistoryColumnCount);
+    const auto columnsTotal = [&] {
+      int total = 0;
+      for (int c = 0; c < kHistoryColumnCount; ++c) {
+        wxListItem col;
+        col.SetMask(wxLIST_MASK_TEXT);
+        EXPECT_TRUE(runs->GetColumn(c, col));
+        const int width = runs->GetColumnWidth(c);
+        total += width;
+        EXPECT_GT(width, runs->GetTextExtent(col.GetText()).x + runs->FromDIP(8)) << lang << " heading " << c;
+        for (int row = 0; row < runs->GetItemCount(); ++row)
+          EXPECT_GT(width, runs->GetTextExtent(runs->GetItemText(row, c)).x + runs->FromDIP(8))
+              << lang << " row " << row << " column " << c;
+      }
+      return total;
+    };
+    columnsTotal();
+    if (kvgui::TestDpi() == 96) {
+      // As wide as the screen the texts fit: the columns end at the list's
+      // right edge (the result column takes the rest), with room for the
+      // vertical scroll bar and no sideways scrolling.
+      const wxSize own = frame->GetSize();
+      frame->SetSize(wxSize(1600, own.y));
+      kvgui::Pump(milliseconds(300));
+      const int total = columnsTotal();
+      EXPECT_LE(total, runs->GetClientSize().x) << lang;
+      EXPECT_GE(total, runs->GetClientSize().x - runs->FromDIP(24)) << lang;
+      frame->SetSize(own);
+      kvgui::Pump(milliseconds(300));
+    }
     Shot("historypage-" + lang + "-light");
     ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
     Shot("historypage-" + lang + "-dark");

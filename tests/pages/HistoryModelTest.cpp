@@ -2,6 +2,9 @@
 // the texts of a row and of its details, in both languages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "PagesTestSupport.h"
 #include "engine/EngineTexts.h"
 #include "pages/HistoryView.h"
@@ -119,3 +122,31 @@ TEST(HistoryRows, DetailsOfGoodFailedAndUnrecordedRuns) {
 }
 
 }  // namespace
+
+TEST(HistoryColumns, EveryColumnGetsItsNeedAndTheResultColumnTheRest) {
+  const std::vector<int> needs = {140, 80, 70, 90, 90, 110, 120, 95, 55, 55, 65};
+  int sum = 0;
+  for (int n : needs) sum += n;
+  struct Case {
+    int width;
+    int resultWidth;  // what the result column gets
+  } cases[] = {
+      {sum + 200, 90 + 200},  // wider than needed: the rest goes to the results
+      {sum, 90},              // exactly as wide
+      {sum - 1, 90},          // too narrow: every column keeps its need, the list scrolls
+      {100, 90},
+  };
+  for (const Case& c : cases) {
+    const std::vector<int> widths = FitHistoryColumns(c.width, needs);
+    ASSERT_EQ(widths.size(), needs.size());
+    int total = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      total += widths[i];
+      if (static_cast<int>(i) != kHistoryResultColumn) {
+        EXPECT_EQ(widths[i], needs[i]) << c.width << " column " << i;
+      }
+    }
+    EXPECT_EQ(widths[static_cast<std::size_t>(kHistoryResultColumn)], c.resultWidth) << c.width;
+    EXPECT_EQ(total, std::max(c.width, sum)) << c.width << ": the columns end at the list's edge when they fit";
+  }
+}

@@ -5,11 +5,17 @@
 // sizes do not matter to a comparison, which only lists and stats, so the
 // files are small. Each side runs as its own process (this program with
 // --side) and reports the time of the comparison alone; peak RSS comes from
-// wait4. Warm page cache; medians of kRuns runs with their spread. Wall time
-// and CPU time (all threads of the side) are both given: on a busy machine
-// the wall time of the side with more threads varies most.
+// wait4. Warm page cache: one round of both sides that is not counted comes
+// first, then kRounds rounds, each of both sides one right after the other,
+// in turns first, so that neither side keeps the better moment of a busy
+// machine; the ratios are per round, their median with the spread. Wall
+// time and CPU time (all threads of the side) are both given, with the
+// page faults of the comparison and the listing threads each side chose:
+// the planners pick that number from the machine's load, so a side that
+// sees another load lists with other threads, and the line says so.
 //   (a) empty target: every entry is a new-file row;
 //   (b) target equal to the source: no rows, the comparison alone.
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "engine/ListingPrefetch.h"
 #include "engine/MirrorPlanner.h"
 #include "engine/RunControl.h"
 #include "pages/PreviewWorkers.h"
@@ -33,12 +40,22 @@ using namespace kvbench;
 
 namespace {
 
+// Rounds of each scenario after the warm-up round.
+constexpr int kRounds = 9;
+static_assert(kRounds >= kRuns);
+
 // CPU seconds of the whole process (every thread), for the share of a run
 // that does not depend on how busy the machine is.
 double CpuNow() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+long MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
 }
 
 double Now() {
@@ -59,6 +76,10 @@ int RunSide(const std::string& side, const std::string& src, const std::string& 
   const velm::MirrorOptions options = Options(state);
   std::size_t ops = 0;
   double seconds = 0, cpu = 0;
+  long faults = 0;
+  // What the planner will choose (it asks again, the same way, right after).
+  const unsigned threads = velm::ListingThreads(wsrc, wdst);
+  const long faultsStart = MinorFaults();
   const double start = Now(), cpuStart = CpuNow();
   if (side == "engine") {
     velm::RunControl control;
@@ -72,6 +93,7 @@ int RunSide(const std::string& side, const std::string& src, const std::string& 
                      kv::os::FolderFoldsCase(wdst));
     seconds = Now() - start;
     cpu = CpuNow() - cpuStart;
+    faults = MinorFaults() - faultsStart;
   } else {
     velm::BackupJob job;
     job.name = L"bench";
@@ -79,34 +101,39 @@ int RunSide(const std::string& side, const std::string& src, const std::string& 
     job.pair.dst = wdst;
     CPreviewWorkers workers;
     workers.StartCompare({job}, options);
+    // The rows go where the dialog keeps them, taken as its timer takes them.
     std::vector<PreviewRow> rows;
+    const auto take = [&] {
+      std::vector<PreviewRow> taken = workers.TakePendingRows();
+      rows.insert(rows.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+    };
     double lastTake = Now();
     while (!workers.IsFinished()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (Now() - lastTake >= 0.150) {
-        std::vector<PreviewRow> taken = workers.TakePendingRows();
-        rows.insert(rows.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+        take();
         lastTake = Now();
       }
     }
     workers.FinishOff();
-    for (PreviewRow& r : workers.TakePendingRows()) rows.push_back(std::move(r));
+    take();
     ops = rows.size();
     // The rows are the dialog's: freeing them is no part of the comparison.
     seconds = Now() - start;
     cpu = CpuNow() - cpuStart;
+    faults = MinorFaults() - faultsStart;
   }
-  std::ofstream(out) << seconds << " " << cpu << " " << ops << "\n";
+  std::ofstream(out) << seconds << " " << cpu << " " << ops << " " << faults << " " << threads << "\n";
   return 0;
 }
 
 struct Measured {
-  std::vector<double> seconds, cpu, rss;
+  std::vector<double> seconds, cpu, rss, faults, threads;
   std::size_t ops = 0;
 };
 
 void RunOnce(const std::string& self, const std::string& side, const std::string& src, const std::string& dst,
-             const std::string& work, Measured& m) {
+             const std::string& work, Measured* m) {
   const std::string out = work + "/result-" + side;
   const RunResult r = RunProcess({self, "--side", side, src, dst, work + "/state", out});
   if (r.exitCode != 0) {
@@ -114,44 +141,57 @@ void RunOnce(const std::string& self, const std::string& side, const std::string
     std::exit(1);
   }
   std::ifstream in(out);
-  double seconds = 0, cpu = 0;
+  double seconds = 0, cpu = 0, faults = 0, threads = 0;
   std::size_t ops = 0;
-  if (!(in >> seconds >> cpu >> ops)) {
+  if (!(in >> seconds >> cpu >> ops >> faults >> threads)) {
     std::fprintf(stderr, "%s side wrote no result\n", side.c_str());
     std::exit(1);
   }
-  m.seconds.push_back(seconds);
-  m.cpu.push_back(cpu);
-  m.rss.push_back(static_cast<double>(r.maxRssKiB));
-  m.ops = ops;
+  if (!m) return;  // the warm-up round
+  m->seconds.push_back(seconds);
+  m->cpu.push_back(cpu);
+  m->rss.push_back(static_cast<double>(r.maxRssKiB));
+  m->faults.push_back(faults);
+  m->threads.push_back(threads);
+  m->ops = ops;
 }
 
+// "median unit (min-max)"; counts (no scale) without decimals.
 std::string Text(const std::vector<double>& v, const char* unit, double scale) {
   const Spread s = SpreadOf(v);
+  const int decimals = scale == 1 ? 0 : 1;
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%.1f %s (%.1f-%.1f)", s.median * scale, unit, s.min * scale, s.max * scale);
+  std::snprintf(buf, sizeof buf, "%.*f%s%s (%.*f-%.*f)", decimals, s.median * scale, *unit ? " " : "", unit, decimals,
+                s.min * scale, decimals, s.max * scale);
   return buf;
 }
 
 void Scenario(const std::string& label, const std::string& self, const std::string& src, const std::string& dst,
               const std::string& work) {
   Measured pv, en;
-  // The engine first in each round: any cache advantage of running second
-  // goes to the preview's side only after the engine had it too.
-  for (int i = 0; i < kRuns; ++i) {
-    RunOnce(self, "engine", src, dst, work, en);
-    RunOnce(self, "preview", src, dst, work, pv);
+  PrintMachineLoad("preview/" + label);
+  RunOnce(self, "engine", src, dst, work, nullptr);
+  RunOnce(self, "preview", src, dst, work, nullptr);
+  for (int i = 0; i < kRounds; ++i) {
+    const bool engineFirst = i % 2 == 0;
+    RunOnce(self, engineFirst ? "engine" : "preview", src, dst, work, engineFirst ? &en : &pv);
+    RunOnce(self, engineFirst ? "preview" : "engine", src, dst, work, engineFirst ? &pv : &en);
   }
+  int sameThreads = 0;
+  for (std::size_t i = 0; i < pv.threads.size() && i < en.threads.size(); ++i) sameThreads += pv.threads[i] == en.threads[i];
   if (pv.ops != en.ops) {
     std::fprintf(stderr, "preview/%s: the preview listed %zu rows, the engine planned %zu operations\n",
                  label.c_str(), pv.ops, en.ops);
     std::exit(1);
   }
   std::printf(
-      "preview/%s (warm page cache, median of %d, %zu operations): preview %s, cpu %s, %s | engine %s, cpu %s, %s\n",
-      label.c_str(), kRuns, en.ops, Text(pv.seconds, "ms", 1000).c_str(), Text(pv.cpu, "ms", 1000).c_str(),
-      Text(pv.rss, "KiB", 1).c_str(), Text(en.seconds, "ms", 1000).c_str(), Text(en.cpu, "ms", 1000).c_str(),
-      Text(en.rss, "KiB", 1).c_str());
+      "preview/%s (warm page cache, median of %d rounds after a warm-up, %zu operations): preview %s, cpu %s, %s, "
+      "%s | engine %s, cpu %s, %s, %s\n",
+      label.c_str(), kRounds, en.ops, Text(pv.seconds, "ms", 1000).c_str(), Text(pv.cpu, "ms", 1000).c_str(),
+      Text(pv.faults, "faults", 1).c_str(), Text(pv.rss, "KiB", 1).c_str(), Text(en.seconds, "ms", 1000).c_str(),
+      Text(en.cpu, "ms", 1000).c_str(), Text(en.faults, "faults", 1).c_str(), Text(en.rss, "KiB", 1).c_str());
+  std::printf("preview/%s: listing threads preview %s, engine %s; the same on both sides in %d of %d rounds\n",
+              label.c_str(), Text(pv.threads, "", 1).c_str(), Text(en.threads, "", 1).c_str(), sameThreads, kRounds);
   PrintRatioSpread("preview", label, "time", Ratios(pv.seconds, en.seconds));
   PrintRatioSpread("preview", label, "cpu", Ratios(pv.cpu, en.cpu));
   PrintRatioSpread("preview", label, "rss", Ratios(pv.rss, en.rss));

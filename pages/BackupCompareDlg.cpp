@@ -216,11 +216,9 @@ void CBackupCompareDlg::OnTimer(int nIDEvent) {
   m_nLastTickMs = now;
   if (!m_workers.IsExecuting()) {
     const bool finished = m_workers.IsFinished();  // before the last rows are taken
-    std::vector<PreviewRow> rows = m_workers.TakePendingRows();
-    if (!rows.empty()) {
-      m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-      ApplyFilter(true);
-    }
+    const std::size_t before = m_rows.size();
+    m_workers.TakePendingRows(m_rows);
+    if (m_rows.size() != before) ApplyFilter(true);
     if (finished) {
       m_timer.Stop();
       FinishOffWorker();

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <utility>
 
 #include "engine/FsHelpers.h"
@@ -47,14 +49,59 @@ CString JobName(const std::vector<velm::BackupJob>& jobs, std::int32_t job) {
 // The operation the row's action stands for; false when nothing is to be done.
 bool OpForAction(const PreviewRow& row, MirrorOp& out) {
   if (row.action == UserAction::Skip) return false;
-  if (MirrorOp::ApplyUserAction(row.op, row.action, out)) return true;
+  MirrorOp planned = row.op.ToMirrorOp();
+  if (MirrorOp::ApplyUserAction(planned, row.action, out)) return true;
   // A new folder is created as planned; the engine's rewrite takes only files.
-  if (row.op.kind == MirrorOpKind::Create && row.op.isDir && row.action == row.planned) {
-    out = row.op;
+  if (planned.kind == MirrorOpKind::Create && planned.isDir && row.action == row.planned) {
+    out = std::move(planned);
     out.ok = true;
     return true;
   }
   return false;
+}
+
+// The byte form of a path: each wide character by the scheme of UTF-8,
+// carried on to 6 bytes for values up to 2^31 and to 7 (lead byte 0xFE) for
+// the rest, so that every value comes back as it was.
+constexpr std::uint32_t kPathEncodedLimits[] = {0x80, 0x800, 0x10000, 0x200000, 0x4000000, 0x80000000};
+
+std::size_t EncodedLength(std::uint32_t v) {
+  std::size_t n = 1;
+  for (std::uint32_t limit : kPathEncodedLimits) {
+    if (v < limit) return n;
+    ++n;
+  }
+  return n;
+}
+
+char* EncodeChar(std::uint32_t v, char* out) {
+  const std::size_t n = EncodedLength(v);
+  if (n == 1) {
+    *out++ = static_cast<char>(v);
+    return out;
+  }
+  // The lead byte: n ones (at most 7), a zero, then the top bits of v.
+  const unsigned lead = (0xFF00u >> n) & 0xFFu;
+  std::uint64_t bits = v;
+  const int shift = static_cast<int>(6 * (n - 1));
+  *out++ = static_cast<char>(lead | static_cast<unsigned>(bits >> shift));
+  for (int s = shift - 6; s >= 0; s -= 6) *out++ = static_cast<char>(0x80u | ((bits >> s) & 0x3Fu));
+  return out;
+}
+
+// Reads one character that EncodeChar wrote.
+const unsigned char* DecodeChar(const unsigned char* in, std::uint32_t& v) {
+  const unsigned lead = *in++;
+  if (lead < 0x80) {
+    v = lead;
+    return in;
+  }
+  std::size_t n = 0;
+  while (n < 8 && (lead & (0x80u >> n))) ++n;
+  std::uint64_t bits = n < 7 ? (lead & (0x7Fu >> n)) : 0;
+  for (std::size_t k = 1; k < n; ++k) bits = (bits << 6) | (*in++ & 0x3Fu);
+  v = static_cast<std::uint32_t>(bits);
+  return in;
 }
 
 bool IsSameOrBelow(const std::wstring& folder, const std::wstring& path) {
@@ -104,6 +151,121 @@ bool UpdateTwoWayState(const velm::MirrorPair& resolved, const velm::MirrorPair&
 
 }  // namespace
 
+void PreviewPath::Assign(std::wstring_view text) {
+  Free();
+  if (text.empty()) return;
+  std::size_t bytes = 0;
+  for (wchar_t c : text) bytes += EncodedLength(static_cast<std::uint32_t>(c));
+  const auto length = static_cast<std::uint32_t>(bytes);
+  m_pData = new char[sizeof length + bytes];
+  std::memcpy(m_pData, &length, sizeof length);
+  char* out = m_pData + sizeof length;
+  for (wchar_t c : text) out = EncodeChar(static_cast<std::uint32_t>(c), out);
+}
+
+void PreviewPath::CopyFrom(const PreviewPath& other) {
+  Free();
+  if (!other.m_pData) return;
+  std::uint32_t length = 0;
+  std::memcpy(&length, other.m_pData, sizeof length);
+  m_pData = new char[sizeof length + length];
+  std::memcpy(m_pData, other.m_pData, sizeof length + length);
+}
+
+void PreviewPath::Free() {
+  delete[] m_pData;
+  m_pData = nullptr;
+}
+
+std::wstring PreviewPath::str() const {
+  std::wstring text;
+  if (!m_pData) return text;
+  std::uint32_t length = 0;
+  std::memcpy(&length, m_pData, sizeof length);
+  const auto* in = reinterpret_cast<const unsigned char*>(m_pData + sizeof length);
+  const unsigned char* end = in + length;
+  text.reserve(length);
+  while (in < end) {
+    std::uint32_t v = 0;
+    in = DecodeChar(in, v);
+    text.push_back(static_cast<wchar_t>(v));
+  }
+  return text;
+}
+
+bool operator==(const PreviewPath& a, const PreviewPath& b) {
+  if (!a.m_pData || !b.m_pData) return a.m_pData == b.m_pData;
+  std::uint32_t lengthA = 0, lengthB = 0;
+  std::memcpy(&lengthA, a.m_pData, sizeof lengthA);
+  std::memcpy(&lengthB, b.m_pData, sizeof lengthB);
+  // The encoding is one to one: equal texts have equal bytes.
+  return lengthA == lengthB && std::memcmp(a.m_pData + sizeof lengthA, b.m_pData + sizeof lengthB, lengthA) == 0;
+}
+
+bool operator==(const PreviewPath& a, std::wstring_view b) {
+  if (!a.m_pData) return b.empty();
+  std::uint32_t length = 0;
+  std::memcpy(&length, a.m_pData, sizeof length);
+  const auto* in = reinterpret_cast<const unsigned char*>(a.m_pData + sizeof length);
+  const unsigned char* end = in + length;
+  for (wchar_t c : b) {
+    if (in >= end) return false;
+    std::uint32_t v = 0;
+    in = DecodeChar(in, v);
+    if (v != static_cast<std::uint32_t>(c)) return false;
+  }
+  return in == end;
+}
+
+std::ostream& operator<<(std::ostream& os, const PreviewPath& path) {
+  if (path.m_pData) {
+    std::uint32_t length = 0;
+    std::memcpy(&length, path.m_pData, sizeof length);
+    os.write(path.m_pData + sizeof length, static_cast<std::streamsize>(length));
+  }
+  return os;
+}
+
+PreviewOp PreviewOp::From(const MirrorOp& op) {
+  PreviewOp p;
+  p.size = op.size;
+  p.srcSize = op.srcSize;
+  p.dstSize = op.dstSize;
+  p.path = op.path;
+  if (!op.oldPath.empty()) p.oldPath = op.oldPath;
+  if (!op.altPath.empty()) p.altPath = op.altPath;
+  p.kind = op.kind;
+  p.isDir = op.isDir;
+  p.reverse = op.reverse;
+  p.keepOld = op.keepOld;
+  p.childrenHandled = op.childrenHandled;
+  p.conflict = op.conflict;
+  p.hasSrc = op.hasSrc;
+  p.hasDst = op.hasDst;
+  return p;
+}
+
+MirrorOp PreviewOp::ToMirrorOp(bool bPaths) const {
+  MirrorOp op;
+  op.kind = kind;
+  if (bPaths) {
+    op.path = path.str();
+    op.oldPath = oldPath.str();
+    op.altPath = altPath.str();
+  }
+  op.isDir = isDir;
+  op.size = size;
+  op.reverse = reverse;
+  op.keepOld = keepOld;
+  op.childrenHandled = childrenHandled;
+  op.conflict = conflict;
+  op.hasSrc = hasSrc;
+  op.hasDst = hasDst;
+  op.srcSize = srcSize;
+  op.dstSize = dstSize;
+  return op;
+}
+
 UserAction PlannedActionOf(const MirrorOp& op, bool bDeleteExtra) {
   switch (op.kind) {
     case MirrorOpKind::Create:
@@ -131,7 +293,7 @@ void PreviewTotals::Add(const PreviewRow& row, UserAction action) {
     default: ++other; break;
   }
   MirrorOp out;
-  if (MirrorOp::ApplyUserAction(row.op, action, out) && !out.isDir &&
+  if (MirrorOp::ApplyUserAction(row.op.ToMirrorOp(false), action, out) && !out.isDir &&
       (out.kind == MirrorOpKind::Create || out.kind == MirrorOpKind::Update))
     bytes += out.size;
 }
@@ -204,7 +366,7 @@ CString GetPreviewCellText(const PreviewRow& row, int nColumn, const std::vector
         case MirrorOpKind::NameClash: return GetLangText(L"Namenskonflikt", L"Name clash");
         default: return GetLangText(L"Nicht lesbar", L"Unreadable");
       }
-    case PreviewColPath: return CString(row.op.path.c_str());
+    case PreviewColPath: return CString(row.op.path.str().c_str());
     case PreviewColAction: return GetPreviewActionText(row.action);
     case PreviewColSize:
       return row.op.isDir ? GetLangText(L"<Ordner>", L"<Folder>") : FormatSize(row.op.size);
@@ -415,23 +577,28 @@ void CPreviewWorkers::FinishOff() {
 }
 
 std::vector<PreviewRow> CPreviewWorkers::TakePendingRows() {
+  std::vector<PreviewRow> rows;
+  TakePendingRows(rows);
+  return rows;
+}
+
+void CPreviewWorkers::TakePendingRows(std::vector<PreviewRow>& rows) {
   std::vector<std::vector<PreviewRow>> blocks;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     blocks.swap(m_pending);
   }
-  if (blocks.empty()) return {};
-  if (blocks.size() == 1) return std::move(blocks.front());
-  std::size_t total = 0;
+  if (blocks.empty()) return;
+  std::size_t total = rows.size();
   for (const auto& b : blocks) total += b.size();
-  std::vector<PreviewRow> rows;
-  rows.reserve(total);
+  // One move of the list per take at most, and few of them while a long
+  // comparison goes on.
+  if (total > rows.capacity()) rows.reserve(std::max(total, rows.capacity() + rows.capacity() / 2));
   for (auto& b : blocks) {
     rows.insert(rows.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
     // Each block goes as soon as it is moved: the rows never stand twice.
     std::vector<PreviewRow>().swap(b);
   }
-  return rows;
 }
 
 PreviewError CPreviewWorkers::GetError() {
@@ -444,6 +611,21 @@ velm::RunStats CPreviewWorkers::GetResult() {
   return m_result;
 }
 
+void CPreviewWorkers::SetFinished() {
+  {
+    // Under the waiter's lock, so that a waiter that just saw the flag clear
+    // is already waiting when the wake-up comes.
+    std::lock_guard<std::mutex> lock(m_finishMutex);
+    m_bFinished.store(true);
+  }
+  m_finishCv.notify_all();
+}
+
+bool CPreviewWorkers::WaitForFinish(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(m_finishMutex);
+  return m_finishCv.wait_for(lock, timeout, [this] { return m_bFinished.load(); });
+}
+
 void CPreviewWorkers::SetError(std::int32_t job, const std::wstring& side) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_error.job < 0) m_error = PreviewError{job, side};
@@ -452,7 +634,7 @@ void CPreviewWorkers::SetError(std::int32_t job, const std::wstring& side) {
 bool CPreviewWorkers::AddRow(const RowContext& row, const MirrorOp& op, UserAction planned) {
   if (m_control.cancel.load()) return false;
   PreviewRow r;
-  r.op = op;
+  r.op = PreviewOp::From(op);
   r.job = row.job;
   r.action = planned;
   r.planned = planned;
@@ -544,8 +726,9 @@ void CPreviewWorkers::CompareThread(CompareContext context) {
     const velm::OpSink sink = [&](const MirrorOp& op) {
       if (m_control.cancel.load()) return false;
       if (op.kind == MirrorOpKind::FolderInfo) {
+        PreviewOp info = PreviewOp::From(op);
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_folderInfo.push_back(op);
+        m_folderInfo.push_back(std::move(info));
         m_folderInfoJob.push_back(index);
         return true;
       }
@@ -568,7 +751,7 @@ void CPreviewWorkers::CompareThread(CompareContext context) {
     }
     if (!side.empty()) SetError(index, side);
   }
-  m_bFinished.store(true);
+  SetFinished();
 }
 
 bool CPreviewWorkers::ExecuteBackup(const velm::BackupJob& job, const velm::MirrorOptions& defaults,
@@ -629,7 +812,7 @@ void CPreviewWorkers::ExecuteThread(ExecuteContext context) {
     if (gate.try_lock_for(std::chrono::milliseconds(100))) break;
   m_bWaitingForRun.store(false);
   if (m_control.cancel.load() || !gate.owns_lock()) {
-    m_bFinished.store(true);
+    SetFinished();
     return;
   }
   velm::RunStats totals;
@@ -647,11 +830,11 @@ void CPreviewWorkers::ExecuteThread(ExecuteContext context) {
     // planned them; other folders are left for the next run.
     for (std::size_t k = 0; k < context.folderInfo.size(); ++k) {
       if (context.folderInfoJob[k] != index) continue;
-      const std::wstring& folder = context.folderInfo[k].path;
+      const std::wstring folder = context.folderInfo[k].path.str();
       const bool touched = std::any_of(ops.begin(), ops.end(), [&](const MirrorOp& op) {
         return op.kind != MirrorOpKind::FolderInfo && IsSameOrBelow(folder, op.path);
       });
-      if (touched) ops.push_back(context.folderInfo[k]);
+      if (touched) ops.push_back(context.folderInfo[k].ToMirrorOp());
     }
     velm::RunStats stats;
     ExecuteBackup(job, context.defaults, ops, stats);
@@ -668,5 +851,5 @@ void CPreviewWorkers::ExecuteThread(ExecuteContext context) {
     m_result.failed = totals.failed;
     m_result.bytesCopied = totals.bytesCopied;
   }
-  m_bFinished.store(true);
+  SetFinished();
 }

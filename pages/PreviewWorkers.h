@@ -11,10 +11,15 @@
 // runs at a time. The worker writes only the pending rows, the error and the
 // result (under the mutex), the atomic counters and the finished flag.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <iosfwd>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/BackupJob.h"
@@ -25,9 +30,78 @@
 #include "platform/mfc/CString.h"
 #include "platform/mfc/Geometry.h"
 
+// A relative path as a row keeps it: one pointer to its characters in a byte
+// form (UTF-8 widened to every value a wide character holds, so that a name
+// which is no valid Unicode comes back exactly as it went in). A usual name
+// takes a quarter of the room of its wide text; the wide text is made again
+// when a cell is drawn or the row is executed.
+class PreviewPath {
+ public:
+  PreviewPath() = default;
+  explicit PreviewPath(std::wstring_view text) { Assign(text); }
+  PreviewPath(const PreviewPath& other) { CopyFrom(other); }
+  PreviewPath(PreviewPath&& other) noexcept : m_pData(other.m_pData) { other.m_pData = nullptr; }
+  PreviewPath& operator=(const PreviewPath& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
+  }
+  PreviewPath& operator=(PreviewPath&& other) noexcept {
+    std::swap(m_pData, other.m_pData);
+    return *this;
+  }
+  PreviewPath& operator=(std::wstring_view text) {
+    Assign(text);
+    return *this;
+  }
+  PreviewPath& operator=(const std::wstring& text) { return *this = std::wstring_view(text); }
+  PreviewPath& operator=(const wchar_t* text) { return *this = std::wstring_view(text); }
+  ~PreviewPath() { Free(); }
+
+  bool empty() const { return m_pData == nullptr; }
+  std::wstring str() const;
+  operator std::wstring() const { return str(); }
+
+  friend bool operator==(const PreviewPath& a, const PreviewPath& b);
+  friend bool operator==(const PreviewPath& a, std::wstring_view b);
+  // The bytes as they are (UTF-8 for valid text): for test messages.
+  friend std::ostream& operator<<(std::ostream& os, const PreviewPath& path);
+
+ private:
+  void Assign(std::wstring_view text);
+  void CopyFrom(const PreviewPath& other);
+  void Free();
+  // The bytes' length (4 bytes) and the bytes; null for an empty path.
+  char* m_pData = nullptr;
+};
+
+// What a row keeps of a planned operation: what the list shows and what its
+// execution needs. The engine's times and entry counts are left out; the
+// executor does not read them.
+struct PreviewOp {
+  std::uint64_t size = 0;     // as planned: the bytes to copy, or the size of what is deleted
+  std::uint64_t srcSize = 0;  // a changed file copied the other way copies the other side's size
+  std::uint64_t dstSize = 0;
+  PreviewPath path;
+  PreviewPath oldPath;  // Rename: the name before
+  PreviewPath altPath;  // written on the receiving side instead of path, when set
+  velm::MirrorOpKind kind = velm::MirrorOpKind::Create;
+  bool isDir = false;
+  bool reverse = false;
+  bool keepOld = false;
+  bool childrenHandled = false;
+  bool conflict = false;
+  bool hasSrc = false;
+  bool hasDst = false;
+
+  static PreviewOp From(const velm::MirrorOp& op);
+  // The engine's operation again. Without the paths when only the rules of
+  // an action are asked (they never look at a path): no text is made then.
+  velm::MirrorOp ToMirrorOp(bool bPaths = true) const;
+};
+
 // One line of the list.
 struct PreviewRow {
-  velm::MirrorOp op;       // as planned; execution rewrites a copy for the action
+  PreviewOp op;            // as planned; execution rewrites it for the action
   std::int32_t job = -1;   // index into the dialog's backup list
   velm::UserAction action = velm::UserAction::Skip;   // what will be done
   velm::UserAction planned = velm::UserAction::Skip;  // what the planner proposed
@@ -166,6 +240,9 @@ class CPreviewWorkers {
   bool IsCancelled() const { return m_control.cancel.load(); }
   bool IsBusy() const { return m_bBusy.load(); }
   bool IsFinished() const { return m_bFinished.load(); }
+  // Blocks until the worker has ended or the time is up; true when it has
+  // ended. For a caller without a timer that still takes rows in between.
+  bool WaitForFinish(std::chrono::milliseconds timeout);
   bool IsExecuting() const { return m_bExecuting.load(); }
   // The execute worker waits for the run gate (an engine run holds it).
   bool IsWaitingForRun() const { return m_bWaitingForRun.load(); }
@@ -175,6 +252,9 @@ class CPreviewWorkers {
   void FinishOff();
   // Rows produced since the last call, in the order produced.
   std::vector<PreviewRow> TakePendingRows();
+  // The same, appended to rows (which grows by half at least when it must):
+  // each row is moved once, and no second list of them stands beside it.
+  void TakePendingRows(std::vector<PreviewRow>& rows);
   PreviewError GetError();
   // The execution's counts; read after the finished flag was seen.
   velm::RunStats GetResult();
@@ -186,7 +266,7 @@ class CPreviewWorkers {
   };
   struct ExecuteContext {
     std::vector<PreviewRow> rows;
-    std::vector<velm::MirrorOp> folderInfo;  // with job index in folderInfoJob
+    std::vector<PreviewOp> folderInfo;  // with job index in folderInfoJob
     std::vector<std::int32_t> folderInfoJob;
     std::vector<velm::BackupJob> jobs;
     velm::MirrorOptions defaults;
@@ -207,6 +287,8 @@ class CPreviewWorkers {
   bool ListFolderForDelete(const RowContext& row, const std::wstring& root, const std::wstring& path, bool bReverse,
                            bool& bComplete);
   void SetError(std::int32_t job, const std::wstring& side);
+  // The worker's last word: the finished flag, and a wake-up for a waiter.
+  void SetFinished();
   bool ExecuteBackup(const velm::BackupJob& job, const velm::MirrorOptions& defaults,
                      std::vector<velm::MirrorOp>& ops, velm::RunStats& stats);
 
@@ -214,6 +296,8 @@ class CPreviewWorkers {
   velm::RunControl m_control;
   std::atomic<bool> m_bBusy{false};
   std::atomic<bool> m_bFinished{false};
+  std::mutex m_finishMutex;
+  std::condition_variable m_finishCv;
   std::atomic<bool> m_bExecuting{false};
   std::atomic<bool> m_bWaitingForRun{false};
   std::atomic<std::int32_t> m_nRowCount{0};
@@ -224,7 +308,7 @@ class CPreviewWorkers {
   std::vector<std::vector<PreviewRow>> m_pending;
   // The folder times the compare planned, per backup; given to the next
   // execution for the folders its rows write into. Guarded by m_mutex.
-  std::vector<velm::MirrorOp> m_folderInfo;
+  std::vector<PreviewOp> m_folderInfo;
   std::vector<std::int32_t> m_folderInfoJob;
   PreviewError m_error;
   velm::RunStats m_result;

@@ -23,9 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BenchUtil.h"
@@ -103,20 +101,11 @@ int RunSide(const std::string& side, const std::string& src, const std::string& 
     workers.StartCompare({job}, options);
     // The rows go where the dialog keeps them, taken as its timer takes them.
     std::vector<PreviewRow> rows;
-    const auto take = [&] {
-      std::vector<PreviewRow> taken = workers.TakePendingRows();
-      rows.insert(rows.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
-    };
-    double lastTake = Now();
-    while (!workers.IsFinished()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (Now() - lastTake >= 0.150) {
-        take();
-        lastTake = Now();
-      }
-    }
+    // The wait wakes at the end at once: no polling thread competes with
+    // the worker for a core, and the end is seen when it comes.
+    while (!workers.WaitForFinish(std::chrono::milliseconds(150))) workers.TakePendingRows(rows);
     workers.FinishOff();
-    take();
+    workers.TakePendingRows(rows);
     ops = rows.size();
     // The rows are the dialog's: freeing them is no part of the comparison.
     seconds = Now() - start;

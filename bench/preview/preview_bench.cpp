@@ -10,9 +10,10 @@
 // in turns first, so that neither side keeps the better moment of a busy
 // machine; the ratios are per round, their median with the spread. Wall
 // time and CPU time (all threads of the side) are both given, with the
-// page faults of the comparison and the listing threads each side chose:
-// the planners pick that number from the machine's load, so a side that
-// sees another load lists with other threads, and the line says so.
+// page faults of the comparison. The planners pick their listing threads
+// from the machine's load, so two sides that saw another load would list
+// differently: the number is chosen once per round, by the load at its
+// start, and both sides of the round list with it.
 //   (a) empty target: every entry is a new-file row;
 //   (b) target equal to the source: no rows, the comparison alone.
 #include <sys/resource.h>
@@ -69,14 +70,13 @@ velm::MirrorOptions Options(const std::string& state) {
 
 // One comparison; its seconds and the number of operations into out.
 int RunSide(const std::string& side, const std::string& src, const std::string& dst, const std::string& state,
-            const std::string& out) {
+            const std::string& out, unsigned threads) {
   const std::wstring wsrc = kv::os::BytesToWide(src), wdst = kv::os::BytesToWide(dst);
   const velm::MirrorOptions options = Options(state);
   std::size_t ops = 0;
   double seconds = 0, cpu = 0;
   long faults = 0;
-  // What the planner will choose (it asks again, the same way, right after).
-  const unsigned threads = velm::ListingThreads(wsrc, wdst);
+  velm::OverrideListingThreads(threads);
   const long faultsStart = MinorFaults();
   const double start = Now(), cpuStart = CpuNow();
   if (side == "engine") {
@@ -112,7 +112,8 @@ int RunSide(const std::string& side, const std::string& src, const std::string& 
     cpu = CpuNow() - cpuStart;
     faults = MinorFaults() - faultsStart;
   }
-  std::ofstream(out) << seconds << " " << cpu << " " << ops << " " << faults << " " << threads << "\n";
+  std::ofstream(out) << seconds << " " << cpu << " " << ops << " " << faults << " " << velm::ListingThreads(wsrc, wdst)
+                     << "\n";
   return 0;
 }
 
@@ -122,18 +123,19 @@ struct Measured {
 };
 
 void RunOnce(const std::string& self, const std::string& side, const std::string& src, const std::string& dst,
-             const std::string& work, Measured* m) {
+             const std::string& work, unsigned threads, Measured* m) {
   const std::string out = work + "/result-" + side;
-  const RunResult r = RunProcess({self, "--side", side, src, dst, work + "/state", out});
+  const RunResult r = RunProcess({self, "--side", side, src, dst, work + "/state", out, std::to_string(threads)});
   if (r.exitCode != 0) {
     std::fprintf(stderr, "%s side failed with exit code %d\n", side.c_str(), r.exitCode);
     std::exit(1);
   }
   std::ifstream in(out);
-  double seconds = 0, cpu = 0, faults = 0, threads = 0;
+  double seconds = 0, cpu = 0, faults = 0;
   std::size_t ops = 0;
-  if (!(in >> seconds >> cpu >> ops >> faults >> threads)) {
-    std::fprintf(stderr, "%s side wrote no result\n", side.c_str());
+  double listed = 0;
+  if (!(in >> seconds >> cpu >> ops >> faults >> listed) || listed != threads) {
+    std::fprintf(stderr, "%s side wrote no result, or listed with other threads than asked\n", side.c_str());
     std::exit(1);
   }
   if (!m) return;  // the warm-up round
@@ -141,7 +143,7 @@ void RunOnce(const std::string& self, const std::string& side, const std::string
   m->cpu.push_back(cpu);
   m->rss.push_back(static_cast<double>(r.maxRssKiB));
   m->faults.push_back(faults);
-  m->threads.push_back(threads);
+  m->threads.push_back(listed);
   m->ops = ops;
 }
 
@@ -159,15 +161,15 @@ void Scenario(const std::string& label, const std::string& self, const std::stri
               const std::string& work) {
   Measured pv, en;
   PrintMachineLoad("preview/" + label);
-  RunOnce(self, "engine", src, dst, work, nullptr);
-  RunOnce(self, "preview", src, dst, work, nullptr);
+  const std::wstring wsrc = kv::os::BytesToWide(src), wdst = kv::os::BytesToWide(dst);
+  RunOnce(self, "engine", src, dst, work, velm::ListingThreads(wsrc, wdst), nullptr);
+  RunOnce(self, "preview", src, dst, work, velm::ListingThreads(wsrc, wdst), nullptr);
   for (int i = 0; i < kRounds; ++i) {
+    const unsigned threads = velm::ListingThreads(wsrc, wdst);
     const bool engineFirst = i % 2 == 0;
-    RunOnce(self, engineFirst ? "engine" : "preview", src, dst, work, engineFirst ? &en : &pv);
-    RunOnce(self, engineFirst ? "preview" : "engine", src, dst, work, engineFirst ? &pv : &en);
+    RunOnce(self, engineFirst ? "engine" : "preview", src, dst, work, threads, engineFirst ? &en : &pv);
+    RunOnce(self, engineFirst ? "preview" : "engine", src, dst, work, threads, engineFirst ? &pv : &en);
   }
-  int sameThreads = 0;
-  for (std::size_t i = 0; i < pv.threads.size() && i < en.threads.size(); ++i) sameThreads += pv.threads[i] == en.threads[i];
   if (pv.ops != en.ops) {
     std::fprintf(stderr, "preview/%s: the preview listed %zu rows, the engine planned %zu operations\n",
                  label.c_str(), pv.ops, en.ops);
@@ -179,8 +181,8 @@ void Scenario(const std::string& label, const std::string& self, const std::stri
       label.c_str(), kRounds, en.ops, Text(pv.seconds, "ms", 1000).c_str(), Text(pv.cpu, "ms", 1000).c_str(),
       Text(pv.faults, "faults", 1).c_str(), Text(pv.rss, "KiB", 1).c_str(), Text(en.seconds, "ms", 1000).c_str(),
       Text(en.cpu, "ms", 1000).c_str(), Text(en.faults, "faults", 1).c_str(), Text(en.rss, "KiB", 1).c_str());
-  std::printf("preview/%s: listing threads preview %s, engine %s; the same on both sides in %d of %d rounds\n",
-              label.c_str(), Text(pv.threads, "", 1).c_str(), Text(en.threads, "", 1).c_str(), sameThreads, kRounds);
+  std::printf("preview/%s: listing threads per round, the same on both sides: %s\n", label.c_str(),
+              Text(en.threads, "", 1).c_str());
   PrintRatioSpread("preview", label, "time", Ratios(pv.seconds, en.seconds));
   PrintRatioSpread("preview", label, "cpu", Ratios(pv.cpu, en.cpu));
   PrintRatioSpread("preview", label, "rss", Ratios(pv.rss, en.rss));
@@ -189,7 +191,8 @@ void Scenario(const std::string& label, const std::string& self, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 7 && std::string(argv[1]) == "--side") return RunSide(argv[2], argv[3], argv[4], argv[5], argv[6]);
+  if (argc == 8 && std::string(argv[1]) == "--side")
+    return RunSide(argv[2], argv[3], argv[4], argv[5], argv[6], static_cast<unsigned>(std::atoi(argv[7])));
   StartLauncher();
   const std::string self = "/proc/self/exe";
   char path[4096];

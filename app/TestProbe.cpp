@@ -100,6 +100,8 @@ void DescribeTreeItem(std::ostringstream& out, wxTreeCtrl& tree, const wxTreeIte
     std::string flags;
     if (tree.IsSelected(item)) flags += "selected,";
     if (tree.IsExpanded(item)) flags += "expanded,";
+    // Trees with check boxes draw them as state images: 1 is checked.
+    if (tree.GetStateImageList() && tree.GetItemState(item) == 1) flags += "checked,";
     wxRect r;
     if (tree.IsVisible(item) && tree.GetBoundingRect(item, r, true)) flags += "visible,";
     PutItem(out, "tree", depth, flags, ToScreen(tree, r), tree.GetItemText(item), wxString());

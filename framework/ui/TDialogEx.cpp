@@ -5,6 +5,7 @@
 #include <wx/evtloop.h>
 #include <wx/font.h>
 #include <wx/settings.h>
+#include <wx/weakref.h>
 
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/DialogBuilder.h"
@@ -76,6 +77,10 @@ void CTDialogEx::BindEvents(wxDialog* pDlg) {
 }
 
 INT_PTR CTDialogEx::DoModal() {
+  // Disabling the main window takes the keyboard focus from its control;
+  // it is given back when the dialog is gone (the control may be destroyed
+  // meanwhile). Taken before the dialog's set-up focuses its own controls.
+  wxWeakRef<wxWindow> focusBefore(wxWindow::FindFocus());
   wxDialog* pDlg = GetDialog();
   if (!pDlg) {
     pDlg = CreateDialogWindow();
@@ -105,6 +110,9 @@ INT_PTR CTDialogEx::DoModal() {
     m_pLoop = nullptr;
   }
   if (pMainWindow && pMainWindow != pDlg && CWnd::FromHandlePermanent(pMainWindow) == pMain) pMainWindow->Enable(true);
+  if (focusBefore && focusBefore != pDlg && !pDlg->IsDescendant(focusBefore) && focusBefore->IsShownOnScreen() &&
+      focusBefore->IsEnabled())
+    focusBefore->SetFocus();
   return m_nResult;
 }
 

@@ -4,6 +4,8 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
 #include <wx/timer.h>
 
 #include "GuiTestSupport.h"
@@ -65,6 +67,36 @@ TEST_F(DialogFixture, OnlyTheMainWindowIsDisabledAndTimersRun) {
   EXPECT_TRUE(otherEnabledDuring);
   EXPECT_GE(ticks, 5) << "the main frame's timers keep running";
   EXPECT_TRUE(frame->IsEnabled());
+}
+
+// Disabling the main window takes the keyboard focus from its controls; once
+// the dialog is gone the control that had it gets it back, so that typing
+// and the shortcuts (Ctrl+S) reach the main window again without a click.
+TEST_F(DialogFixture, TheFocusReturnsToTheMainWindowsControlAfterTheDialog) {
+  auto* edit = new wxTextCtrl(frame, wxID_ANY, wxString(), wxPoint(10, 10), wxSize(200, -1));
+  auto* other = new wxTextCtrl(frame, wxID_ANY, wxString(), wxPoint(10, 60), wxSize(200, -1));
+  wxUIActionSimulator sim;
+  // A click gives the frame and the field the keyboard, as the user's would.
+  sim.MouseMove(edit->GetScreenRect().GetLeftTop() + wxPoint(20, edit->GetSize().y / 2));
+  sim.MouseClick();
+  kvgui::Pump();
+  sim.Char('a');
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return edit->GetValue() == "a"; })) << "the field does not take keys";
+  for (const bool ok : {true, false}) {
+    CTDialogEx dlg(140);
+    Later(200, [&] {
+      if (ok) dlg.OnOK();
+      else dlg.OnCancel();
+    });
+    dlg.DoModal();
+    kvgui::Pump();
+    // Focusing the field may select its text, so the key replaces it.
+    const char key = ok ? 'x' : 'y';
+    sim.Char(key);
+    EXPECT_TRUE(kvgui::PumpUntil([&] { return edit->GetValue().EndsWith(wxString(key)); }))
+        << (ok ? "after OK" : "after Cancel") << " the field holds \"" << edit->GetValue() << "\"";
+    EXPECT_TRUE(other->IsEmpty());
+  }
 }
 
 TEST_F(DialogFixture, ResultCodesAndAMissingTemplate) {

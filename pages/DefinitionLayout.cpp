@@ -211,3 +211,51 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
   for (const auto& [id, rc] : r.rects) r.contentBottom = std::max(r.contentBottom, static_cast<int>(rc.bottom));
   return r;
 }
+
+std::vector<int> FitDefinitionColumns(int nRoom, UINT nDpi, const std::vector<int>& minWidths) {
+  constexpr bool kText[kDefinitionColumnCount] = {false, true, true, true, false, false, false, true};
+  std::vector<int> widths(kDefinitionColumnCount), least(kDefinitionColumnCount, 0);
+  int total = 0;
+  for (int i = 0; i < kDefinitionColumnCount; ++i) {
+    if (static_cast<std::size_t>(i) < minWidths.size()) least[static_cast<std::size_t>(i)] = std::max(0, minWidths[static_cast<std::size_t>(i)]);
+    widths[static_cast<std::size_t>(i)] = std::max(Px(kDefinitionColumnWidths[i], nDpi), least[static_cast<std::size_t>(i)]);
+    total += widths[static_cast<std::size_t>(i)];
+  }
+  if (total <= nRoom) return widths;
+  int rest = nRoom;
+  for (int i = 0; i < kDefinitionColumnCount; ++i)
+    if (!kText[i]) rest -= widths[static_cast<std::size_t>(i)];
+  // A text column whose share is below its minimum keeps the minimum and
+  // leaves the others the rest.
+  std::vector<bool> fixed(kDefinitionColumnCount, false);
+  for (;;) {
+    int room = rest, design = 0;
+    for (int i = 0; i < kDefinitionColumnCount; ++i) {
+      if (!kText[i]) continue;
+      if (fixed[static_cast<std::size_t>(i)]) room -= widths[static_cast<std::size_t>(i)];
+      else design += kDefinitionColumnWidths[i];
+    }
+    if (design == 0) break;
+    room = std::max(room, 0);
+    bool pinned = false;
+    int given = 0, last = -1;
+    for (int i = 0; i < kDefinitionColumnCount; ++i) {
+      if (!kText[i] || fixed[static_cast<std::size_t>(i)]) continue;
+      const int share = MulDiv(kDefinitionColumnWidths[i], room, design);
+      if (share < least[static_cast<std::size_t>(i)]) {
+        widths[static_cast<std::size_t>(i)] = least[static_cast<std::size_t>(i)];
+        fixed[static_cast<std::size_t>(i)] = true;
+        pinned = true;
+        break;
+      }
+      widths[static_cast<std::size_t>(i)] = share;
+      given += share;
+      last = i;
+    }
+    if (pinned) continue;
+    // The rounding's remainder goes to the last text column.
+    if (last >= 0) widths[static_cast<std::size_t>(last)] += room - given;
+    break;
+  }
+  return widths;
+}

@@ -14,6 +14,7 @@
 // buttons grow to them instead of clipping. With no minimum sizes the
 // placement is exactly the design's.
 #include <map>
+#include <vector>
 
 #include "platform/mfc/AfxTypes.h"
 #include "platform/mfc/Geometry.h"
@@ -110,3 +111,17 @@ struct DefinitionPageLayout {
 
 DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bottom, UINT nDpi, bool bAdvanced,
                                           const DefinitionPageMetrics& metrics = {});
+
+// The backup list's columns: Active, Name, Source, Target, Mode, Schedule,
+// Delete, Warning, with their designed widths at 96 DPI.
+inline constexpr int kDefinitionColumnCount = 8;
+inline constexpr int kDefinitionColumnWidths[kDefinitionColumnCount] = {55, 150, 200, 200, 95, 105, 105, 150};
+
+// The column widths for the list's room (its width inside the border and a
+// vertical scroll bar). The designed widths, scaled, when they fit; else the
+// short columns (Active, Mode, Schedule, Delete) keep theirs and the text
+// columns (Name, Source, Target, Warning) share what is left in the
+// designed proportion, so that the last column ends at the list's edge. No
+// column is narrower than its minimum (its heading or check box): when
+// even the minimums do not fit, the columns run past the edge.
+std::vector<int> FitDefinitionColumns(int nRoom, UINT nDpi, const std::vector<int>& minWidths = {});

@@ -7,6 +7,8 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/listctrl.h>
+#include <wx/renderer.h>
+#include <wx/settings.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -186,12 +188,12 @@ std::vector<CString> ChoiceItems(UINT id) {
 struct Column {
   const wchar_t* de;
   const wchar_t* en;
-  int width;
 };
-constexpr Column kColumns[] = {{L"Aktiv", L"Active", 55},         {L"Name", L"Name", 150},
-                               {L"Quelle", L"Source", 200},       {L"Ziel", L"Target", 200},
-                               {L"Betriebsart", L"Mode", 95},     {L"Zeitplan", L"Schedule", 105},
-                               {L"L\u00F6schen", L"Delete", 105}, {L"Hinweis", L"Warning", 150}};
+// Their widths: kDefinitionColumnWidths.
+constexpr Column kColumns[kDefinitionColumnCount] = {{L"Aktiv", L"Active"},         {L"Name", L"Name"},
+                                                     {L"Quelle", L"Source"},       {L"Ziel", L"Target"},
+                                                     {L"Betriebsart", L"Mode"},     {L"Zeitplan", L"Schedule"},
+                                                     {L"L\u00F6schen", L"Delete"}, {L"Hinweis", L"Warning"}};
 
 // A control keeps its measured size otherwise, and a longer text of the
 // other language would be cut.
@@ -265,7 +267,7 @@ void CKvDefinitionView::CreateControls() {
   m_pList->EnableCheckBoxes(true);
   for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c)
     m_pList->InsertColumn(c, ToWx(GetLangText(kColumns[c].de, kColumns[c].en)), wxLIST_FORMAT_LEFT,
-                          MulDiv(kColumns[c].width, static_cast<int>(GetPageDpi()), 96));
+                          MulDiv(kDefinitionColumnWidths[c], static_cast<int>(GetPageDpi()), 96));
 
   for (const ControlSpec& spec : kEditorControls) {
     const wxWindowID id = WxIdFromDesign(spec.id);
@@ -400,6 +402,26 @@ void CKvDefinitionView::Layout(int left, int top, int width, int bottom) {
     summary->SetLabelText(ToWx(m_strSummary));
     summary->Wrap(std::max(1, m_layout.Get(IDC_KV_DEF_SUMMARY).Width() - summary->FromDIP(8)));
   }
+  FitColumns();
+}
+
+// The columns end at the list's right edge, whatever the window's width and
+// the language: the room is the list's width inside its border, less a
+// vertical scroll bar, so that more rows do not make them run past it.
+void CKvDefinitionView::FitColumns() {
+  const int width = m_layout.Get(IDC_KV_DEF_LIST).Width();
+  if (width <= 0) return;
+  const int room = width - m_pList->GetWindowBorderSize().x -
+                   wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_pList);
+  std::vector<int> least(kDefinitionColumnCount);
+  // A heading needs its text and the header's padding; the first column its check box.
+  const int padding = m_pList->FromDIP(16);
+  for (int c = 0; c < kDefinitionColumnCount; ++c)
+    least[static_cast<std::size_t>(c)] = m_pList->GetTextExtent(ToWx(GetLangText(kColumns[c].de, kColumns[c].en))).x + padding;
+  least[0] = std::max(least[0], wxRendererNative::Get().GetCheckBoxSize(m_pList).x + padding);
+  const std::vector<int> widths = FitDefinitionColumns(room, GetPageDpi(), least);
+  for (int c = 0; c < kDefinitionColumnCount; ++c)
+    if (m_pList->GetColumnWidth(c) != widths[static_cast<std::size_t>(c)]) m_pList->SetColumnWidth(c, widths[static_cast<std::size_t>(c)]);
 }
 
 void CKvDefinitionView::Refresh() {

@@ -95,6 +95,7 @@ class CKvDefinitionView : public CKvBaseView {
   void MarkModified();
   void FillJobRow(int nRow);
   void ApplyTexts();
+  void FitColumns();
   void UpdateWarning();
   void UpdateModeSummary();
   void SetEditorFields(const BackupEditorFields& f);

@@ -747,6 +747,47 @@ TEST_F(DefinitionPageWindow, ScrolledPageLook) {
   EXPECT_EQ(kvgui::CountDifferentPixels(after, fresh, head), 0) << "above the list the pages look the same";
 }
 
+// At the main window's default size the list's last column ends inside the
+// list in both languages, and no heading is cut; wider, the columns are as
+// designed.
+TEST_F(DefinitionPageWindow, TheColumnsFitTheListAtTheDefaultSizeLook) {
+  AddBackup("Familienfotos", {{"a.jpg", "a"}});
+  Open();
+  const UINT dpi = kvgui::TestDpi();
+  // The main window's default size, kept on the screen as the program keeps it.
+  const wxSize screen = wxGetDisplaySize();
+  frame->SetSize(wxSize(std::min(MulDiv(1100, static_cast<int>(dpi), 96), screen.x),
+                        std::min(MulDiv(720, static_cast<int>(dpi), 96), screen.y)));
+  wxListCtrl* list = Page()->GetList();
+  for (const bool english : {false, true}) {
+    SwitchLanguage(english);
+    kvgui::Pump(milliseconds(100));
+    int total = 0;
+    for (int c = 0; c < list->GetColumnCount(); ++c) {
+      wxListItem col;
+      col.SetMask(wxLIST_MASK_TEXT);
+      list->GetColumn(c, col);
+      EXPECT_GE(list->GetColumnWidth(c), list->GetTextExtent(col.GetText()).x) << "heading " << col.GetText() << " cut";
+      total += list->GetColumnWidth(c);
+    }
+    EXPECT_LE(total, list->GetClientSize().x) << (english ? "English" : "German") << ": the last column runs past the edge";
+    EXPECT_GT(total, list->GetClientSize().x * 9 / 10) << "the columns leave the list's width unused";
+    Shot(std::string("definitions-columns-") + (english ? "en" : "de"));
+  }
+  // As large as the screen: at 96 DPI the designed widths fit (the first
+  // column is as wide as its check box needs).
+  frame->SetSize(wxSize(1600, 1200));
+  kvgui::Pump(milliseconds(100));
+  if (dpi == 96) {
+    for (int c = 0; c < list->GetColumnCount(); ++c) {
+      EXPECT_GE(list->GetColumnWidth(c), kDefinitionColumnWidths[c]) << c;
+      if (c > 0) {
+        EXPECT_EQ(list->GetColumnWidth(c), kDefinitionColumnWidths[c]) << c;
+      }
+    }
+  }
+}
+
 TEST_F(DefinitionPageWindow, PreviewOpensOnTheSelectedBackupAndNotForAnArchive) {
   AddBackup("Fotos", {{"a.jpg", "a"}});
   AddBackup("Texte", {{"b.txt", "b"}, {"c.txt", "c"}});

@@ -4,6 +4,8 @@
 // controls taller than the design's rows.
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <string>
 #include <vector>
 
 #include "pages/DefinitionLayout.h"
@@ -284,3 +286,45 @@ TEST(DefinitionLayout, WiderTextsWidenTheirLabelsAndCheckBoxesAndMoveTheirRowsOn
 }
 
 }  // namespace
+
+// The list's columns end at its edge: the designed widths where they fit,
+// else the short columns keep theirs and the text columns share the rest in
+// the designed proportion, none below its minimum.
+TEST(DefinitionLayout, ColumnsFitTheListsRoom) {
+  const std::vector<int> design{55, 150, 200, 200, 95, 105, 105, 150};
+  auto sum = [](const std::vector<int>& v) { return std::accumulate(v.begin(), v.end(), 0); };
+  // Room for all: as designed, at 144 DPI scaled one by one.
+  EXPECT_EQ(FitDefinitionColumns(1500, 96), design);
+  EXPECT_EQ(FitDefinitionColumns(1060, 96), design);
+  EXPECT_EQ(FitDefinitionColumns(2000, 144), (std::vector<int>{83, 225, 300, 300, 143, 158, 158, 225}));
+  const struct {
+    int room;
+    UINT dpi;
+  } narrow[] = {{790, 96}, {1059, 96}, {1185, 144}, {600, 96}};
+  for (const auto& c : narrow) {
+    SCOPED_TRACE(std::to_string(c.room) + " px at " + std::to_string(c.dpi) + " DPI");
+    const std::vector<int> w = FitDefinitionColumns(c.room, c.dpi);
+    ASSERT_EQ(w.size(), 8u);
+    EXPECT_EQ(sum(w), c.room) << "the last column does not end at the edge";
+    for (int i : {0, 4, 5, 6}) EXPECT_EQ(w[static_cast<size_t>(i)], MulDiv(design[static_cast<size_t>(i)], static_cast<int>(c.dpi), 96));
+    // Source and Target alike, Name and Warning alike, in the proportion 4 : 3.
+    EXPECT_NEAR(w[2], w[3], 2);
+    EXPECT_NEAR(w[1], w[7], 2);
+    EXPECT_NEAR(w[2] * 3, w[1] * 4, 12);
+    EXPECT_LE(w[2], MulDiv(200, static_cast<int>(c.dpi), 96));
+  }
+  // Minimums: a short column grows to its heading; a text column whose share
+  // is too small keeps its minimum and the others share the rest.
+  std::vector<int> least(8, 0);
+  least[4] = 120;  // a long heading of the mode column
+  least[1] = 140;  // the name's heading
+  const std::vector<int> w = FitDefinitionColumns(800, 96, least);
+  EXPECT_EQ(w[4], 120);
+  EXPECT_EQ(w[1], 140);
+  EXPECT_EQ(sum(w), 800);
+  EXPECT_NEAR(w[2], w[3], 2);
+  // Even the minimums do not fit: every column at least its minimum, past the edge.
+  const std::vector<int> tight = FitDefinitionColumns(300, 96, std::vector<int>(8, 50));
+  for (int x : tight) EXPECT_GE(x, 50);
+  EXPECT_GT(sum(tight), 300);
+}

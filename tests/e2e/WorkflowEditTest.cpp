@@ -350,7 +350,8 @@ TEST_P(EditAndPersist, TheEditorWritesTheListARunLocksItAndTheSavedListComesBack
     ClickCardButton(2, "the card's pause button");
     if (WaitUntil(
             [&] {
-              const ProbeItem* c = Probe().Item("card");
+              const ProbeDump later = Probe();
+              const ProbeItem* c = later.Item("card");
               return c && c->value == paused;
             },
             3s, 200ms))

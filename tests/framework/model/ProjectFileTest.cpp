@@ -444,6 +444,9 @@ TEST_F(ProjectFileFixture, SaveKilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
     ASSERT_NE(oldBytes, newBytes);
 
     std::uniform_int_distribution<long> delay(0, 2 * saveMicros + 1000);
+    // A save may end between seeing its temporary file and the kill; the
+    // first kill is tried again until it lands while one is written.
+    int catchTries = 0;
     for (int kill = 0; kill < 12; ++kill) {
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
@@ -463,13 +466,15 @@ TEST_F(ProjectFileFixture, SaveKilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
       }
       ASSERT_EQ(::kill(child, SIGKILL), 0);
       ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-      if (kill == 0) {
-        ASSERT_FALSE(ScratchNames(m_dir.path()).empty()) << "the save was not caught writing";
-      }
+      const bool caughtWriting = !ScratchNames(m_dir.path()).empty();
       const std::string now = ReadBytes(file);
       ASSERT_TRUE(now == oldBytes || now == newBytes) << "killed " << when << ": " << now.size() << " bytes";
       ASSERT_NE(LoadProjectDocumentFromFile(path), nullptr) << "killed " << when;
       if (now != oldBytes) WriteBytes(file, oldBytes);  // back to the old file for the next kill
+      if (kill == 0 && !caughtWriting) {
+        ASSERT_LT(++catchTries, 50) << "the save was never caught writing";
+        kill = -1;
+      }
     }
 
     // The killed saves were another program's: overwriting their file is confirmed.

@@ -13,22 +13,6 @@ namespace kve2e {
 
 class ClosingTest : public KelvaroSession {
  protected:
-  // The tray menu's window, once it is open.
-  std::optional<XWindowInfo> WaitForTrayMenu(const ChildProcess& program) {
-    std::optional<XWindowInfo> found;
-    WaitUntil(
-        [&] {
-          for (const auto& w : m_x.TopLevels())
-            if (w.pid == program.Pid() && w.viewable && (w.type == "POPUP_MENU" || w.type == "DROPDOWN_MENU")) {
-              found = w;
-              return true;
-            }
-          return false;
-        },
-        5s);
-    return found;
-  }
-
   void Click(const XWindowInfo& w, int button) { ClickAt(w.x + w.width / 2, w.y + w.height / 2, button); }
 
   // Processes of the test other than the tray host: what the program left.

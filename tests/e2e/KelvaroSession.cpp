@@ -119,6 +119,21 @@ std::optional<XWindowInfo> KelvaroSession::WaitForDialog(const ChildProcess& pro
   return found;
 }
 
+std::optional<XWindowInfo> KelvaroSession::WaitForTrayMenu(const ChildProcess& program) {
+  std::optional<XWindowInfo> found;
+  WaitUntil(
+      [&] {
+        for (const auto& w : m_x.TopLevels())
+          if (w.pid == program.Pid() && w.viewable && (w.type == "POPUP_MENU" || w.type == "DROPDOWN_MENU")) {
+            found = w;
+            return true;
+          }
+        return false;
+      },
+      5s);
+  return found;
+}
+
 std::optional<XWindowInfo> KelvaroSession::TrayIcon(const ChildProcess& program) {
   if (!m_trayHost) return std::nullopt;
   for (const auto& top : m_x.TopLevels()) {

@@ -43,6 +43,8 @@ class KelvaroSession : public testing::Test {
   std::vector<XWindowInfo> ShownDialogs(const ChildProcess& program);
   std::optional<XWindowInfo> WaitForDialog(const ChildProcess& program, const std::string& title,
                                            std::chrono::milliseconds timeout = 10s);
+  // The program's tray menu window, once it is open (within 5 s).
+  std::optional<XWindowInfo> WaitForTrayMenu(const ChildProcess& program);
   // The program's icon inside the tray host, when it has one.
   std::optional<XWindowInfo> TrayIcon(const ChildProcess& program);
   bool IsShown(Window w);

@@ -556,21 +556,6 @@ KV_WORKFLOW_IN_BOTH_LANGUAGES(HistoryExport);
 
 class TrayRun : public OutputWorkflow {
  protected:
-  std::optional<XWindowInfo> WaitForTrayMenu(const ChildProcess& program) {
-    std::optional<XWindowInfo> found;
-    WaitUntil(
-        [&] {
-          for (const auto& w : m_x.TopLevels())
-            if (w.pid == program.Pid() && w.viewable && (w.type == "POPUP_MENU" || w.type == "DROPDOWN_MENU")) {
-              found = w;
-              return true;
-            }
-          return false;
-        },
-        5s);
-    return found;
-  }
-
   // Closes the main window and waits for the tray icon.
   std::optional<XWindowInfo> CloseToTray(const ChildProcess& program) {
     EXPECT_TRUE(m_x.SendCloseRequest(m_main->id));

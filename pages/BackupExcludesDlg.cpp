@@ -119,6 +119,32 @@ std::vector<ExcludesLayoutItem> ComputeExcludesLayout(int cx, int cy, UINT dpi, 
   };
 }
 
+int ExcludesMinClientWidth(UINT dpi, const ExcludesToolkitSizes& t) {
+  const int least = ScaleForDpi(640, dpi);
+  const auto missingAt = [&](int cx) {
+    int wanted = 0;
+    for (const ExcludesLayoutItem& item : ComputeExcludesLayout(cx, ScaleForDpi(420, dpi), dpi, t)) {
+      const int need = item.id == IDC_EXCL_HINT            ? t.hintWidth
+                       : item.id == IDC_EXCL_FOLDERS_LABEL ? t.foldersLabelWidth
+                       : item.id == IDC_EXCL_EXT_LABEL     ? t.extLabelWidth
+                                                           : 0;
+      wanted = std::max(wanted, need - item.rect.Width());
+    }
+    return wanted;
+  };
+  // The panes share the width in a fixed proportion: widen by what is still
+  // missing until every text fits (a few steps at most).
+  int cx = least;
+  for (int step = 0; step < 64; ++step) {
+    const int missing = missingAt(cx);
+    if (missing <= 0) break;
+    cx += std::max(1, missing);
+  }
+  // The proportion's rounding may have given a pixel more than needed.
+  while (cx > least && missingAt(cx - 1) <= 0) --cx;
+  return cx;
+}
+
 CBackupExcludesDlg::CBackupExcludesDlg(const CString& strSource, const CString& strExcludes, CWnd* pParent)
     : CBackupDialogBase(pParent), m_strSource(NormalizeExcludesSource(strSource)), m_strExcludes(strExcludes) {
   InitTemplate(GetLangText(L"Ausnahmen aus Quellordner wählen", L"Select excludes from source folder"), 480, 310,
@@ -143,9 +169,11 @@ INT_PTR CBackupExcludesDlg::DoModal() {
 BOOL CBackupExcludesDlg::OnInitDialog() {
   CBackupDialogBase::OnInitDialog();
   CreateControls();
-  GetDialog()->SetMinClientSize(wxSize(Px(640), Px(420)));
+  // Wide enough that the texts above the panes show whole in either language.
+  const int minWidth = std::max(Px(640), ExcludesMinClientWidth(GetWindowDpi(this), MeasureSizes()));
+  GetDialog()->SetMinClientSize(wxSize(minWidth, Px(420)));
   const wxSize client = GetDialog()->GetClientSize();
-  GetDialog()->SetClientSize(std::max(client.x, Px(640)), std::max(client.y, Px(420)));
+  GetDialog()->SetClientSize(std::max(client.x, minWidth), std::max(client.y, Px(420)));
   m_bInitialised = true;
   Layout();
   StartScan();
@@ -223,10 +251,8 @@ void CBackupExcludesDlg::CreateControls() {
   });
 }
 
-void CBackupExcludesDlg::Layout() {
+ExcludesToolkitSizes CBackupExcludesDlg::MeasureSizes() const {
   wxWindow* pDlg = GetDialog();
-  if (!m_bInitialised || !pDlg) return;
-  const wxSize client = pDlg->GetClientSize();
   ExcludesToolkitSizes sizes;
   sizes.editHeight = std::max(Item(IDC_EXCL_FILTER)->GetBestSize().y, Item(IDC_EXCL_EXTRA)->GetBestSize().y);
   sizes.buttonHeight = Item(IDOK)->GetBestSize().y;
@@ -238,6 +264,19 @@ void CBackupExcludesDlg::Layout() {
   sizes.labelHeight = pDlg->GetCharHeight();
   sizes.searchLabelWidth = pDlg->GetTextExtent(Item(IDC_EXCL_SEARCH_LABEL)->GetLabel()).x;
   sizes.extraLabelWidth = pDlg->GetTextExtent(Item(IDC_EXCL_EXTRA_LABEL)->GetLabel()).x;
+  // In the labels' own font: the one they are drawn in.
+  const auto textWidth = [this](UINT nID) { return Item(nID)->GetTextExtent(Item(nID)->GetLabel()).x; };
+  sizes.hintWidth = textWidth(IDC_EXCL_HINT);
+  sizes.foldersLabelWidth = textWidth(IDC_EXCL_FOLDERS_LABEL);
+  sizes.extLabelWidth = textWidth(IDC_EXCL_EXT_LABEL);
+  return sizes;
+}
+
+void CBackupExcludesDlg::Layout() {
+  wxWindow* pDlg = GetDialog();
+  if (!m_bInitialised || !pDlg) return;
+  const wxSize client = pDlg->GetClientSize();
+  const ExcludesToolkitSizes sizes = MeasureSizes();
   const UINT dpi = GetWindowDpi(this);
   for (const ExcludesLayoutItem& item : ComputeExcludesLayout(client.x, client.y, dpi, sizes)) {
     wxWindow* w = Item(item.id);

@@ -71,8 +71,16 @@ struct ExcludesToolkitSizes {
   int labelHeight = 0;        // one line of text
   int searchLabelWidth = 0;   // "Search:"
   int extraLabelWidth = 0;    // "Extra patterns:"
+  // The widths of the texts that stand in one line above the panes.
+  int hintWidth = 0;          // "Checked items are included ..."
+  int foldersLabelWidth = 0;  // "Folders in source directory:"
+  int extLabelWidth = 0;      // "File extensions in source directory:"
 };
 std::vector<ExcludesLayoutItem> ComputeExcludesLayout(int cx, int cy, UINT dpi, const ExcludesToolkitSizes& sizes);
+// The narrowest client width, at least the design's 640 px, at which the hint
+// and both pane headings show whole beside their buttons: the dialog's
+// minimum width, so that none of them ends in an ellipsis.
+int ExcludesMinClientWidth(UINT dpi, const ExcludesToolkitSizes& sizes);
 
 class CBackupExcludesDlg : public CBackupDialogBase {
  public:
@@ -105,6 +113,7 @@ class CBackupExcludesDlg : public CBackupDialogBase {
 
  private:
   void CreateControls();
+  ExcludesToolkitSizes MeasureSizes() const;
   void Layout();
   void StartScan();
   void ScanThread(std::wstring strSource);

@@ -49,10 +49,16 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
     const auto it = m.minWidth.find(id);
     return std::max(px(design), it == m.minWidth.end() ? 0 : it->second);
   };
+  // A label's text is left-aligned in its rectangle and the field follows
+  // right after it: a label grown to its text keeps the gap to the field.
+  const auto labelOf = [&m, &px, gap](UINT id, int design) {
+    const auto it = m.minWidth.find(id);
+    return std::max(px(design), it == m.minWidth.end() ? 0 : it->second + gap);
+  };
   int labelWidth = px(96);
   for (UINT id : {IDC_KV_DEF_LABEL_NAME, IDC_KV_DEF_LABEL_SOURCE, IDC_KV_DEF_LABEL_TARGET, IDC_KV_DEF_LABEL_SCHEDULE,
                   IDC_KV_DEF_LABEL_MODE, IDC_KV_DEF_LABEL_DELETE_EXTRA, IDC_KV_DEF_LABEL_EXCLUDES, IDC_KV_DEF_LABEL_INCLUDES})
-    labelWidth = std::max(labelWidth, widthOf(id, 96));
+    labelWidth = std::max(labelWidth, labelOf(id, 96));
   const int small = px(32);
   const int summaryHeight = px(38);
   const int buttonHeight = std::max(px(28), m.buttonMinHeight);
@@ -119,11 +125,12 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
   put(IDC_KV_DEF_GROUP_SCHEDULE, L, y, W, oneRow);
   {
     const int rr = y + caption;
+    const int more = labelOf(IDC_KV_DEF_LABEL_VALUE, 90) - px(90);
     put(IDC_KV_DEF_LABEL_SCHEDULE, x0, rr, labelWidth, row);
     put(IDC_KV_DEF_SCHEDULE, x0 + labelWidth, rr, comboWidth, field);
-    put(IDC_KV_DEF_LABEL_VALUE, x0 + labelWidth + comboWidth + px(12), rr, px(90), row);
-    put(IDC_KV_DEF_VALUE, x0 + labelWidth + comboWidth + px(104), rr,
-        std::max(px(90), fieldWidth - comboWidth - px(104)), field);
+    put(IDC_KV_DEF_LABEL_VALUE, x0 + labelWidth + comboWidth + px(12), rr, px(90) + more, row);
+    put(IDC_KV_DEF_VALUE, x0 + labelWidth + comboWidth + px(104) + more, rr,
+        std::max(px(90), fieldWidth - comboWidth - px(104) - more), field);
   }
   y += oneRow + gap;
 
@@ -138,15 +145,16 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
     put(IDC_KV_DEF_GROUP_MODE, L, y, W, twoRow);
     {
       const int ra = y + caption;
+      const int more = labelOf(IDC_KV_DEF_LABEL_CONFLICT, 90) - px(90);
       put(IDC_KV_DEF_LABEL_MODE, x0, ra, labelWidth, row);
       put(IDC_KV_DEF_MODE, x0 + labelWidth, ra, comboWidth, field);
-      put(IDC_KV_DEF_LABEL_CONFLICT, x0 + labelWidth + comboWidth + px(12), ra, px(90), row);
-      put(IDC_KV_DEF_CONFLICT, x0 + labelWidth + comboWidth + px(104), ra,
-          std::max(px(90), fieldWidth - comboWidth - px(104)), field);
+      put(IDC_KV_DEF_LABEL_CONFLICT, x0 + labelWidth + comboWidth + px(12), ra, px(90) + more, row);
+      put(IDC_KV_DEF_CONFLICT, x0 + labelWidth + comboWidth + px(104) + more, ra,
+          std::max(px(90), fieldWidth - comboWidth - px(104) - more), field);
       const int rb = ra + row;
       // A wider label moves the rest of the row right by what it needs more.
-      const int modeLabel = widthOf(IDC_KV_DEF_LABEL_DELETE_MODE, 85);
-      const int speedLabel = widthOf(IDC_KV_DEF_LABEL_SPEED, 55);
+      const int modeLabel = labelOf(IDC_KV_DEF_LABEL_DELETE_MODE, 85);
+      const int speedLabel = labelOf(IDC_KV_DEF_LABEL_SPEED, 55);
       const int more1 = modeLabel - px(85);
       const int more2 = more1 + speedLabel - px(55);
       const int t = std::max(px(75), (fieldWidth - px(160) - more2) / 3);
@@ -165,8 +173,8 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
       const int ra = y + caption;
       // Each offset is a sum of separately scaled lengths.
       const int zipWidth = widthOf(IDC_KV_DEF_ZIP, 155);
-      const int levelLabel = widthOf(IDC_KV_DEF_LABEL_ZIP_LEVEL, 90);
-      const int passwordLabel = widthOf(IDC_KV_DEF_LABEL_ZIP_PASSWORD, 64);
+      const int levelLabel = labelOf(IDC_KV_DEF_LABEL_ZIP_LEVEL, 90);
+      const int passwordLabel = labelOf(IDC_KV_DEF_LABEL_ZIP_PASSWORD, 64);
       const int saveWidth = widthOf(IDC_KV_DEF_ZIP_SAVE_PASSWORD, 135);
       const int levelLabelX = x0 + px(155) + px(8) + (zipWidth - px(155));
       const int levelX = levelLabelX + px(90) + (levelLabel - px(90));

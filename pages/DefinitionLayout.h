@@ -91,9 +91,11 @@ struct DefinitionPageMetrics {
   // The widths that labels, check boxes, the compression combo box and the
   // password field (for its hint) need
   // for their texts, by id; a narrower design width grows to them and what
-  // follows on the row moves right. The first column's labels share the
-  // widest. When the password field's hint does not fit beside the save
-  // check box, the check box moves to the row below.
+  // follows on the row moves right. A label grows to its text and the
+  // layout's gap (8 px), so that its text never touches its field. The
+  // first column's labels share the widest. When the password field's hint
+  // does not fit beside the save check box, the check box moves to the row
+  // below.
   std::map<UINT, int> minWidth;
 };
 
@@ -116,6 +118,7 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
 // Delete, Warning, with their designed widths at 96 DPI.
 inline constexpr int kDefinitionColumnCount = 8;
 inline constexpr int kDefinitionColumnWidths[kDefinitionColumnCount] = {55, 150, 200, 200, 95, 105, 105, 150};
+inline constexpr int kDefinitionModeColumn = 4;
 
 // The column widths for the list's room (its width inside the border and a
 // vertical scroll bar). The designed widths, scaled, when they fit; else the

@@ -84,6 +84,28 @@ std::vector<CString> CrossBackupFindings(const std::vector<velm::BackupJob>& job
   return out;
 }
 
+namespace {
+
+enum ModeText { kModeZip, kModeZipPassword, kModeUpdate, kModeTwoWay, kModeMirror, kModeTextCount };
+
+CString ModeTextOf(int n) {
+  switch (n) {
+    case kModeZip: return GetLangText(L"ZIP-Archiv", L"ZIP");
+    case kModeZipPassword: return GetLangText(L"ZIP (Passwort)", L"ZIP (Pwd)");
+    case kModeUpdate: return GetLangText(L"Aktualisieren", L"Update");
+    case kModeTwoWay: return GetLangText(L"Zwei-Wege", L"Two-way");
+    default: return GetLangText(L"Spiegeln", L"Mirror");
+  }
+}
+
+}  // namespace
+
+std::vector<CString> DefinitionModeTexts() {
+  std::vector<CString> texts;
+  for (int n = 0; n < kModeTextCount; ++n) texts.push_back(ModeTextOf(n));
+  return texts;
+}
+
 DefinitionRowTexts MakeDefinitionRow(const std::vector<velm::BackupJob>& jobs, std::size_t i,
                                      const velm::MirrorOptions& defaults, const TargetFoldsCase& foldsCase) {
   DefinitionRowTexts r;
@@ -95,12 +117,11 @@ DefinitionRowTexts MakeDefinitionRow(const std::vector<velm::BackupJob>& jobs, s
   r.source = CString(job.pair.src);
   r.target = CString(job.pair.dst);
   if (job.pair.archiveToZip)
-    r.mode = job.pair.zipPassword.empty() ? GetLangText(L"ZIP-Archiv", L"ZIP")
-                                          : GetLangText(L"ZIP (Passwort)", L"ZIP (Pwd)");
+    r.mode = ModeTextOf(job.pair.zipPassword.empty() ? kModeZip : kModeZipPassword);
   else
-    r.mode = eff.mode == velm::SyncMode::Update   ? GetLangText(L"Aktualisieren", L"Update")
-             : eff.mode == velm::SyncMode::TwoWay ? GetLangText(L"Zwei-Wege", L"Two-way")
-                                                  : GetLangText(L"Spiegeln", L"Mirror");
+    r.mode = ModeTextOf(eff.mode == velm::SyncMode::Update   ? kModeUpdate
+                        : eff.mode == velm::SyncMode::TwoWay ? kModeTwoWay
+                                                             : kModeMirror);
   r.schedule = CString(velm::ScheduleText(eff));
   if (eff.deleteExtra)
     r.deletion = eff.deleteMode == velm::DeleteMode::Recycle    ? GetLangText(L"Papierkorb", L"Recycle bin")

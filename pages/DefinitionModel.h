@@ -43,6 +43,10 @@ using TargetFoldsCase = std::vector<bool>;
 std::vector<CString> CrossBackupFindings(const std::vector<velm::BackupJob>& jobs, std::size_t i,
                                          const TargetFoldsCase& foldsCase = {});
 
+// Every text the list's mode column can show, in the active language: the
+// column is made as wide as the widest, so that none is cut.
+std::vector<CString> DefinitionModeTexts();
+
 // The row of backup i; the warning column shows the first finding of the
 // pair's own validation (without file-system checks), else the first
 // finding against the others, else "OK".

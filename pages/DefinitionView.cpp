@@ -419,6 +419,11 @@ void CKvDefinitionView::FitColumns() {
   for (int c = 0; c < kDefinitionColumnCount; ++c)
     least[static_cast<std::size_t>(c)] = m_pList->GetTextExtent(ToWx(GetLangText(kColumns[c].de, kColumns[c].en))).x + padding;
   least[0] = std::max(least[0], wxRendererNative::Get().GetCheckBoxSize(m_pList).x + padding);
+  // The mode column shows one of a few fixed texts: it fits the widest of
+  // them, so that switching a backup to a ZIP archive with a password does
+  // not cut its cell.
+  for (const CString& text : DefinitionModeTexts())
+    least[kDefinitionModeColumn] = std::max(least[kDefinitionModeColumn], m_pList->GetTextExtent(ToWx(text)).x + padding);
   const std::vector<int> widths = FitDefinitionColumns(room, GetPageDpi(), least);
   for (int c = 0; c < kDefinitionColumnCount; ++c)
     if (m_pList->GetColumnWidth(c) != widths[static_cast<std::size_t>(c)]) m_pList->SetColumnWidth(c, widths[static_cast<std::size_t>(c)]);

@@ -622,6 +622,20 @@ TEST_F(DefinitionPageWindow, PageLook) {
       if (!field) continue;
       EXPECT_GE(r.Height(), w->GetBestSize().y) << "control " << id << " " << lang;
     }
+    // Each label holds its text measured in its own font and the layout's
+    // gap before the field that follows it.
+    const int gap = MulDiv(8, static_cast<int>(kvgui::TestDpi()), 96);
+    for (UINT id : {IDC_KV_DEF_LABEL_NAME, IDC_KV_DEF_LABEL_SOURCE, IDC_KV_DEF_LABEL_TARGET, IDC_KV_DEF_LABEL_SCHEDULE,
+                    IDC_KV_DEF_LABEL_VALUE, IDC_KV_DEF_LABEL_MODE, IDC_KV_DEF_LABEL_CONFLICT,
+                    IDC_KV_DEF_LABEL_DELETE_EXTRA, IDC_KV_DEF_LABEL_DELETE_MODE, IDC_KV_DEF_LABEL_SPEED,
+                    IDC_KV_DEF_LABEL_ZIP_LEVEL, IDC_KV_DEF_LABEL_ZIP_PASSWORD, IDC_KV_DEF_LABEL_EXCLUDES,
+                    IDC_KV_DEF_LABEL_INCLUDES}) {
+      wxWindow* label = Page()->GetControl(id);
+      ASSERT_NE(label, nullptr) << id;
+      const int text = label->GetTextExtent(label->GetLabel()).x;
+      EXPECT_GE(Page()->GetLastLayout().Get(id).Width(), text + gap)
+          << lang << ": \"" << label->GetLabel() << "\" touches its field";
+    }
     // Every control can be reached: a page higher than its window scrolls.
     wxScrolledWindow* sw = Page()->GetScrolledWindow();
     ASSERT_NE(sw, nullptr);
@@ -748,11 +762,26 @@ TEST_F(DefinitionPageWindow, ScrolledPageLook) {
 }
 
 // At the main window's default size the list's last column ends inside the
-// list in both languages, and no heading is cut; wider, the columns are as
-// designed.
+// list in both languages, and no heading is cut, nor the mode of a ZIP
+// backup with a password (the longest mode text); wider, the columns are as
+// designed, the mode column as wide as that text needs.
 TEST_F(DefinitionPageWindow, TheColumnsFitTheListAtTheDefaultSizeLook) {
   AddBackup("Familienfotos", {{"a.jpg", "a"}});
+  velm::BackupJob& zip = AddBackup("Archiv", {{"b.txt", "b"}});
+  zip.pair.archiveToZip = true;
+  zip.pair.zipPassword = L"geheim";
+  AddBackup("Briefe", {{"c.txt", "c"}}).pair.mode = velm::SyncMode::Update;
   Open();
+  // The generic list draws a cell's text in its width less 8 px, and ends
+  // a longer one in an ellipsis.
+  const auto expectModesWhole = [&](const std::string& where) {
+    wxListCtrl* l = Page()->GetList();
+    for (int row = 0; row < l->GetItemCount(); ++row) {
+      const wxString text = l->GetItemText(row, kDefinitionModeColumn);
+      EXPECT_LE(l->GetTextExtent(text).x, l->GetColumnWidth(kDefinitionModeColumn) - 8)
+          << where << ": the mode \"" << text << "\" is cut";
+    }
+  };
   const UINT dpi = kvgui::TestDpi();
   // The main window's default size, kept on the screen as the program keeps it.
   const wxSize screen = wxGetDisplaySize();
@@ -772,16 +801,19 @@ TEST_F(DefinitionPageWindow, TheColumnsFitTheListAtTheDefaultSizeLook) {
     }
     EXPECT_LE(total, list->GetClientSize().x) << (english ? "English" : "German") << ": the last column runs past the edge";
     EXPECT_GT(total, list->GetClientSize().x * 9 / 10) << "the columns leave the list's width unused";
+    ASSERT_EQ(Page()->GetCellText(1, kDefinitionModeColumn), GetLangText(L"ZIP (Passwort)", L"ZIP (Pwd)"));
+    expectModesWhole(english ? "English" : "German");
     Shot(std::string("definitions-columns-") + (english ? "en" : "de"));
   }
   // As large as the screen: at 96 DPI the designed widths fit (the first
   // column is as wide as its check box needs).
   frame->SetSize(wxSize(1600, 1200));
   kvgui::Pump(milliseconds(100));
+  expectModesWhole("as large as the screen");
   if (dpi == 96) {
     for (int c = 0; c < list->GetColumnCount(); ++c) {
       EXPECT_GE(list->GetColumnWidth(c), kDefinitionColumnWidths[c]) << c;
-      if (c > 0) {
+      if (c > 0 && c != kDefinitionModeColumn) {
         EXPECT_EQ(list->GetColumnWidth(c), kDefinitionColumnWidths[c]) << c;
       }
     }

@@ -190,6 +190,21 @@ TEST_F(ExcludesPicker, ExcludesPickerLookInBothLanguages) {
           }
       }
       kvgui::TakeScreenshot(language == 0 ? "excludes-picker-de" : "excludes-picker-en");
+      // The texts above the panes show whole, measured in their own font,
+      // as opened and at the dialog's minimum size.
+      const auto expectWhole = [&](const char* where) {
+        for (UINT id : {IDC_EXCL_HINT, IDC_EXCL_FOLDERS_LABEL, IDC_EXCL_EXT_LABEL}) {
+          wxWindow* w = dlg.Item(id);
+          EXPECT_LE(w->GetTextExtent(w->GetLabel()).x, w->GetSize().x)
+              << where << ": \"" << w->GetLabel() << "\" ends in an ellipsis";
+        }
+      };
+      expectWhole("as opened");
+      dlg.GetDialog()->SetClientSize(dlg.GetDialog()->GetMinClientSize());
+      kvgui::Pump(std::chrono::milliseconds(300));
+      EXPECT_EQ(dlg.GetDialog()->GetClientSize().x, dlg.GetDialog()->GetMinClientSize().x) << "at the minimum width";
+      expectWhole("at the minimum size");
+      kvgui::TakeScreenshot(language == 0 ? "excludes-picker-narrow-de" : "excludes-picker-narrow-en");
       dlg.OnCancel();
     });
   }

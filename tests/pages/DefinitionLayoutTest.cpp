@@ -4,6 +4,8 @@
 // controls taller than the design's rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -264,9 +266,10 @@ TEST(DefinitionLayout, WiderTextsWidenTheirLabelsAndCheckBoxesAndMoveTheirRowsOn
   m.minWidth[IDC_KV_DEF_ZIP_SAVE_PASSWORD] = 160;
   m.minWidth[IDC_KV_DEF_LABEL_NAME] = 40;  // narrower than the design: no change
   const DefinitionPageLayout l = LayoutDefinitionPage(0, 0, 1000, 1400, 96, true, m);
+  // The widest label's text and the gap to its field.
   for (UINT id : {IDC_KV_DEF_LABEL_NAME, IDC_KV_DEF_LABEL_SOURCE, IDC_KV_DEF_LABEL_DELETE_EXTRA, IDC_KV_DEF_LABEL_INCLUDES})
-    EXPECT_EQ(l.Get(id).Width(), 120) << id;
-  EXPECT_EQ(l.Get(IDC_KV_DEF_NAME).left, 12 + 120);
+    EXPECT_EQ(l.Get(id).Width(), 120 + 8) << id;
+  EXPECT_EQ(l.Get(IDC_KV_DEF_NAME).left, 12 + 120 + 8);
   EXPECT_EQ(l.Get(IDC_KV_DEF_INCLUDES).right, 12 + 976) << "the fields end at the same edge";
   EXPECT_EQ(l.Get(IDC_KV_DEF_ENABLED), R(12 + 976 - 150, l.Get(IDC_KV_DEF_NAME).top, 150, 26));
   EXPECT_LE(l.Get(IDC_KV_DEF_NAME).right, l.Get(IDC_KV_DEF_ENABLED).left);
@@ -283,6 +286,67 @@ TEST(DefinitionLayout, WiderTextsWidenTheirLabelsAndCheckBoxesAndMoveTheirRowsOn
   for (const auto& row : rows)
     for (int i = 0; i + 1 < 6; ++i) EXPECT_LE(l.Get(row[i]).right, l.Get(row[i + 1]).left) << row[i];
   EXPECT_LE(l.Get(IDC_KV_DEF_SPEED).right, 12 + 976);
+}
+
+// The labels' texts as GTK measures them in both languages, at 96 and 144
+// DPI: each field starts at least the layout's gap after its label's text
+// (at 96 DPI "Komprimierung:" and "Passwort:" used to touch their fields),
+// and a label whose text is narrower than the design keeps the design.
+TEST(DefinitionLayout, EveryLabelKeepsTheGapBetweenItsTextAndItsField) {
+  const std::pair<UINT, UINT> labelled[] = {
+      {IDC_KV_DEF_LABEL_NAME, IDC_KV_DEF_NAME},
+      {IDC_KV_DEF_LABEL_SOURCE, IDC_KV_DEF_SOURCE},
+      {IDC_KV_DEF_LABEL_TARGET, IDC_KV_DEF_TARGET},
+      {IDC_KV_DEF_LABEL_SCHEDULE, IDC_KV_DEF_SCHEDULE},
+      {IDC_KV_DEF_LABEL_VALUE, IDC_KV_DEF_VALUE},
+      {IDC_KV_DEF_LABEL_MODE, IDC_KV_DEF_MODE},
+      {IDC_KV_DEF_LABEL_CONFLICT, IDC_KV_DEF_CONFLICT},
+      {IDC_KV_DEF_LABEL_DELETE_EXTRA, IDC_KV_DEF_DELETE_EXTRA},
+      {IDC_KV_DEF_LABEL_DELETE_MODE, IDC_KV_DEF_DELETE_MODE},
+      {IDC_KV_DEF_LABEL_SPEED, IDC_KV_DEF_SPEED},
+      {IDC_KV_DEF_LABEL_ZIP_LEVEL, IDC_KV_DEF_ZIP_LEVEL},
+      {IDC_KV_DEF_LABEL_ZIP_PASSWORD, IDC_KV_DEF_ZIP_PASSWORD},
+      {IDC_KV_DEF_LABEL_EXCLUDES, IDC_KV_DEF_EXCLUDES},
+      {IDC_KV_DEF_LABEL_INCLUDES, IDC_KV_DEF_INCLUDES},
+  };
+  struct Case {
+    const char* what;
+    UINT dpi;
+    int width;
+    // Text widths of: name, source, target, schedule, value, mode, conflict,
+    // delete extra, delete mode, speed, compression, password, excludes, includes.
+    int text[14];
+    // Controls as wide as GTK makes them: the ZIP check box and the compression combo box.
+    int zipBox, levelBox;
+  };
+  const Case cases[] = {
+      {"German, 96 DPI", 96, 1300, {42, 47, 28, 62, 36, 78, 58, 104, 82, 46, 101, 62, 72, 76}, 166, 128},
+      {"English, 96 DPI", 96, 1300, {42, 53, 46, 62, 41, 40, 58, 100, 85, 42, 86, 66, 60, 58}, 166, 120},
+      {"German, 144 DPI", 144, 1500, {63, 70, 42, 93, 54, 117, 87, 156, 123, 69, 152, 93, 108, 114}, 249, 192},
+      {"English, 144 DPI", 144, 1500, {63, 80, 69, 93, 62, 60, 87, 150, 128, 63, 129, 99, 90, 87}, 249, 180},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DefinitionPageMetrics m;
+    for (size_t i = 0; i < std::size(labelled); ++i) m.minWidth[labelled[i].first] = c.text[i];
+    m.minWidth[IDC_KV_DEF_ZIP] = c.zipBox;
+    m.minWidth[IDC_KV_DEF_ZIP_LEVEL] = c.levelBox;
+    const DefinitionPageLayout l = LayoutDefinitionPage(0, 0, c.width, 2000, c.dpi, true, m);
+    const int gap = Px(8, c.dpi);
+    for (size_t i = 0; i < std::size(labelled); ++i) {
+      const auto [label, field] = labelled[i];
+      EXPECT_GE(l.Get(field).left - l.Get(label).left, c.text[i] + gap) << "label " << label;
+      EXPECT_GE(l.Get(label).Width(), c.text[i] + gap) << "label " << label;
+      EXPECT_LE(l.Get(label).right, l.Get(field).left) << "label " << label;
+    }
+    // A text narrower than the design leaves the design's widths.
+    EXPECT_EQ(l.Get(IDC_KV_DEF_LABEL_VALUE).Width(), Px(90, c.dpi));
+    EXPECT_EQ(l.Get(IDC_KV_DEF_LABEL_ZIP_PASSWORD).Width(), std::max(Px(64, c.dpi), c.text[11] + gap));
+    // The rows still end at the right edge of the fields.
+    for (UINT id : {IDC_KV_DEF_VALUE, IDC_KV_DEF_CONFLICT, IDC_KV_DEF_SPEED, IDC_KV_DEF_INCLUDES})
+      EXPECT_LE(l.Get(id).right, c.width - Px(12, c.dpi)) << "control " << id;
+    EXPECT_EQ(l.Get(IDC_KV_DEF_CONFLICT).right, l.Get(IDC_KV_DEF_INCLUDES).right);
+  }
 }
 
 }  // namespace

@@ -56,4 +56,53 @@ TEST(ExcludesLayout, ControlsNeverOverlapAndGrowToTheToolkitsSizes) {
   }
 }
 
+// The texts above the panes in both languages at 96 and 144 DPI, as GTK
+// measures them, with GTK's wide "All" / "None" buttons: at the dialog's
+// minimum width the hint and both headings fit their rectangles (the English
+// heading of the extensions and the German hint ended in an ellipsis), one
+// pixel narrower one of them does not, and texts that fit anyway leave the
+// design's 640 px.
+TEST(ExcludesLayout, TheMinimumWidthShowsTheHintAndTheHeadingsWhole) {
+  struct Case {
+    const char* what;
+    UINT dpi;
+    int hint, folders, extensions;
+    int smallButton;
+  };
+  const Case cases[] = {
+      {"German, 96 DPI", 96, 700, 200, 195, 85},
+      {"English, 96 DPI", 96, 470, 180, 232, 85},
+      {"German, 144 DPI", 144, 1060, 300, 292, 128},
+      {"English, 144 DPI", 144, 705, 270, 350, 128},
+      {"short texts", 96, 300, 100, 100, 58},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExcludesToolkitSizes t{34, 34, c.smallButton, 170, 180, 90, 17, 50, 110};
+    t.hintWidth = c.hint;
+    t.foldersLabelWidth = c.folders;
+    t.extLabelWidth = c.extensions;
+    const auto fitsAt = [&](int cx) {
+      const std::vector<ExcludesLayoutItem> items = ComputeExcludesLayout(cx, ScaleForDpi(420, c.dpi), c.dpi, t);
+      return RectOf(items, IDC_EXCL_HINT).Width() >= c.hint && RectOf(items, IDC_EXCL_FOLDERS_LABEL).Width() >= c.folders &&
+             RectOf(items, IDC_EXCL_EXT_LABEL).Width() >= c.extensions;
+    };
+    const int cx = ExcludesMinClientWidth(c.dpi, t);
+    EXPECT_GE(cx, ScaleForDpi(640, c.dpi));
+    EXPECT_TRUE(fitsAt(cx)) << cx;
+    EXPECT_TRUE(fitsAt(cx + 200)) << "wider still fits";
+    if (cx > ScaleForDpi(640, c.dpi)) {
+      EXPECT_FALSE(fitsAt(cx - 1)) << cx << " is not the narrowest";
+    }
+    // The headings do not run into their buttons.
+    const std::vector<ExcludesLayoutItem> items = ComputeExcludesLayout(cx, ScaleForDpi(420, c.dpi), c.dpi, t);
+    EXPECT_LE(RectOf(items, IDC_EXCL_FOLDERS_LABEL).right, RectOf(items, IDC_EXCL_FOLDERS_ALL).left);
+    EXPECT_LE(RectOf(items, IDC_EXCL_EXT_LABEL).right, RectOf(items, IDC_EXCL_EXT_ALL).left);
+  }
+  ExcludesToolkitSizes shortTexts;
+  shortTexts.hintWidth = 300;
+  EXPECT_EQ(ExcludesMinClientWidth(96, shortTexts), 640);
+  EXPECT_EQ(ExcludesMinClientWidth(144, shortTexts), 960);
+}
+
 }  // namespace

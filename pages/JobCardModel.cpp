@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "app/Themes.h"
 #include "engine/EngineTexts.h"
@@ -242,7 +243,10 @@ JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOption
                     KindText(job, effective), velm::ScheduleText(effective),
                     FormatDateTime(s != nullptr ? s->lastEndMs : 0), s != nullptr ? s->copied : 0,
                     s != nullptr ? s->deleted : 0, s != nullptr ? s->failed : 0);
-  if (!m.noteText.IsEmpty()) m.infoLine += kSeparator + m.noteText;
+  // A running card shows its progress where the note would go: the note
+  // closes its info line instead. Every other card has the note line, and
+  // the note is not said twice.
+  if (m.state == CardState::Running && !m.noteText.IsEmpty()) m.infoLine += kSeparator + m.noteText;
 
   if (m.state == CardState::Running) m.progress = ComputeProgress(*s, m.itemText, nowMs);
   return m;
@@ -263,6 +267,58 @@ std::vector<JobCardModel> ComputeJobCards(const std::vector<velm::BackupJob>& jo
   return cards;
 }
 
+std::vector<CString> WrapCardText(const CString& text, int nWidth, CardFont font, const CardTextMeasure& measure) {
+  std::vector<CString> rows;
+  if (text.IsEmpty()) return rows;
+  const auto fits = [&](const CString& t) { return measure(t, font) <= nWidth; };
+  if (!measure || nWidth < 1 || fits(text)) {
+    rows.push_back(text);
+    return rows;
+  }
+  std::vector<CString> parts;
+  const int sepLength = static_cast<int>(std::char_traits<wchar_t>::length(kSeparator));
+  for (int start = 0;;) {
+    const int at = text.Find(kSeparator, start);
+    if (at < 0) {
+      parts.push_back(text.Mid(start));
+      break;
+    }
+    parts.push_back(text.Mid(start, at - start));
+    start = at + sepLength;
+  }
+  CString row;
+  for (const CString& part : parts) {
+    const CString joined = row.IsEmpty() ? part : row + kSeparator + part;
+    if (fits(joined)) {
+      row = joined;
+      continue;
+    }
+    if (!row.IsEmpty()) rows.push_back(row);
+    row.Empty();
+    if (fits(part)) {
+      row = part;
+      continue;
+    }
+    // Too wide on its own: broken at its blanks.
+    for (int start = 0; start <= part.GetLength();) {
+      int end = part.Find(L' ', start);
+      if (end < 0) end = part.GetLength();
+      const CString word = part.Mid(start, end - start);
+      start = end + 1;
+      if (word.IsEmpty()) continue;
+      const CString longer = row.IsEmpty() ? word : row + L" " + word;
+      if (row.IsEmpty() || fits(longer)) {
+        row = longer;
+      } else {
+        rows.push_back(row);
+        row = word;
+      }
+    }
+  }
+  if (!row.IsEmpty()) rows.push_back(row);
+  return rows;
+}
+
 void GetCardButtonRects(const CRect& card, UINT nDpi, CRect (&rects)[4]) {
   const int top = card.top;
   const int colR = card.right - Px(14, nDpi);
@@ -281,9 +337,6 @@ JobCardLayout LayoutJobCard(const JobCardModel& model, const CRect& card, UINT n
                             std::uint64_t tickMs) {
   JobCardLayout l;
   const int L = card.left, T = card.top;
-  l.card = card;
-  const int accentLeft = L + Px(1, nDpi), accentTop = T + Px(10, nDpi);
-  l.accent = CRect(accentLeft, accentTop, accentLeft + Px(4, nDpi), accentTop + card.Height() - Px(20, nDpi));
   GetCardButtonRects(card, nDpi, l.buttons);
   const int colR = card.right - Px(14, nDpi);
   const int colL = colR - Px(160, nDpi) - Px(8, nDpi);
@@ -301,15 +354,32 @@ JobCardLayout LayoutJobCard(const JobCardModel& model, const CRect& card, UINT n
   l.badgeShown = l.badge.right <= l.textRight;
 
   l.pathLine = CRect(l.textLeft, T + Px(42, nDpi), l.textRight, T + Px(62, nDpi));
-  l.infoLine = CRect(l.textLeft, T + Px(66, nDpi), l.textRight, T + Px(84, nDpi));
-  const CRect lowerLine(l.textLeft, T + Px(87, nDpi), l.textRight, T + Px(107, nDpi));
+  // A column too narrow for a few words keeps its lines whole, cut.
+  const int wrapWidth = aw >= Px(80, nDpi) ? aw : 0;
+  l.rowStep = Px(kCardRowStep, nDpi);
+  l.infoRows = WrapCardText(model.infoLine, wrapWidth, CardFont::Small, measure);
+  const int extra = l.rowStep * std::max(0, static_cast<int>(l.infoRows.size()) - 1);
+  l.infoLine = CRect(l.textLeft, T + Px(66, nDpi), l.textRight, T + Px(84, nDpi) + extra);
+  const CRect lowerLine(l.textLeft, T + Px(87, nDpi) + extra, l.textRight, T + Px(107, nDpi) + extra);
+  // The card grows by as much as its last line ends below the design's
+  // lower line.
+  const auto finish = [&](int lastBottom) {
+    const int grown = std::max(0, lastBottom - (T + Px(107, nDpi)));
+    l.card = CRect(card.left, T, card.right, T + Px(kCardHeight, nDpi) + grown);
+    const int accentLeft = L + Px(1, nDpi), accentTop = T + Px(10, nDpi);
+    l.accent = CRect(accentLeft, accentTop, accentLeft + Px(4, nDpi), accentTop + l.card.Height() - Px(20, nDpi));
+    return l;
+  };
 
   if (model.state != CardState::Running) {
-    if (!model.noteText.IsEmpty()) l.noteLine = lowerLine;
-    return l;
+    if (model.noteText.IsEmpty()) return finish(l.infoLine.bottom);
+    l.noteRows = WrapCardText(model.noteText, wrapWidth, CardFont::Small, measure);
+    l.noteLine = lowerLine;
+    l.noteLine.bottom += l.rowStep * std::max(0, static_cast<int>(l.noteRows.size()) - 1);
+    return finish(l.noteLine.bottom);
   }
   const int bw = std::min(std::max(aw / 3, Px(90, nDpi)), Px(200, nDpi));
-  const int barTop = T + Px(93, nDpi), barBottom = T + Px(101, nDpi);
+  const int barTop = lowerLine.top + Px(6, nDpi), barBottom = lowerLine.top + Px(14, nDpi);
   l.progressTrack = CRect(l.textLeft, barTop, l.textLeft + bw, barBottom);
   if (model.progress.determinate) {
     const double fraction = std::clamp(model.progress.fraction, 0.0, 1.0);
@@ -326,7 +396,18 @@ JobCardLayout LayoutJobCard(const JobCardModel& model, const CRect& card, UINT n
   }
   if (!model.progress.text.IsEmpty())
     l.progressText = CRect(l.textLeft + bw + Px(10, nDpi), lowerLine.top, l.textRight, lowerLine.bottom);
-  return l;
+  return finish(lowerLine.bottom);
+}
+
+int GetJobCardWidth(int nClientWidth, UINT nDpi) { return std::max(Px(260, nDpi), nClientWidth - Px(6, nDpi)); }
+
+std::vector<int> ComputeJobCardHeights(const std::vector<JobCardModel>& cards, int nCardWidth, UINT nDpi,
+                                       const CardTextMeasure& measure) {
+  std::vector<int> heights;
+  heights.reserve(cards.size());
+  for (const JobCardModel& card : cards)
+    heights.push_back(LayoutJobCard(card, CRect(0, 0, nCardWidth, 0), nDpi, measure, 0).card.Height());
+  return heights;
 }
 
 void AppendCardHitRects(const JobCardModel& model, const JobCardLayout& layout, int nJob,
@@ -335,29 +416,40 @@ void AppendCardHitRects(const JobCardModel& model, const JobCardLayout& layout, 
 }
 
 std::vector<CardPlacement> PlaceJobCards(const CSize& client, UINT nDpi, int nCount, int nScrollPos) {
+  return PlaceJobCards(client, nDpi, std::vector<int>(static_cast<std::size_t>(std::max(0, nCount)),
+                                                      Px(kCardHeight, nDpi)),
+                       nScrollPos);
+}
+
+std::vector<CardPlacement> PlaceJobCards(const CSize& client, UINT nDpi, const std::vector<int>& heights,
+                                         int nScrollPos) {
   std::vector<CardPlacement> placed;
   if (client.cx <= 0 || client.cy <= 0) return placed;
-  const int height = Px(kCardHeight, nDpi);
-  const long long pitch = static_cast<long long>(height) + Px(kCardGap, nDpi);
-  const int width = std::max(Px(260, nDpi), static_cast<int>(client.cx) - Px(6, nDpi));
-  for (int i = 0; i < nCount; ++i) {
-    const long long top = i * pitch - nScrollPos;
+  const int width = GetJobCardWidth(static_cast<int>(client.cx), nDpi);
+  long long top = -static_cast<long long>(nScrollPos);
+  for (std::size_t i = 0; i < heights.size(); ++i) {
+    const int height = heights[i];
     if (top > client.cy) break;  // every later card lies lower still
-    if (top + height < 0) continue;
-    placed.push_back(CardPlacement{i, CRect(0, static_cast<LONG>(top), width, static_cast<LONG>(top + height))});
+    if (top + height >= 0)
+      placed.push_back(CardPlacement{static_cast<int>(i),
+                                     CRect(0, static_cast<LONG>(top), width, static_cast<LONG>(top + height))});
+    top += static_cast<long long>(height) + Px(kCardGap, nDpi);
   }
   return placed;
 }
 
 std::vector<CardHitRect> ComputeCardsHitRects(const std::vector<JobCardModel>& cards, const CSize& client,
-                                              UINT nDpi, int nScrollPos) {
+                                              UINT nDpi, int nScrollPos, const CardTextMeasure& measure) {
   std::vector<CardHitRect> hits;
   if (client.cx <= 0 || client.cy <= 0) return hits;
   if (cards.empty()) {
     hits.push_back(CardHitRect{LayoutEmptyState(client, nDpi).button, CardActionConfigure, -1});
     return hits;
   }
-  for (const CardPlacement& place : PlaceJobCards(client, nDpi, static_cast<int>(cards.size()), nScrollPos)) {
+  const std::vector<int> heights =
+      measure ? ComputeJobCardHeights(cards, GetJobCardWidth(static_cast<int>(client.cx), nDpi), nDpi, measure)
+              : std::vector<int>(cards.size(), Px(kCardHeight, nDpi));
+  for (const CardPlacement& place : PlaceJobCards(client, nDpi, heights, nScrollPos)) {
     CRect rects[4];
     GetCardButtonRects(place.rect, nDpi, rects);
     AppendHits(cards[static_cast<std::size_t>(place.job)], rects, place.job, hits);
@@ -375,6 +467,13 @@ CardHitRect CardHitTest(const std::vector<CardHitRect>& hitRects, const CPoint& 
 int GetCardsContentHeight(int nCount, UINT nDpi) {
   if (nCount <= 0) return Px(220, nDpi);
   return Px(8, nDpi) + nCount * Px(kCardHeight, nDpi) + (nCount - 1) * Px(kCardGap, nDpi);
+}
+
+int GetCardsContentHeight(const std::vector<int>& heights, UINT nDpi) {
+  if (heights.empty()) return Px(220, nDpi);
+  long long total = Px(8, nDpi) + static_cast<long long>(heights.size() - 1) * Px(kCardGap, nDpi);
+  for (int h : heights) total += h;
+  return static_cast<int>(std::min<long long>(total, std::numeric_limits<int>::max()));
 }
 
 EmptyStateLayout LayoutEmptyState(const CSize& client, UINT nDpi) {

@@ -140,7 +140,9 @@ struct JobCardModel {
   CString pathLine;
   CString infoLine;
   CString itemText;  // the file or folder being worked on
-  CString noteText;  // the error and the rate; drawn in its own line unless the card runs
+  // The error and the rate: in its own line below the info line, or, while
+  // the card runs and that line shows the progress, at the info line's end.
+  CString noteText;
   CardProgress progress;  // meaningful while running only
 
   bool operator==(const JobCardModel&) const = default;
@@ -176,9 +178,18 @@ std::vector<JobCardModel> ComputeJobCards(const std::vector<velm::BackupJob>& jo
 // The width of a single line of text in a card font, in pixels.
 using CardTextMeasure = std::function<int(const CString& text, CardFont font)>;
 
-// Where a card's parts go, in client coordinates.
+// A line of small card text broken to the width: at its separators ("  ·  ")
+// first, a part still too wide at its blanks. A single word wider than the
+// width stays whole (it is drawn cut); without a measure or a width the text
+// stays in one line.
+std::vector<CString> WrapCardText(const CString& text, int nWidth, CardFont font, const CardTextMeasure& measure);
+
+// Where a card's parts go, in client coordinates. The info and note lines
+// break to the text column instead of losing their ends; a card whose lines
+// then need more room than 124 px grows by that, and what lies below a
+// broken line moves down with it.
 struct JobCardLayout {
-  CRect card;
+  CRect card;  // its bottom is the height the card needs
   CRect accent;
   CRect buttons[4];  // A, X, P, D
   int textLeft = 0;
@@ -187,8 +198,11 @@ struct JobCardLayout {
   bool badgeShown = false;  // false when the badge would pass textRight
   CRect badge;
   CRect pathLine;
-  CRect infoLine;
-  CRect noteLine;  // the note of a card that is not running
+  CRect infoLine;  // all of the info line's rows
+  CRect noteLine;  // all rows of the note of a card that is not running
+  std::vector<CString> infoRows;  // the info line as broken to the column
+  std::vector<CString> noteRows;
+  int rowStep = 0;  // from the top of one row to the next
   // Running cards only (all empty otherwise):
   CRect progressTrack;
   CRect progressFill;  // the filled part, or the moving segment
@@ -197,11 +211,22 @@ struct JobCardLayout {
 
 inline constexpr int kCardHeight = 124;
 inline constexpr int kCardGap = 10;
+inline constexpr int kCardRowStep = 18;  // the info line's row; a broken line's rows lie this far apart
 
-// The parts of one card in its rectangle. `tickMs` moves the segment of a
-// bar without totals (a monotonic millisecond count).
+// The parts of one card from its rectangle's top, left and right (the bottom
+// is the layout's). `tickMs` moves the segment of a bar without totals (a
+// monotonic millisecond count).
 JobCardLayout LayoutJobCard(const JobCardModel& model, const CRect& card, UINT nDpi,
                             const CardTextMeasure& measure, std::uint64_t tickMs);
+
+// The width of every card in a client area that wide: the larger of 260 px
+// and the client width - 6 px.
+int GetJobCardWidth(int nClientWidth, UINT nDpi);
+
+// The height each card needs at that width (124 px unless a broken line
+// needs more).
+std::vector<int> ComputeJobCardHeights(const std::vector<JobCardModel>& cards, int nCardWidth, UINT nDpi,
+                                       const CardTextMeasure& measure);
 
 // A card's hit rectangles, in painting order (A, X, P, D), clickable buttons
 // only.
@@ -222,12 +247,16 @@ struct CardPlacement {
   bool operator==(const CardPlacement&) const = default;
 };
 std::vector<CardPlacement> PlaceJobCards(const CSize& client, UINT nDpi, int nCount, int nScrollPos);
+// The same with each card as high as given (in pixels), 10 px apart.
+std::vector<CardPlacement> PlaceJobCards(const CSize& client, UINT nDpi, const std::vector<int>& heights,
+                                         int nScrollPos);
 
 // The hit rectangles a paint of the cards records, in recorded order: the
 // empty state's button alone without cards, else the buttons of every
-// visible card.
+// visible card. With a measure the cards are as high as their lines need,
+// else all 124 px.
 std::vector<CardHitRect> ComputeCardsHitRects(const std::vector<JobCardModel>& cards, const CSize& client,
-                                              UINT nDpi, int nScrollPos);
+                                              UINT nDpi, int nScrollPos, const CardTextMeasure& measure = {});
 
 // The first hit rectangle, in recorded order, that holds the point; job -1
 // and action 0 when none does.
@@ -236,6 +265,8 @@ CardHitRect CardHitTest(const std::vector<CardHitRect>& hitRects, const CPoint& 
 // The height the cards need: 220 px without backups, else 8 px below n
 // cards with gaps of 10 px.
 int GetCardsContentHeight(int nCount, UINT nDpi);
+// The same for cards of the given heights.
+int GetCardsContentHeight(const std::vector<int>& heights, UINT nDpi);
 
 // The large card shown without any backup.
 struct EmptyStateLayout {

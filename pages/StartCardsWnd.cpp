@@ -127,7 +127,7 @@ UINT CKvStartCardsWnd::GetCardsDpi() const {
   return dpi < 1 ? 96 : dpi;
 }
 
-void CKvStartCardsWnd::EnsureFonts(UINT nDpi) {
+void CKvStartCardsWnd::EnsureFonts(UINT nDpi) const {
   if (m_nFontDpi == nDpi && m_fontNormal.IsOk()) return;
   m_fontNormal = MakeBarFont(9, 400, nDpi);
   m_fontBold = MakeBarFont(9, 600, nDpi);
@@ -144,6 +144,28 @@ const wxFont& CKvStartCardsWnd::FontOf(CardFont font) const {
     case CardFont::Normal: break;
   }
   return m_fontNormal;
+}
+
+const wxFont& CKvStartCardsWnd::GetCardFont(CardFont font) const {
+  EnsureFonts(GetCardsDpi());
+  return FontOf(font);
+}
+
+CardTextMeasure CKvStartCardsWnd::MeasureIn(wxDC& dc) const {
+  EnsureFonts(GetCardsDpi());
+  return [this, &dc](const CString& text, CardFont font) {
+    dc.SetFont(FontOf(font));
+    return dc.GetTextExtent(ToWx(text)).x;
+  };
+}
+
+std::vector<int> CKvStartCardsWnd::GetCardHeights() const {
+  const wxWindow* w = GetSafeHwnd();
+  if (!w || m_jobs.empty()) return {};
+  wxBitmap scratch(1, 1, 24);
+  wxMemoryDC dc(scratch);
+  const UINT dpi = GetCardsDpi();
+  return ComputeJobCardHeights(ComputeCards(), GetJobCardWidth(w->GetClientSize().x, dpi), dpi, MeasureIn(dc));
 }
 
 void CKvStartCardsWnd::SetContent(std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults,
@@ -171,7 +193,8 @@ std::vector<JobCardModel> CKvStartCardsWnd::ComputeCards() const {
 }
 
 int CKvStartCardsWnd::GetContentHeight() const {
-  return GetCardsContentHeight(static_cast<int>(m_jobs.size()), GetCardsDpi());
+  if (m_jobs.empty()) return GetCardsContentHeight(0, GetCardsDpi());
+  return GetCardsContentHeight(GetCardHeights(), GetCardsDpi());
 }
 
 int CKvStartCardsWnd::GetMaxScrollPos() const {
@@ -225,19 +248,28 @@ void CKvStartCardsWnd::PaintAll(wxDC& dc, const CSize& client) {
   FillSolid(dc, CRect(0, 0, client.cx, client.cy), GetCardsWindowBackground(look));
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
   m_hitRects.clear();
+  m_paintedTexts.clear();
   if (m_jobs.empty()) {
     PaintEmptyState(dc, client, dpi);
     return;
   }
-  // Only the cards in view are computed and painted.
-  const std::int64_t nowMs = NowMs();
-  for (const CardPlacement& place : PlaceJobCards(client, dpi, static_cast<int>(m_jobs.size()), m_nScrollPos)) {
-    const auto i = static_cast<std::size_t>(place.job);
-    const velm::BackupJob& job = m_jobs[i];
-    const JobCardModel card =
-        ComputeJobCard(job, velm::EffectiveOptions(m_defaults, job.pair), i < m_status.size() ? &m_status[i] : nullptr,
-                       i < m_rates.size() ? m_rates[i] : 0.0f, static_cast<velm::EngineState>(m_nEngineState), nowMs);
-    PaintCard(dc, card, place.job, place.rect, dpi);
+  // Every card's height decides where the next one goes; only the cards in
+  // view are painted.
+  const std::vector<JobCardModel> cards = ComputeCards();
+  const std::vector<int> heights =
+      ComputeJobCardHeights(cards, GetJobCardWidth(static_cast<int>(client.cx), dpi), dpi, MeasureIn(dc));
+  for (const CardPlacement& place : PlaceJobCards(client, dpi, heights, m_nScrollPos))
+    PaintCard(dc, cards[static_cast<std::size_t>(place.job)], place.job, place.rect, dpi);
+}
+
+void CKvStartCardsWnd::DrawRows(wxDC& dc, const std::vector<CString>& rows, const CRect& block, int nStep,
+                                int nRowHeight, COLORREF clr, int nJob, const wchar_t* pszKind) {
+  dc.SetFont(m_fontSmall);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const int top = block.top + static_cast<int>(k) * nStep;
+    const CRect row(block.left, top, block.right, top + nRowHeight);
+    DrawLine(dc, rows[k], row, clr, wxELLIPSIZE_END, wxALIGN_LEFT);
+    m_paintedTexts.push_back(PaintedText{rows[k], row, CardFont::Small, nJob, pszKind});
   }
 }
 
@@ -258,28 +290,23 @@ void CKvStartCardsWnd::PaintEmptyState(wxDC& dc, const CSize& client, UINT nDpi)
 }
 
 void CKvStartCardsWnd::DrawCardButton(wxDC& dc, const CRect& rect, const CardButton& button, bool bHovered,
-                                      bool bPressed, int nCorner) {
+                                      bool bPressed, int nCorner, int nJob) {
   const CardButtonColors c = GetCardButtonColors(button.primary, bHovered, bPressed, button.enabled);
   DrawRoundRect(dc, rect, c.fill, c.border, nCorner);
   dc.SetFont(FontOf(button.font));
   DrawLine(dc, button.text, rect, c.text, wxELLIPSIZE_END, wxALIGN_CENTER_HORIZONTAL);
+  m_paintedTexts.push_back(PaintedText{button.text, rect, button.font, nJob, L"button"});
 }
 
 void CKvStartCardsWnd::PaintCard(wxDC& dc, const JobCardModel& card, int nJob, const CRect& rect, UINT nDpi) {
-  const JobCardLayout l = LayoutJobCard(
-      card, rect, nDpi,
-      [&](const CString& text, CardFont font) {
-        dc.SetFont(FontOf(font));
-        return dc.GetTextExtent(ToWx(text)).x;
-      },
-      TickMs());
+  const JobCardLayout l = LayoutJobCard(card, rect, nDpi, MeasureIn(dc), TickMs());
   DrawRoundRect(dc, l.card, card.background.fill, card.background.border, Px(8, nDpi));
   FillSolid(dc, l.accent, card.colors.accent);
   for (int k = 0; k < 4; ++k) {
     const CardButton& b = card.buttons[k];
     const bool pressed = m_nPressedJob == nJob && m_nPressedAction == b.action && b.clickable;
     const bool hovered = m_nHoverJob == nJob && m_nHoverAction == b.action && b.clickable;
-    DrawCardButton(dc, l.buttons[k], b, hovered, pressed, Px(5, nDpi));
+    DrawCardButton(dc, l.buttons[k], b, hovered, pressed, Px(5, nDpi), nJob);
   }
   AppendCardHitRects(card, l, nJob, m_hitRects);
 
@@ -289,17 +316,18 @@ void CKvStartCardsWnd::PaintCard(wxDC& dc, const JobCardModel& card, int nJob, c
     DrawRoundRect(dc, l.badge, card.colors.badgeBack, card.colors.badgeBack, Px(10, nDpi));
     dc.SetFont(m_fontSmall);
     DrawLine(dc, card.statusText, l.badge, card.colors.badgeText, wxELLIPSIZE_NONE, wxALIGN_CENTER_HORIZONTAL);
+    m_paintedTexts.push_back(PaintedText{card.statusText, l.badge, CardFont::Small, nJob, L"badge"});
   }
   dc.SetFont(m_fontNormal);
   DrawLine(dc, card.pathLine, l.pathLine, kCardPathText, wxELLIPSIZE_END, wxALIGN_LEFT);
+  DrawRows(dc, l.infoRows, l.infoLine, l.rowStep, Px(kCardRowStep, nDpi), kCardInfoText, nJob, L"info");
   dc.SetFont(m_fontSmall);
-  DrawLine(dc, card.infoLine, l.infoLine, kCardInfoText, wxELLIPSIZE_END, wxALIGN_LEFT);
   if (card.state == CardState::Running) {
     DrawRoundRect(dc, l.progressTrack, kCardProgressTrack.fill, kCardProgressTrack.border, Px(4, nDpi));
     DrawRoundRect(dc, l.progressFill, card.progress.fill, card.progress.fill, Px(4, nDpi));
     DrawLine(dc, card.progress.text, l.progressText, kCardProgressText, wxELLIPSIZE_MIDDLE, wxALIGN_LEFT);
-  } else {
-    DrawLine(dc, card.noteText, l.noteLine, kCardInfoText, wxELLIPSIZE_END, wxALIGN_LEFT);
+  } else if (!l.noteRows.empty()) {
+    DrawRows(dc, l.noteRows, l.noteLine, l.rowStep, Px(20, nDpi), kCardInfoText, nJob, L"note");
   }
 }
 
@@ -485,8 +513,7 @@ void CKvStartCardsWnd::DescribeTestTargets(std::vector<TestTarget>& out) const {
     empty.rect = CRect(0, 0, s.x, s.y);
     out.push_back(empty);
   }
-  for (const CardPlacement& place :
-       PlaceJobCards(CSize(s.x, s.y), GetCardsDpi(), static_cast<int>(cards.size()), m_nScrollPos)) {
+  for (const CardPlacement& place : PlaceJobCards(CSize(s.x, s.y), GetCardsDpi(), GetCardHeights(), m_nScrollPos)) {
     const JobCardModel& card = cards[static_cast<std::size_t>(place.job)];
     TestTarget t;
     t.kind = L"card";

@@ -38,6 +38,8 @@ class CKvStartCardsWnd : public CWnd {
                   std::vector<velm::PairStatus> status, int nEngineState, std::vector<float> rates);
 
   int GetContentHeight() const;
+  // How high each card is at the window's width: as its lines need.
+  std::vector<int> GetCardHeights() const;
   void UpdateScrollBar();
   CardHitRect HitTest(const CPoint& pt) const;
 
@@ -63,6 +65,19 @@ class CKvStartCardsWnd : public CWnd {
   // The cards' contents computed now from the copies.
   std::vector<JobCardModel> ComputeCards() const;
 
+  // A line of text the last paint drew, where and in which font; the lines
+  // that are meant to fit their rectangle whole (the info and note rows, the
+  // badge, the buttons), for the checks of the look.
+  struct PaintedText {
+    CString text;
+    CRect rect;
+    CardFont font;
+    int job;       // the card
+    CString kind;  // "info", "note", "badge" or "button"
+  };
+  const std::vector<PaintedText>& GetPaintedTexts() const { return m_paintedTexts; }
+  const wxFont& GetCardFont(CardFont font) const;
+
   // The cards, their texts and buttons where the last paint put them, for
   // the test probe.
   void DescribeTestTargets(std::vector<TestTarget>& out) const;
@@ -72,13 +87,19 @@ class CKvStartCardsWnd : public CWnd {
 
  private:
   UINT GetCardsDpi() const;
-  void EnsureFonts(UINT nDpi);
+  void EnsureFonts(UINT nDpi) const;
   const wxFont& FontOf(CardFont font) const;
+  // Measures with the cards' fonts (made for the window's dpi) in that
+  // device context.
+  CardTextMeasure MeasureIn(wxDC& dc) const;
+  // Rows of small text from the block's top, nStep apart, each nRowHeight high.
+  void DrawRows(wxDC& dc, const std::vector<CString>& rows, const CRect& block, int nStep, int nRowHeight,
+                COLORREF clr, int nJob, const wchar_t* pszKind);
   void PaintAll(wxDC& dc, const CSize& client);
   void PaintEmptyState(wxDC& dc, const CSize& client, UINT nDpi);
   void PaintCard(wxDC& dc, const JobCardModel& card, int nJob, const CRect& rect, UINT nDpi);
   void DrawCardButton(wxDC& dc, const CRect& rect, const CardButton& button, bool bHovered, bool bPressed,
-                      int nCorner);
+                      int nCorner, int nJob);
   int GetMaxScrollPos() const;
   void StartJob(int nJob);
   // Whether the job runs (or is paused in its run) in a fresh snapshot.
@@ -95,11 +116,14 @@ class CKvStartCardsWnd : public CWnd {
   bool m_bShownGerman = true;
   int m_nEngineState = 0;
   std::vector<CardHitRect> m_hitRects;
+  std::vector<PaintedText> m_paintedTexts;
   int m_nScrollPos = 0;
   int m_nHoverJob = -1;
   int m_nHoverAction = CardActionNone;
   int m_nPressedJob = -1;
   int m_nPressedAction = CardActionNone;
-  wxFont m_fontTitle, m_fontBold, m_fontNormal, m_fontSmall;
-  UINT m_nFontDpi = 0;
+  // Made on first use for the dpi the window has then, also by the
+  // measuring of a const caller.
+  mutable wxFont m_fontTitle, m_fontBold, m_fontNormal, m_fontSmall;
+  mutable UINT m_nFontDpi = 0;
 };

@@ -31,8 +31,12 @@ CString InitialButtonText(int i) {
   }
 }
 
-void SetLabelIfChanged(wxWindow* w, const CString& text) {
-  if (w && w->GetLabel() != ToWx(text)) w->SetLabel(ToWx(text));
+// True when the text changed: the button then needs another width.
+bool SetLabelIfChanged(wxWindow* w, const CString& text) {
+  if (!w || w->GetLabel() == ToWx(text)) return false;
+  w->SetLabel(ToWx(text));
+  w->InvalidateBestSize();
+  return true;
 }
 
 // A line cut with an ellipsis on a narrow page shows its whole text as the
@@ -188,18 +192,22 @@ void CKvStartView::UpdateStatus() {
       hint = GetLangText(L"Die automatische Sicherung ist an: Ihre Sicherungen laufen nach dem eingestellten Zeitplan.",
                          L"Automatic backup is on: your backups run on their configured schedule.");
   }
-  if (summary != m_strSummary || hint != m_strHint) {
+  bool relabelled = SetLabelIfChanged(m_pButtons[0], state != velm::EngineState::Stopped
+                                                          ? GetLangText(L"Automatische Sicherung ausschalten",
+                                                                        L"Turn off automatic backup")
+                                                          : InitialButtonText(0));
+  relabelled |= SetLabelIfChanged(m_pButtons[1], state == velm::EngineState::Paused
+                                                     ? GetLangText(L"Fortsetzen", L"Resume")
+                                                     : InitialButtonText(1));
+  // The other texts follow a change of the language.
+  for (int i = 2; i < kStartButtonCount; ++i) relabelled |= SetLabelIfChanged(m_pButtons[i], InitialButtonText(i));
+  // The layout measures the buttons' new texts: each is as wide as its text
+  // needs (a German text is longer than the design's width at any dpi).
+  if (relabelled || summary != m_strSummary || hint != m_strHint) {
     m_strSummary = summary;
     m_strHint = hint;
     PlaceFromClient();
   }
-  SetLabelIfChanged(m_pButtons[0], state != velm::EngineState::Stopped
-                                       ? GetLangText(L"Automatische Sicherung ausschalten", L"Turn off automatic backup")
-                                       : InitialButtonText(0));
-  SetLabelIfChanged(m_pButtons[1], state == velm::EngineState::Paused ? GetLangText(L"Fortsetzen", L"Resume")
-                                                                      : InitialButtonText(1));
-  // The other texts follow a change of the language.
-  for (int i = 2; i < kStartButtonCount; ++i) SetLabelIfChanged(m_pButtons[i], InitialButtonText(i));
   RefreshHeaderTexts();
   if (m_pButtons[0]) m_pButtons[0]->Enable(n > 0);
   if (m_pButtons[1]) m_pButtons[1]->Enable(state != velm::EngineState::Stopped);

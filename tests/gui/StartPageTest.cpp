@@ -2,6 +2,8 @@
 // project document and the real engine on temporary folders. Two mirror
 // backups from stopped to up to date, pause and resume, a run in progress,
 // a tripped deletion guard, the empty state, and the looks in both languages.
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/dialog.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -266,6 +268,104 @@ TEST_F(StartPageWindow, CardsLook) {
     ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
     Shot("startpage-running-" + lang + "-dark");
     ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+  }
+}
+
+// While a run is on, in both languages and at the test's dpi: the page's
+// buttons are as wide as their texts need (also after a language switch
+// changed them), and every text of the cards that is meant to fit whole
+// does: the info and note lines break into rows that fit and together say
+// the whole line, the badges and the buttons hold their texts. A rate is
+// shown once per card.
+TEST_F(StartPageWindow, CardTextsAndPageButtonsFitLook) {
+  AddBackup("Alte Briefe", {{"bleibt.txt", "x"}});
+  for (int i = 0; i < 20; ++i) WriteFile(dir / "dst-Alte Briefe" / ("weg" + std::to_string(i) + ".txt"), "old");
+  doc->GetProjektRoot()->m_Backups[0].pair.deleteExtra = true;
+  // Many files: the rate counts the bytes of the files done.
+  std::map<std::string, std::string> clips;
+  for (int i = 0; i < 40; ++i) clips["clip" + std::to_string(i) + ".bin"] = std::string(3u << 19, 'f');
+  AddBackup("Videos", clips);
+  doc->GetProjektRoot()->m_Backups[1].pair.speed = velm::Speed::Low;
+  AddBackup("Verschollen", {{"x.txt", "x"}});
+  fs::remove_all(dir / "src-Verschollen");
+  Open();
+  Press(IDC_KV_AUTO_BACKUP);
+  Press(IDC_KV_RUN_ALL);
+  ASSERT_TRUE(kvgui::PumpUntil(
+      [&] {
+        const auto cards = Page()->GetCards().ComputeCards();
+        return cards[0].statusText.Find(L"(20)") > 0 && cards[1].state == CardState::Running &&
+               cards[1].infoLine.Find(L"/s") > 0 && !cards[2].noteText.IsEmpty();
+      },
+      std::chrono::seconds(15)))
+      << [&] {
+           std::wstring all;
+           for (const JobCardModel& c : Page()->GetCards().ComputeCards())
+             all += c.statusText.GetStdString() + L" | " + c.infoLine.GetStdString() + L" | " +
+                    c.noteText.GetStdString() + L"\n";
+           return all;
+         }();
+  wxBitmap scratch(1, 1, 24);
+  wxMemoryDC dc(scratch);
+  const auto spaced = [](CString text) {
+    text.Replace(L"  \u00B7  ", L" ");
+    return text;
+  };
+  // English first: the switch to German then lengthens every button's text.
+  for (const bool english : {true, false}) {
+    SwitchLanguage(english);
+    const std::string lang = english ? "en" : "de";
+    SCOPED_TRACE(lang);
+    CKvStartView* page = Page();
+    ASSERT_NE(page, nullptr);
+    wxRect previous;
+    for (UINT id : {IDC_KV_AUTO_BACKUP, IDC_KV_PAUSE, IDC_KV_RUN_ALL, IDC_KV_SKIP_DELETIONS, IDC_KV_NEW_BACKUP}) {
+      wxButton* b = page->GetButton(id);
+      b->InvalidateBestSize();
+      const wxRect r = b->GetRect();
+      EXPECT_GE(r.width, b->GetBestSize().x) << FromWx(b->GetLabel());
+      EXPECT_GT(r.width, b->GetTextExtent(b->GetLabel()).x + S(8)) << FromWx(b->GetLabel());
+      EXPECT_LE(r.GetRight(), page->GetSafeHwnd()->GetClientSize().x) << FromWx(b->GetLabel());
+      EXPECT_FALSE(r.Intersects(previous)) << FromWx(b->GetLabel());
+      previous = r;
+    }
+    EXPECT_TRUE(page->GetButton(IDC_KV_SKIP_DELETIONS)->IsEnabled());
+
+    CKvStartCardsWnd& cardsWnd = page->GetCards();
+    cardsWnd.RenderToBitmap();
+    const std::vector<JobCardModel> cards = cardsWnd.ComputeCards();
+    const wxSize client = cardsWnd.GetSafeHwnd()->GetClientSize();
+    const std::vector<CardPlacement> placed =
+        PlaceJobCards(CSize(client.x, client.y), GetWindowDpi(&cardsWnd), cardsWnd.GetCardHeights(), 0);
+    ASSERT_EQ(placed.size(), cards.size()) << "the three cards are in view";
+    std::vector<CString> info(cards.size()), note(cards.size());
+    std::vector<int> rates(cards.size());
+    for (const CKvStartCardsWnd::PaintedText& t : cardsWnd.GetPaintedTexts()) {
+      SCOPED_TRACE((t.kind + L": " + t.text).GetStdString());
+      ASSERT_GE(t.job, 0);
+      ASSERT_LT(static_cast<std::size_t>(t.job), cards.size());
+      dc.SetFont(cardsWnd.GetCardFont(t.font));
+      const wxSize extent = dc.GetTextExtent(ToWx(t.text));
+      const int padding = t.kind == L"button" ? 2 * S(4) : 0;
+      EXPECT_LE(extent.x + padding, t.rect.Width());
+      EXPECT_LE(extent.y, t.rect.Height());
+      // Inside its card, clear of the card's edge.
+      CRect inner = placed[static_cast<std::size_t>(t.job)].rect;
+      inner.DeflateRect(S(4), S(4));
+      EXPECT_TRUE(inner.PtInRect(t.rect.TopLeft()) && t.rect.bottom <= inner.bottom && t.rect.right <= inner.right);
+      CString& joined = t.kind == L"info" ? info[static_cast<std::size_t>(t.job)] : note[static_cast<std::size_t>(t.job)];
+      if (t.kind == L"info" || t.kind == L"note") joined += (joined.IsEmpty() ? L"" : L" ") + spaced(t.text);
+      if (t.kind != L"button" && t.text.Find(L"/s") >= 0) ++rates[static_cast<std::size_t>(t.job)];
+    }
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+      SCOPED_TRACE(cards[i].title.GetStdString());
+      EXPECT_EQ(info[i], spaced(cards[i].infoLine));
+      EXPECT_EQ(note[i], cards[i].state == CardState::Running ? CString() : spaced(cards[i].noteText));
+      EXPECT_LE(rates[i], 1);
+    }
+    EXPECT_EQ(rates[1], 1) << "the running card shows its rate";
+    EXPECT_EQ(cards[2].noteText.Find(GetLangText(L"Fehler: ", L"Error: ")), 0) << cards[2].noteText;
+    Shot("startpage-fit-" + lang);
   }
 }
 

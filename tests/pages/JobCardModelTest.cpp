@@ -43,6 +43,8 @@ std::wstring Str(const CString& s) { return s.GetStdString(); }
 
 // Every character 7 pixels wide, in every font.
 int Measure7(const CString& s, CardFont) { return 7 * s.GetLength(); }
+// Narrow enough that every line keeps one row.
+int Measure1(const CString& s, CardFont) { return s.GetLength(); }
 
 }  // namespace
 
@@ -317,6 +319,8 @@ TEST(JobCardModel, ItemAndNoteTexts) {
       {"rate of exactly 100 B/s is not shown", true, [](PairStatus&) {}, 100.0f, {L"", L""}, noNote},
       {"rate of 101 B/s", true, [](PairStatus&) {}, 101.0f, {L"", L""},
        [](bool) { return std::wstring(L"101 B/s"); }},
+      {"rate of a running card", true, [](PairStatus& s) { s.activity = PairActivity::Copying; }, 2097152.0f,
+       {L"", L""}, [](bool) { return std::wstring(L"2.0 MB/s"); }},
       {"rate truncated to whole bytes", true, [](PairStatus&) {}, 1023.9f, {L"", L""},
        [](bool) { return std::wstring(L"1023 B/s"); }},
       {"error and rate", true, [](PairStatus& s) { s.errorCode = 5; }, 2097152.0f, {L"", L""},
@@ -341,10 +345,13 @@ TEST(JobCardModel, ItemAndNoteTexts) {
       EXPECT_EQ(Str(m.itemText), c.item.In(german));
       const std::wstring note = c.note(german);
       EXPECT_EQ(Str(m.noteText), note);
-      // The note closes the info line.
+      // The note is said once: a running card, whose lower line is the
+      // progress, closes its info line with it; any other card has the note
+      // line and an info line that ends with the errors counted.
       const std::wstring info = Str(m.infoLine);
-      if (note.empty()) {
+      if (note.empty() || m.state != CardState::Running) {
         EXPECT_EQ(info.substr(info.size() - 1), L"0");
+        EXPECT_EQ(info.find(note.empty() ? L"B/s" : note), std::wstring::npos);
       } else {
         ASSERT_GE(info.size(), note.size() + 5);
         EXPECT_EQ(info.substr(info.size() - note.size() - 5), L"  ·  " + note);
@@ -353,8 +360,8 @@ TEST(JobCardModel, ItemAndNoteTexts) {
   }
 }
 
-// With the engine off a card still shows the last error, in the info line
-// and in its own note line.
+// With the engine off a card still shows the last error, in its own note
+// line (the info line does not repeat it).
 TEST(JobCardModel, EngineOffKeepsTheLastError) {
   LanguageScope english(false);
   PairStatus s;
@@ -366,10 +373,10 @@ TEST(JobCardModel, EngineOffKeepsTheLastError) {
   EXPECT_EQ(Str(m.buttons[kCardButtonA].text), L"Start backup");
   const std::wstring note = L"Error: " + velm::ErrorText(5);
   EXPECT_EQ(Str(m.noteText), note);
-  EXPECT_EQ(Str(m.infoLine),
-            L"Mirror  ·  Continuous  ·  Last sync: -  ·  Copied: 4  ·  Deleted: 0  ·  Errors: 0  ·  " + note);
-  const JobCardLayout l = LayoutJobCard(m, CRect(0, 0, 900, 124), 96, Measure7, 0);
-  EXPECT_EQ(l.noteLine, CRect(18, 87, 504, 107));
+  EXPECT_EQ(Str(m.infoLine), L"Mirror  ·  Continuous  ·  Last sync: -  ·  Copied: 4  ·  Deleted: 0  ·  Errors: 0");
+  const JobCardLayout l = LayoutJobCard(m, CRect(0, 0, 1100, 124), 96, Measure7, 0);
+  EXPECT_EQ(l.noteLine, CRect(18, 87, 704, 107));
+  EXPECT_EQ(l.noteRows, std::vector<CString>{m.noteText});
   EXPECT_TRUE(l.progressTrack.IsRectNull());
 }
 
@@ -456,7 +463,9 @@ TEST(JobCardModel, ShortSnapshotAndRates) {
   EXPECT_TRUE(ComputeJobCards({}, velm::MirrorOptions(), {first}, {}, EngineState::Running, kNow).empty());
 }
 
-// Parts of a card at 96 and 144 DPI; every character is 7 px wide.
+// Parts of a card at 96 and 144 DPI; every character is 7 px wide. At 96 DPI
+// the info line (81 characters, 567 px) breaks before "Errors" into a second
+// row, which still fits the card's 124 px.
 TEST(JobCardLayout, PartsAt96And144Dpi) {
   LanguageScope english(false);
   PairStatus s;
@@ -472,11 +481,11 @@ TEST(JobCardLayout, PartsAt96And144Dpi) {
   } cases[] = {
       {96, CRect(0, 0, 900, 124), CRect(1, 10, 5, 114),
        {CRect(518, 16, 718, 46), CRect(518, 54, 718, 84), CRect(726, 16, 886, 46), CRect(726, 54, 886, 84)}, 18, 504,
-       CRect(18, 12, 46, 36), CRect(56, 14, 142, 34), CRect(18, 42, 504, 62), CRect(18, 66, 504, 84)},
+       CRect(18, 12, 46, 36), CRect(56, 14, 142, 34), CRect(18, 42, 504, 62), CRect(18, 66, 504, 102)},
       // A card lower down: everything moves with its top.
       {96, CRect(0, 268, 900, 392), CRect(1, 278, 5, 382),
        {CRect(518, 284, 718, 314), CRect(518, 322, 718, 352), CRect(726, 284, 886, 314), CRect(726, 322, 886, 352)},
-       18, 504, CRect(18, 280, 46, 304), CRect(56, 282, 142, 302), CRect(18, 310, 504, 330), CRect(18, 334, 504, 352)},
+       18, 504, CRect(18, 280, 46, 304), CRect(56, 282, 142, 302), CRect(18, 310, 504, 330), CRect(18, 334, 504, 370)},
       // 1 px scales to 2 (rounded half away from zero), 124 px to 186.
       {144, CRect(0, 0, 1350, 186), CRect(2, 15, 8, 171),
        {CRect(777, 24, 1077, 69), CRect(777, 81, 1077, 126), CRect(1089, 24, 1329, 69), CRect(1089, 81, 1329, 126)},
@@ -495,6 +504,7 @@ TEST(JobCardLayout, PartsAt96And144Dpi) {
     EXPECT_EQ(l.badge, c.badge);
     EXPECT_EQ(l.pathLine, c.path);
     EXPECT_EQ(l.infoLine, c.info);
+    EXPECT_EQ(static_cast<int>(l.infoRows.size()), c.dpi == 96 ? 2 : 1);
     EXPECT_TRUE(l.noteLine.IsRectNull());  // no note
     EXPECT_TRUE(l.progressTrack.IsRectNull() && l.progressFill.IsRectNull() && l.progressText.IsRectNull());
     CRect rects[4];
@@ -530,7 +540,7 @@ TEST(JobCardLayout, TitleCutAndBadgeLeftOut) {
         return c.titleWidth;
       }
       EXPECT_EQ(font, CardFont::Small);
-      EXPECT_EQ(text, m.statusText);
+      if (text != m.statusText) return 0;  // the info line: one row
       return c.badgeWidth;
     };
     const JobCardLayout l = LayoutJobCard(m, CRect(0, 0, c.cardWidth, 124), 96, measure, 0);
@@ -583,7 +593,7 @@ TEST(JobCardLayout, ProgressBar) {
     c.set(s);
     const JobCardModel m = Card(Job(), &s, EngineState::Running);
     ASSERT_EQ(m.state, CardState::Running);
-    const JobCardLayout l = LayoutJobCard(m, CRect(0, 0, c.cardWidth, 124), 96, Measure7, c.tick);
+    const JobCardLayout l = LayoutJobCard(m, CRect(0, 0, c.cardWidth, 124), 96, Measure1, c.tick);
     EXPECT_EQ(l.progressTrack, c.track);
     EXPECT_EQ(l.progressFill, c.fill);
     EXPECT_EQ(l.progressText, c.text);
@@ -595,7 +605,7 @@ TEST(JobCardLayout, ProgressBar) {
   s.bytesTotal = 1000;
   s.bytesDone = 1;
   const JobCardLayout l =
-      LayoutJobCard(Card(Job(), &s, EngineState::Running), CRect(0, 0, 1350, 186), 144, Measure7, 0);
+      LayoutJobCard(Card(Job(), &s, EngineState::Running), CRect(0, 0, 1350, 186), 144, Measure1, 0);
   EXPECT_EQ(l.progressTrack, CRect(27, 140, 270, 152));
   EXPECT_EQ(l.progressFill, CRect(27, 140, 36, 152));
 }
@@ -705,6 +715,149 @@ TEST(JobCardLayout, ContentHeight) {
     int height;
   } cases[] = {{0, 96, 220}, {1, 96, 132}, {3, 96, 400}, {0, 144, 330}, {3, 144, 600}, {2, 0, 266}};
   for (const Case& c : cases) EXPECT_EQ(GetCardsContentHeight(c.count, c.dpi), c.height) << c.count << "@" << c.dpi;
+}
+
+// A line of card text broken to a width: at its separators first, a part
+// still too wide at its blanks; a word wider than the width stays whole.
+TEST(JobCardLayout, TextBreaksAtSeparatorsThenBlanks) {
+  struct Case {
+    const char* name;
+    const wchar_t* text;
+    int width;  // 7 px a character
+    std::vector<const wchar_t*> rows;
+  } cases[] = {
+      {"fits", L"Mirror  ·  Manual", 119, {L"Mirror  ·  Manual"}},
+      {"one pixel short", L"Mirror  ·  Manual", 118, {L"Mirror", L"Manual"}},
+      {"as many parts as fit in a row", L"aa  ·  bb  ·  cc  ·  dd", 91, {L"aa  ·  bb", L"cc  ·  dd"}},
+      {"a row per part", L"aaaa  ·  bbbb  ·  cccc", 56, {L"aaaa", L"bbbb", L"cccc"}},
+      {"a long part at its blanks, the rest after it",
+       L"Mirror  ·  Last sync: 16.12.2026 05:20:53  ·  Copied: 1", 175,
+       {L"Mirror", L"Last sync: 16.12.2026", L"05:20:53  ·  Copied: 1"}},
+      {"a word too wide stays whole", L"a  ·  /a/very/long/folder/name  ·  b", 70,
+       {L"a", L"/a/very/long/folder/name", L"b"}},
+      {"no width: one row", L"aa  ·  bb", 0, {L"aa  ·  bb"}},
+      {"no text: no row", L"", 100, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CString> want(c.rows.begin(), c.rows.end());
+    EXPECT_EQ(WrapCardText(c.text, c.width, CardFont::Small, Measure7), want);
+  }
+  EXPECT_EQ(WrapCardText(L"aa  ·  bb", 10, CardFont::Small, CardTextMeasure()), std::vector<CString>{L"aa  ·  bb"});
+  // The font asked for is the one given.
+  std::vector<CardFont> asked;
+  WrapCardText(L"aa  ·  bb", 10, CardFont::Small, [&](const CString& t, CardFont f) {
+    asked.push_back(f);
+    return 7 * t.GetLength();
+  });
+  EXPECT_EQ(asked, std::vector<CardFont>(asked.size(), CardFont::Small));
+  EXPECT_FALSE(asked.empty());
+}
+
+// Broken lines: what lies below moves down, and the card grows by what its
+// rows need beyond 124 px; at 144 DPI every length is 1.5 times as long.
+TEST(JobCardLayout, BrokenLinesGrowTheCard) {
+  LanguageScope german(true);
+  PairStatus idle;
+  idle.errorCode = 5;  // the note: "Fehler: ..."
+  idle.copied = 12;
+  idle.lastEndMs = kNow;
+  PairStatus running = idle;
+  running.activity = PairActivity::Copying;
+  running.errorCode = 0;
+  running.runStartMs = kNow - 1000;
+  PairStatus plain;  // no note
+  const float rate = 2097152.0f;
+  struct Case {
+    const char* name;
+    const PairStatus* s;
+    float rate;
+    int cardWidth;
+    UINT dpi;
+    int infoRows;
+    int noteRows;
+    int height;
+    CRect info, note, track, progress;
+  } cases[] = {
+      // textRight = width - 396 px; the info line of these cards has 90 and
+      // more characters.
+      {"wide: one row each", &idle, rate, 2000, 96, 1, 1, 124, CRect(18, 66, 1604, 84), CRect(18, 87, 1604, 107),
+       CRect(), CRect()},
+      {"info and note in two rows each", &idle, rate, 1100, 96, 2, 2, 160, CRect(18, 66, 704, 102),
+       CRect(18, 105, 704, 143), CRect(), CRect()},
+      {"narrow: four rows of info, four of the note", &idle, rate, 700, 96, 4, 4, 232, CRect(18, 66, 304, 138),
+       CRect(18, 141, 304, 215), CRect(), CRect()},
+      {"two rows without a note keep 124 px", &plain, 0.0f, 1000, 96, 2, 0, 124, CRect(18, 66, 604, 102), CRect(),
+       CRect(), CRect()},
+      {"running: the bar moves below the rows", &running, rate, 1100, 96, 2, 0, 142, CRect(18, 66, 704, 102),
+       CRect(), CRect(18, 111, 218, 119), CRect(228, 105, 704, 125)},
+      {"144 dpi: one row of info fits 186 px", &idle, rate, 1650, 144, 1, 1, 186, CRect(27, 99, 1056, 126),
+       CRect(27, 131, 1056, 161), CRect(), CRect()},
+      {"144 dpi: the note in two rows", &idle, rate, 1400, 144, 1, 2, 213, CRect(27, 99, 806, 126),
+       CRect(27, 131, 806, 188), CRect(), CRect()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JobCardModel m = Card(Job(), c.s, EngineState::Running, c.rate);
+    const JobCardLayout l = LayoutJobCard(m, CRect(0, 40, c.cardWidth, 41), c.dpi, Measure7, 0);
+    EXPECT_EQ(static_cast<int>(l.infoRows.size()), c.infoRows);
+    EXPECT_EQ(static_cast<int>(l.noteRows.size()), c.noteRows);
+    EXPECT_EQ(l.card, CRect(0, 40, c.cardWidth, 40 + c.height));
+    EXPECT_EQ(l.accent.bottom, l.card.bottom - MulDiv(10, static_cast<int>(c.dpi), 96));
+    const auto down = [](CRect r) {
+      if (!r.IsRectNull()) r.OffsetRect(0, 40);
+      return r;
+    };
+    EXPECT_EQ(l.infoLine, down(c.info));
+    EXPECT_EQ(l.noteLine, down(c.note));
+    EXPECT_EQ(l.progressTrack, down(c.track));
+    EXPECT_EQ(l.progressText, down(c.progress));
+    // Nothing is lost: the rows together are the line, and each fits.
+    const auto joined = [](const std::vector<CString>& rows) {
+      CString all;
+      for (const CString& r : rows) all += (all.IsEmpty() ? L"" : L" ") + r;
+      return all;
+    };
+    const auto spaced = [](CString text) {
+      text.Replace(L"  ·  ", L" ");
+      return text;
+    };
+    EXPECT_EQ(spaced(joined(l.infoRows)), spaced(m.infoLine));
+    EXPECT_EQ(spaced(joined(l.noteRows)), m.state == CardState::Running ? CString() : spaced(m.noteText));
+    for (const auto* rows : {&l.infoRows, &l.noteRows})
+      for (const CString& r : *rows) EXPECT_LE(Measure7(r, CardFont::Small), l.textRight - l.textLeft) << Str(r);
+    EXPECT_EQ(ComputeJobCardHeights({m, m}, c.cardWidth, c.dpi, Measure7), (std::vector<int>{c.height, c.height}));
+  }
+}
+
+// Cards of different heights follow one another 10 px apart; the content
+// height and the hit rectangles go with them.
+TEST(JobCardLayout, CardsOfTheirOwnHeights) {
+  const std::vector<int> heights = {124, 160, 124};
+  EXPECT_EQ(PlaceJobCards(CSize(906, 600), 96, heights, 0),
+            (std::vector<CardPlacement>{
+                {0, CRect(0, 0, 900, 124)}, {1, CRect(0, 134, 900, 294)}, {2, CRect(0, 304, 900, 428)}}));
+  EXPECT_EQ(PlaceJobCards(CSize(906, 100), 96, heights, 250),
+            (std::vector<CardPlacement>{{1, CRect(0, -116, 900, 44)}, {2, CRect(0, 54, 900, 178)}}));
+  EXPECT_EQ(GetCardsContentHeight(heights, 96), 8 + 124 + 160 + 124 + 20);
+  EXPECT_EQ(GetCardsContentHeight(std::vector<int>(3, 124), 96), GetCardsContentHeight(3, 96));
+  EXPECT_EQ(GetCardsContentHeight(std::vector<int>(), 144), 330);
+  EXPECT_EQ(GetJobCardWidth(906, 96), 900);
+  EXPECT_EQ(GetJobCardWidth(100, 144), 390);
+
+  // A card whose note breaks into rows pushes the next card's buttons down.
+  LanguageScope english(false);
+  PairStatus error;
+  error.errorCode = 5;
+  const std::vector<JobCardModel> cards = {Card(Job(), &error, EngineState::Running, 2097152.0f),
+                                           Card(Job(), nullptr, EngineState::Running)};
+  const int first = ComputeJobCardHeights(cards, 700, 96, Measure7)[0];
+  ASSERT_GT(first, 124);
+  const std::vector<CardHitRect> hits = ComputeCardsHitRects(cards, CSize(706, 800), 96, 0, Measure7);
+  ASSERT_EQ(hits.size(), 6u);
+  EXPECT_EQ(hits[3], (CardHitRect{CRect(318, first + 10 + 16, 518, first + 10 + 46), CardActionStart, 1}));
+  // Without a measure every card is 124 px high.
+  EXPECT_EQ(ComputeCardsHitRects(cards, CSize(706, 800), 96, 0)[3].rect.top, 134 + 16);
 }
 
 TEST(JobCardLayout, EmptyStateInBothLanguagesAndSizes) {

@@ -4,12 +4,16 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/filedlg.h>
+#include <wx/control.h>
+#include <wx/dcclient.h>
 #include <wx/listctrl.h>
+#include <wx/renderer.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/EngineTexts.h"
 #include "engine/FsHelpers.h"
@@ -58,6 +62,30 @@ constexpr ColumnSpec kColumns[kHistoryColumnCount] = {
     {L"Dateien gel\u00F6scht", L"Files deleted", 120, true}, {L"In Versionen", L"In versions", 100, true},
     {L"Fehler", L"Errors", 65, true},                {L"Daten", L"Data", 85, true},
     {L"Dauer", L"Duration", 75, true}};
+
+// A heading's space on either side of its text, at 96 DPI.
+constexpr int kHeadingMargin = 4;
+// What a cell needs beside its text at 96 DPI: the list keeps 8 pixels of
+// every column free, and a little air.
+constexpr int kCellMargins = 9;
+// The name of the heading row window inside the toolkit's list.
+constexpr char kHeadingRowName[] = "wxlistctrlcolumntitles";
+
+// A heading on two lines, broken at the blank that leaves the wider line
+// narrowest; the second is empty when the heading has no blank.
+std::pair<wxString, wxString> SplitHeading(const wxString& text, const wxWindow* measure) {
+  std::pair<wxString, wxString> best(text, wxString());
+  int bestWidth = measure->GetTextExtent(text).x;
+  for (std::size_t pos = text.find(' '); pos != wxString::npos; pos = text.find(' ', pos + 1)) {
+    const wxString first = text.Left(pos), second = text.Mid(pos + 1);
+    const int width = std::max(measure->GetTextExtent(first).x, measure->GetTextExtent(second).x);
+    if (width < bestWidth) {
+      best = {first, second};
+      bestWidth = width;
+    }
+  }
+  return best;
+}
 
 CString Int(int n) {
   CString s;
@@ -120,13 +148,75 @@ HistoryPageLayout LayoutHistoryPage(int left, int top, int width, int bottom, UI
   return r;
 }
 
-std::vector<int> FitHistoryColumns(int nListWidth, const std::vector<int>& needs) {
-  std::vector<int> widths = needs;
+HistoryColumnFit FitHistoryColumns(int nListWidth, const std::vector<HistoryColumnNeed>& needs) {
+  const std::size_t n = needs.size();
+  HistoryColumnFit fit;
+  std::vector<int> want(n), least(n);
   int sum = 0;
-  for (int w : widths) sum += w;
-  if (kHistoryResultColumn < static_cast<int>(widths.size()) && sum < nListWidth)
-    widths[static_cast<std::size_t>(kHistoryResultColumn)] += nListWidth - sum;
-  return widths;
+  for (std::size_t i = 0; i < n; ++i) {
+    const HistoryColumnNeed& need = needs[i];
+    want[i] = std::max(need.heading, need.cells);
+    sum += want[i];
+  }
+  const auto result = static_cast<std::size_t>(kHistoryResultColumn);
+  if (sum <= nListWidth) {
+    fit.widths = want;
+    if (result < n) fit.widths[result] += nListWidth - sum;
+    return fit;
+  }
+  // Too narrow: headings with a blank go on two lines where that is narrower.
+  sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const HistoryColumnNeed& need = needs[i];
+    least[i] = need.headingWrapped > 0 ? std::min(need.heading, need.headingWrapped) : need.heading;
+    want[i] = std::max(least[i], need.cells);
+    sum += want[i];
+  }
+  fit.widths = want;
+  // Then the columns give way, a group at a time, each down to its heading:
+  // the group's columns are capped at one width, the largest that fits, so
+  // that its short cells stay whole.
+  // A number cut short reads as another number, a result cut short still
+  // reads as its start (and its count has a column of its own).
+  const std::vector<std::vector<std::size_t>> groups = {{1}, {2, 3}, {result}, {9, 10}, {0}};
+  for (const std::vector<std::size_t>& group : groups) {
+    if (sum <= nListWidth) break;
+    const auto total = [&](int cap) {
+      int t = sum;
+      for (std::size_t i : group)
+        if (i < n) t += std::max(least[i], std::min(fit.widths[i], cap)) - fit.widths[i];
+      return t;
+    };
+    int lo = 0, hi = 0;
+    for (std::size_t i : group)
+      if (i < n) hi = std::max(hi, fit.widths[i]);
+    if (total(lo) > nListWidth) {
+      hi = lo;  // the whole group down to its headings, and the next gives way
+    } else {
+      while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (total(mid) <= nListWidth) lo = mid;
+        else hi = mid - 1;
+      }
+    }
+    const int newSum = total(hi);
+    for (std::size_t i : group)
+      if (i < n) fit.widths[i] = std::max(least[i], std::min(fit.widths[i], hi));
+    sum = newSum;
+    // What the cap leaves over goes to the group's first column that was cut.
+    if (sum < nListWidth)
+      for (std::size_t i : group)
+        if (i < n && fit.widths[i] < want[i]) {
+          fit.widths[i] += nListWidth - sum;
+          sum = nListWidth;
+          break;
+        }
+  }
+  // Room left where the wrapped headings made enough goes to the result.
+  if (sum < nListWidth && result < n) fit.widths[result] += nListWidth - sum;
+  for (std::size_t i = 0; i < n; ++i)
+    if (fit.widths[i] < needs[i].heading) fit.twoLineHeadings = true;
+  return fit;
 }
 
 std::vector<HistoryRow> SelectHistoryRows(const std::vector<std::vector<velm::RunRecord>>& histories, int nBackup,
@@ -215,6 +305,13 @@ void CKvHistorieView::CreateControls() {
   m_pExport = new wxButton(self, WxIdFromDesign(IDC_KV_HISTORY_EXPORT), wxString(), p, s);
   m_pRuns = new wxListCtrl(self, WxIdFromDesign(IDC_KV_HISTORY_RUNS), p, s,
                            wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SIMPLE);
+  // The page paints the list's heading row so that a heading can take two lines.
+  for (wxWindow* child : m_pRuns->GetChildren())
+    if (child->GetName() == kHeadingRowName) m_pHeadings = child;
+  if (m_pHeadings) {
+    m_nOneLineHeadingHeight = std::max(m_pHeadings->GetMinSize().y, m_pHeadings->GetSize().y);
+    m_pHeadings->Bind(wxEVT_PAINT, [this](wxPaintEvent&) { PaintHeadings(); });
+  }
   m_pDetailsLabel = new wxStaticText(self, WxIdFromDesign(IDC_KV_HISTORY_DETAILS_LABEL), wxString(), p, s,
                                      wxST_NO_AUTORESIZE);
   m_pDetails = new wxTextCtrl(self, WxIdFromDesign(IDC_KV_HISTORY_DETAILS), wxString(), p, s,
@@ -257,28 +354,110 @@ void CKvHistorieView::ApplyTexts() {
   FitColumns();
 }
 
+int CKvHistorieView::TwoLineHeadingHeight() const {
+  const int line = m_pHeadings->GetCharHeight();
+  return std::max(m_nOneLineHeadingHeight + line, 2 * line + Px(6, GetPageDpi()));
+}
+
 void CKvHistorieView::FitColumns() {
   if (!m_pRuns) return;
   const UINT dpi = GetPageDpi();
-  // A heading is never cut, nor a cell; the time stamp's column is as wide
-  // as a time stamp before any run is listed.
-  std::vector<int> needs(kHistoryColumnCount, 0);
+  const wxWindow* measure = m_pHeadings ? m_pHeadings : m_pRuns;
+  // And a pixel between a heading and the divider.
+  const int headingMargins = 2 * Px(kHeadingMargin, dpi) + 1;
+  const int cellMargins = Px(kCellMargins, dpi);
+  std::vector<HistoryColumnNeed> needs(kHistoryColumnCount);
   for (int c = 0; c < kHistoryColumnCount; ++c) {
+    HistoryColumnNeed& need = needs[static_cast<std::size_t>(c)];
     const wxString heading = ToWx(GetLangText(kColumns[c].german, kColumns[c].english));
-    needs[static_cast<std::size_t>(c)] = m_pRuns->GetTextExtent(heading).x + Px(16, dpi);
+    need.heading = measure->GetTextExtent(heading).x + headingMargins;
+    // Only a row the page paints itself can hold a heading on two lines.
+    if (m_pHeadings) {
+      const auto [first, second] = SplitHeading(heading, measure);
+      if (!second.empty())
+        need.headingWrapped =
+            std::max(measure->GetTextExtent(first).x, measure->GetTextExtent(second).x) + headingMargins;
+    }
   }
-  needs[0] = std::max(needs[0], m_pRuns->GetTextExtent("88.88.8888 88:88:88").x + Px(12, dpi));
+  // The time stamp's column is as wide as a time stamp before any run is listed.
+  needs[0].cells = m_pRuns->GetTextExtent("88.88.8888 88:88:88").x + cellMargins;
   for (long item = 0; item < m_pRuns->GetItemCount(); ++item)
     for (int c = 0; c < kHistoryColumnCount; ++c) {
-      int& need = needs[static_cast<std::size_t>(c)];
-      need = std::max(need, m_pRuns->GetTextExtent(m_pRuns->GetItemText(item, c)).x + Px(12, dpi));
+      int& need = needs[static_cast<std::size_t>(c)].cells;
+      need = std::max(need, m_pRuns->GetTextExtent(m_pRuns->GetItemText(item, c)).x + cellMargins);
     }
-  // The rows' width: without the list's border and room for its vertical scroll bar.
-  const int width = m_pRuns->GetClientSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_pRuns);
-  const std::vector<int> widths = FitHistoryColumns(width, needs);
+  // The rows' width: inside the list's border, less a vertical scroll bar
+  // when the rows will need one (counted below a heading row of two lines,
+  // so that a scroll bar never comes unforeseen).
+  int width = m_pRuns->GetSize().x - m_pRuns->GetWindowBorderSize().x;
+  const long count = m_pRuns->GetItemCount();
+  wxRect first;
+  if (count > 0 && m_pRuns->GetItemRect(0, first)) {
+    const int headingRow = m_pHeadings ? TwoLineHeadingHeight() : m_nOneLineHeadingHeight;
+    const int rowsHeight = m_pRuns->GetSize().y - m_pRuns->GetWindowBorderSize().y - headingRow;
+    if (count * static_cast<long>(first.height) > rowsHeight)
+      width -= wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_pRuns);
+  }
+  const HistoryColumnFit fit = FitHistoryColumns(width, needs);
   for (int c = 0; c < kHistoryColumnCount; ++c)
-    if (m_pRuns->GetColumnWidth(c) != widths[static_cast<std::size_t>(c)])
-      m_pRuns->SetColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+    if (m_pRuns->GetColumnWidth(c) != fit.widths[static_cast<std::size_t>(c)])
+      m_pRuns->SetColumnWidth(c, fit.widths[static_cast<std::size_t>(c)]);
+  if (!m_pHeadings) return;
+  if (fit.twoLineHeadings != m_bTwoLineHeadings) {
+    m_bTwoLineHeadings = fit.twoLineHeadings;
+    const int height = m_bTwoLineHeadings ? TwoLineHeadingHeight() : m_nOneLineHeadingHeight;
+    m_pHeadings->SetMinSize(wxSize(-1, height));
+    // The list places its heading row and its rows again.
+    m_pRuns->SendSizeEvent();
+  }
+  m_pHeadings->Refresh();
+}
+
+void CKvHistorieView::PaintHeadings() {
+  wxWindow* row = m_pHeadings;
+  wxPaintDC dc(row);
+  if (!m_pRuns) return;
+  dc.SetFont(row->GetFont());
+  dc.SetTextForeground(row->GetForegroundColour());
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  wxRendererNative& renderer = wxRendererNative::Get();
+  const wxSize size = row->GetClientSize();
+  const int margin = Px(kHeadingMargin, GetPageDpi());
+  const int lineHeight = dc.GetCharHeight();
+  const int disabled = m_pRuns->IsEnabled() ? 0 : static_cast<int>(wxCONTROL_DISABLED);
+  // The heading row follows the rows when they scroll sideways.
+  int x = -m_pRuns->CalcUnscrolledPosition(wxPoint(0, 0)).x;
+  for (int c = 0; c < m_pRuns->GetColumnCount() && x < size.x; ++c) {
+    const int width = m_pRuns->GetColumnWidth(c);
+    const wxRect cell(x, 0, width, size.y);
+    x += width;
+    renderer.DrawHeaderButton(row, dc, cell, disabled | (c == 0 ? static_cast<int>(wxCONTROL_SPECIAL) : 0));
+    wxListItem column;
+    column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT);
+    if (!m_pRuns->GetColumn(c, column)) continue;
+    const wxString heading = column.GetText();
+    const int room = width - 2 * margin;
+    std::vector<wxString> lines;
+    if (dc.GetTextExtent(heading).x <= room) {
+      lines.push_back(heading);
+    } else {
+      const auto [first, second] = SplitHeading(heading, row);
+      lines.push_back(first);
+      if (!second.empty()) lines.push_back(second);
+    }
+    wxDCClipper clip(dc, cell);
+    int y = cell.y + (cell.height - lineHeight * static_cast<int>(lines.size())) / 2;
+    for (wxString line : lines) {
+      // Only a list too narrow for its headings comes here.
+      if (dc.GetTextExtent(line).x > room) line = wxControl::Ellipsize(line, dc, wxELLIPSIZE_END, room);
+      const int lineWidth = dc.GetTextExtent(line).x;
+      const int left = column.GetAlign() == wxLIST_FORMAT_RIGHT ? cell.GetRight() + 1 - margin - lineWidth
+                                                                : cell.x + margin;
+      dc.DrawText(line, left, y);
+      y += lineHeight;
+    }
+  }
+  if (x < size.x) renderer.DrawHeaderButton(row, dc, wxRect(x, 0, size.x - x, size.y), wxCONTROL_DIRTY);
 }
 
 void CKvHistorieView::Layout(int left, int top, int width, int bottom) {

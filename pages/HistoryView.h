@@ -51,13 +51,26 @@ HistoryPageLayout LayoutHistoryPage(int left, int top, int width, int bottom, UI
                                     const HistoryPageMetrics& metrics = {});
 
 // The widths of the run list's columns for a list whose rows are nListWidth
-// wide, from what each column needs for its heading and its widest cell:
-// every column gets what it needs, and the result column the rest, so
-// that the columns end at the list's right edge. When even the needs do
-// not fit, the columns keep them and the list scrolls sideways; nothing is
-// cut short.
+// wide. Each column needs room for its heading and for its widest cell;
+// where they fit, every column gets that and the result column the rest,
+// so that the columns end at the list's right edge. Where they do not, a
+// heading with a blank goes on two lines, and then the columns give way in
+// this order, each never narrower than its heading: the backup's name; the
+// mode and scope; the result; the data and duration; the time stamp. A column that
+// gives way keeps its short cells whole and ends its long ones in an
+// ellipsis. Only when the headings themselves do not fit does the list
+// scroll sideways; no heading is cut.
 inline constexpr int kHistoryResultColumn = 4;
-std::vector<int> FitHistoryColumns(int nListWidth, const std::vector<int>& needs);
+struct HistoryColumnNeed {
+  int heading = 0;         // the heading on one line, with its margins
+  int headingWrapped = 0;  // on two lines (0: it cannot wrap)
+  int cells = 0;           // the widest cell, with its margins
+};
+struct HistoryColumnFit {
+  std::vector<int> widths;
+  bool twoLineHeadings = false;  // some heading is narrower than its one line
+};
+HistoryColumnFit FitHistoryColumns(int nListWidth, const std::vector<HistoryColumnNeed>& needs);
 
 // One shown run: the backup's index in the project and its record.
 struct HistoryRow {
@@ -114,8 +127,12 @@ class CKvHistorieView : public CKvBaseView {
   void OnCommand(wxCommandEvent& event);
   void OnRunSelected(wxListEvent& event);
   void ApplyTexts();
-  // Sets the columns' widths for the list's width, the headings and the cells shown.
+  // Sets the columns' widths for the list's width, the headings and the cells
+  // shown, and the heading row's height for one or two lines.
   void FitColumns();
+  // Paints the heading row: the toolkit's puts a heading on one line only.
+  void PaintHeadings();
+  int TwoLineHeadingHeight() const;
   std::vector<std::vector<velm::RunRecord>> LoadHistories() const;
 
   wxStaticText* m_pBackupLabel = nullptr;
@@ -127,4 +144,7 @@ class CKvHistorieView : public CKvBaseView {
   wxStaticText* m_pDetailsLabel = nullptr;
   wxTextCtrl* m_pDetails = nullptr;
   std::vector<HistoryRow> m_rows;
+  wxWindow* m_pHeadings = nullptr;  // the list's heading row, when it has one
+  int m_nOneLineHeadingHeight = 0;
+  bool m_bTwoLineHeadings = false;
 };

@@ -584,10 +584,12 @@ TEST_F(HistoryRestoreInfoPages, PagesLook) {
     CKvHistorieView* history = History();
     ASSERT_NE(history, nullptr);
     EXPECT_EQ(history->GetRows().size(), 2u);
-    // At the window's own size no heading and no cell is cut short.
+    // At the window's own size no heading is cut short (a long one may take
+    // two lines), nor the time stamps, results and counts, and the list does
+    // not scroll sideways; as wide as the screen no cell is cut either.
     wxListCtrl* runs = history->GetRunList();
     ASSERT_EQ(runs->GetColumnCount(), kHistoryColumnCount);
-    const auto columnsTotal = [&] {
+    const auto columnsTotal = [&](bool everyCell) {
       int total = 0;
       for (int c = 0; c < kHistoryColumnCount; ++c) {
         wxListItem col;
@@ -595,14 +597,21 @@ TEST_F(HistoryRestoreInfoPages, PagesLook) {
         EXPECT_TRUE(runs->GetColumn(c, col));
         const int width = runs->GetColumnWidth(c);
         total += width;
-        EXPECT_GT(width, runs->GetTextExtent(col.GetText()).x + runs->FromDIP(8)) << lang << " heading " << c;
-        for (int row = 0; row < runs->GetItemCount(); ++row)
+        const wxString heading = col.GetText();
+        const auto fits = [&](const wxString& text) { return width > runs->GetTextExtent(text).x + runs->FromDIP(8); };
+        const int blank = heading.Find(' ');
+        EXPECT_TRUE(fits(heading) || (!everyCell && blank != wxNOT_FOUND &&
+                                      fits(heading.Left(static_cast<std::size_t>(blank))) &&
+                                      fits(heading.Mid(static_cast<std::size_t>(blank) + 1))))
+            << lang << " heading " << c;
+        const bool mustBeWhole = everyCell || c == 0 || c == kHistoryResultColumn || (c >= 5 && c <= 8);
+        for (int row = 0; mustBeWhole && row < runs->GetItemCount(); ++row)
           EXPECT_GT(width, runs->GetTextExtent(runs->GetItemText(row, c)).x + runs->FromDIP(8))
               << lang << " row " << row << " column " << c;
       }
       return total;
     };
-    columnsTotal();
+    EXPECT_LE(columnsTotal(false), runs->GetClientSize().x) << lang;
     if (kvgui::TestDpi() == 96) {
       // As wide as the screen the texts fit: the columns end at the list's
       // right edge (the result column takes the rest), with room for the
@@ -610,7 +619,7 @@ TEST_F(HistoryRestoreInfoPages, PagesLook) {
       const wxSize own = frame->GetSize();
       frame->SetSize(wxSize(1600, own.y));
       kvgui::Pump(milliseconds(300));
-      const int total = columnsTotal();
+      const int total = columnsTotal(true);
       EXPECT_LE(total, runs->GetClientSize().x) << lang;
       EXPECT_GE(total, runs->GetClientSize().x - runs->FromDIP(24)) << lang;
       frame->SetSize(own);

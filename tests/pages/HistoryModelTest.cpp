@@ -123,30 +123,88 @@ TEST(HistoryRows, DetailsOfGoodFailedAndUnrecordedRuns) {
 
 }  // namespace
 
+namespace {
+
+// Eleven columns as a German list measures them: {heading, wrapped, cells}.
+std::vector<HistoryColumnNeed> GermanNeeds() {
+  return {{75, 0, 144},  {76, 0, 317},  {55, 0, 98},  {64, 0, 117}, {68, 0, 275}, {112, 62, 60},
+          {122, 67, 60}, {92, 76, 60},  {52, 0, 50},  {51, 0, 79},  {51, 0, 85}};
+}
+int Sum(const std::vector<int>& v) {
+  int t = 0;
+  for (int w : v) t += w;
+  return t;
+}
+
+}  // namespace
+
 TEST(HistoryColumns, EveryColumnGetsItsNeedAndTheResultColumnTheRest) {
-  const std::vector<int> needs = {140, 80, 70, 90, 90, 110, 120, 95, 55, 55, 65};
-  int sum = 0;
-  for (int n : needs) sum += n;
+  std::vector<HistoryColumnNeed> needs = GermanNeeds();
+  std::vector<int> want;
+  for (const HistoryColumnNeed& n : needs) want.push_back(std::max(n.heading, n.cells));
+  const int sum = Sum(want);
+  for (const int extra : {200, 1, 0}) {
+    const HistoryColumnFit fit = FitHistoryColumns(sum + extra, needs);
+    ASSERT_EQ(fit.widths.size(), needs.size());
+    EXPECT_FALSE(fit.twoLineHeadings) << extra;
+    for (std::size_t i = 0; i < want.size(); ++i)
+      EXPECT_EQ(fit.widths[i], want[i] + (static_cast<int>(i) == kHistoryResultColumn ? extra : 0)) << extra << " " << i;
+  }
+}
+
+// Narrower than the needs: headings wrap, then the name, mode and scope, the
+// result, data and duration and the time stamp give way in turn; a column never gets less
+// than its heading, and the columns end at the list's edge while the
+// headings fit.
+TEST(HistoryColumns, TooNarrowTheHeadingsWrapAndTheColumnsGiveWayInTurn) {
+  const std::vector<HistoryColumnNeed> needs = GermanNeeds();
+  std::vector<int> least;
+  for (const HistoryColumnNeed& n : needs) least.push_back(n.headingWrapped ? std::min(n.heading, n.headingWrapped) : n.heading);
+  // The counts' cells are narrower than their wrapped headings.
+  std::vector<int> wrapped;
+  for (const HistoryColumnNeed& n : needs) wrapped.push_back(std::max(n.headingWrapped ? n.headingWrapped : n.heading, n.cells));
+  const int wrappedSum = Sum(wrapped);
   struct Case {
     int width;
-    int resultWidth;  // what the result column gets
+    std::vector<int> whole;  // columns that keep their whole cells
+    std::vector<int> cut;    // columns down to below their cells
   } cases[] = {
-      {sum + 200, 90 + 200},  // wider than needed: the rest goes to the results
-      {sum, 90},              // exactly as wide
-      {sum - 1, 90},          // too narrow: every column keeps its need, the list scrolls
-      {100, 90},
+      // The wrapped headings make room; what is left goes to the result.
+      {wrappedSum + 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {}},
+      {wrappedSum, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {}},
+      // The name gives way first.
+      {wrappedSum - 100, {0, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1}},
+      // Then mode and scope, the wider first.
+      {wrappedSum - 241 - 10, {0, 2, 4, 5, 6, 7, 8, 9, 10}, {1, 3}},
+      // Then the result.
+      {wrappedSum - 241 - 43 - 53 - 10, {0, 5, 6, 7, 8, 9, 10}, {1, 2, 3, 4}},
+      // Then data and duration.
+      {wrappedSum - 241 - 43 - 53 - (275 - 68) - 10, {0, 5, 6, 7, 8}, {1, 2, 3, 4, 9, 10}},
+      // Then the result, and last the time stamp.
+      {Sum(least) + 10, {5, 6, 7, 8}, {1, 2, 3, 4, 9, 10, 0}},
   };
   for (const Case& c : cases) {
-    const std::vector<int> widths = FitHistoryColumns(c.width, needs);
-    ASSERT_EQ(widths.size(), needs.size());
-    int total = 0;
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-      total += widths[i];
-      if (static_cast<int>(i) != kHistoryResultColumn) {
-        EXPECT_EQ(widths[i], needs[i]) << c.width << " column " << i;
-      }
-    }
-    EXPECT_EQ(widths[static_cast<std::size_t>(kHistoryResultColumn)], c.resultWidth) << c.width;
-    EXPECT_EQ(total, std::max(c.width, sum)) << c.width << ": the columns end at the list's edge when they fit";
+    SCOPED_TRACE(c.width);
+    const HistoryColumnFit fit = FitHistoryColumns(c.width, needs);
+    ASSERT_EQ(fit.widths.size(), needs.size());
+    EXPECT_TRUE(fit.twoLineHeadings);
+    EXPECT_EQ(Sum(fit.widths), c.width) << "the columns end at the list's edge";
+    for (std::size_t i = 0; i < needs.size(); ++i) EXPECT_GE(fit.widths[i], least[i]) << "heading " << i << " cut";
+    for (int i : c.whole)
+      EXPECT_GE(fit.widths[static_cast<std::size_t>(i)], wrapped[static_cast<std::size_t>(i)]) << "column " << i;
+    for (int i : c.cut)
+      EXPECT_LT(fit.widths[static_cast<std::size_t>(i)], needs[static_cast<std::size_t>(i)].cells) << "column " << i;
   }
+  // A group shares its cap: the shorter cells stay whole.
+  const HistoryColumnFit some = FitHistoryColumns(wrappedSum - 241 - 10, needs);
+  EXPECT_EQ(some.widths[2], 98);
+  EXPECT_EQ(some.widths[3], 107);
+  EXPECT_EQ(some.widths[1], 76) << "the name down to its heading";
+  EXPECT_EQ(FitHistoryColumns(wrappedSum - 241 - 43 - 53 - 10, needs).widths[4], 265);
+  const HistoryColumnFit numbers = FitHistoryColumns(wrappedSum - 241 - 43 - 53 - (275 - 68) - 10, needs);
+  EXPECT_EQ(numbers.widths[9], 77);
+  EXPECT_EQ(numbers.widths[10], 77);
+  // Narrower than the headings: each keeps its heading and the list scrolls.
+  const HistoryColumnFit narrow = FitHistoryColumns(300, needs);
+  EXPECT_EQ(narrow.widths, least);
 }

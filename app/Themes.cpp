@@ -2,7 +2,12 @@
 
 #include "framework/ui/TransparentStatic.h"
 
+#include <dlfcn.h>
+#include <wx/window.h>
+
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "framework/ui/WinApp.h"
@@ -41,6 +46,13 @@ constexpr ThemePalette kSchemes[5] = {
 constexpr ThemePalette kCarbon = {Hex(0x1E1E1E), Hex(0x2B2B2B), Hex(0x3F3F3F), Hex(0x333333), Hex(0x094771),
                                   Hex(0x4CA3FF), Hex(0xF0F0F0), Hex(0xB4B4B4), Hex(0x252526), TRUE};
 
+// Buttons and choices in the dark look: a border that marks them on the
+// page, a hover step above their fill, and a grey text for a disabled one
+// (contrast about 5:1 on the page, against the 9:1 of an enabled one).
+constexpr COLORREF kDarkControlBorder = Hex(0x7A7A7A);
+constexpr COLORREF kDarkControlHover = Hex(0x4A4A4A);
+constexpr COLORREF kDarkControlDisabledText = Hex(0x8C8C8C);
+
 constexpr COLORREF kFrameBorder = Hex(0xE0E0E0);
 constexpr int kRoundCorners = 2;
 
@@ -53,7 +65,100 @@ TransparentStaticReset& ResetHandler() {
   return handler;
 }
 
+LookChangeHandler& LookHandler() {
+  static LookChangeHandler handler;
+  return handler;
+}
+
 }  // namespace
+
+namespace {
+
+// The program calls GTK itself nowhere else, so the few functions are
+// looked up in the running process (wx has loaded GTK).
+struct GtkStyleCalls {
+  using ScreenFn = void* (*)();
+  using ProviderFn = void* (*)();
+  using LoadFn = int (*)(void*, const char*, long, void**);
+  using AddFn = void (*)(void*, void*, unsigned);
+  using NameFn = void (*)(void*, const char*);
+  ScreenFn screen = nullptr;
+  ProviderFn provider = nullptr;
+  LoadFn load = nullptr;
+  AddFn add = nullptr;
+  NameFn setName = nullptr;
+  bool installed = false;
+};
+
+constexpr const char* kDarkControlName = "kv-dark-control";
+constexpr unsigned kGtkStyleProviderPriorityApplication = 600;
+
+std::string CssHex(COLORREF clr) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", GetRValue(clr), GetGValue(clr), GetBValue(clr));
+  return buf;
+}
+
+// The rules for the named buttons and choices (a choice's button lies
+// inside it). A disabled control keeps its dimmed look: the page's
+// background, a border barely above it and grey text.
+std::string DarkControlCss() {
+  const PageColours c = GetPageColours(ID_APPLOOK_CARBON, PageColourRole::Control);
+  const std::string n = kDarkControlName;
+  const auto rule = [&](const std::string& state, const std::string& body) {
+    return "button#" + n + state + ", button#" + n + state + " label, #" + n + " button" + state + ", #" + n +
+           " button" + state + " cellview, #" + n + " button" + state + " arrow { " + body + " }\n";
+  };
+  return rule("", "background-image: none; background-color: " + CssHex(c.clrBackground) + "; color: " +
+                      CssHex(c.clrText) + "; border-color: " + CssHex(kDarkControlBorder) +
+                      "; box-shadow: none; text-shadow: none; -gtk-icon-shadow: none;") +
+         rule(":hover", "background-color: " + CssHex(kDarkControlHover) + ";") +
+         rule(":active", "background-color: " + CssHex(kCarbon.clrPressed) + ";") +
+         rule(":disabled", "background-color: " + CssHex(kCarbon.clrBackground) + "; color: " +
+                               CssHex(kDarkControlDisabledText) + "; border-color: " + CssHex(kCarbon.clrBorder) + ";") +
+         "#" + n + " cellview, #" + n + " arrow, button#" + n + " label { background-color: transparent; }\n";
+}
+
+GtkStyleCalls* DarkControlStyle() {
+  static GtkStyleCalls calls = [] {
+    GtkStyleCalls c;
+    c.screen = reinterpret_cast<GtkStyleCalls::ScreenFn>(::dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
+    c.provider = reinterpret_cast<GtkStyleCalls::ProviderFn>(::dlsym(RTLD_DEFAULT, "gtk_css_provider_new"));
+    c.load = reinterpret_cast<GtkStyleCalls::LoadFn>(::dlsym(RTLD_DEFAULT, "gtk_css_provider_load_from_data"));
+    c.add = reinterpret_cast<GtkStyleCalls::AddFn>(::dlsym(RTLD_DEFAULT, "gtk_style_context_add_provider_for_screen"));
+    c.setName = reinterpret_cast<GtkStyleCalls::NameFn>(::dlsym(RTLD_DEFAULT, "gtk_widget_set_name"));
+    void* screen = c.screen && c.provider && c.load && c.add && c.setName ? c.screen() : nullptr;
+    if (!screen) return c;
+    const std::string css = DarkControlCss();
+    void* provider = c.provider();
+    if (provider && c.load(provider, css.c_str(), -1, nullptr)) {
+      c.add(screen, provider, kGtkStyleProviderPriorityApplication);
+      c.installed = true;
+    }
+    return c;
+  }();
+  return calls.installed ? &calls : nullptr;
+}
+
+}  // namespace
+
+void SetDarkControlStyle(wxWindow* pControl, BOOL bDark) {
+  static bool s_bStyled = false;
+  if (!pControl || !pControl->GetHandle()) return;
+  // Until the dark look is first chosen there is nothing to undo.
+  if (!bDark && !s_bStyled) return;
+  GtkStyleCalls* calls = DarkControlStyle();
+  if (!calls) return;
+  s_bStyled = true;
+  calls->setName(pControl->GetHandle(), bDark ? kDarkControlName : nullptr);
+  pControl->Refresh();
+}
+
+void SetLookChangeHandler(LookChangeHandler handler) { LookHandler() = std::move(handler); }
+
+void NotifyLookChanged() {
+  if (const LookChangeHandler handler = LookHandler()) handler();
+}
 
 const ThemePalette& GetSchemePalette(int nScheme) {
   return nScheme >= 0 && nScheme < 5 ? kSchemes[nScheme] : kSchemes[0];
@@ -64,6 +169,34 @@ const ThemePalette& GetCarbonPalette() { return kCarbon; }
 const ThemePalette& GetPaletteForLook(UINT nLookId) {
   if (nLookId == ID_APPLOOK_CARBON) return kCarbon;
   return GetSchemePalette(ColorSchemeForLook(nLookId, 0));
+}
+
+PageColours GetPageColours(UINT nLookId, PageColourRole role) {
+  constexpr COLORREF kNone = 0;
+  if (nLookId != ID_APPLOOK_CARBON) {
+    // The form's own colours (white, #1B1B1B), in every light scheme.
+    constexpr COLORREF kWhite = Hex(0xFFFFFF);
+    switch (role) {
+      case PageColourRole::Page:
+      case PageColourRole::Field: return {TRUE, kWhite, TRUE, kText};
+      case PageColourRole::Label: return {FALSE, kNone, TRUE, kText};
+      case PageColourRole::List:
+      case PageColourRole::Control:
+      case PageColourRole::GroupBox: break;
+    }
+    return {FALSE, kNone, FALSE, kNone};
+  }
+  // Fields and lists sit one step above the page, buttons and choices one
+  // more, so that each stands out from what lies around it.
+  switch (role) {
+    case PageColourRole::Page: return {TRUE, kCarbon.clrBackground, TRUE, kCarbon.clrText};
+    case PageColourRole::Label:
+    case PageColourRole::GroupBox: return {FALSE, kNone, TRUE, kCarbon.clrText};
+    case PageColourRole::Field:
+    case PageColourRole::List: return {TRUE, kCarbon.clrSurface, TRUE, kCarbon.clrText};
+    case PageColourRole::Control: return {TRUE, kCarbon.clrBorder, TRUE, kCarbon.clrText};
+  }
+  return {FALSE, kNone, FALSE, kNone};
 }
 
 UINT EffectiveApplicationLook(UINT nLookId) {

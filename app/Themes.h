@@ -53,6 +53,44 @@ const ThemePalette& GetCarbonPalette();
 // 32906 the dark palette, every other id the light scheme 0.
 const ThemePalette& GetPaletteForLook(UINT nLookId);
 
+// How a page's window and its controls are coloured in a look. The light
+// looks keep the form's white with dark text on the page, its labels and
+// its text fields, and leave buttons, choices, lists and group boxes to the
+// toolkit. The dark look paints the page in the job cards' dark background,
+// its labels and group-box captions in light text, and its fields, lists,
+// buttons and choices as raised dark surfaces with light text.
+enum class PageColourRole {
+  Page,      // the page's own window
+  Label,     // static texts, check boxes, radio buttons: text only
+  Field,     // text fields and list boxes
+  List,      // list and tree controls
+  Control,   // buttons and choices
+  GroupBox,  // the caption of a group box
+};
+struct PageColours {
+  // FALSE: the toolkit's own colour (a label's background is its parent's).
+  BOOL bOwnBackground;
+  COLORREF clrBackground;
+  BOOL bOwnText;
+  COLORREF clrText;
+};
+PageColours GetPageColours(UINT nLookId, PageColourRole role);
+
+// GTK draws buttons and a choice's button from the desktop theme, and the
+// colours the toolkit sets on a control reach all its states alike (a
+// disabled button would look enabled) and only the text inside a choice.
+// In the dark look such a control is therefore named for a style of the
+// program's own, in the page colours of the Control role with a dimmed
+// disabled state; FALSE gives it the theme's look back. Nothing happens
+// without GTK or without a window.
+void SetDarkControlStyle(wxWindow* pControl, BOOL bDark);
+
+// After the main frame changed its look: the windows that colour themselves
+// by it follow (the pages install the handler; an empty one removes it).
+using LookChangeHandler = std::function<void()>;
+void SetLookChangeHandler(LookChangeHandler handler);
+void NotifyLookChanged();
+
 // The look id that an id stands for: 32902 to 32906 stay, any other id is
 // 32901.
 UINT EffectiveApplicationLook(UINT nLookId);

@@ -78,6 +78,14 @@ class CKvBaseView : public CTreeFormView {
   // Whether the page shows its vertical scroll bar (it is higher than its client).
   bool IsScrollBarShown() const { return m_bScrollBarShown; }
 
+  // Colours the page and its controls for the main frame's look (the light
+  // one without a main frame) and repaints it. Windows that paint
+  // themselves (the job cards) are left alone: they read the look when
+  // they paint.
+  void ApplyPageLook();
+  // The look changed: every page that is open follows it.
+  static void ApplyLookToOpenPages();
+
  protected:
   virtual void CreateControls() = 0;
   virtual void Refresh() = 0;
@@ -105,6 +113,7 @@ class CKvBaseView : public CTreeFormView {
   void PlaceAt(wxSize client, int nScrollY);
 
   COrdner* m_pFolder = nullptr;
+  bool m_bRegistered = false;
   bool m_bPlacing = false;
   bool m_bScrollBarShown = false;
   BOOL m_bInitialized = FALSE;

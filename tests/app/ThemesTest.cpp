@@ -200,3 +200,66 @@ TEST_F(ThemesTest, RestylingChildrenResetsTransparentStaticsAndGoesOn) {
   EXPECT_TRUE(SubclassWin11Controls(nullptr));
   EXPECT_EQ(reset, std::vector<wxWindow*>{hWnd});
 }
+
+TEST_F(ThemesTest, PagesKeepTheFormsWhiteInEveryLightLookAndLeaveNativeControlsAlone) {
+  const struct {
+    PageColourRole role;
+    const char* back;  // nullptr: the toolkit's own
+    const char* text;
+  } roles[] = {
+      {PageColourRole::Page, "#FFFFFF", "#1B1B1B"},  {PageColourRole::Field, "#FFFFFF", "#1B1B1B"},
+      {PageColourRole::Label, nullptr, "#1B1B1B"},   {PageColourRole::List, nullptr, nullptr},
+      {PageColourRole::Control, nullptr, nullptr},   {PageColourRole::GroupBox, nullptr, nullptr},
+  };
+  for (UINT look : {32901u, 32902u, 32903u, 32904u, 32905u, 0u, 40000u}) {
+    for (const auto& r : roles) {
+      const PageColours c = GetPageColours(look, r.role);
+      const int role = static_cast<int>(r.role);
+      EXPECT_EQ(c.bOwnBackground != FALSE, r.back != nullptr) << look << " role " << role;
+      if (r.back) {
+        EXPECT_EQ(HexOf(c.clrBackground), r.back) << look << " role " << role;
+      }
+      EXPECT_EQ(c.bOwnText != FALSE, r.text != nullptr) << look << " role " << role;
+      if (r.text) {
+        EXPECT_EQ(HexOf(c.clrText), r.text) << look << " role " << role;
+      }
+    }
+  }
+}
+
+TEST_F(ThemesTest, InTheDarkLookEveryPartOfAPageIsDarkWithReadableText) {
+  const PageColours page = GetPageColours(ID_APPLOOK_CARBON, PageColourRole::Page);
+  ASSERT_TRUE(page.bOwnBackground);
+  EXPECT_EQ(HexOf(page.clrBackground), "#1E1E1E");  // the job cards' window background
+  const PageColourRole roles[] = {PageColourRole::Page,  PageColourRole::Label,   PageColourRole::Field,
+                                  PageColourRole::List,  PageColourRole::Control, PageColourRole::GroupBox};
+  for (PageColourRole role : roles) {
+    const PageColours c = GetPageColours(ID_APPLOOK_CARBON, role);
+    const int n = static_cast<int>(role);
+    // Every text is the look's own, never the toolkit's dark default.
+    ASSERT_TRUE(c.bOwnText) << n;
+    // A label is drawn on the page itself.
+    const COLORREF back = c.bOwnBackground ? c.clrBackground : page.clrBackground;
+    EXPECT_LT(Luminance(back), 0.08) << n << " " << HexOf(back);
+    EXPECT_GE(Contrast(c.clrText, back), 7.0) << n << " " << HexOf(c.clrText) << " on " << HexOf(back);
+    // Labels and group-box captions have no box of their own.
+    EXPECT_EQ(c.bOwnBackground == FALSE, role == PageColourRole::Label || role == PageColourRole::GroupBox) << n;
+  }
+  // Fields stand out from the page, and buttons from the fields.
+  const COLORREF field = GetPageColours(ID_APPLOOK_CARBON, PageColourRole::Field).clrBackground;
+  const COLORREF button = GetPageColours(ID_APPLOOK_CARBON, PageColourRole::Control).clrBackground;
+  EXPECT_GT(Luminance(field), Luminance(page.clrBackground));
+  EXPECT_GT(Luminance(button), Luminance(field));
+}
+
+TEST_F(ThemesTest, ALookChangeReachesTheInstalledHandlerOnly) {
+  int calls = 0;
+  NotifyLookChanged();  // nothing installed: nothing happens
+  SetLookChangeHandler([&] { ++calls; });
+  NotifyLookChanged();
+  NotifyLookChanged();
+  EXPECT_EQ(calls, 2);
+  SetLookChangeHandler(nullptr);
+  NotifyLookChanged();
+  EXPECT_EQ(calls, 2);
+}

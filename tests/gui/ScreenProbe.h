@@ -5,6 +5,8 @@
 #include <wx/image.h>
 #include <wx/window.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -42,6 +44,69 @@ inline int CountDarkPixels(const wxImage& shot, wxWindow* pWindow, const wxRect&
   for (int y = r.y; y < r.y + r.height; ++y)
     for (int x = r.x; x < r.x + r.width; ++x)
       if (shot.GetRed(x, y) <= nMax && shot.GetGreen(x, y) <= nMax && shot.GetBlue(x, y) <= nMax) ++n;
+  return n;
+}
+
+// The pixels inside a rectangle of the window's client area whose channels
+// are all at least nMin: light text drawn there.
+inline int CountLightPixels(const wxImage& shot, wxWindow* pWindow, const wxRect& client, int nMin = 200) {
+  if (!shot.IsOk() || !pWindow) return 0;
+  const wxRect screen(pWindow->ClientToScreen(client.GetPosition()), client.GetSize());
+  const wxRect r = screen.Intersect(wxRect(0, 0, shot.GetWidth(), shot.GetHeight()));
+  int n = 0;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x)
+      if (shot.GetRed(x, y) >= nMin && shot.GetGreen(x, y) >= nMin && shot.GetBlue(x, y) >= nMin) ++n;
+  return n;
+}
+
+// The screen rectangle of a rectangle in a window's client area, cut to the shot.
+inline wxRect ScreenRectOf(const wxImage& shot, wxWindow* pWindow, const wxRect& client) {
+  const wxRect screen(pWindow->ClientToScreen(client.GetPosition()), client.GetSize());
+  return screen.Intersect(wxRect(0, 0, shot.GetWidth(), shot.GetHeight()));
+}
+
+// WCAG's relative luminance of a colour and the contrast ratio of two.
+inline double RelativeLuminance(int r, int g, int b) {
+  auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+}
+inline double ContrastRatio(double la, double lb) {
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The pixels inside a rectangle of the window's client area that stand out
+// from the background colour by at least the contrast ratio: text that can
+// be read on it.
+inline int CountContrastingPixels(const wxImage& shot, wxWindow* pWindow, const wxRect& client, COLORREF clrBack,
+                                  double dRatio) {
+  if (!shot.IsOk() || !pWindow) return 0;
+  const wxRect r = ScreenRectOf(shot, pWindow, client);
+  const double back = RelativeLuminance(GetRValue(clrBack), GetGValue(clrBack), GetBValue(clrBack));
+  int n = 0;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x)
+      if (ContrastRatio(RelativeLuminance(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y)), back) >= dRatio)
+        ++n;
+  return n;
+}
+
+// The pixels inside a rectangle of the window's client area within
+// nTolerance of the colour in every channel.
+inline int CountNearColourPixels(const wxImage& shot, wxWindow* pWindow, const wxRect& client, COLORREF clr,
+                                 int nTolerance = 2) {
+  if (!shot.IsOk() || !pWindow) return 0;
+  const wxRect r = ScreenRectOf(shot, pWindow, client);
+  int n = 0;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x)
+      if (std::abs(shot.GetRed(x, y) - GetRValue(clr)) <= nTolerance &&
+          std::abs(shot.GetGreen(x, y) - GetGValue(clr)) <= nTolerance &&
+          std::abs(shot.GetBlue(x, y) - GetBValue(clr)) <= nTolerance)
+        ++n;
   return n;
 }
 

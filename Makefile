@@ -32,7 +32,7 @@ test: build
 # The engine's threaded tests (engine object, scheduler, watcher, run
 # control) and the pages' workers (the preview's and the restore listing's,
 # headless tests of the pages) under ThreadSanitizer, in a build of their
-# own. g++ 12's ThreadSanitizer does not see the run gate's timed lock
+# own that leaves out the user interface. g++ 12's ThreadSanitizer does not see the run gate's timed lock
 # (pthread_mutex_clocklock) and reports its unlock as a fault: tests/tsan.supp
 # drops that report for the run gate alone.
 TSAN_TESTS := MirrorEngine|DirWatcher|RunControl|BackupService|ParallelPlan|PreviewWorkers\.|RestoreLister\.

@@ -1,5 +1,6 @@
 #include "ProgramProbe.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace kve2e {
@@ -32,10 +33,19 @@ int Number(const std::string& s) {
 
 }  // namespace
 
+ProbeRect ProbeRect::Intersection(const ProbeRect& r) const {
+  const int left = std::max(x, r.x), top = std::max(y, r.y);
+  const int right = std::min(x + width, r.x + r.width), bottom = std::min(y + height, r.y + r.height);
+  return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
 ProbeDump ParseProbeDump(const std::string& text) {
   ProbeDump dump;
   std::istringstream in(text);
   std::string line;
+  // The windows come parent first, each followed by its children a level
+  // deeper: the last window seen at each depth.
+  std::vector<int> lastAtDepth;
   while (std::getline(in, line)) {
     const auto f = SplitFields(line);
     if (f[0] == "W" && f.size() >= 13) {
@@ -53,6 +63,10 @@ ProbeDump ParseProbeDump(const std::string& text) {
       w.label = f[11];
       w.value = f[12];
       w.top = w.depth == 0 ? static_cast<int>(dump.windows.size()) : (dump.windows.empty() ? -1 : dump.windows.back().top);
+      const std::size_t depth = static_cast<std::size_t>(std::max(0, w.depth));
+      w.parent = depth > 0 && depth <= lastAtDepth.size() ? lastAtDepth[depth - 1] : -1;
+      lastAtDepth.resize(depth + 1);
+      lastAtDepth[depth] = static_cast<int>(dump.windows.size());
       dump.windows.push_back(std::move(w));
     } else if (f[0] == "I" && f.size() >= 10 && !dump.windows.empty()) {
       ProbeItem item;
@@ -90,6 +104,19 @@ const ProbeWindow* ProbeDump::Control(unsigned id) const {
 
 const ProbeWindow* ProbeDump::Labelled(const std::string& label, const std::string& cls) const {
   return Find([&](const ProbeWindow& w) { return w.label == label && (cls.empty() || w.cls == cls); });
+}
+
+const ProbeWindow* ProbeDump::Parent(const ProbeWindow& w) const {
+  return w.parent >= 0 && static_cast<std::size_t>(w.parent) < windows.size() ? &windows[static_cast<std::size_t>(w.parent)]
+                                                                             : nullptr;
+}
+
+ProbeRect ProbeDump::VisibleRect(const ProbeWindow& w) const {
+  const ProbeWindow* holder = Parent(w);
+  if (!holder) return w.Rect();
+  ProbeRect visible = holder->Rect();
+  for (holder = Parent(*holder); holder; holder = Parent(*holder)) visible = visible.Intersection(holder->Rect());
+  return visible;
 }
 
 const ProbeWindow* ProbeDump::TopLevel(const std::string& title) const {

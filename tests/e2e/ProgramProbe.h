@@ -23,9 +23,22 @@ struct ProbeItem {
   int CenterY() const { return y + height / 2; }
 };
 
+struct ProbeRect {
+  int x = 0, y = 0, width = 0, height = 0;
+
+  bool Contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+  bool Holds(const ProbeRect& r) const {
+    return r.x >= x && r.y >= y && r.x + r.width <= x + width && r.y + r.height <= y + height;
+  }
+  // The part both have; empty (no width or height) when they do not meet.
+  ProbeRect Intersection(const ProbeRect& r) const;
+  bool Empty() const { return width <= 0 || height <= 0; }
+};
+
 struct ProbeWindow {
   int depth = 0;
-  int top = -1;  // index of its top-level window in the dump's list
+  int top = -1;     // index of its top-level window in the dump's list
+  int parent = -1;  // index of the window that holds it; -1 for a top level
   std::string cls;
   unsigned id = 0;  // design id
   std::string name;
@@ -36,6 +49,7 @@ struct ProbeWindow {
 
   int CenterX() const { return x + width / 2; }
   int CenterY() const { return y + height / 2; }
+  ProbeRect Rect() const { return {x, y, width, height}; }
 };
 
 struct ProbeMessage {
@@ -53,6 +67,14 @@ struct ProbeDump {
   const ProbeWindow* Control(unsigned id) const;
   // The shown control whose label is the text, of that class when given.
   const ProbeWindow* Labelled(const std::string& label, const std::string& cls = "") const;
+  // The window that holds the window; null for a top level.
+  const ProbeWindow* Parent(const ProbeWindow& w) const;
+  // What of the screen the windows that hold the window leave it to show:
+  // the part of their rectangles they all share (a page that scrolls shows
+  // a control only inside its own rectangle).
+  ProbeRect VisibleRect(const ProbeWindow& w) const;
+  // Whether the window lies wholly inside what its holders show.
+  bool InView(const ProbeWindow& w) const { return VisibleRect(w).Holds(w.Rect()); }
   // A shown top level (frame or dialog) by its title.
   const ProbeWindow* TopLevel(const std::string& title) const;
   // A part of a shown window of that kind whose text is the text (any text

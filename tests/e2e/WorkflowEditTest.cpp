@@ -2,9 +2,6 @@
 // fields and the Active check box, the lock while a backup runs, saving and
 // starting again; the default options under the rows that have no override
 // of their own; the backups as text; and the excludes picked from the source.
-#include <signal.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -18,6 +15,7 @@
 #include "pages/BackupExcludesDlg.h"
 #include "pages/BackupTextDlg.h"
 #include "pages/DefinitionLayout.h"
+#include "pages/JobCardModel.h"
 #include "platform/os/Encoding.h"
 
 namespace kve2e {
@@ -30,14 +28,7 @@ constexpr std::size_t kFilmBytes = 60u << 20;
 // The cells of a backup row as the probe joins them (column 0 holds only
 // the check box).
 std::vector<std::string> Cells(const ProbeItem& row) {
-  std::vector<std::string> cells;
-  std::string rest = row.value;
-  for (;;) {
-    const auto bar = rest.find(" | ");
-    cells.push_back(rest.substr(0, bar));
-    if (bar == std::string::npos) break;
-    rest = rest.substr(bar + 3);
-  }
+  std::vector<std::string> cells = SplitColumns(row.value);
   if (!cells.empty()) cells.erase(cells.begin());
   return cells;
 }
@@ -87,12 +78,6 @@ SavedBackups ReadSaved(const std::string& path) {
   return saved;
 }
 
-struct timespec ModifiedAt(const std::string& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mtim;
-}
-
 }  // namespace
 
 class EditWorkflow : public WorkflowTest {
@@ -110,60 +95,14 @@ class EditWorkflow : public WorkflowTest {
     return WaitForProbe([&](const ProbeDump& d) { return pred(RowsOf(d)); }, timeout, what);
   }
 
-  // Picks the entry of a drop-down list as the user does: the list opens
-  // with its current entry marked, the arrow keys move to the one wanted and
-  // Return takes it.
-  void Choose(unsigned id, const std::string& text) {
-    ProbeDump dump = WaitForProbe(
-        [id](const ProbeDump& d) {
-          const ProbeWindow* w = d.Control(id);
-          return w && w->enabled;
-        },
-        5s, "drop-down list " + std::to_string(id));
-    const ProbeWindow* choice = dump.Control(id);
-    ASSERT_TRUE(choice);
-    int current = -1, wanted = -1;
-    for (const ProbeItem* item : dump.Items("choice", choice)) {
-      if (item->Has("selected")) current = item->index;
-      if (item->text == text) wanted = item->index;
-    }
-    ASSERT_GE(wanted, 0) << "no entry \"" << text << "\" in " << id << "\n" << dump.Texts();
-    ASSERT_GE(current, 0) << "no entry chosen in " << id;
-    if (wanted == current) return;
-    Click(*choice);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          for (const auto& w : m_x.TopLevels())
-            if (w.type == "COMBO" && w.viewable) return true;
-          return false;
-        },
-        5s))
-        << "the list of " << id << " did not open";
-    std::this_thread::sleep_for(200ms);
-    std::vector<std::string> keys{"xdotool", "key"};
-    for (int i = current; i != wanted; i += wanted > current ? 1 : -1) keys.push_back(wanted > current ? "Down" : "Up");
-    keys.push_back("Return");
-    EXPECT_EQ(RunTool(keys), 0);
-    WaitForProbe(
-        [&](const ProbeDump& d) {
-          const ProbeWindow* w = d.Control(id);
-          return w && w->value == text;
-        },
-        5s, "\"" + text + "\" in " + std::to_string(id));
-  }
-
-  // A click on the check box at the start of a backup row.
+  // A click on the check box at the start of the backup row with the index.
+  using WorkflowTest::ClickRowCheckBox;
   void ClickRowCheckBox(const ProbeDump& dump, int nRow) {
     const ProbeWindow* list = dump.Control(IDC_KV_DEF_LIST);
     ASSERT_TRUE(list);
     const auto rows = dump.Items("row", list);
-    const auto columns = dump.Items("column", list);
     ASSERT_LT(static_cast<std::size_t>(nRow), rows.size());
-    ASSERT_FALSE(columns.empty());
-    // Two clicks at one place within the toolkit's double-click time are a
-    // double click, which does not toggle the box.
-    std::this_thread::sleep_for(500ms);
-    ClickAt(rows[static_cast<std::size_t>(nRow)]->x + columns[0]->width / 4, rows[static_cast<std::size_t>(nRow)]->CenterY());
+    WorkflowTest::ClickRowCheckBox(dump, *rows[static_cast<std::size_t>(nRow)]);
   }
 
   // A click in the middle of a row's name.
@@ -233,60 +172,6 @@ class EditWorkflow : public WorkflowTest {
   bool TextDialogShown(const ProbeDump& d) const {
     return d.TopLevel(T("Sicherungen als Text bearbeiten", "Edit backups as text")) != nullptr;
   }
-
-  // Ctrl+S in the main window; waits until the project's file was written.
-  void SaveProject(const std::string& path) {
-    const auto before = ModifiedAt(path);
-    ASSERT_TRUE(m_main);
-    PressKeys(m_main->id, "ctrl+s");
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          const auto now = ModifiedAt(path);
-          return now.tv_sec != before.tv_sec || now.tv_nsec != before.tv_nsec;
-        },
-        5s))
-        << "Ctrl+S did not write " << path;
-  }
-
-  // The advanced groups reach below the window's default height: the user
-  // makes the window as large as the screen first.
-  void ShowAdvanced() {
-    if (Probe().Control(IDC_KV_DEF_EXCLUDES)) return;
-    ASSERT_TRUE(m_main);
-    EXPECT_EQ(RunTool({"xdotool", "windowmove", std::to_string(m_main->id), "0", "0", "windowsize",
-                       std::to_string(m_main->id), "1600", "1150"}),
-              0);
-    WaitForProbe(
-        [](const ProbeDump& d) {
-          const ProbeWindow* frame = d.Find([](const ProbeWindow& w) { return w.cls == "wxFrame"; });
-          return frame && frame->height >= 1100;
-        },
-        5s, "the larger window");
-    ClickControl(IDC_KV_DEF_TOGGLE_ADVANCED);
-    WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_KV_DEF_EXCLUDES) != nullptr; }, 5s,
-                 "the advanced groups");
-  }
-
-  const ProbeItem* CardButton(const ProbeDump& d, int action) {
-    for (const ProbeItem* b : d.Items("card-button"))
-      if (b->value == std::to_string(action) && !b->Has("disabled")) return b;
-    return nullptr;
-  }
-
-  // Clicks the card's button of the action once the start page shows it.
-  void ClickCardButton(int action, const std::string& what) {
-    const ProbeDump dump = WaitForProbe([&](const ProbeDump& d) { return CardButton(d, action) != nullptr; }, 10s, what);
-    if (const ProbeItem* b = CardButton(dump, action)) Click(*b);
-  }
-
-  ProbeDump WaitForCard(const std::string& status, std::chrono::milliseconds timeout) {
-    return WaitForProbe(
-        [&](const ProbeDump& d) {
-          const ProbeItem* card = d.Item("card");
-          return card && card->value == status;
-        },
-        timeout, "the card reading \"" + status + "\"");
-  }
 };
 
 // Workflow 7: the editor's fields and the Active check box write into the
@@ -307,9 +192,9 @@ TEST_P(EditAndPersist, TheEditorWritesTheListARunLocksItAndTheSavedListComesBack
   TypeIntoControl(*program, IDC_KV_DEF_NAME, "Fotos");
   TypeIntoControl(*program, IDC_KV_DEF_SOURCE, source);
   TypeIntoControl(*program, IDC_KV_DEF_TARGET, target);
-  Choose(IDC_KV_DEF_SCHEDULE, T("Nur manuell", "Manual only"));
-  ShowAdvanced();
-  Choose(IDC_KV_DEF_SPEED, T("Niedrig", "Low"));
+  ChooseEntry(*program, IDC_KV_DEF_SCHEDULE, T("Nur manuell", "Manual only"));
+  ShowAdvancedOptions();
+  ChooseEntry(*program, IDC_KV_DEF_SPEED, T("Niedrig", "Low"));
   const std::vector<std::string> cells{"Fotos", source, target, T("Spiegeln", "Mirror"), T("Manuell", "Manual"),
                                        T("Versionen", "Versions"), "OK"};
   ProbeDump dump = WaitForRows([&](const std::vector<Row>& r) { return r.size() == 1 && r[0].cells == cells; },
@@ -338,8 +223,8 @@ TEST_P(EditAndPersist, TheEditorWritesTheListARunLocksItAndTheSavedListComesBack
 
   // A run, held by Pause: the editor is locked and the row keeps its box.
   GoToPage(0);
-  ClickCardButton(1, "the card's start button");
-  WaitForCard(T("Sichert...", "Backing up..."), 10s);
+  ClickCardButton("Fotos", CardActionStart);
+  WaitForBadge("Fotos", T("Sichert...", "Backing up..."), 10s);
   // A click while the card changes its buttons can miss; the user clicks
   // again while it still reads running.
   const std::string paused = T("Angehalten", "Paused"), running = T("Sichert...", "Backing up...");
@@ -347,7 +232,7 @@ TEST_P(EditAndPersist, TheEditorWritesTheListARunLocksItAndTheSavedListComesBack
     const ProbeDump now = Probe();
     const ProbeItem* card = now.Item("card");
     if (!card || card->value != running) break;
-    ClickCardButton(2, "the card's pause button");
+    ClickCardButton("Fotos", CardActionPause);
     if (WaitUntil(
             [&] {
               const ProbeDump later = Probe();
@@ -357,7 +242,7 @@ TEST_P(EditAndPersist, TheEditorWritesTheListARunLocksItAndTheSavedListComesBack
             3s, 200ms))
       break;
   }
-  WaitForCard(paused, 10s);
+  WaitForBadge("Fotos", paused, 10s);
   GoToPage(1);
   const std::string locked = T("Sicherung l\u00E4uft f\u00FCr dieses Paar \u2013 Bearbeitung ist w\u00E4hrenddessen gesperrt.",
                                "Backup running for this pair \u2013 editing is locked while in progress.");
@@ -383,7 +268,7 @@ TEST_P(EditAndPersist, TheEditorWritesTheListARunLocksItAndTheSavedListComesBack
 
   // Resumed, the run ends and the editor opens again by itself.
   GoToPage(0);
-  ClickCardButton(2, "the card's resume button");
+  ClickCardButton("Fotos", CardActionPause);
   GoToPage(1);
   dump = WaitForProbe(
       [](const ProbeDump& d) {
@@ -401,8 +286,7 @@ TEST_P(EditAndPersist, TheEditorWritesTheListARunLocksItAndTheSavedListComesBack
   EXPECT_TRUE(before[0].checked);
 
   SaveProject(project);
-  program->Signal(SIGTERM);
-  ExpectExit(*program, 0, 10s);
+  Quit(*program);
   const SavedBackups saved = ReadSaved(project);
   ASSERT_TRUE(saved.loaded);
   ASSERT_EQ(saved.jobs.size(), 1u);
@@ -421,8 +305,7 @@ TEST_P(EditAndPersist, TheEditorWritesTheListARunLocksItAndTheSavedListComesBack
   EXPECT_EQ(dump.Control(IDC_KV_DEF_SCHEDULE)->value, T("Nur manuell", "Manual only"));
   EXPECT_EQ(dump.Control(IDC_KV_DEF_ENABLED)->value, "1");
   WorkflowScreenshot("07-edit-and-persist");
-  program->Signal(SIGTERM);
-  ExpectExit(*program, 0, 10s);
+  Quit(*program);
 }
 
 KV_WORKFLOW_IN_BOTH_LANGUAGES(EditAndPersist);
@@ -441,10 +324,10 @@ TEST_P(DefaultOptions, RowsWithoutOverridesFollowAndAnUnusableTimeIsRefused) {
   WaitForRows([](const std::vector<Row>& r) { return r.size() == 3; }, "three backups");
   // The second backup keeps its own mode, the third its own schedule.
   SelectRow(1);
-  ShowAdvanced();
-  Choose(IDC_KV_DEF_MODE, T("Aktualisieren", "Update"));
+  ShowAdvancedOptions();
+  ChooseEntry(*program, IDC_KV_DEF_MODE, T("Aktualisieren", "Update"));
   SelectRow(2);
-  Choose(IDC_KV_DEF_SCHEDULE, T("Nur manuell", "Manual only"));
+  ChooseEntry(*program, IDC_KV_DEF_SCHEDULE, T("Nur manuell", "Manual only"));
   const std::string mirror = T("Spiegeln", "Mirror"), update = T("Aktualisieren", "Update"),
                     continuous = T("Laufend", "Continuous"), manual = T("Manuell", "Manual");
   WaitForRows(
@@ -456,8 +339,8 @@ TEST_P(DefaultOptions, RowsWithoutOverridesFollowAndAnUnusableTimeIsRefused) {
 
   ClickControl(IDC_KV_DEF_DEFAULTS);
   WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_DEF_MODE) != nullptr; }, 5s, "the default options");
-  Choose(IDC_DEF_MODE, T("Zwei-Wege (beide Richtungen)", "Two-way (both directions)"));
-  Choose(IDC_DEF_RUN, T("Täglich zu einer Uhrzeit", "Daily"));
+  ChooseEntry(*program, IDC_DEF_MODE, T("Zwei-Wege (beide Richtungen)", "Two-way (both directions)"));
+  ChooseEntry(*program, IDC_DEF_RUN, T("Täglich zu einer Uhrzeit", "Daily"));
   TypeIntoControl(*program, IDC_DEF_DAILY, "25:00");
   ClickButton(T("Einstellungen speichern", "Save settings"));
   const auto box = WaitForDialog(*program, kBox);
@@ -492,8 +375,7 @@ TEST_P(DefaultOptions, RowsWithoutOverridesFollowAndAnUnusableTimeIsRefused) {
   WorkflowScreenshot("08-defaults");
 
   SaveProject(project);
-  program->Signal(SIGTERM);
-  ExpectExit(*program, 0, 10s);
+  Quit(*program);
   const SavedBackups saved = ReadSaved(project);
   ASSERT_TRUE(saved.loaded);
   EXPECT_EQ(saved.defaults.mode, velm::SyncMode::TwoWay);
@@ -524,7 +406,7 @@ TEST_P(EditAsText, ARoundTripKeepsNamesAHashDisablesAndABadLineIsNamed) {
   TypeIntoControl(*program, IDC_KV_DEF_NAME, "Fotos");
   SelectRow(1);
   TypeIntoControl(*program, IDC_KV_DEF_NAME, "Musik");
-  Choose(IDC_KV_DEF_SCHEDULE, T("Nur manuell", "Manual only"));
+  ChooseEntry(*program, IDC_KV_DEF_SCHEDULE, T("Nur manuell", "Manual only"));
   WaitForRows(
       [](const std::vector<Row>& r) { return r.size() == 2 && r[0].cells[0] == "Fotos" && r[1].cells[0] == "Musik"; },
       "the names");
@@ -579,8 +461,7 @@ TEST_P(EditAsText, ARoundTripKeepsNamesAHashDisablesAndABadLineIsNamed) {
   WorkflowScreenshot("09-edit-as-text");
 
   SaveProject(project);
-  program->Signal(SIGTERM);
-  ExpectExit(*program, 0, 10s);
+  Quit(*program);
   const SavedBackups saved = ReadSaved(project);
   ASSERT_TRUE(saved.loaded);
   ASSERT_EQ(saved.jobs.size(), 3u);
@@ -611,8 +492,8 @@ TEST_P(Excludes, AnUncheckedFolderIsSkippedByTheNextRun) {
   auto program = StartOnDefinitions({project});
   TypeIntoControl(*program, IDC_KV_DEF_SOURCE, source);
   TypeIntoControl(*program, IDC_KV_DEF_TARGET, target);
-  Choose(IDC_KV_DEF_SCHEDULE, T("Nur manuell", "Manual only"));
-  ShowAdvanced();
+  ChooseEntry(*program, IDC_KV_DEF_SCHEDULE, T("Nur manuell", "Manual only"));
+  ShowAdvancedOptions();
 
   ClickControl(IDC_KV_DEF_PICK_EXCLUDES);
   ProbeDump dump = WaitForProbe(
@@ -648,16 +529,15 @@ TEST_P(Excludes, AnUncheckedFolderIsSkippedByTheNextRun) {
       5s, "the excludes field");
 
   GoToPage(0);
-  ClickCardButton(1, "the card's start button");
-  WaitForCard(T("Aktuell", "Up to date"), 20s);
+  ClickCardButton("Dokumente", CardActionStart);
+  WaitForBadge("Dokumente", T("Aktuell", "Up to date"), 20s);
   EXPECT_EQ(kvtest::ReadBytes(target + "/src/main.cpp"), "int main() {}");
   EXPECT_EQ(kvtest::ReadBytes(target + "/LIESMICH.txt"), "Hallo");
   EXPECT_FALSE(kvtest::Exists(target + "/build")) << "the excluded folder was copied";
   WorkflowScreenshot("10-excludes");
 
   SaveProject(project);
-  program->Signal(SIGTERM);
-  ExpectExit(*program, 0, 10s);
+  Quit(*program);
   const SavedBackups saved = ReadSaved(project);
   ASSERT_TRUE(saved.loaded);
   ASSERT_EQ(saved.jobs.size(), 1u);

@@ -2,13 +2,10 @@
 // skipped rows, a password-protected ZIP backup, the exported history, the
 // info page's summary of the project, and a backup that keeps running while
 // the window waits in the tray.
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
-#include <random>
 
 #include "WorkflowFixture.h"
 #include "XSession.h"
@@ -17,7 +14,6 @@
 #include "platform/os/Encoding.h"
 #include "resources/ActiveResourceModule.h"
 #include "pages/BackupCompareDlg.h"
-#include "pages/BackupWizardDlg.h"
 #include "pages/DefinitionLayout.h"
 #include "pages/HistoryView.h"
 #include "pages/InfoView.h"
@@ -27,174 +23,8 @@ namespace kve2e {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Every regular file under root by its relative path, with its content.
-std::map<std::string, std::string> FilesUnder(const std::string& root) {
-  std::map<std::string, std::string> files;
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = kvtest::ReadBytes(entry.path());
-  return files;
-}
-
-std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
-  std::vector<std::string> names;
-  for (const auto& [name, content] : files) names.push_back(name);
-  return names;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Bytes that no compressor shrinks, the same in every run.
-std::string Noise(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t begin = 0;
-  for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
-    lines.push_back(text.substr(begin, end - begin));
-  if (begin < text.size()) lines.push_back(text.substr(begin));
-  return lines;
-}
-
-// A label broken into lines at blanks, as one line again.
-std::string Flat(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
-}
-
-}  // namespace
-
 class OutputWorkflow : public WorkflowTest {
  protected:
-  // A new backup through the definitions page's "New backup" and the
-  // wizard's four steps; waits until its row is listed.
-  // With manual, the schedule step is answered "Only when I start it".
-  void AddBackup(const ChildProcess& program, const std::string& name, const std::string& source,
-                 const std::string& target, bool manual = false) {
-    ClickControl(IDC_KV_DEF_NEW);
-    TypeIntoControl(program, IDC_WIZ_NAME, name);
-    TypeIntoControl(program, IDC_WIZ_SOURCE, source);
-    ClickControl(IDC_WIZ_NEXT);
-    TypeIntoControl(program, IDC_WIZ_TARGET, target);
-    ClickControl(IDC_WIZ_NEXT);
-    if (manual) Choose(IDC_WIZ_SCHEDULE, T("Nur wenn ich sie starte", "Only when I start it"));
-    ClickControl(IDC_WIZ_NEXT);
-    WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_WIZ_REVIEW) != nullptr; }, 5s, "the review step");
-    ClickControl(IDC_WIZ_NEXT);
-    WaitForProbe(
-        [&](const ProbeDump& d) {
-          return RowOf(d, IDC_KV_DEF_LIST, "| " + name + " | " + source + " | ") &&
-                 !d.Find([](const ProbeWindow& w) { return w.cls == "wxDialog"; });
-        },
-        10s, "the row of \"" + name + "\"");
-  }
-
-  // Chooses the item of a drop-down list as with the mouse wheel over it,
-  // which steps through the items without opening the list.
-  void Choose(unsigned id, const std::string& item) {
-    auto index = [&](const ProbeDump& d, bool selected) {
-      const ProbeWindow* w = d.Control(id);
-      if (!w) return -1;
-      int k = 0;
-      for (const ProbeItem* choice : d.Items("choice", w)) {
-        if (selected ? choice->Has("selected") : choice->text == item) return k;
-        ++k;
-      }
-      return -1;
-    };
-    ProbeDump dump = WaitForProbe([&](const ProbeDump& d) { return index(d, false) >= 0; }, 5s,
-                                  "\"" + item + "\" in the list " + std::to_string(id));
-    const ProbeWindow* w = dump.Control(id);
-    const int wanted = index(dump, false);
-    if (!w || wanted < 0) return;
-    const int now = index(dump, true);
-    const int steps = wanted - now;
-    for (int k = 0; k < std::abs(steps); ++k)
-      EXPECT_EQ(RunTool({"xdotool", "mousemove", std::to_string(w->CenterX()), std::to_string(w->CenterY()), "click",
-                         steps > 0 ? "5" : "4"}),
-                0);
-    WaitForProbe(
-        [&](const ProbeDump& d) {
-          const ProbeWindow* c = d.Control(id);
-          return c && c->value == item;
-        },
-        5s, "\"" + item + "\" chosen");
-  }
-
-  // The first row of the list with that design id whose columns hold the part.
-  static const ProbeItem* RowOf(const ProbeDump& dump, unsigned listId, const std::string& part) {
-    const ProbeWindow* list = dump.Control(listId);
-    if (!list) return nullptr;
-    for (const ProbeItem* row : dump.Items("row", list))
-      if (Contains(row->value, part)) return row;
-    return nullptr;
-  }
-
-  // Answers the program's file dialog with that title by typing the path
-  // into its name field.
-  void AnswerFileDialog(const ChildProcess& program, const std::string& title, const std::string& path) {
-    const auto dialog = WaitForDialog(program, title);
-    ASSERT_TRUE(dialog) << "no dialog \"" << title << "\"";
-    // The chooser takes keys only once it has mapped its name field.
-    for (int attempt = 0; attempt < 5 && IsShown(dialog->id); ++attempt) {
-      PressKeys(dialog->id, "ctrl+a");
-      TypeText(dialog->id, path);
-      PressKeys(dialog->id, "Return");
-      if (WaitUntil([&] { return !IsShown(dialog->id); }, 3s)) return;
-    }
-    ADD_FAILURE() << "the dialog \"" << title << "\" did not take " << path;
-  }
-
-  // Saves the project under the path through Ctrl+S and the save dialog.
-  void SaveProjectAs(const ChildProcess& program, const std::string& path) {
-    PressKeys(m_main->id, "ctrl+s");
-    AnswerFileDialog(program, T("Speichern unter", "Save As"), path);
-    EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(path); }, 5s)) << path;
-  }
-
-  // Answers the program's question with its Yes button.
-  void AnswerYes(const ChildProcess& program) {
-    const auto box = WaitForDialog(program, "Kelvaro");
-    ASSERT_TRUE(box) << "no question";
-    PressKeys(box->id, T("alt+j", "alt+y"));
-    EXPECT_TRUE(WaitUntil([&] { return !IsShown(box->id); }, 5s)) << "the question stayed open";
-  }
-
-  // Clicks the card's button with that action on the start page.
-  void ClickCardButton(const std::string& card, int action) {
-    const ProbeDump dump = WaitForProbe(
-        [&](const ProbeDump& d) { return CardButtonOf(d, card, action) != nullptr; }, 5s,
-        "the button " + std::to_string(action) + " of the card \"" + card + "\"");
-    if (const ProbeItem* button = CardButtonOf(dump, card, action)) Click(*button);
-  }
-
-  static const ProbeItem* CardOf(const ProbeDump& dump, const std::string& card) { return dump.Item("card", card); }
-
-  static const ProbeItem* CardButtonOf(const ProbeDump& dump, const std::string& card, int action) {
-    const ProbeItem* c = CardOf(dump, card);
-    if (!c) return nullptr;
-    for (const ProbeItem* b : dump.Items("card-button"))
-      if (b->index == c->index && b->value == std::to_string(action) && !b->Has("disabled")) return b;
-    return nullptr;
-  }
-
-  // The text of the card's line of that kind ("card-info", ...).
-  static std::string CardLine(const ProbeDump& dump, const std::string& card, const std::string& kind) {
-    const ProbeItem* c = CardOf(dump, card);
-    if (!c) return {};
-    for (const ProbeItem* line : dump.Items(kind))
-      if (line->index == c->index) return line->text;
-    return {};
-  }
-
   // Clicks a list row with a key held ("ctrl", "shift").
   void ClickWith(const std::string& key, const ProbeItem& row) {
     EXPECT_EQ(RunTool({"xdotool", "mousemove", std::to_string(row.CenterX()), std::to_string(row.CenterY()), "keydown",
@@ -210,15 +40,10 @@ class OutputWorkflow : public WorkflowTest {
     const std::string count = T("Kopiert: ", "Copied: ") + std::to_string(copied) + "  ";
     WaitForProbe(
         [&](const ProbeDump& d) {
-          const ProbeItem* c = CardOf(d, card);
+          const ProbeItem* c = Card(d, card);
           return c && c->value == done && Contains(CardLine(d, card, "card-info"), count);
         },
         timeout, "the end of the run of \"" + card + "\" with " + count);
-  }
-
-  void Quit(ChildProcess& program) {
-    program.Signal(SIGTERM);
-    ExpectExit(program, 0, 10s);
   }
 };
 
@@ -234,8 +59,7 @@ TEST_P(Preview, SkippedRowsStayAfterTheSelectionRan) {
   const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"};
   for (std::size_t i = 0; i < names.size(); ++i) kvtest::WriteBytes(source + "/" + names[i], std::string(100 + i, 'x'));
   auto program = StartShown();
-  GoToPage(1);
-  AddBackup(*program, "Bilder", source, target);
+  CreateBackup(*program, "Bilder", source, target);
 
   ClickControl(IDC_KV_DEF_PREVIEW);
   const std::string title = T("Vorschau der Änderungen", "Preview of changes");
@@ -265,7 +89,7 @@ TEST_P(Preview, SkippedRowsStayAfterTheSelectionRan) {
   }
   const ProbeWindow* status = dump.Control(IDC_PREVIEW_STATUS);
   ASSERT_TRUE(status);
-  EXPECT_TRUE(Contains(Flat(status->label), T("5 Abweichungen angezeigt. 5 Dateien werden kopiert, 0 aktualisiert, 0 gelöscht",
+  EXPECT_TRUE(Contains(OneLine(status->label), T("5 Abweichungen angezeigt. 5 Dateien werden kopiert, 0 aktualisiert, 0 gelöscht",
                                          "5 differences shown. 5 files will be copied, 0 updated, 0 deleted")))
       << status->label;
 
@@ -301,12 +125,12 @@ TEST_P(Preview, SkippedRowsStayAfterTheSelectionRan) {
   dump = WaitForProbe(
       [&](const ProbeDump& d) {
         const ProbeWindow* s = d.Control(IDC_PREVIEW_STATUS);
-        return compared(d) && s && Contains(Flat(s->label), T("Fertig:", "Done:")) && rowsOf(d).size() == 2;
+        return compared(d) && s && Contains(OneLine(s->label), T("Fertig:", "Done:")) && rowsOf(d).size() == 2;
       },
       15s, "the end of the execution and the new comparison");
   status = dump.Control(IDC_PREVIEW_STATUS);
   ASSERT_TRUE(status);
-  EXPECT_TRUE(Contains(Flat(status->label), T("Fertig: 3 kopiert, 0 gelöscht, 0 Fehler.", "Done: 3 copied, 0 deleted, 0 failed.")))
+  EXPECT_TRUE(Contains(OneLine(status->label), T("Fertig: 3 kopiert, 0 gelöscht, 0 Fehler.", "Done: 3 copied, 0 deleted, 0 failed.")))
       << status->label;
   EXPECT_TRUE(rowNamed(dump, "b.txt") && rowNamed(dump, "d.txt")) << dump.Texts();
   // The new comparison plans them anew.
@@ -335,16 +159,14 @@ TEST_P(InfoPage, CountsTheBackupsAndNamesTheFileOnceSaved) {
   fs::create_directories(one);
   fs::create_directories(two);
   auto program = StartShown();
-  GoToPage(1);
-  AddBackup(*program, "Eins", one, m_dir.sub("Ziel-Eins"));
-  AddBackup(*program, "Zwei", two, m_dir.sub("Ziel-Zwei"));
+  CreateBackup(*program, "Eins", one, m_dir.sub("Ziel-Eins"));
+  CreateBackup(*program, "Zwei", two, m_dir.sub("Ziel-Zwei"));
   // The second one switched off by its check box in the list.
   ProbeDump dump = Probe();
   const ProbeItem* row = RowOf(dump, IDC_KV_DEF_LIST, "| Zwei | ");
   ASSERT_TRUE(row) << dump.Texts();
   ASSERT_TRUE(row->Has("checked")) << "a new backup is active";
-  // The check box is the row's first few pixels.
-  ClickAt(row->x + row->height / 2, row->CenterY());
+  ClickRowCheckBox(dump, *row);
   WaitForProbe(
       [&](const ProbeDump& d) {
         const ProbeItem* r = RowOf(d, IDC_KV_DEF_LIST, "| Zwei | ");
@@ -402,18 +224,14 @@ TEST_P(ZipBackup, TheArchiveFromTheSaveDialogOpensWithItsPassword) {
   fs::create_directories(source + "/bilder");
   fs::create_directories(folder);
   kvtest::WriteBytes(source + "/notiz.txt", "Einkaufsliste: Milch, Brot\n");
-  kvtest::WriteBytes(source + "/bilder/foto.raw", Noise(200000, 11));
+  kvtest::WriteBytes(source + "/bilder/foto.raw", RandomBytes(200000, 11));
   kvtest::WriteBytes(source + "/bilder/leer.txt", "");
   const std::string password = "geheim-42";
   auto program = StartShown();
-  GoToPage(1);
-  AddBackup(*program, "Projekte", source, m_dir.sub("Ziel"));
+  CreateBackup(*program, "Projekte", source, m_dir.sub("Ziel"));
 
-  // The archive switch is among the advanced options, which reach below
-  // the window's first height: the user makes the window taller.
-  ASSERT_EQ(RunTool({"xdotool", "windowsize", "--sync", std::to_string(m_main->id), "1400", "1150"}), 0);
-  ProbeDump dump = Probe();
-  if (!dump.Control(IDC_KV_DEF_ZIP)) ClickControl(IDC_KV_DEF_TOGGLE_ADVANCED);
+  // The archive switch is among the advanced options.
+  ShowAdvancedOptions();
   ClickControl(IDC_KV_DEF_ZIP);
   WaitForProbe(
       [](const ProbeDump& d) {
@@ -433,7 +251,7 @@ TEST_P(ZipBackup, TheArchiveFromTheSaveDialogOpensWithItsPassword) {
       },
       5s, "the archive as the target");
   TypeIntoControl(*program, IDC_KV_DEF_ZIP_PASSWORD, password);
-  dump = WaitForProbe(
+  ProbeDump dump = WaitForProbe(
       [&](const ProbeDump& d) {
         return RowOf(d, IDC_KV_DEF_LIST, "| Projekte | " + source + " | " + archive + " | " +
                                               T("ZIP (Passwort)", "ZIP (Pwd)") + " | ");
@@ -442,7 +260,7 @@ TEST_P(ZipBackup, TheArchiveFromTheSaveDialogOpensWithItsPassword) {
   WorkflowScreenshot("11-zip-backup-editor");
 
   GoToPage(0);
-  dump = WaitForProbe([&](const ProbeDump& d) { return CardOf(d, "Projekte") != nullptr; }, 5s, "the card");
+  dump = WaitForProbe([&](const ProbeDump& d) { return Card(d, "Projekte") != nullptr; }, 5s, "the card");
   EXPECT_EQ(CardLine(dump, "Projekte", "card-info").rfind(T("ZIP-Archiv (Passwort)", "ZIP Archive (Password)") + "  ", 0),
             0u)
       << dump.Texts();
@@ -475,9 +293,8 @@ TEST_P(HistoryExport, TheExportedLogIsTheHistory) {
   fs::create_directories(m_dir.sub("Berichte"));
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) kvtest::WriteBytes(source + "/" + name, name);
   auto program = StartShown();
-  GoToPage(1);
   // Started by hand only: no run of its own comes between the two.
-  AddBackup(*program, "Dokumente", source, target, true);
+  CreateBackup(*program, "Dokumente", source, target, ManualSchedule());
   GoToPage(0);
   RunFromCard("Dokumente", 3);
   const std::string success = T("Erfolgreich", "Successful");
@@ -579,16 +396,16 @@ TEST_P(TrayRun, TheBackupGoesOnBehindTheTrayAndTheTraysExitLeavesTheTargetWhole)
   StartTrayHost();
   const std::string source = m_dir.sub("Filme"), target = m_dir.sub("Sicherung");
   fs::create_directories(source);
-  // Six files of 2 MB at the low speed's 5 MB/s: a run of a few seconds.
-  for (unsigned k = 0; k < 6; ++k)
-    kvtest::WriteBytes(source + "/teil-" + std::to_string(k) + ".bin", Noise(2u << 20, k));
+  // Ten files of 3 MiB at the low speed's 5 MiB/s: a run of six seconds,
+  // which the exit from the tray ends after a few of them even on a loaded
+  // machine (the test does not wait for the run's end).
+  for (unsigned k = 0; k < 10; ++k)
+    kvtest::WriteBytes(source + "/teil-" + std::to_string(k) + ".bin", RandomBytes(3u << 20, k));
   auto program = StartShown();
-  GoToPage(1);
-  AddBackup(*program, "Filme", source, target, true);
-  // The speed is among the advanced options, below the window's first height.
-  ASSERT_EQ(RunTool({"xdotool", "windowsize", "--sync", std::to_string(m_main->id), "1400", "1150"}), 0);
-  if (!Probe().Control(IDC_KV_DEF_SPEED)) ClickControl(IDC_KV_DEF_TOGGLE_ADVANCED);
-  Choose(IDC_KV_DEF_SPEED, T("Niedrig", "Low"));
+  CreateBackup(*program, "Filme", source, target, ManualSchedule());
+  // The speed is among the advanced options.
+  ShowAdvancedOptions();
+  ChooseEntry(*program, IDC_KV_DEF_SPEED, T("Niedrig", "Low"));
   // Saved, so that the exit has nothing to ask.
   SaveProjectAs(*program, m_dir.sub("Filme.xkvlprj"));
 
@@ -597,7 +414,7 @@ TEST_P(TrayRun, TheBackupGoesOnBehindTheTrayAndTheTraysExitLeavesTheTargetWhole)
   const std::string running = T("Sichert...", "Backing up...");
   WaitForProbe(
       [&](const ProbeDump& d) {
-        const ProbeItem* c = CardOf(d, "Filme");
+        const ProbeItem* c = Card(d, "Filme");
         return c && c->value == running;
       },
       10s, "the run");
@@ -612,8 +429,8 @@ TEST_P(TrayRun, TheBackupGoesOnBehindTheTrayAndTheTraysExitLeavesTheTargetWhole)
   // The icon brings the window back, with the run still on its card.
   ClickAt(icon->x + icon->width / 2, icon->y + icon->height / 2);
   EXPECT_TRUE(WaitUntil([&] { return IsShown(m_main->id) && !TrayIcon(*program); }, 5s)) << "no window from the icon";
-  ProbeDump dump = WaitForProbe([&](const ProbeDump& d) { return CardOf(d, "Filme") != nullptr; }, 5s, "the card");
-  EXPECT_EQ(CardOf(dump, "Filme")->value, running) << dump.Texts();
+  ProbeDump dump = WaitForProbe([&](const ProbeDump& d) { return Card(d, "Filme") != nullptr; }, 5s, "the card");
+  EXPECT_EQ(Card(dump, "Filme")->value, running) << dump.Texts();
   WorkflowScreenshot("14-tray-reopened");
 
   // Exit from the tray menu while the run still goes on.

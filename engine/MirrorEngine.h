@@ -69,6 +69,12 @@ inline constexpr std::size_t kHeldRootCheckEvery = 50;
 
 inline constexpr std::size_t kNoPair = static_cast<std::size_t>(-1);
 
+// The places at the end of a run where the scheduler holds no engine lock, so
+// that a request of the user can come in: the run is over but its result is
+// not published yet; the result is published (the backup shows idle) while
+// the scheduler still counts it as running; the run gate is released.
+enum class RunEndStep { Finished, Published, GateReleased };
+
 // Identity of a state file on disk: another writer changes one of these.
 struct StateFileStamp {
   bool exists = false;
@@ -214,6 +220,9 @@ class MirrorEngine {
   bool ExecuteHeldDeletes(RunContext& run);
   void PublishResult(RunContext& run);
   bool OnBattery() const;
+  void AtRunEnd(RunEndStep step) const {
+    if (runEndHook_) runEndHook_(step);
+  }
 
   EngineClock clock_;
 
@@ -236,6 +245,9 @@ class MirrorEngine {
   std::vector<MirrorPair> pendingPairs_;
   MirrorOptions pendingDefaults_;
   std::uint64_t nextGeneration_ = 0;
+  // Tests make requests arrive at each step of a run's end; set while the
+  // engine is stopped, called on the scheduler thread without the mutex.
+  std::function<void(RunEndStep)> runEndHook_;
 };
 
 // The next timed run in ms since 1970 UTC for Interval and Daily backups

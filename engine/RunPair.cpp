@@ -359,7 +359,9 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
       } catch (...) {
       }
     }
+    AtRunEnd(RunEndStep::Finished);
     PublishResult(run);
+    AtRunEnd(RunEndStep::Published);
     return;
   }
 
@@ -555,7 +557,9 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
     }
   }
 
+  AtRunEnd(RunEndStep::Finished);
   PublishResult(run);
+  AtRunEnd(RunEndStep::Published);
   run.session.End();
 }
 

@@ -366,6 +366,7 @@ void MirrorEngine::SchedulerLoop() {
         // RunPair records its own failures; this is what escaped around it.
         failedOutside = true;
       }
+      AtRunEnd(RunEndStep::GateReleased);
 
       lock.lock();
       if (failedOutside && ValidIndex(i) && state_ != EngineState::Stopped) {

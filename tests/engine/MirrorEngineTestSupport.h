@@ -19,10 +19,15 @@
 namespace velm {
 
 // Reaches the engine's event intake, for events a real watcher cannot be
-// made to send on demand.
+// made to send on demand, and the steps of a run's end.
 struct MirrorEngineTestPeer {
   static void Deliver(MirrorEngine& engine, std::size_t i, const std::wstring& root, const FsEvent& event) {
     engine.OnFsEvent(i, root, event);
+  }
+  // Called at each step of every run's end, on the scheduler thread; set
+  // before Start.
+  static void OnRunEnd(MirrorEngine& engine, std::function<void(RunEndStep)> hook) {
+    engine.runEndHook_ = std::move(hook);
   }
 };
 

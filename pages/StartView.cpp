@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <vector>
 
 #include "engine/BackupService.h"
 #include "framework/model/Ordner.h"
@@ -20,6 +21,12 @@ namespace {
 
 constexpr UINT kButtonIds[kStartButtonCount] = {IDC_KV_AUTO_BACKUP, IDC_KV_PAUSE, IDC_KV_RUN_ALL,
                                                 IDC_KV_SKIP_DELETIONS, IDC_KV_NEW_BACKUP};
+
+// The texts of the on/off and pause buttons while the engine is on, paused.
+CString ChangedButtonText(int i) {
+  return i == 0 ? GetLangText(L"Automatische Sicherung ausschalten", L"Turn off automatic backup")
+                : GetLangText(L"Fortsetzen", L"Resume");
+}
 
 CString InitialButtonText(int i) {
   switch (i) {
@@ -53,6 +60,29 @@ int WrapToWidth(wxStaticText* w, const CString& text, int nWidth) {
   // A control that does not resize itself keeps its old best size otherwise.
   w->InvalidateBestSize();
   return w->GetBestSize().y;
+}
+
+// The hint line for an engine state.
+CString HintText(velm::EngineState state) {
+  if (state == velm::EngineState::Stopped)
+    return GetLangText(L"Die automatische Sicherung ist aus: Zeitpl\u00E4ne und 'Laufend' werden nicht ausgef\u00FChrt. "
+                       L"Mit 'Sicherung starten' sichern Sie jederzeit von Hand.",
+                       L"Automatic backup is off: schedules and 'Continuously' do not run. Use 'Start backup' to "
+                       L"back up manually at any time.");
+  if (state == velm::EngineState::Paused)
+    return GetLangText(L"Die automatische Sicherung ist pausiert. Mit 'Fortsetzen' laufen die Sicherungen wieder "
+                       L"nach Zeitplan.",
+                       L"Automatic backup is paused. Use 'Resume' to run backups on schedule again.");
+  return GetLangText(L"Die automatische Sicherung ist an: Ihre Sicherungen laufen nach dem eingestellten Zeitplan.",
+                     L"Automatic backup is on: your backups run on their configured schedule.");
+}
+
+// The height of the tallest of the texts wrapped to the width; the control
+// then shows the first one.
+int TallestWrap(wxStaticText* w, const std::vector<CString>& texts, int nWidth) {
+  int height = 0;
+  for (auto it = texts.rbegin(); it != texts.rend(); ++it) height = std::max(height, WrapToWidth(w, *it, nWidth));
+  return height;
 }
 
 void Place(wxWindow* w, const CRect& r) {
@@ -102,12 +132,27 @@ void CKvStartView::Layout(int left, int top, int width, int bottom) {
     const wxSize best = m_pButtons[i]->GetBestSize();
     metrics.buttonMinWidth[i] = best.x;
     metrics.buttonMinHeight = std::max(metrics.buttonMinHeight, best.y);
+    // The on/off and pause buttons are as wide as the longer of their two
+    // texts, so that a click that changes the engine's state does not wrap
+    // the row anew and move the cards under the pointer.
+    if (i < 2) {
+      const int padding = best.x - m_pButtons[i]->GetTextExtent(m_pButtons[i]->GetLabel()).x;
+      for (const CString& text : {InitialButtonText(i), ChangedButtonText(i)})
+        metrics.buttonMinWidth[i] =
+            std::max(metrics.buttonMinWidth[i], padding + m_pButtons[i]->GetTextExtent(ToWx(text)).x);
+    }
   }
   if (m_pSummary) metrics.textMinHeight = m_pSummary->GetCharHeight() + 2;
   // GTK's font is wider than the design's: a line that does not fit wraps
-  // instead of losing its end.
-  metrics.summaryHeight = WrapToWidth(m_pSummary, m_strSummary, width);
-  metrics.hintHeight = WrapToWidth(m_pHint, m_strHint, width);
+  // instead of losing its end. Both lines change with the engine's state and
+  // the queue; each takes the room of its longest form, for the same reason.
+  metrics.summaryHeight = TallestWrap(m_pSummary, {m_strSummary, m_strSummaryRoom}, width);
+  std::vector<CString> hints{m_strHint};
+  if (!m_strHint.IsEmpty()) {
+    for (velm::EngineState state : {velm::EngineState::Stopped, velm::EngineState::Running, velm::EngineState::Paused})
+      hints.push_back(HintText(state));
+  }
+  metrics.hintHeight = TallestWrap(m_pHint, hints, width);
   const StartPageLayout l = LayoutStartPage(left, top, width, bottom, GetPageDpi(), metrics);
   for (int i = 0; i < kStartButtonCount; ++i) Place(m_pButtons[i], l.buttons[i]);
   Place(m_pSummary, l.summary);
@@ -161,50 +206,44 @@ void CKvStartView::UpdateStatus() {
                         std::move(rates));
 
   CString summary;
+  CString summaryRoom;  // the longest the summary reads with these counts
   CString hint;
   if (n == 0) {
     summary = GetLangText(L"Keine Sicherungen eingerichtet.", L"No backups configured.");
   } else {
+    auto format = [&](const CString& word, int nQueued) {
+      CString text;
+      text.Format(GetLangText(L"Automatische Sicherung: %s  |  Sicherungen: %d (%d aktiv)  |  Kopiert: %d  |  "
+                              L"Gel\u00F6scht: %d  |  Fehler: %d",
+                              L"Automatic backup: %s  |  Backups: %d (%d active)  |  Copied: %d  |  Deleted: %d  "
+                              L"|  Errors: %d")
+                      .GetString(),
+                  word.GetString(), n, enabled, copied, deleted, failed);
+      if (nQueued > 0) {
+        CString part;
+        part.Format(GetLangText(L"  |  Warteschlange: %d", L"  |  Queued: %d").GetString(), nQueued);
+        text += part;
+      }
+      return text;
+    };
     const CString word = state == velm::EngineState::Running  ? GetLangText(L"an", L"on")
                          : state == velm::EngineState::Paused ? GetLangText(L"pausiert", L"paused")
                                                               : GetLangText(L"aus", L"off");
-    summary.Format(GetLangText(L"Automatische Sicherung: %s  |  Sicherungen: %d (%d aktiv)  |  Kopiert: %d  |  "
-                               L"Gel\u00F6scht: %d  |  Fehler: %d",
-                               L"Automatic backup: %s  |  Backups: %d (%d active)  |  Copied: %d  |  Deleted: %d  "
-                               L"|  Errors: %d")
-                       .GetString(),
-                   word.GetString(), n, enabled, copied, deleted, failed);
-    if (queued > 0) {
-      CString part;
-      part.Format(GetLangText(L"  |  Warteschlange: %d", L"  |  Queued: %d").GetString(), queued);
-      summary += part;
-    }
-    if (state == velm::EngineState::Stopped)
-      hint = GetLangText(L"Die automatische Sicherung ist aus: Zeitpl\u00E4ne und 'Laufend' werden nicht ausgef\u00FChrt. "
-                         L"Mit 'Sicherung starten' sichern Sie jederzeit von Hand.",
-                         L"Automatic backup is off: schedules and 'Continuously' do not run. Use 'Start backup' to "
-                         L"back up manually at any time.");
-    else if (state == velm::EngineState::Paused)
-      hint = GetLangText(L"Die automatische Sicherung ist pausiert. Mit 'Fortsetzen' laufen die Sicherungen wieder "
-                         L"nach Zeitplan.",
-                         L"Automatic backup is paused. Use 'Resume' to run backups on schedule again.");
-    else
-      hint = GetLangText(L"Die automatische Sicherung ist an: Ihre Sicherungen laufen nach dem eingestellten Zeitplan.",
-                         L"Automatic backup is on: your backups run on their configured schedule.");
+    summary = format(word, queued);
+    summaryRoom = format(GetLangText(L"pausiert", L"paused"), n);
+    hint = HintText(state);
   }
-  bool relabelled = SetLabelIfChanged(m_pButtons[0], state != velm::EngineState::Stopped
-                                                          ? GetLangText(L"Automatische Sicherung ausschalten",
-                                                                        L"Turn off automatic backup")
-                                                          : InitialButtonText(0));
-  relabelled |= SetLabelIfChanged(m_pButtons[1], state == velm::EngineState::Paused
-                                                     ? GetLangText(L"Fortsetzen", L"Resume")
-                                                     : InitialButtonText(1));
+  bool relabelled = SetLabelIfChanged(
+      m_pButtons[0], state != velm::EngineState::Stopped ? ChangedButtonText(0) : InitialButtonText(0));
+  relabelled |= SetLabelIfChanged(m_pButtons[1],
+                                  state == velm::EngineState::Paused ? ChangedButtonText(1) : InitialButtonText(1));
   // The other texts follow a change of the language.
   for (int i = 2; i < kStartButtonCount; ++i) relabelled |= SetLabelIfChanged(m_pButtons[i], InitialButtonText(i));
   // The layout measures the buttons' new texts: each is as wide as its text
   // needs (a German text is longer than the design's width at any dpi).
-  if (relabelled || summary != m_strSummary || hint != m_strHint) {
+  if (relabelled || summary != m_strSummary || summaryRoom != m_strSummaryRoom || hint != m_strHint) {
     m_strSummary = summary;
+    m_strSummaryRoom = summaryRoom;
     m_strHint = hint;
     PlaceFromClient();
   }

@@ -71,6 +71,7 @@ class CKvStartView : public CKvBaseView {
   wxStaticText* m_pSummary = nullptr;
   wxStaticText* m_pHint = nullptr;
   CString m_strSummary;
+  CString m_strSummaryRoom;  // the summary's longest form, whose room it keeps
   CString m_strHint;
   CKvStartCardsWnd m_wndCards;
   BOOL m_bUpdating = FALSE;

@@ -5,6 +5,7 @@
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
+#include <wx/settings.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -516,6 +517,39 @@ TEST_F(StartPageWindow, LongLinesWrapInsteadOfLosingTheirEnd) {
   Shot("startpage-narrow-de");
 }
 
+// The summary and hint lines change with the engine's state and the queue;
+// the cards below them keep their place, so that a click aimed at a card's
+// button right after a change still lands on it.
+TEST_F(StartPageWindow, TheCardsKeepTheirPlaceWhileTheEngineChangesState) {
+  AddBackup("gross", {{"film.bin", std::string(8u << 20, 'f')}});
+  AddBackup("klein", {{"a.txt", "a"}});
+  for (auto& job : doc->GetProjektRoot()->m_Backups) {
+    job.pair.speed = velm::Speed::Low;
+    job.pair.run = velm::Schedule::Manual;
+  }
+  Open();
+  for (int width : {1100, 900, 760}) {
+    frame->SetSize(wxSize(ScaleForDpi(width, kvgui::TestDpi()), frame->GetSize().y));
+    kvgui::Pump(std::chrono::milliseconds(300));
+    CKvStartView* page = Page();
+    ASSERT_NE(page, nullptr);
+    const wxRect place = page->GetCards().GetSafeHwnd()->GetRect();
+    const struct {
+      UINT button;
+      const char* what;
+    } steps[] = {{IDC_KV_AUTO_BACKUP, "turned on"}, {IDC_KV_RUN_ALL, "one running, one queued"},
+                 {IDC_KV_PAUSE, "paused"},          {IDC_KV_PAUSE, "resumed"},
+                 {IDC_KV_AUTO_BACKUP, "turned off"}};
+    for (const auto& step : steps) {
+      Press(step.button);
+      kvgui::Pump(std::chrono::milliseconds(50));
+      EXPECT_EQ(page->GetCards().GetSafeHwnd()->GetRect(), place)
+          << step.what << " at " << width << ": " << page->GetSummaryText().GetString() << " / "
+          << page->GetHintText().GetString();
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -609,6 +643,67 @@ TEST_F(StartPageWindow, AQuickSecondClickOnACardButtonIsAClickToo) {
   kvgui::Pump(std::chrono::milliseconds(150));
   EXPECT_FALSE(EngineStatus(0).paused) << "the quick second click was lost";
   EXPECT_EQ(cards.ComputeCards()[0].buttons[kCardButtonA].text, CString(L"Pausieren"));
+  velm::GetBackupService().Engine().Stop();
+}
+
+// Where a card's button lies on the screen, as the cards paint now.
+bool ButtonOnScreen(CKvStartCardsWnd& cards, int job, int action, wxPoint& at) {
+  cards.RenderToBitmap();
+  for (const CardHitRect& h : cards.GetHitRects())
+    if (h.job == job && h.action == action) {
+      at = cards.GetSafeHwnd()->ClientToScreen(
+          wxPoint((h.rect.left + h.rect.right) / 2, (h.rect.top + h.rect.bottom) / 2));
+      return true;
+    }
+  return false;
+}
+
+// A small backup's run ends well within the toolkit's double-click time of
+// the click that started it. "Sync now", clicked as soon as the card reads
+// up to date, is then a second press at the same place, which the toolkit
+// reports as a double click; it must run the backup again.
+TEST_F(StartPageWindow, ASyncNowClickAsSoonAsTheRunEndedRunsTheBackupAgain) {
+  AddBackup("klein", {{"a.txt", "a"}}).pair.run = velm::Schedule::Manual;
+  Open();
+  CKvStartCardsWnd& cards = Page()->GetCards();
+  wxPoint start;
+  ASSERT_TRUE(ButtonOnScreen(cards, 0, CardActionStart, start)) << "no start button";
+  wxUIActionSimulator sim;
+  sim.MouseMove(start);
+  kvgui::Pump(std::chrono::milliseconds(150));
+  sim.MouseClick();
+  const auto first = std::chrono::steady_clock::now();
+  // The page polls at each step here instead of every 500 ms.
+  ASSERT_TRUE(kvgui::PumpUntil(
+      [&] {
+        Page()->UpdateStatus();
+        return Badges()[0] == CString(L"Aktuell");
+      },
+      std::chrono::seconds(5)))
+      << "the first click did not run the backup";
+  EXPECT_TRUE(fs::exists(dir / "dst-klein" / "a.txt"));
+  wxPoint syncNow;
+  ASSERT_TRUE(ButtonOnScreen(cards, 0, CardActionStart, syncNow)) << "no start button after the run";
+  ASSERT_EQ(syncNow, start) << "the button moved under the pointer";
+  EXPECT_EQ(cards.ComputeCards()[0].buttons[kCardButtonA].text, CString(L"Jetzt abgleichen"));
+
+  WriteFile(dir / "src-klein" / "b.txt", "b");
+  sim.MouseClick();
+  const auto gap =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - first).count();
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-klein" / "b.txt"); }, std::chrono::seconds(5)))
+      << "the click right at the run's end was lost";
+  EXPECT_TRUE(kvgui::PumpUntil(
+      [&] {
+        Page()->UpdateStatus();
+        return Badges()[0] == CString(L"Aktuell");
+      },
+      std::chrono::seconds(5)));
+  // What this test is about: the second press came as a double click.
+  const int doubleClickMs = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
+  if (doubleClickMs > 0) {
+    EXPECT_LT(gap, doubleClickMs) << "the second click came too late to be a double click";
+  }
   velm::GetBackupService().Engine().Stop();
 }
 

@@ -1,5 +1,6 @@
 #include "engine/FsHelpers.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/os/CaseMap.h"
@@ -30,28 +31,209 @@ FileStat FileStatOf(const kv::os::FileInfo& info) { return FromInfo(info); }
 
 DirKey MakeDirKey(std::wstring_view name) { return DirKey{kv::os::ToLower(name), std::wstring(name)}; }
 
-int CompareFolded(const DirKey& a, const DirKey& b) { return kv::os::CompareUtf16Order(a.folded, b.folded); }
+namespace {
 
-int CompareDirKeys(const DirKey& a, const DirKey& b) {
-  int c = kv::os::CompareUtf16Order(a.folded, b.folded);
-  return c != 0 ? c : kv::os::CompareUtf16Order(a.name, b.name);
+// CompareUtf16Order, with the common prefix skipped here: sorting a folder
+// compares its names many times, and most differ only late.
+inline int CompareUnits(std::wstring_view a, std::wstring_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  if (i < n) return kv::os::CompareUtf16Order(a.substr(i, 1), b.substr(i, 1));
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
 }
 
-bool DirKeyLess::operator()(const DirKey& a, FoldedName b) const {
-  return kv::os::CompareUtf16Order(a.folded, b.folded) < 0;
+inline int CompareKeys(const DirKeyView& a, const DirKeyView& b) {
+  const int c = CompareUnits(a.folded, b.folded);
+  return c != 0 ? c : CompareUnits(a.name, b.name);
 }
 
-bool DirKeyLess::operator()(FoldedName a, const DirKey& b) const {
-  return kv::os::CompareUtf16Order(a.folded, b.folded) < 0;
+}  // namespace
+
+int CompareFolded(DirKeyView a, DirKeyView b) { return CompareUnits(a.folded, b.folded); }
+
+int CompareDirKeys(DirKeyView a, DirKeyView b) { return CompareKeys(a, b); }
+
+namespace {
+
+// A listing's first block holds a small folder whole.
+constexpr size_t kFirstBlockChars = 256;
+
+// A function object rather than a pointer, so that sorting inlines it.
+constexpr auto kKeyLess = [](const DirListing::value_type& a, const DirListing::value_type& b) {
+  return CompareKeys(a.first, b.first) < 0;
+};
+
+}  // namespace
+
+DirListing::DirListing(const DirListing& other) {
+  size_t chars = 0;
+  for (const value_type& item : other.items_) chars += 2 * item.second.name.size();
+  Reserve(other.items_.size(), chars);
+  for (const value_type& item : other.items_) {
+    const DirKeyView key = Store(item.second.name);
+    items_.push_back(value_type{key, DirEntry{key.name, item.second.stat}});
+  }
 }
 
-void InsertEntry(DirListing& listing, DirEntry entry) {
-  DirKey key = MakeDirKey(entry.name);
-  listing.insert_or_assign(std::move(key), std::move(entry));
+DirListing& DirListing::operator=(const DirListing& other) {
+  if (this != &other) {
+    DirListing copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
 }
+
+void DirListing::clear() {
+  items_.clear();
+  blocks_.clear();
+  used_ = room_ = 0;
+}
+
+wchar_t* DirListing::Room(size_t chars) {
+  if (room_ - used_ < chars) {
+    // A new block, never a grown one: the views into the old ones stay.
+    const size_t size = std::max({chars, kFirstBlockChars, 2 * room_});
+    blocks_.emplace_back(new wchar_t[size]);
+    used_ = 0;
+    room_ = size;
+  }
+  wchar_t* at = blocks_.back().get() + used_;
+  used_ += chars;
+  return at;
+}
+
+void DirListing::Reserve(size_t entries, size_t chars) {
+  items_.reserve(items_.size() + entries);
+  if (room_ - used_ >= chars) return;
+  blocks_.emplace_back(new wchar_t[std::max(chars, kFirstBlockChars)]);
+  used_ = 0;
+  room_ = std::max(chars, kFirstBlockChars);
+}
+
+std::wstring_view DirListing::StoreBytes(std::string_view bytes) {
+  // A name decodes to at most as many characters as it has bytes.
+  wchar_t* at = Room(bytes.size());
+  size_t n = 0;
+  bool ascii = true;
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+    at[n++] = static_cast<wchar_t>(c);
+  }
+  if (!ascii) {
+    const std::wstring wide = kv::os::BytesToWide(bytes);
+    std::copy(wide.begin(), wide.end(), at);
+    n = wide.size();
+  }
+  GiveBack(bytes.size() - n);
+  return std::wstring_view(at, n);
+}
+
+DirKeyView DirListing::Store(std::wstring_view name) {
+  wchar_t* at = Room(name.size());
+  std::copy(name.begin(), name.end(), at);
+  const std::wstring_view stored(at, name.size());
+  wchar_t* folded = Room(name.size());
+  bool same = true;
+  for (size_t i = 0; i < name.size(); ++i) {
+    folded[i] = kv::os::ToLowerChar(name[i]);
+    same = same && folded[i] == name[i];
+  }
+  if (!same) return DirKeyView(std::wstring_view(folded, name.size()), stored);
+  // Most names are lower case already: the key shares the name's text.
+  GiveBack(name.size());
+  return DirKeyView(stored, stored);
+}
+
+DirListing::const_iterator DirListing::find(DirKeyView key) const {
+  auto it = std::lower_bound(items_.begin(), items_.end(), key, [](const value_type& item, const DirKeyView& k) {
+    return CompareDirKeys(item.first, k) < 0;
+  });
+  return it != items_.end() && CompareDirKeys(it->first, key) == 0 ? it : items_.end();
+}
+
+std::pair<DirListing::const_iterator, DirListing::const_iterator> DirListing::equal_range(FoldedName folded) const {
+  auto first = std::lower_bound(items_.begin(), items_.end(), folded, [](const value_type& item, FoldedName f) {
+    return kv::os::CompareUtf16Order(item.first.folded, f.folded) < 0;
+  });
+  auto last = std::upper_bound(first, items_.end(), folded, [](FoldedName f, const value_type& item) {
+    return kv::os::CompareUtf16Order(f.folded, item.first.folded) < 0;
+  });
+  return {first, last};
+}
+
+void DirListing::insert_or_assign(std::wstring_view name, const FileStat& stat) {
+  const DirKeyView key = Store(name);
+  const value_type item{key, DirEntry{key.name, stat}};
+  auto it = std::lower_bound(items_.begin(), items_.end(), item, kKeyLess);
+  if (it != items_.end() && CompareDirKeys(it->first, key) == 0)
+    *it = item;
+  else
+    items_.insert(it, item);
+}
+
+ListingBuilder::ListingBuilder(const std::wstring& folder, DirListing& listing)
+    : folder_(folder), listing_(listing), start_(listing.items_.size()) {}
+
+ListingBuilder::~ListingBuilder() {
+  if (!finished_) listing_.items_.resize(start_);
+}
+
+void ListingBuilder::Reserve(size_t entries, size_t nameBytes) {
+  // The name, and its lower-cased form when that differs.
+  listing_.Reserve(entries, 2 * nameBytes);
+}
+
+void ListingBuilder::Add(std::string_view name, const FileStat& stat) {
+  const std::wstring_view stored = listing_.StoreBytes(name);
+  if (kv::os::IsScratchName(stored)) {
+    if (ScratchSweepActive() && !stat.isDir && !stat.isReparse) scratch_.emplace_back(stored);
+    listing_.GiveBack(stored.size());
+    return;
+  }
+  wchar_t* folded = listing_.Room(stored.size());
+  bool same = true;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    folded[i] = kv::os::ToLowerChar(stored[i]);
+    same = same && folded[i] == stored[i];
+  }
+  DirKeyView key(stored, stored);
+  if (same)
+    listing_.GiveBack(stored.size());
+  else
+    key.folded = std::wstring_view(folded, stored.size());
+  listing_.items_.push_back(DirListing::value_type{key, DirEntry{stored, stat}});
+}
+
+void ListingBuilder::Finish() {
+  auto& items = listing_.items_;
+  const auto mid = items.begin() + static_cast<std::ptrdiff_t>(start_);
+  std::sort(mid, items.end(), kKeyLess);
+  // Entries the listing held before come first among equal keys, so that
+  // the one just read is the last of them and replaces them below.
+  if (start_ > 0) std::inplace_merge(items.begin(), mid, items.end(), kKeyLess);
+  size_t kept = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (kept > 0 && CompareKeys(items[kept - 1].first, items[i].first) == 0)
+      items[kept - 1] = items[i];
+    else
+      items[kept++] = items[i];
+  }
+  items.resize(kept);
+  finished_ = true;
+  for (const std::wstring& name : scratch_) (void)kv::os::RemoveFile(JoinPath(folder_, name));
+  scratch_.clear();
+}
+
+void InsertEntry(DirListing& listing, DirEntry entry) { listing.insert_or_assign(entry.name, entry.stat); }
 
 const DirEntry* FindExact(const DirListing& listing, std::wstring_view name) {
-  auto it = listing.find(MakeDirKey(name));
+  const std::wstring folded = kv::os::ToLower(name);
+  auto it = listing.find(DirKeyView(folded, name));
   return it == listing.end() ? nullptr : &it->second;
 }
 
@@ -95,21 +277,16 @@ thread_local bool t_sweepScratch = false;
 }  // namespace
 
 bool ListDirectory(const std::wstring& folder, DirListing& listing, uint32_t* error) {
-  std::vector<kv::os::FolderItem> items;
-  if (!kv::os::ListFolder(folder, items, kv::os::ListDetail::Full)) {
+  ListingBuilder builder(folder, listing);
+  const bool ok = kv::os::VisitFolder(
+      folder, [&builder](size_t entries, size_t nameBytes) { builder.Reserve(entries, nameBytes); },
+      [&builder](std::string_view name, const kv::os::FileInfo& info) { builder.Add(name, FromInfo(info)); });
+  if (!ok) {
     if (error) *error = kv::os::GetLastError();
-    return false;
+    return false;  // the builder leaves the listing as it was
   }
-  for (auto& item : items) AddListedEntry(folder, std::move(item.name), FromInfo(item.info), listing);
+  builder.Finish();
   return true;
-}
-
-void AddListedEntry(const std::wstring& folder, std::wstring name, const FileStat& stat, DirListing& listing) {
-  if (kv::os::IsScratchName(name)) {
-    if (t_sweepScratch && !stat.isDir && !stat.isReparse) (void)kv::os::RemoveFile(JoinPath(folder, name));
-    return;
-  }
-  InsertEntry(listing, DirEntry{std::move(name), stat});
 }
 
 ScratchSweep::ScratchSweep() : previous_(t_sweepScratch) { t_sweepScratch = true; }

@@ -7,10 +7,11 @@
 // Paths use '/' as the only separator; a backslash is an ordinary character
 // of a name.
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kv::os {
 struct FileInfo;
@@ -33,11 +34,6 @@ struct FileStat {
   friend bool operator==(const FileStat&, const FileStat&) = default;
 };
 
-struct DirEntry {
-  std::wstring name;  // as stored on disk
-  FileStat stat;      // exists true, statError false
-};
-
 // Key of a listing entry. Entries are ordered by the lower-cased name first,
 // which is the order in which the planners visit a folder, and then by the
 // exact name, so two names that differ only in case (a.txt, A.txt) are two
@@ -50,28 +46,112 @@ struct DirKey {
   friend bool operator==(const DirKey&, const DirKey&) = default;
 };
 
+// A key as a listing holds it: views of the listing's own text.
+struct DirKeyView {
+  std::wstring_view folded;
+  std::wstring_view name;
+
+  DirKeyView() = default;
+  DirKeyView(std::wstring_view f, std::wstring_view n) : folded(f), name(n) {}
+  DirKeyView(const DirKey& key) : folded(key.folded), name(key.name) {}  // NOLINT: a key is its view
+};
+
 DirKey MakeDirKey(std::wstring_view name);
 
 // Three-way comparisons for planners that walk two listings side by side:
 // CompareDirKeys matches exact names (a case-sensitive target),
 // CompareFolded matches lower-cased names (a target that folds case).
-int CompareDirKeys(const DirKey& a, const DirKey& b);
-int CompareFolded(const DirKey& a, const DirKey& b);
+int CompareDirKeys(DirKeyView a, DirKeyView b);
+int CompareFolded(DirKeyView a, DirKeyView b);
 
 // Lookup by lower-cased name alone; finds every entry whose name folds to it.
 struct FoldedName {
   std::wstring_view folded;
 };
 
-struct DirKeyLess {
-  using is_transparent = void;
-  bool operator()(const DirKey& a, const DirKey& b) const { return CompareDirKeys(a, b) < 0; }
-  bool operator()(const DirKey& a, FoldedName b) const;
-  bool operator()(FoldedName a, const DirKey& b) const;
+// One entry of a listing. In a listing, name views the listing's own text
+// and stays valid as long as the listing does (also when it is moved).
+struct DirEntry {
+  std::wstring_view name;  // as stored on disk
+  FileStat stat;           // exists true, statError false
 };
 
-// One folder's entries; see DirKey for the order.
-using DirListing = std::map<DirKey, DirEntry, DirKeyLess>;
+// One folder's entries, in key order (see DirKey). A flat, sorted array
+// whose names live in a few blocks of the listing's own: a folder of n
+// entries costs a few allocations, not several per entry, which is most of
+// what a rescan that finds nothing to do spends outside the system calls.
+// Iterators and views stay valid until the listing is changed or destroyed;
+// moving a listing keeps them valid.
+class DirListing {
+ public:
+  struct value_type {
+    DirKeyView first;
+    DirEntry second;
+  };
+  using const_iterator = std::vector<value_type>::const_iterator;
+  using iterator = const_iterator;
+
+  DirListing() = default;
+  DirListing(const DirListing& other);
+  DirListing& operator=(const DirListing& other);
+  DirListing(DirListing&&) noexcept = default;
+  DirListing& operator=(DirListing&&) noexcept = default;
+
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void clear();
+
+  // The entry of exactly this key, or end().
+  const_iterator find(DirKeyView key) const;
+  // Every entry whose lower-cased name is folded (which must be lower-cased).
+  std::pair<const_iterator, const_iterator> equal_range(FoldedName folded) const;
+  // Stores an entry under its own key, replacing one of exactly that name.
+  void insert_or_assign(std::wstring_view name, const FileStat& stat);
+
+ private:
+  friend class ListingBuilder;
+
+  // Copies name (and its lower-cased form, when that differs) into the
+  // listing's text; the views of both.
+  DirKeyView Store(std::wstring_view name);
+  std::wstring_view StoreBytes(std::string_view bytes);
+  wchar_t* Room(size_t chars);
+  void GiveBack(size_t chars) { used_ -= chars; }
+  void Reserve(size_t entries, size_t chars);
+
+  std::vector<value_type> items_;
+  std::vector<std::unique_ptr<wchar_t[]>> blocks_;  // never moved: the views point into them
+  size_t used_ = 0;  // of the last block
+  size_t room_ = 0;
+};
+
+// Builds the listing of one folder as ListDirectory does, from the entries
+// of one read: Add each entry with its name's bytes as stored, then Finish
+// once the whole folder was read. The program's scratch files are left out
+// (and removed by Finish while a ScratchSweep is active); the others are put
+// in key order, replacing entries of the same exact name that the listing
+// held before. Without Finish the listing is left as it was.
+class ListingBuilder {
+ public:
+  ListingBuilder(const std::wstring& folder, DirListing& listing);
+  ~ListingBuilder();
+  ListingBuilder(const ListingBuilder&) = delete;
+  ListingBuilder& operator=(const ListingBuilder&) = delete;
+
+  // Room for entries more entries whose names have nameBytes bytes.
+  void Reserve(size_t entries, size_t nameBytes);
+  void Add(std::string_view name, const FileStat& stat);
+  void Finish();
+
+ private:
+  const std::wstring& folder_;
+  DirListing& listing_;
+  size_t start_;
+  bool finished_ = false;
+  std::vector<std::wstring> scratch_;  // to remove once the read is complete
+};
 
 // Stores entry under its own key, replacing an entry of exactly that name.
 void InsertEntry(DirListing& listing, DirEntry entry);
@@ -110,11 +190,6 @@ FileStat StatPath(const std::wstring& path);
 // the folder, returns false, stores the Win32 code through error when given,
 // and leaves listing as it was.
 bool ListDirectory(const std::wstring& folder, DirListing& listing, uint32_t* error = nullptr);
-
-// The entry of a listing for one name read from folder, as ListDirectory
-// makes it: a scratch file is left out (and removed while a ScratchSweep is
-// active), anything else is stored under its own key.
-void AddListedEntry(const std::wstring& folder, std::wstring name, const FileStat& stat, DirListing& listing);
 
 // Active for the lifetime of the object on the constructing thread: the
 // listings of a backup run remove scratch files that an interrupted earlier

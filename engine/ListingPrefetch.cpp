@@ -166,14 +166,15 @@ bool ReadPacked(const std::wstring& folder, PackedListing& packed) {
 // Adds the packed entries read from folder to listing, as ListDirectory
 // adds the entries it reads.
 void Unpack(const PackedListing& packed, const std::wstring& folder, DirListing& listing) {
-  if (packed.count == 0) return;
+  ListingBuilder builder(folder, listing);
   const char* names = packed.Names();
+  builder.Reserve(packed.count, packed.namesUsed);
   for (uint32_t i = 0; i < packed.count; ++i) {
     PackedListing::Entry e;
     std::memcpy(&e, packed.block.get() + i * sizeof e, sizeof e);
-    AddListedEntry(folder, kv::os::BytesToWide(std::string_view(names + e.nameStart, e.nameLength)), e.stat,
-                   listing);
+    builder.Add(std::string_view(names + e.nameStart, e.nameLength), e.stat);
   }
+  builder.Finish();
 }
 
 }  // namespace
@@ -275,7 +276,7 @@ bool PrefetchedFolder::Take(int side, const std::wstring& folder, DirListing& li
   return ok;
 }
 
-void PrefetchedFolder::HandOn(const std::wstring& name, PrefetchedFolder& to) {
+void PrefetchedFolder::HandOn(std::wstring_view name, PrefetchedFolder& to) {
   if (!node_ || !taken_) return;
   Node& node = *node_;
   if (!expanded_) {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -97,7 +98,7 @@ class PrefetchedFolder {
   // Moves the listings read ahead for the subfolder name to `to`, when the
   // next subfolder of this folder is that one; else leaves `to` as it is.
   // The first call queues the subfolders the walk will enter.
-  void HandOn(const std::wstring& name, PrefetchedFolder& to);
+  void HandOn(std::wstring_view name, PrefetchedFolder& to);
 
   struct Node;  // one folder read ahead; defined with the pool
 

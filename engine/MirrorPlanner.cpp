@@ -35,7 +35,7 @@ bool HiddenOrSystem(const MirrorOptions& options, const FileStat& s) {
 }
 
 // child = folder + '/' + name, reusing child's storage.
-void SetChild(std::wstring& child, const std::wstring& folder, const std::wstring& name) {
+void SetChild(std::wstring& child, const std::wstring& folder, std::wstring_view name) {
   child.assign(folder);
   if (!child.empty()) child.push_back(L'/');
   child.append(name);
@@ -319,7 +319,7 @@ bool MirrorPlanner::PlanGroup(const std::wstring& folder, EntryIt srcBegin, Entr
     SetChild(child, folder, it->second.name);
     return !it->second.stat.isReparse && !IsExcluded(o, child, it->second.stat, kMissing);
   };
-  auto exactTarget = [&](const std::wstring& name) -> const DirEntry* {
+  auto exactTarget = [&](std::wstring_view name) -> const DirEntry* {
     for (EntryIt t = dstBegin; t != dstEnd; ++t)
       if (t->second.name == name) return &t->second;
     return nullptr;
@@ -391,7 +391,7 @@ void MirrorPlanner::Subfolders(const std::wstring& path, const DirListing& srcLi
     if (d.exists && (!d.isDir || d.isReparse)) return;
     SetChild(child, path, s.name);
     if (IsExcluded(*options, child, s.stat, d)) return;
-    out.push_back(SubfolderToList{s.name, true, d.exists});
+    out.push_back(SubfolderToList{std::wstring(s.name), true, d.exists});
   };
   EntryIt t = dstList.begin();
   const EntryIt tEnd = dstList.end();

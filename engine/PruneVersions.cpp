@@ -79,7 +79,7 @@ int PruneVersions(const std::wstring& root, const MirrorOptions& options, RunCon
     kv::os::LocalTime t;
     int64_t ms;
     if (!ParseVersionStamp(entry.name, t) || !kv::os::UnixMsFromLocalTime(t, ms)) continue;
-    candidates.push_back(Candidate{ms, entry.name});
+    candidates.push_back(Candidate{ms, std::wstring(entry.name)});
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.time > b.time; });

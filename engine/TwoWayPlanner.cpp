@@ -32,6 +32,14 @@ bool IsFree(const std::wstring& path) {
   return !s.exists && !s.statError;
 }
 
+// child = folder + '/' + name, reusing child's storage: the walk builds one
+// path per entry, and the comparison only reads it.
+void SetChild(std::wstring& child, const std::wstring& folder, std::wstring_view name) {
+  child.assign(folder);
+  if (!child.empty()) child.push_back(L'/');
+  child.append(name);
+}
+
 bool IsFolder(const std::wstring& root) {
   FileStat s = StatPath(root);
   return s.exists && s.isDir;
@@ -399,7 +407,7 @@ void TwoWayPlanner::Subfolders(const std::wstring& path, const DirListing& aList
     if (a.exists && b.exists ? !(a.isDir && b.isDir) : !(a.isDir || b.isDir)) return;
     child = JoinPath(path, entry.name);
     if (IsExcluded(*options, child, a, b)) return;
-    out.push_back(SubfolderToList{entry.name, a.exists, b.exists});
+    out.push_back(SubfolderToList{std::wstring(entry.name), a.exists, b.exists});
   };
   std::vector<const DirEntry*> bOnly;
   EntryIt t = bList.begin();
@@ -453,6 +461,8 @@ bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool*
 
   // Both listings are in key order, so one pass pairs them; B's own entries
   // come after A's.
+  std::wstring child;
+  child.reserve(path.size() + 64);
   std::vector<std::pair<EntryIt, EntryIt>> bOnly;
   EntryIt t = bList.begin();
   const EntryIt tEnd = bList.end();
@@ -469,7 +479,8 @@ bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool*
         ++t;
       }
       listings.HandOn(s->second.name, nextListings_);
-      if (!CompareEntry(JoinPath(path, s->second.name), s->second.stat, *b)) return false;
+      SetChild(child, path, s->second.name);
+      if (!CompareEntry(child, s->second.stat, *b)) return false;
     }
   } else {
     EntryIt s = aList.begin();
@@ -493,7 +504,8 @@ bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool*
   for (const auto& [begin, end] : bOnly)
     for (EntryIt it = begin; it != end; ++it) {
       listings.HandOn(it->second.name, nextListings_);
-      if (!CompareEntry(JoinPath(path, it->second.name), kMissing, it->second.stat)) return false;
+      SetChild(child, path, it->second.name);
+      if (!CompareEntry(child, kMissing, it->second.stat)) return false;
     }
   if (complete) *complete = true;
   return true;

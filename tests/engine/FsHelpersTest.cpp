@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "platform/os/CaseMap.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
@@ -24,7 +27,7 @@ std::vector<std::wstring> Names(const DirListing& listing) {
   std::vector<std::wstring> out;
   for (const auto& [key, entry] : listing) {
     EXPECT_EQ(key.name, entry.name);
-    out.push_back(entry.name);
+    out.emplace_back(entry.name);
   }
   return out;
 }
@@ -155,7 +158,7 @@ TEST(FsHelpersListing, OddNamesListStatAndRoundTripByName) {
     std::wstring text;
     ASSERT_TRUE(ReadTextFile(path, text)) << n;
     EXPECT_EQ(WideToBytes(text), "old " + n);
-    ASSERT_TRUE(WriteTextFileAtomic(path, L"new " + e->name)) << n;
+    ASSERT_TRUE(WriteTextFileAtomic(path, L"new " + std::wstring(e->name))) << n;
     EXPECT_EQ(kvtest::ReadBytes(dir.sub(n)), "new " + n);
   }
   // Both case variants are there, under one lower-cased key, upper case first.
@@ -207,6 +210,42 @@ TEST(FsHelpersListing, AddsToExistingEntriesAndReplacesSameName) {
   ASSERT_EQ(listing.size(), 2u);
   EXPECT_EQ(FindExact(listing, L"earlier")->stat.size, 7u);
   EXPECT_EQ(FindExact(listing, L"kept")->stat.size, 5u);
+}
+
+TEST(FsHelpersListing, LargeFolderKeepsOrderAndNamesThroughCopiesAndMoves) {
+  // Far more name text than a listing's first block holds, in mixed case and
+  // with names outside ASCII, so that the names live in several blocks.
+  TempDir dir;
+  std::vector<std::wstring> expected;
+  for (int i = 0; i < 700; ++i) {
+    const char* stem = i % 3 == 0 ? "Name-" : i % 3 == 1 ? "name-" : "\xc3\xa9t\xc3\xa9-";
+    const std::string n =
+        stem + std::to_string(i * 7919 % 1000) + std::string(static_cast<size_t>(i % 40), 'x') + ".dat";
+    kvtest::WriteBytes(dir.sub(n), std::to_string(i));
+    expected.push_back(BytesToWide(n));
+  }
+  std::sort(expected.begin(), expected.end(), [](const std::wstring& a, const std::wstring& b) {
+    return CompareDirKeys(MakeDirKey(a), MakeDirKey(b)) < 0;
+  });
+
+  auto listing = std::make_unique<DirListing>();
+  ASSERT_TRUE(ListDirectory(dir.wpath(), *listing));
+  EXPECT_EQ(Names(*listing), expected);
+  for (const auto& [key, entry] : *listing) EXPECT_EQ(std::wstring(key.folded), kv::os::ToLower(entry.name));
+
+  DirListing copy = *listing;
+  DirListing assigned;
+  InsertEntry(assigned, DirEntry{L"gone", FileStat{true, false, false, false, 1, 1, 0x80}});
+  assigned = copy;
+  DirListing moved = std::move(*listing);
+  listing.reset();  // the copies hold names of their own; the move took the original's
+  for (const DirListing* l : {&copy, &assigned, &moved}) {
+    EXPECT_EQ(Names(*l), expected);
+    const DirEntry* e = FindExact(*l, expected[123]);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->stat, StatPath(JoinPath(dir.wpath(), expected[123])));
+    EXPECT_EQ(FindExact(*l, L"gone"), nullptr);
+  }
 }
 
 TEST(FsHelpersListing, FailuresReportCodeAndLeaveListing) {

@@ -647,7 +647,8 @@ TEST(ParallelPlan, FoldersTheWalkListedItselfLeaveTheQueue) {
   const std::wstring src = wroot + L"/src", dst = wroot + L"/dst";
   auto rule = [](const std::wstring&, const DirListing& a, const DirListing& b, std::vector<SubfolderToList>& out) {
     for (const auto& [key, entry] : a)
-      if (entry.stat.isDir) out.push_back(SubfolderToList{entry.name, true, FindExact(b, entry.name) != nullptr});
+      if (entry.stat.isDir)
+        out.push_back(SubfolderToList{std::wstring(entry.name), true, FindExact(b, entry.name) != nullptr});
   };
   RunControl control;
   control.pause = true;
@@ -673,7 +674,8 @@ TEST(ParallelPlan, ListingsReadAheadStayBounded) {
   const std::wstring src = wroot + L"/src", dst = wroot + L"/dst";
   auto rule = [](const std::wstring&, const DirListing& a, const DirListing& b, std::vector<SubfolderToList>& out) {
     for (const auto& [key, entry] : a)
-      if (entry.stat.isDir) out.push_back(SubfolderToList{entry.name, true, FindExact(b, entry.name) != nullptr});
+      if (entry.stat.isDir)
+        out.push_back(SubfolderToList{std::wstring(entry.name), true, FindExact(b, entry.name) != nullptr});
   };
   const size_t largest = 2 * 110;  // one folder on both sides
   // "/" is no folder's path: the whole tree is walked.

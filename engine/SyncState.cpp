@@ -45,6 +45,38 @@ bool ParseEntryLine(std::wstring_view line, std::wstring& path, SyncStateEntry& 
   return true;
 }
 
+// The common line, read straight from its bytes: an ASCII type, size and
+// time of digits only (no more than fit), a path of ASCII characters without
+// a backslash, within the length bound. Anything else returns false and is
+// read by ParseEntryLine, which gives the same result for these lines.
+bool ParsePlainLine(std::string_view line, std::wstring& path, SyncStateEntry& entry) {
+  if (line.size() < 2 || line.size() > kMaxSyncStateLineLength || line[1] != '\t' ||
+      static_cast<unsigned char>(line[0]) >= 0x80)
+    return false;
+  size_t at = 2;
+  uint64_t numbers[2];
+  for (uint64_t& value : numbers) {
+    const size_t start = at;
+    value = 0;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
+      value = value * 10 + static_cast<uint64_t>(line[at] - '0');
+      ++at;
+    }
+    // Up to 19 digits cannot overflow; longer (or no) digits go the long way.
+    if (at == start || at - start > 19 || at == line.size() || line[at] != '\t') return false;
+    ++at;
+  }
+  const std::string_view rest = line.substr(at);
+  if (rest.empty()) return false;
+  for (char c : rest)
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\\') return false;
+  path.assign(rest.begin(), rest.end());
+  entry.isDir = line[0] == 'd';
+  entry.size = numbers[0];
+  entry.lastWrite = numbers[1];
+  return true;
+}
+
 }  // namespace
 
 std::wstring EscapeFileField(std::wstring_view text) {
@@ -148,10 +180,12 @@ bool LoadSyncState(const std::wstring& path, SyncState& state, std::size_t maxEn
     }
     // The bound counts characters; a character takes at most four bytes.
     if (line.size() > 4 * kMaxSyncStateLineLength) continue;
-    const std::wstring wide = kv::os::BytesToWide(line);
-    if (wide.size() > kMaxSyncStateLineLength) continue;
     SyncStateEntry entry;
-    if (!ParseEntryLine(wide, entryPath, entry)) continue;
+    if (!ParsePlainLine(line, entryPath, entry)) {
+      const std::wstring wide = kv::os::BytesToWide(line);
+      if (wide.size() > kMaxSyncStateLineLength) continue;
+      if (!ParseEntryLine(wide, entryPath, entry)) continue;
+    }
     // The lines come in key order: the hint makes each insertion constant time.
     loaded.insert_or_assign(loaded.end(), entryPath, entry);
     if (loaded.size() > maxEntries) return false;

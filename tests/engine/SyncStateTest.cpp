@@ -197,6 +197,34 @@ TEST(SyncStateFile, MalformedLinesAreSkippedTheRestLoads) {
                           {L"with\ttab", {false, 3, 4}}}));
 }
 
+// Each field is read the same whatever the line holds besides: plain lines
+// of digits and ASCII paths, and the forms the C library reads its own way.
+TEST(SyncStateFile, FieldsReadAlikeInEveryForm) {
+  struct Case {
+    const char* line;
+    const wchar_t* path;
+    SyncStateEntry entry;
+  } cases[] = {
+      {"f\t1234567890123456789\t5\tnineteen digits", L"nineteen digits", {false, 1234567890123456789ULL, 5}},
+      {"f\t18446744073709551615\t1\ttwenty digits", L"twenty digits", {false, UINT64_MAX, 1}},
+      {"f\t99999999999999999999\t1\ttoo large", L"too large", {false, UINT64_MAX, 1}},
+      {"f\t 7\t+8\tblank and sign", L"blank and sign", {false, 7, 8}},
+      {"d\t\t\tno digits", L"no digits", {true, 0, 0}},
+      {"d\t3x\t4\tdigits then text", L"digits then text", {true, 3, 4}},
+      {"\xC3\xA4\t1\t2\tone character of two bytes", L"one character of two bytes", {false, 1, 2}},
+      {"f\t1\t2\tback\\\\slash", L"back\\slash", {false, 1, 2}},
+      {"f\t1\t2\tgr\xC3\xBC\xC3\x9F", L"gr\u00fc\u00df", {false, 1, 2}},
+      {"d\t0\t9\ta\tb", L"a\tb", {true, 0, 9}},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    kvtest::WriteBytes(tmp.sub("s.sync"), std::string("VELMSYNC1\n") + c.line + "\n");
+    SyncState s;
+    ASSERT_TRUE(LoadSyncState(tmp.wsub(L"s.sync"), s)) << c.line;
+    EXPECT_EQ(s, (SyncState{{c.path, c.entry}})) << c.line;
+  }
+}
+
 // The line bound counts characters, not the bytes they take in the file.
 TEST(SyncStateFile, LineBoundCountsCharacters) {
   TempDir tmp;

@@ -99,7 +99,7 @@ unsigned ListingThreads(const std::wstring& a, const std::wstring& b) {
   if (OnRotatingDisk(a) || OnRotatingDisk(b)) return 1;
   // On a machine that is busy already, more threads only wait for a core
   // and for each other: the walk is then faster on its own.
-  return std::min(IdleCores(UsableCores()), kMaxListingThreads);
+  return std::min(IdleCores(UsableCores()), kAutoListingThreads);
 }
 
 // One side of a folder as a listing thread read it: the entries' records

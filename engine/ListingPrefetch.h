@@ -35,11 +35,16 @@ namespace velm {
 class ListingPrefetch;
 struct PackedListing;
 
-// The most listing threads a walk uses. Each costs about 100 KiB of
-// resident memory (its stack, its malloc arena, the folder it reads); four
-// keep a rescan within a tenth of the single walk's memory, and more were
-// not faster in the scale benchmark.
-inline constexpr unsigned kMaxListingThreads = 4;
+// The most listing threads a walk may use, whatever the machine.
+inline constexpr unsigned kMaxListingThreads = 8;
+// The most that ListingThreads chooses by itself. Each thread costs about
+// 100 KiB of resident memory (its stack, its malloc arena, the folder it
+// reads). Measured on the 8-core build machine (300 000 files, no change,
+// busy): 2, 4 and 8 threads take about the same CPU time, a sixth more than
+// the single walk, and no elapsed time beyond the load's swings; the memory
+// grows by about 6 % with 4 and 10 % with 8. Four keep a rescan well within
+// a tenth of the single walk's memory.
+inline constexpr unsigned kAutoListingThreads = 4;
 // Entries of finished listings held ahead of the walk before the threads
 // wait for it: a few dozen folders, enough to keep the threads busy while
 // the walk compares.
@@ -50,7 +55,7 @@ inline constexpr size_t kQueuedPerFolder = 16;
 
 // How many threads should list the folders of a walk over roots a and b:
 // the usable cores, less those the rest of the machine keeps busy, at most
-// kMaxListingThreads; 1 when either root lies on a rotating disk, where
+// kAutoListingThreads; 1 when either root lies on a rotating disk, where
 // parallel reads only make the head seek. Below 2 the walk lists on its own
 // thread.
 unsigned ListingThreads(const std::wstring& a, const std::wstring& b);

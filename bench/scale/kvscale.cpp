@@ -7,8 +7,8 @@
 // must end with exactly HELD deletions held by the guard; without it the run
 // must end without errors and without a tripped guard. PATTERNS is the
 // backup's exclude text. THREADS sets the listing threads of the walk (1:
-// the walk lists every folder itself; "max": the most a walk uses),
-// whatever the machine's load.
+// the walk lists every folder itself; "max": the most the engine chooses by
+// itself, on an idle machine; up to 8), whatever the machine's load.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
       excludes = argv[2];
     else
       velm::OverrideListingThreads(std::string(argv[2]) == "max"
-                                       ? velm::kMaxListingThreads
+                                       ? velm::kAutoListingThreads
                                        : static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
     argv += 2;
     argc -= 2;

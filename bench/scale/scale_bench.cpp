@@ -6,15 +6,17 @@
 //   rescan   nothing changed; also against two floors over both trees: one
 //            `find SRC DST -printf '%s %T@\n'`, and syscall_floor, a
 //            single-threaded walk doing only getdents64 and statx
-//   rescan-pool  the same run with the listing pool at its largest against
-//            the single walk, both fixed whatever the load: the pool's time
-//            and memory
+//   rescan-pool  the same run with the listing pool at the size the engine
+//            chooses on an idle machine against the single walk, both fixed
+//            whatever the load: the pool's time and memory
 //   rescan-excludes  the same with eight exclude patterns that match nothing
 //            (rsync gets the same patterns)
 //   growth   peak RSS of the no-change run at a tenth of the files and at all
 //   held     the deletions of two thirds of the target held by the guard
 // The source trees are kept in $BENCH_DIR (default /tmp/kv-bench) and reused
 // when present; the seed makes them the same on every machine.
+// BENCH_SCENARIOS=rescan,rescan-pool (names separated by commas) runs only
+// those; without initial, both targets are made once, unmeasured.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +142,14 @@ void Report(const char* label, const Series& kv, const Series& rs) {
   PrintRatioSpread("scale", label, "cpu", Ratios(kv.cpuSeconds, rs.cpuSeconds));
 }
 
+// True when the scenario is to run: BENCH_SCENARIOS is unset or names it.
+bool Wanted(const std::string& name) {
+  const char* list = std::getenv("BENCH_SCENARIOS");
+  if (!list || !*list) return true;
+  const std::string text = std::string(",") + list + ",";
+  return text.find("," + name + ",") != std::string::npos;
+}
+
 // A source with the same folders as src and every third of its files
 // (hard links), so that a mirror of it into a copy of src deletes the others.
 int MakeThinnedSource(const std::string& src, const TreeSpec& spec, const std::string& out) {
@@ -185,7 +195,10 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(kSeed));
 
   // Initial mirror, every run into an empty target.
-  {
+  if (!Wanted("initial")) {
+    Run(Rsync(src, dstRsync), "rsync");
+    Run(kvArgs(src, dstKv, "kv-full"), "kelvaro");
+  } else {
     const std::vector<Series> r = Rounds({
         {"rsync", Rsync(src, dstRsync), [&] { RemoveTree(dstRsync); }},
         {"kelvaro", kvArgs(src, dstKv, "kv-full"),
@@ -202,7 +215,7 @@ int main(int argc, char** argv) {
   // Nothing changed, and two floors over both trees: `find` printing sizes
   // and times, and a walk that makes only the system calls of a stat pass.
   Series kvRescan;
-  {
+  if (Wanted("rescan")) {
     const std::vector<Series> r = Rounds({
         {"rsync", Rsync(src, dstRsync), nullptr},
         {"kelvaro", kvArgs(src, dstKv, "kv-full"), nullptr},
@@ -219,9 +232,10 @@ int main(int argc, char** argv) {
     PrintRatioSpread("scale", "rescan", "syscall-floor-cpu", Ratios(r[1].cpuSeconds, r[3].cpuSeconds));
   }
 
-  // The listing pool against the single walk, each fixed whatever the load
+  // The listing pool (as large as the engine makes it by itself) against the
+  // single walk, each fixed whatever the load
   // (on a busy machine the engine itself would choose the single walk).
-  {
+  if (Wanted("rescan-pool")) {
     std::vector<std::string> pool = {tool, "-t", "max", src, dstKv, work + "/kv-full"};
     std::vector<std::string> single = {tool, "-t", "1", src, dstKv, work + "/kv-full"};
     const std::vector<Series> r = Rounds({
@@ -236,7 +250,7 @@ int main(int argc, char** argv) {
   }
 
   // The same with exclude patterns, as most backups have them.
-  {
+  if (Wanted("rescan-excludes")) {
     const std::vector<std::string> patterns = {"*.tmp", "*.bak", "~*", "Thumbs.db", ".cache", "node_modules",
                                                "build/out", "*.o"};
     std::vector<std::string> rsync = {"rsync", "-a", "--delete"};
@@ -254,8 +268,9 @@ int main(int argc, char** argv) {
     Report("rescan-excludes", r[1], r[0]);
   }
 
-  // Memory growth: the same no-change run on a tenth of the tree.
-  {
+  // Memory growth: the same no-change run on a tenth of the tree (beside the
+  // rescan's figures).
+  if (Wanted("growth") && !kvRescan.seconds.empty()) {
     const std::string dst10 = work + "/dst-kelvaro-tenth";
     Run(kvArgs(src10, dst10, "kv-tenth"), "kelvaro");
     const Series kv10 = Rounds({{"kelvaro", kvArgs(src10, dst10, "kv-tenth"), nullptr}})[0];
@@ -266,7 +281,7 @@ int main(int argc, char** argv) {
   }
 
   // Held deletions: the guard holds every deletion of the run and deletes nothing.
-  {
+  if (Wanted("held") && !kvRescan.seconds.empty()) {
     const std::string thin = work + "/src-thinned";
     const int held = MakeThinnedSource(src, full, thin);
     std::vector<std::string> args = kvArgs(thin, dstKv, "kv-held");

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/Executor.h"
@@ -699,5 +700,12 @@ TEST(ParallelPlan, ListingThreadsAreBoundedByTheCores) {
   TempDir dir;
   const unsigned n = ListingThreads(dir.wpath(), dir.wsub(L"not yet there"));
   EXPECT_GE(n, 1u);
-  EXPECT_LE(n, kMaxListingThreads);
+  EXPECT_LE(n, kAutoListingThreads);
+  // A fixed count goes up to the most a walk may use, and 0 gives the choice back.
+  for (const auto& [asked, got] : {std::pair{2u, 2u}, std::pair{8u, kMaxListingThreads}, std::pair{50u, 8u}}) {
+    OverrideListingThreads(asked);
+    EXPECT_EQ(ListingThreads(dir.wpath(), dir.wpath()), got) << asked;
+  }
+  OverrideListingThreads(0);
+  EXPECT_LE(ListingThreads(dir.wpath(), dir.wsub(L"not yet there")), kAutoListingThreads);
 }

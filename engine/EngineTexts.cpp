@@ -11,30 +11,49 @@ namespace velm {
 
 namespace {
 
+// A hint comes in two forms. After the system's own sentence, which already
+// names the fault, only the advice follows; without a system sentence the
+// whole hint names the fault and gives the advice. Either way the fault is
+// named once.
 struct Hint {
   const wchar_t* german;
   const wchar_t* english;
+  const wchar_t* germanAdvice;
+  const wchar_t* englishAdvice;
 };
 
 constexpr Hint kNotFound{
     L"Die Datei oder der Ordner wurde nicht gefunden. Wurde sie zwischenzeitlich verschoben oder gelöscht?",
-    L"The file or folder was not found. It may have been moved or deleted meanwhile."};
+    L"The file or folder was not found. It may have been moved or deleted meanwhile.",
+    L"Wurde die Datei oder der Ordner zwischenzeitlich verschoben oder gelöscht?",
+    L"It may have been moved or deleted meanwhile."};
 constexpr Hint kAccess{L"Zugriff verweigert. Prüfen Sie die Zugriffsrechte und den Eigentümer der Datei oder des "
                        L"Ordners.",
-                       L"Access denied. Check the permissions and the owner of the file or folder."};
+                       L"Access denied. Check the permissions and the owner of the file or folder.",
+                       L"Prüfen Sie die Zugriffsrechte und den Eigentümer der Datei oder des Ordners.",
+                       L"Check the permissions and the owner of the file or folder."};
 constexpr Hint kUnreachable{
     L"Der Datenträger oder die Netzwerkfreigabe ist nicht erreichbar. Prüfen Sie, ob er angeschlossen und "
     L"eingehängt ist, und starten Sie die Sicherung erneut.",
     L"The drive or network share is not reachable. Check that it is connected and mounted, and start the backup "
-    L"again."};
+    L"again.",
+    L"Prüfen Sie, ob der Datenträger oder die Netzwerkfreigabe angeschlossen und eingehängt ist, und starten Sie "
+    L"die Sicherung erneut.",
+    L"Check that the drive or network share is connected and mounted, and start the backup again."};
 constexpr Hint kInUse{L"Ein anderes Programm hält die Datei geöffnet oder gesperrt. Schließen Sie das Programm und "
                       L"starten Sie die Sicherung erneut.",
                       L"Another program holds the file open or locked. Close that program and start the backup "
-                      L"again."};
+                      L"again.",
+                      L"Schließen Sie das andere Programm und starten Sie die Sicherung erneut.",
+                      L"Close the other program and start the backup again."};
 constexpr Hint kFull{L"Der Zieldatenträger ist voll. Schaffen Sie Platz oder wählen Sie ein anderes Ziel.",
-                     L"The target drive is full. Free up space or choose another target."};
+                     L"The target drive is full. Free up space or choose another target.",
+                     L"Schaffen Sie Platz oder wählen Sie ein anderes Ziel.",
+                     L"Free up space or choose another target."};
 constexpr Hint kTooLong{L"Der Pfad ist zu lang. Kürzen Sie Ordnernamen oder wählen Sie einen kürzeren Zielordner.",
-                        L"The path is too long. Shorten folder names or choose a shorter target folder."};
+                        L"The path is too long. Shorten folder names or choose a shorter target folder.",
+                        L"Kürzen Sie Ordnernamen oder wählen Sie einen kürzeren Zielordner.",
+                        L"Shorten folder names or choose a shorter target folder."};
 
 const Hint* HintFor(uint32_t code) {
   switch (code) {
@@ -94,10 +113,14 @@ std::wstring ErrorText(uint32_t code) {
       text.pop_back();
     }
   }
-  if (text.empty()) text = L"Error " + std::to_wstring(code);
+  const bool systemSaidIt = !text.empty();
+  if (!systemSaidIt) text = (german ? L"Fehler " : L"Error ") + std::to_wstring(code);
   if (const Hint* hint = HintFor(code)) {
     text += L". ";
-    text += german ? hint->german : hint->english;
+    if (systemSaidIt)
+      text += german ? hint->germanAdvice : hint->englishAdvice;
+    else
+      text += german ? hint->german : hint->english;
   }
   return text;
 }

@@ -13,11 +13,13 @@ namespace velm {
 // 0..1439, an unknown schedule reads as continuous.
 std::wstring ScheduleText(const MirrorOptions& options);
 
-// The message of the code without its closing full stop ("Error <code>" for a
-// code without a message), followed by ". " and advice for the common
-// failures: missing entries, access, unreachable drives, files held by other
-// programs, a full target and overlong paths. kRunBusyError (RunLock.h) gives
-// the reason a run was skipped: the backup runs in another Kelvaro process.
+// The message of the code without its closing full stop, followed for the
+// common failures (missing entries, access, unreachable drives, files held by
+// other programs, a full target and overlong paths) by ". " and advice that
+// does not name the fault again. A code without a message reads "Error <code>"
+// ("Fehler <code>" in German) followed by ". " and the whole hint: what went
+// wrong and the advice. kRunBusyError (RunLock.h) gives the reason a run was
+// skipped: the backup runs in another Kelvaro process.
 std::wstring ErrorText(uint32_t code);
 
 }  // namespace velm

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <memory>
+#include <set>
+#include <vector>
 
+#include "engine/RunLock.h"
 #include "platform/os/ErrorText.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -52,49 +56,129 @@ TEST_F(EngineTextsTest, ScheduleTexts) {
   for (const Case& c : cases) EXPECT_EQ(ScheduleText(c.options), c.english);
 }
 
+// The system's sentence names the fault, so only the hint's advice follows it.
 TEST_F(EngineTextsTest, ErrorTextsDropTheFullStopAndAddAdvice) {
-  UseEnglish();
   struct Case {
     uint32_t code;
-    std::wstring text;
+    std::wstring english;
+    std::wstring german;
   } cases[] = {
-      {5, L"Access is denied. Access denied. Check the permissions and the owner of the file or folder."},
-      {2, L"The system cannot find the file specified. The file or folder was not found. It may have been moved or "
-          L"deleted meanwhile."},
-      {32, L"The process cannot access the file because it is being used by another process. Another program holds "
-           L"the file open or locked. Close that program and start the backup again."},
-      {112, L"There is not enough space on the disk. The target drive is full. Free up space or choose another "
-            L"target."},
-      {206, L"The filename or extension is too long. The path is too long. Shorten folder names or choose a shorter "
-            L"target folder."},
-      {1117, L"The request could not be performed because of an I/O device error. The drive or network share is not "
-             L"reachable. Check that it is connected and mounted, and start the backup again."},
-      {0, L"The operation completed successfully"},
-      {183, L"Cannot create a file when that file already exists"},
+      {5, L"Access is denied. Check the permissions and the owner of the file or folder.",
+       L"Zugriff verweigert. Prüfen Sie die Zugriffsrechte und den Eigentümer der Datei oder des Ordners."},
+      {2, L"The system cannot find the file specified. It may have been moved or deleted meanwhile.",
+       L"Die Datei wurde nicht gefunden. Wurde die Datei oder der Ordner zwischenzeitlich verschoben oder gelöscht?"},
+      {3, L"The system cannot find the path specified. It may have been moved or deleted meanwhile.",
+       L"Der Pfad wurde nicht gefunden. Wurde die Datei oder der Ordner zwischenzeitlich verschoben oder gelöscht?"},
+      {32, L"The process cannot access the file because it is being used by another process. Close the other "
+           L"program and start the backup again.",
+       L"Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird. Schließen "
+       L"Sie das andere Programm und starten Sie die Sicherung erneut."},
+      {33, L"The process cannot access the file because another process has locked a portion of the file. Close the "
+           L"other program and start the backup again.",
+       L"Der Prozess kann nicht auf die Datei zugreifen, da ein anderer Prozess einen Teil der Datei gesperrt hat. "
+       L"Schließen Sie das andere Programm und starten Sie die Sicherung erneut."},
+      {112, L"There is not enough space on the disk. Free up space or choose another target.",
+       L"Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden. Schaffen Sie Platz oder wählen Sie ein "
+       L"anderes Ziel."},
+      {206, L"The filename or extension is too long. Shorten folder names or choose a shorter target folder.",
+       L"Der Dateiname oder die Erweiterung ist zu lang. Kürzen Sie Ordnernamen oder wählen Sie einen kürzeren "
+       L"Zielordner."},
+      {1117, L"The request could not be performed because of an I/O device error. Check that the drive or network "
+             L"share is connected and mounted, and start the backup again.",
+       L"Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt werden. Prüfen Sie, ob der "
+       L"Datenträger oder die Netzwerkfreigabe angeschlossen und eingehängt ist, und starten Sie die Sicherung "
+       L"erneut."},
+      {0, L"The operation completed successfully", L"Der Vorgang wurde erfolgreich beendet"},
+      {183, L"Cannot create a file when that file already exists",
+       L"Eine Datei kann nicht erstellt werden, wenn sie bereits vorhanden ist"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ErrorText(c.code), c.text) << c.code;
+  for (const Case& c : cases) EXPECT_EQ(ErrorText(c.code), c.german) << c.code;
+  UseEnglish();
+  for (const Case& c : cases) EXPECT_EQ(ErrorText(c.code), c.english) << c.code;
 }
 
+// Without a system sentence the whole hint says what went wrong and what to do.
 TEST_F(EngineTextsTest, CodesWithoutMessageReadErrorAndNumber) {
-  UseEnglish();
+  struct Case {
+    uint32_t code;
+    std::wstring english;
+    std::wstring german;
+  } cases[] = {
+      {59, L"Error 59. The drive or network share is not reachable. Check that it is connected and mounted, and "
+           L"start the backup again.",
+       L"Fehler 59. Der Datenträger oder die Netzwerkfreigabe ist nicht erreichbar. Prüfen Sie, ob er angeschlossen "
+       L"und eingehängt ist, und starten Sie die Sicherung erneut."},
+      {39, L"Error 39. The target drive is full. Free up space or choose another target.",
+       L"Fehler 39. Der Zieldatenträger ist voll. Schaffen Sie Platz oder wählen Sie ein anderes Ziel."},
+      {4711, L"Error 4711", L"Fehler 4711"},
+      {4294967295u, L"Error 4294967295", L"Fehler 4294967295"},
+  };
   for (uint32_t code : {59u, 67u, 1231u, 39u}) {
     ASSERT_FALSE(kv::os::HasErrorMessage(code)) << code;
-    const std::wstring text = ErrorText(code);
-    EXPECT_EQ(text.rfind(L"Error " + std::to_wstring(code) + L". ", 0), 0u) << text;
+    EXPECT_EQ(ErrorText(code).rfind(L"Fehler " + std::to_wstring(code) + L". ", 0), 0u) << code;
   }
-  EXPECT_EQ(ErrorText(59), L"Error 59. The drive or network share is not reachable. Check that it is connected and "
-                           L"mounted, and start the backup again.");
-  EXPECT_EQ(ErrorText(4711), L"Error 4711");
-  EXPECT_EQ(ErrorText(4294967295u), L"Error 4294967295");
+  for (const Case& c : cases) EXPECT_EQ(ErrorText(c.code), c.german) << c.code;
+  UseEnglish();
+  for (uint32_t code : {59u, 67u, 1231u, 39u})
+    EXPECT_EQ(ErrorText(code).rfind(L"Error " + std::to_wstring(code) + L". ", 0), 0u) << code;
+  for (const Case& c : cases) EXPECT_EQ(ErrorText(c.code), c.english) << c.code;
 }
 
-TEST_F(EngineTextsTest, GermanErrorTexts) {
-  EXPECT_EQ(ErrorText(33), L"Der Prozess kann nicht auf die Datei zugreifen, da ein anderer Prozess einen Teil der "
-                           L"Datei gesperrt hat. Ein anderes Programm hält die Datei geöffnet oder gesperrt. "
-                           L"Schließen Sie das Programm und starten Sie die Sicherung erneut.");
-  EXPECT_EQ(ErrorText(3), L"Der Pfad wurde nicht gefunden. Die Datei oder der Ordner wurde nicht gefunden. Wurde sie "
-                          L"zwischenzeitlich verschoben oder gelöscht?");
-  EXPECT_EQ(ErrorText(4711), L"Error 4711");
+// The words of a sentence of at least four letters, lower case: "Access is
+// denied" and "Access denied" say the same.
+std::set<std::wstring> LongWords(const std::wstring& sentence) {
+  std::set<std::wstring> words;
+  std::wstring word;
+  auto flush = [&] {
+    if (word.size() >= 4) words.insert(word);
+    word.clear();
+  };
+  for (wchar_t ch : sentence) {
+    if (std::iswalnum(static_cast<wint_t>(ch)) || ch > 0x7F)
+      word += static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
+    else
+      flush();
+  }
+  flush();
+  return words;
+}
+
+std::vector<std::wstring> Sentences(const std::wstring& text) {
+  std::vector<std::wstring> out;
+  std::wstring current;
+  for (size_t i = 0; i < text.size(); ++i) {
+    current += text[i];
+    const bool end = text[i] == L'.' || text[i] == L'?' || text[i] == L'!';
+    if (end && (i + 1 == text.size() || text[i + 1] == L' ')) {
+      out.push_back(current);
+      current.clear();
+      if (i + 1 < text.size()) ++i;
+    }
+  }
+  if (!current.empty()) out.push_back(current);
+  return out;
+}
+
+TEST_F(EngineTextsTest, NoErrorTextSaysASentenceTwice) {
+  std::vector<uint32_t> codes;
+  for (uint32_t code = 0; code <= 2000; ++code) codes.push_back(code);
+  codes.push_back(static_cast<uint32_t>(kRunBusyError));
+  codes.push_back(4294967295u);
+  for (const bool german : {true, false}) {
+    if (!german) UseEnglish();
+    for (uint32_t code : codes) {
+      const std::wstring text = ErrorText(code);
+      const std::vector<std::wstring> sentences = Sentences(text);
+      for (size_t a = 0; a < sentences.size(); ++a) {
+        for (size_t b = a + 1; b < sentences.size(); ++b) {
+          EXPECT_NE(LongWords(sentences[a]), LongWords(sentences[b]))
+              << (german ? "German" : "English") << " text of " << code << " repeats itself: " << text;
+        }
+      }
+      EXPECT_EQ(text.find(L".."), std::wstring::npos) << code << ": " << text;
+      EXPECT_NE(text.back(), L' ') << code;
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -77,11 +78,49 @@ CString HintText(velm::EngineState state) {
                      L"Automatic backup is on: your backups run on their configured schedule.");
 }
 
-// The height of the tallest of the texts wrapped to the width; the control
-// then shows the first one.
-int TallestWrap(wxStaticText* w, const std::vector<CString>& texts, int nWidth) {
+// The summary broken between its parts ("  |  "), never inside one, so that
+// a count stays with its name; a part wider than the line on its own wraps
+// at its blanks.
+int WrapBetweenParts(wxStaticText* w, const CString& text, int nWidth) {
+  if (!w) return 0;
+  const int nRoom = nWidth - w->FromDIP(8);
+  const wchar_t kPartSeparator[] = L"  |  ";
+  std::vector<CString> parts;
+  for (int start = 0;;) {
+    const int at = text.Find(kPartSeparator, start);
+    if (at < 0) {
+      parts.push_back(text.Mid(start));
+      break;
+    }
+    parts.push_back(text.Mid(start, at - start));
+    start = at + static_cast<int>(std::size(kPartSeparator)) - 1;
+  }
+  const auto width = [&](const CString& t) { return w->GetTextExtent(ToWx(t)).x; };
+  CString lines, row;
+  bool bPartTooWide = false;
+  for (const CString& part : parts) {
+    const CString joined = row.IsEmpty() ? part : row + kPartSeparator + part;
+    if (row.IsEmpty() || width(joined) <= nRoom) {
+      row = joined;
+    } else {
+      lines += (lines.IsEmpty() ? L"" : L"\n") + row;
+      row = part;
+    }
+    bPartTooWide = bPartTooWide || width(part) > nRoom;
+  }
+  lines += (lines.IsEmpty() ? L"" : L"\n") + row;
+  if (nRoom < 1 || bPartTooWide) return WrapToWidth(w, text, nWidth);
+  w->SetLabelText(ToWx(lines));
+  w->InvalidateBestSize();
+  return w->GetBestSize().y;
+}
+
+// The height of the tallest of the texts wrapped to the width by wrap; the
+// control then shows the first one.
+int TallestWrap(wxStaticText* w, const std::vector<CString>& texts, int nWidth,
+                int (*wrap)(wxStaticText*, const CString&, int) = WrapToWidth) {
   int height = 0;
-  for (auto it = texts.rbegin(); it != texts.rend(); ++it) height = std::max(height, WrapToWidth(w, *it, nWidth));
+  for (auto it = texts.rbegin(); it != texts.rend(); ++it) height = std::max(height, wrap(w, *it, nWidth));
   return height;
 }
 
@@ -146,7 +185,7 @@ void CKvStartView::Layout(int left, int top, int width, int bottom) {
   // GTK's font is wider than the design's: a line that does not fit wraps
   // instead of losing its end. Both lines change with the engine's state and
   // the queue; each takes the room of its longest form, for the same reason.
-  metrics.summaryHeight = TallestWrap(m_pSummary, {m_strSummary, m_strSummaryRoom}, width);
+  metrics.summaryHeight = TallestWrap(m_pSummary, {m_strSummary, m_strSummaryRoom}, width, WrapBetweenParts);
   std::vector<CString> hints{m_strHint};
   if (!m_strHint.IsEmpty()) {
     for (velm::EngineState state : {velm::EngineState::Stopped, velm::EngineState::Running, velm::EngineState::Paused})

@@ -500,8 +500,12 @@ TEST_F(StartPageWindow, LongLinesWrapInsteadOfLosingTheirEnd) {
     for (wxStaticText* line : {page->GetSummaryControl(), page->GetHintControl()}) {
       const CString shown = FromWx(line->GetLabelText());
       CString joined = shown;
-      joined.Replace(L"\n", L" ");
+      // The hint wraps at blanks; the summary only between its parts, so
+      // that no count is parted from its name.
+      joined.Replace(L"\n", line == page->GetHintControl() ? L" " : L"  |  ");
       EXPECT_EQ(joined, line == page->GetHintControl() ? page->GetHintText() : page->GetSummaryText()) << c.width;
+      for (const wxString& row : wxSplit(line->GetLabelText(), '\n', '\0'))
+        EXPECT_LE(line->GetTextExtent(row).x, line->GetSize().x) << row << " at " << c.width;
       // As tall as its lines, and wholly inside the page.
       const std::wstring text(shown.GetString());
       const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), L'\n'));
@@ -512,6 +516,7 @@ TEST_F(StartPageWindow, LongLinesWrapInsteadOfLosingTheirEnd) {
     EXPECT_GE(page->GetCards().GetSafeHwnd()->GetRect().GetTop(), hint.GetBottom()) << c.width;
     if (c.width == 900) {
       EXPECT_NE(FromWx(page->GetHintControl()->GetLabelText()).Find(L"\n"), -1);
+      EXPECT_NE(FromWx(page->GetSummaryControl()->GetLabelText()).Find(L"\n"), -1);
     }
   }
   Shot("startpage-narrow-de");
@@ -546,6 +551,10 @@ TEST_F(StartPageWindow, TheCardsKeepTheirPlaceWhileTheEngineChangesState) {
       EXPECT_EQ(page->GetCards().GetSafeHwnd()->GetRect(), place)
           << step.what << " at " << width << ": " << page->GetSummaryText().GetString() << " / "
           << page->GetHintText().GetString();
+      // The queue's count stays with its name: the summary breaks between its parts only.
+      CString rows = FromWx(page->GetSummaryControl()->GetLabelText());
+      rows.Replace(L"\n", L"  |  ");
+      EXPECT_EQ(rows, page->GetSummaryText()) << step.what << " at " << width;
     }
   }
 }

@@ -342,6 +342,7 @@ void CMainFrame::ApplyApplicationLook(UINT nId) {
     pStatus->Refresh();
   }
   SetBackgroundColour(ToColour(palette.clrBackground));
+  ApplyToolkitLook(m_nLook);
   NotifyLookChanged();
   ApplyWin11FrameAttributes(this);
   RecalcLayout();

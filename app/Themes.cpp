@@ -3,6 +3,7 @@
 #include "framework/ui/TransparentStatic.h"
 
 #include <dlfcn.h>
+#include <wx/listctrl.h>
 #include <wx/window.h>
 
 #include <cstdio>
@@ -152,6 +153,77 @@ void SetDarkControlStyle(wxWindow* pControl, BOOL bDark) {
   s_bStyled = true;
   calls->setName(pControl->GetHandle(), bDark ? kDarkControlName : nullptr);
   pControl->Refresh();
+}
+
+namespace {
+
+// The GtkSettings object of the default display, or null.
+struct GtkSettingsCalls {
+  using SettingsFn = void* (*)();
+  using SetFn = void (*)(void*, const char*, ...);
+  using GetFn = void (*)(void*, const char*, ...);
+  using NotifyFn = void (*)(void*, const char*);
+  SettingsFn settings = nullptr;
+  SetFn set = nullptr;
+  GetFn get = nullptr;
+  NotifyFn notify = nullptr;
+};
+
+const GtkSettingsCalls& SettingsCalls() {
+  static const GtkSettingsCalls calls = [] {
+    GtkSettingsCalls c;
+    c.settings = reinterpret_cast<GtkSettingsCalls::SettingsFn>(::dlsym(RTLD_DEFAULT, "gtk_settings_get_default"));
+    c.set = reinterpret_cast<GtkSettingsCalls::SetFn>(::dlsym(RTLD_DEFAULT, "g_object_set"));
+    c.get = reinterpret_cast<GtkSettingsCalls::GetFn>(::dlsym(RTLD_DEFAULT, "g_object_get"));
+    c.notify = reinterpret_cast<GtkSettingsCalls::NotifyFn>(::dlsym(RTLD_DEFAULT, "g_object_notify"));
+    return c;
+  }();
+  return calls;
+}
+
+constexpr const char* kPreferDarkTheme = "gtk-application-prefer-dark-theme";
+
+}  // namespace
+
+BOOL ApplyToolkitLook(UINT nLookId) {
+  const GtkSettingsCalls& c = SettingsCalls();
+  void* settings = c.settings && c.set ? c.settings() : nullptr;
+  if (!settings) return FALSE;
+  const int bDark = nLookId == ID_APPLOOK_CARBON ? 1 : 0;
+  if (IsToolkitDarkVariant() == (bDark != 0)) return TRUE;
+  // GTK restyles its widgets by itself. wx keeps the system colours it has
+  // read (list headers and window borders are drawn in them) until it hears
+  // of a new theme, and it listens only for the theme's name: that one is
+  // announced as changed too, which makes wx read them afresh.
+  c.set(settings, kPreferDarkTheme, bDark, static_cast<const char*>(nullptr));
+  if (c.notify) c.notify(settings, "gtk-theme-name");
+  return IsToolkitDarkVariant() == (bDark != 0);
+}
+
+BOOL IsToolkitDarkVariant() {
+  const GtkSettingsCalls& c = SettingsCalls();
+  void* settings = c.settings && c.get ? c.settings() : nullptr;
+  if (!settings) return FALSE;
+  int bDark = 0;
+  c.get(settings, kPreferDarkTheme, &bDark, static_cast<const char*>(nullptr));
+  return bDark != 0;
+}
+
+void ApplyListHeaderLook(wxListCtrl* pList, UINT nLookId) {
+  if (!pList) return;
+  const PageColours c = GetPageColours(nLookId, PageColourRole::Label);
+  const wxColour text = nLookId == ID_APPLOOK_CARBON ? wxColour(GetRValue(c.clrText), GetGValue(c.clrText),
+                                                                GetBValue(c.clrText))
+                                                     : wxNullColour;
+  // The header is the list's window above the one with the rows, which is
+  // the taller of the two (wx has no public way to name either).
+  wxWindow* rows = nullptr;
+  for (wxWindow* part : pList->GetChildren())
+    if (!rows || part->GetSize().y > rows->GetSize().y) rows = part;
+  for (wxWindow* part : pList->GetChildren()) {
+    if (part == rows) continue;
+    if (part->SetForegroundColour(text)) part->Refresh();
+  }
 }
 
 void SetLookChangeHandler(LookChangeHandler handler) { LookHandler() = std::move(handler); }

@@ -3,7 +3,8 @@
 // with the theme commands 32901 to 32906 and remembered as the look id in
 // "Settings"/"ApplicationLook". The palettes are plain data that the
 // program's own widgets (header bar, navigation column, job cards, tabs,
-// panes) paint with; the toolkit's native controls keep the desktop theme.
+// panes) paint with; the toolkit's native controls take the desktop theme's
+// dark variant in the dark look and its light one otherwise.
 //
 // g_nColorScheme is the light scheme in use (0 to 4). The dark look leaves
 // it at the last light scheme, so that whatever is styled by the scheme
@@ -12,6 +13,7 @@
 
 #include "platform/mfc/AfxTypes.h"
 
+class wxListCtrl;
 class wxWindow;
 
 // Theme commands (the settings menu of the header bar).
@@ -79,11 +81,25 @@ PageColours GetPageColours(UINT nLookId, PageColourRole role);
 // GTK draws buttons and a choice's button from the desktop theme, and the
 // colours the toolkit sets on a control reach all its states alike (a
 // disabled button would look enabled) and only the text inside a choice.
-// In the dark look such a control is therefore named for a style of the
-// program's own, in the page colours of the Control role with a dimmed
+// The theme's dark variant draws them dark too, but with a border as dark
+// as the page, so that a button would not stand out from it. In the dark
+// look such a control is therefore named for a style of the program's own, in the page colours of the Control role with a dimmed
 // disabled state; FALSE gives it the theme's look back. Nothing happens
 // without GTK or without a window.
 void SetDarkControlStyle(wxWindow* pControl, BOOL bDark);
+
+// GTK's own widgets (scroll bars, check and radio indicators, list
+// headers, entries, pop-ups, menus) are drawn from the desktop theme: in
+// the dark look the theme's dark variant is asked for, in every other look
+// its light one, for the whole program at once. Nothing happens without
+// GTK or without a display. TRUE when the variant asked for is now set.
+BOOL ApplyToolkitLook(UINT nLookId);
+// Whether the program has GTK's dark variant set now.
+BOOL IsToolkitDarkVariant();
+
+// A list's header keeps the text colour of the theme it was made in: in the
+// dark look it takes the look's light text, in the others the theme's own.
+void ApplyListHeaderLook(wxListCtrl* pList, UINT nLookId);
 
 // After the main frame changed its look: the windows that colour themselves
 // by it follow (the pages install the handler; an empty one removes it).

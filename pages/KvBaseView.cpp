@@ -165,6 +165,7 @@ void CKvBaseView::ApplyPageLook() {
       if (text && text->IsMultiLine() && colours.bOwnBackground && colours.bOwnText)
         text->SetStyle(0, text->GetLastPosition(), wxTextAttr(w->GetForegroundColour(), w->GetBackgroundColour()));
     }
+    if (auto* list = dynamic_cast<wxListCtrl*>(w)) ApplyListHeaderLook(list, look);
     if (*role == PageColourRole::GroupBox) pending.insert(pending.end(), w->GetChildren().begin(), w->GetChildren().end());
   }
   self->Refresh();

@@ -34,36 +34,33 @@ inline void ExpectScreenColour(const wxImage& shot, CWnd& wnd, const CPoint& cli
   EXPECT_NEAR(shot.GetBlue(p.x, p.y), GetBValue(clr), 2) << what << " at " << client.x << "," << client.y;
 }
 
-// The pixels of the shot inside a rectangle of the window's client area
-// whose channels are all at most nMax: dark text drawn there.
-inline int CountDarkPixels(const wxImage& shot, wxWindow* pWindow, const wxRect& client, int nMax = 110) {
-  if (!shot.IsOk() || !pWindow) return 0;
-  const wxRect screen(pWindow->ClientToScreen(client.GetPosition()), client.GetSize());
-  const wxRect r = screen.Intersect(wxRect(0, 0, shot.GetWidth(), shot.GetHeight()));
-  int n = 0;
-  for (int y = r.y; y < r.y + r.height; ++y)
-    for (int x = r.x; x < r.x + r.width; ++x)
-      if (shot.GetRed(x, y) <= nMax && shot.GetGreen(x, y) <= nMax && shot.GetBlue(x, y) <= nMax) ++n;
-  return n;
-}
-
-// The pixels inside a rectangle of the window's client area whose channels
-// are all at least nMin: light text drawn there.
-inline int CountLightPixels(const wxImage& shot, wxWindow* pWindow, const wxRect& client, int nMin = 200) {
-  if (!shot.IsOk() || !pWindow) return 0;
-  const wxRect screen(pWindow->ClientToScreen(client.GetPosition()), client.GetSize());
-  const wxRect r = screen.Intersect(wxRect(0, 0, shot.GetWidth(), shot.GetHeight()));
-  int n = 0;
-  for (int y = r.y; y < r.y + r.height; ++y)
-    for (int x = r.x; x < r.x + r.width; ++x)
-      if (shot.GetRed(x, y) >= nMin && shot.GetGreen(x, y) >= nMin && shot.GetBlue(x, y) >= nMin) ++n;
-  return n;
-}
-
 // The screen rectangle of a rectangle in a window's client area, cut to the shot.
 inline wxRect ScreenRectOf(const wxImage& shot, wxWindow* pWindow, const wxRect& client) {
   const wxRect screen(pWindow->ClientToScreen(client.GetPosition()), client.GetSize());
   return screen.Intersect(wxRect(0, 0, shot.GetWidth(), shot.GetHeight()));
+}
+
+// The pixels of the shot inside a rectangle of the window's client area
+// whose colour (red, green, blue) the predicate accepts.
+template <typename Accept>
+int CountPixels(const wxImage& shot, wxWindow* pWindow, const wxRect& client, Accept accept) {
+  if (!shot.IsOk() || !pWindow) return 0;
+  const wxRect r = ScreenRectOf(shot, pWindow, client);
+  int n = 0;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x)
+      if (accept(int(shot.GetRed(x, y)), int(shot.GetGreen(x, y)), int(shot.GetBlue(x, y)))) ++n;
+  return n;
+}
+
+// Pixels whose channels are all at most nMax: dark text drawn there.
+inline int CountDarkPixels(const wxImage& shot, wxWindow* pWindow, const wxRect& client, int nMax = 110) {
+  return CountPixels(shot, pWindow, client, [&](int r, int g, int b) { return std::max({r, g, b}) <= nMax; });
+}
+
+// Pixels whose channels are all at least nMin: light text drawn there.
+inline int CountLightPixels(const wxImage& shot, wxWindow* pWindow, const wxRect& client, int nMin = 200) {
+  return CountPixels(shot, pWindow, client, [&](int r, int g, int b) { return std::min({r, g, b}) >= nMin; });
 }
 
 // WCAG's relative luminance of a colour and the contrast ratio of two.
@@ -83,31 +80,19 @@ inline double ContrastRatio(double la, double lb) {
 // be read on it.
 inline int CountContrastingPixels(const wxImage& shot, wxWindow* pWindow, const wxRect& client, COLORREF clrBack,
                                   double dRatio) {
-  if (!shot.IsOk() || !pWindow) return 0;
-  const wxRect r = ScreenRectOf(shot, pWindow, client);
   const double back = RelativeLuminance(GetRValue(clrBack), GetGValue(clrBack), GetBValue(clrBack));
-  int n = 0;
-  for (int y = r.y; y < r.y + r.height; ++y)
-    for (int x = r.x; x < r.x + r.width; ++x)
-      if (ContrastRatio(RelativeLuminance(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y)), back) >= dRatio)
-        ++n;
-  return n;
+  return CountPixels(shot, pWindow, client,
+                     [&](int r, int g, int b) { return ContrastRatio(RelativeLuminance(r, g, b), back) >= dRatio; });
 }
 
 // The pixels inside a rectangle of the window's client area within
 // nTolerance of the colour in every channel.
 inline int CountNearColourPixels(const wxImage& shot, wxWindow* pWindow, const wxRect& client, COLORREF clr,
                                  int nTolerance = 2) {
-  if (!shot.IsOk() || !pWindow) return 0;
-  const wxRect r = ScreenRectOf(shot, pWindow, client);
-  int n = 0;
-  for (int y = r.y; y < r.y + r.height; ++y)
-    for (int x = r.x; x < r.x + r.width; ++x)
-      if (std::abs(shot.GetRed(x, y) - GetRValue(clr)) <= nTolerance &&
-          std::abs(shot.GetGreen(x, y) - GetGValue(clr)) <= nTolerance &&
-          std::abs(shot.GetBlue(x, y) - GetBValue(clr)) <= nTolerance)
-        ++n;
-  return n;
+  return CountPixels(shot, pWindow, client, [&](int r, int g, int b) {
+    return std::abs(r - GetRValue(clr)) <= nTolerance && std::abs(g - GetGValue(clr)) <= nTolerance &&
+           std::abs(b - GetBValue(clr)) <= nTolerance;
+  });
 }
 
 // The pixels of a screen rectangle in which two shots differ by more than

@@ -96,6 +96,14 @@ class StartPageWindow : public kvwindow::ProjectWindow {
 
   CKvStartView* Page() const { return dynamic_cast<CKvStartView*>(Form()); }
 
+  // The page open with the engine turned on and paused through its buttons.
+  void OpenWithEnginePaused() {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Press(IDC_KV_AUTO_BACKUP));
+    ASSERT_NO_FATAL_FAILURE(Press(IDC_KV_PAUSE));
+    ASSERT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Paused);
+  }
+
   void Press(UINT nID) {
     wxButton* b = Page()->GetButton(nID);
     ASSERT_NE(b, nullptr) << nID;
@@ -103,6 +111,13 @@ class StartPageWindow : public kvwindow::ProjectWindow {
     wxCommandEvent e(wxEVT_BUTTON, b->GetId());
     e.SetEventObject(b);
     b->GetEventHandler()->ProcessEvent(e);
+  }
+  // The engine turned on and every backup started through the page's
+  // buttons; then up to 10 s for the cards to meet the condition.
+  void RunAllUntil(const std::function<bool(const std::vector<JobCardModel>&)>& until) {
+    ASSERT_NO_FATAL_FAILURE(Press(IDC_KV_AUTO_BACKUP));
+    ASSERT_NO_FATAL_FAILURE(Press(IDC_KV_RUN_ALL));
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return until(Page()->GetCards().ComputeCards()); }, std::chrono::seconds(10)));
   }
   CString Label(UINT nID) { return FromWx(Page()->GetButton(nID)->GetLabel()); }
   CString Summary() { return Page()->GetSummaryText(); }
@@ -126,6 +141,25 @@ class StartPageWindow : public kvwindow::ProjectWindow {
     const std::string path = kvgui::TakeScreenshot(name);
     EXPECT_FALSE(path.empty()) << name;
     return path;
+  }
+
+  // The page in the light look and in the dark one, each shot as name-light
+  // and name-dark; the light look is on again afterwards.
+  void ShotLightAndDark(const std::string& name) {
+    Shot(name + "-light");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
+    Shot(name + "-dark");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+  }
+
+  // A mirror that removes extra target files, whose target holds 20 files
+  // (weg0.txt to weg19.txt) its source lacks: its first run trips the
+  // deletion guard.
+  velm::BackupJob& AddGuardedBackup(const std::string& name) {
+    velm::BackupJob& job = AddBackup(name, {{"bleibt.txt", "x"}});
+    for (int i = 0; i < 20; ++i) WriteFile(dir / ("dst-" + name) / ("weg" + std::to_string(i) + ".txt"), "old");
+    job.pair.deleteExtra = true;
+    return job;
   }
 };
 

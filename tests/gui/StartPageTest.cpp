@@ -82,10 +82,7 @@ TEST_F(StartPageWindow, TwoMirrorBackupsRunFromStoppedToUpToDate) {
 
 TEST_F(StartPageWindow, PauseTurnsIntoResumeAndBack) {
   AddBackup("fotos", {{"a.jpg", "alpha"}});
-  Open();
-  Press(IDC_KV_AUTO_BACKUP);
-  Press(IDC_KV_PAUSE);
-  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Paused);
+  ASSERT_NO_FATAL_FAILURE(OpenWithEnginePaused());
   EXPECT_EQ(Label(IDC_KV_PAUSE), CString(L"Fortsetzen"));
   EXPECT_FALSE(Page()->GetButton(IDC_KV_RUN_ALL)->IsEnabled());
   EXPECT_NE(Summary().Find(L"Automatische Sicherung: pausiert"), -1) << Summary();
@@ -171,9 +168,7 @@ TEST_F(StartPageWindow, PressAndReleaseElsewhereRunsNothing) {
 }
 
 TEST_F(StartPageWindow, TrippedGuardHoldsDeletesUntilSkipped) {
-  AddBackup("alt", {{"bleibt.txt", "x"}});
-  for (int i = 0; i < 20; ++i) WriteFile(dir / "dst-alt" / ("weg" + std::to_string(i) + ".txt"), "old");
-  doc->GetProjektRoot()->m_Backups[0].pair.deleteExtra = true;
+  AddGuardedBackup("alt");
   Open();
   Press(IDC_KV_AUTO_BACKUP);
   Press(IDC_KV_RUN_ALL);
@@ -196,14 +191,9 @@ TEST_F(StartPageWindow, RunInProgressShowsBarAndElapsedTime) {
   AddBackup("gross", {{"film.bin", std::string(40u << 20, 'f')}});
   doc->GetProjektRoot()->m_Backups[0].pair.speed = velm::Speed::Low;  // 5 MiB/s: some seconds
   Open();
-  Press(IDC_KV_AUTO_BACKUP);
-  Press(IDC_KV_RUN_ALL);
-  ASSERT_TRUE(kvgui::PumpUntil(
-      [&] {
-        const auto cards = Page()->GetCards().ComputeCards();
-        return cards[0].state == CardState::Running && cards[0].progress.text.Find(L"Laufzeit: ") == 0;
-      },
-      std::chrono::seconds(10)));
+  ASSERT_NO_FATAL_FAILURE(RunAllUntil([](const std::vector<JobCardModel>& cards) {
+    return cards[0].state == CardState::Running && cards[0].progress.text.Find(L"Laufzeit: ") == 0;
+  }));
   const JobCardModel card = Page()->GetCards().ComputeCards()[0];
   EXPECT_EQ(card.buttons[kCardButtonA].text, CString(L"Pausieren"));
   EXPECT_FALSE(card.buttons[kCardButtonP].enabled) << "no preview while the backup runs";
@@ -229,18 +219,13 @@ TEST_F(StartPageWindow, EmptyStateLook) {
     EXPECT_EQ(Summary(), GetLangText(L"Keine Sicherungen eingerichtet.", L"No backups configured."));
     EXPECT_EQ(Label(IDC_KV_NEW_BACKUP), GetLangText(L"+ Neue Sicherung", L"+ New backup"));
     const std::string lang = english ? "en" : "de";
-    Shot("startpage-empty-" + lang + "-light");
-    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
-    Shot("startpage-empty-" + lang + "-dark");
-    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+    ASSERT_NO_FATAL_FAILURE(ShotLightAndDark("startpage-empty-" + lang));
   }
 }
 
 TEST_F(StartPageWindow, CardsLook) {
   AddBackup("Familienfotos", {{"a.jpg", "alpha"}});
-  AddBackup("Alte Briefe", {{"bleibt.txt", "x"}});
-  for (int i = 0; i < 20; ++i) WriteFile(dir / "dst-Alte Briefe" / ("weg" + std::to_string(i) + ".txt"), "old");
-  doc->GetProjektRoot()->m_Backups[1].pair.deleteExtra = true;
+  AddGuardedBackup("Alte Briefe");
   AddBackup("Videos", {{"film.bin", std::string(60u << 20, 'f')}});
   doc->GetProjektRoot()->m_Backups[2].pair.speed = velm::Speed::Low;
   Open();
@@ -249,26 +234,15 @@ TEST_F(StartPageWindow, CardsLook) {
     EXPECT_EQ(Badges(), (std::vector<CString>(3, GetLangText(L"Gestoppt", L"Stopped"))));
     EXPECT_EQ(Label(IDC_KV_RUN_ALL), GetLangText(L"Alle Sicherungen starten", L"Start all backups"));
     const std::string lang = english ? "en" : "de";
-    Shot("startpage-idle-" + lang + "-light");
-    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
-    Shot("startpage-idle-" + lang + "-dark");
-    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+    ASSERT_NO_FATAL_FAILURE(ShotLightAndDark("startpage-idle-" + lang));
   }
-  Press(IDC_KV_AUTO_BACKUP);
-  Press(IDC_KV_RUN_ALL);
-  ASSERT_TRUE(kvgui::PumpUntil(
-      [&] {
-        const auto cards = Page()->GetCards().ComputeCards();
-        return cards[1].statusText.Find(L"(20)") > 0 && cards[2].state == CardState::Running;
-      },
-      std::chrono::seconds(10)));
+  ASSERT_NO_FATAL_FAILURE(RunAllUntil([](const std::vector<JobCardModel>& cards) {
+    return cards[1].statusText.Find(L"(20)") > 0 && cards[2].state == CardState::Running;
+  }));
   for (const bool english : {true, false}) {
     SwitchLanguage(english);
     const std::string lang = english ? "en" : "de";
-    Shot("startpage-running-" + lang + "-light");
-    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
-    Shot("startpage-running-" + lang + "-dark");
-    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+    ASSERT_NO_FATAL_FAILURE(ShotLightAndDark("startpage-running-" + lang));
   }
 }
 
@@ -279,9 +253,7 @@ TEST_F(StartPageWindow, CardsLook) {
 // the whole line, the badges and the buttons hold their texts. A rate is
 // shown once per card.
 TEST_F(StartPageWindow, CardTextsAndPageButtonsFitLook) {
-  AddBackup("Alte Briefe", {{"bleibt.txt", "x"}});
-  for (int i = 0; i < 20; ++i) WriteFile(dir / "dst-Alte Briefe" / ("weg" + std::to_string(i) + ".txt"), "old");
-  doc->GetProjektRoot()->m_Backups[0].pair.deleteExtra = true;
+  AddGuardedBackup("Alte Briefe");
   // Many files: the rate counts the bytes of the files done.
   std::map<std::string, std::string> clips;
   for (int i = 0; i < 40; ++i) clips["clip" + std::to_string(i) + ".bin"] = std::string(3u << 19, 'f');
@@ -424,10 +396,7 @@ TEST_F(StartPageWindow, StartOnADisabledBackupEnablesItAndStartsTheEngine) {
 
 TEST_F(StartPageWindow, StartWhilePausedResumesTheEngine) {
   AddBackup("fotos", {{"a.jpg", "alpha"}});
-  Open();
-  Press(IDC_KV_AUTO_BACKUP);
-  Press(IDC_KV_PAUSE);
-  ASSERT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Paused);
+  ASSERT_NO_FATAL_FAILURE(OpenWithEnginePaused());
   Page()->GetCards().RunAction(0, CardActionStart);
   EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
   EXPECT_EQ(Label(IDC_KV_PAUSE), CString(L"Pausieren")) << "the page was refreshed after the action";
@@ -590,15 +559,10 @@ TEST_F(StartPageWindow, CardButtonsPauseResumeAndCancelOneBackupOnTheEngine) {
   AddBackup("wartet", {{"klein.txt", "x"}});
   for (auto& job : doc->GetProjektRoot()->m_Backups) job.pair.speed = velm::Speed::Low;
   Open();
-  Press(IDC_KV_AUTO_BACKUP);
-  Press(IDC_KV_RUN_ALL);
+  ASSERT_NO_FATAL_FAILURE(RunAllUntil([](const std::vector<JobCardModel>& c) {
+    return c[0].state == CardState::Running && c[1].state == CardState::Queued;
+  }));
   CKvStartCardsWnd& cards = Page()->GetCards();
-  ASSERT_TRUE(kvgui::PumpUntil(
-      [&] {
-        const auto c = cards.ComputeCards();
-        return c[0].state == CardState::Running && c[1].state == CardState::Queued;
-      },
-      std::chrono::seconds(10)));
 
   // Pause pauses this backup only; the engine keeps running.
   ClickCardButton(cards, 0, CardActionPause);
@@ -717,9 +681,7 @@ TEST_F(StartPageWindow, ASyncNowClickAsSoonAsTheRunEndedRunsTheBackupAgain) {
 }
 
 TEST_F(StartPageWindow, ConfirmDeletesOnTheCardCarriesOutTheHeldDeletions) {
-  AddBackup("alt", {{"bleibt.txt", "x"}});
-  for (int i = 0; i < 20; ++i) WriteFile(dir / "dst-alt" / ("weg" + std::to_string(i) + ".txt"), "old");
-  doc->GetProjektRoot()->m_Backups[0].pair.deleteExtra = true;
+  AddGuardedBackup("alt");
   Open();
   Press(IDC_KV_AUTO_BACKUP);
   Press(IDC_KV_RUN_ALL);

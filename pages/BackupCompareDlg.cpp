@@ -14,6 +14,8 @@
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
+#include "pages/DisplayFormat.h"
+#include "pages/ListColumnFit.h"
 
 namespace {
 
@@ -91,6 +93,11 @@ void CBackupCompareDlg::CreateControls() {
   m_pStatus->SetFont(pDlg->GetFont());
   m_pList = new CPreviewListCtrl(pDlg, WxIdFromDesign(IDC_PREVIEW_LIST), this);
   m_pList->SetFont(pDlg->GetFont());
+  // A vertical scroll bar that comes or goes changes the rows' width.
+  m_pList->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    FitColumns();
+  });
   const int widths[PreviewColumnCount] = {120, 90, 320, 140, 90};
   for (int c = 0; c < PreviewColumnCount; ++c)
     m_pList->AppendColumn(ToWx(GetPreviewColumnTitle(c)),
@@ -145,6 +152,58 @@ void CBackupCompareDlg::Layout() {
   m_rcStatus = l.status;
   ShowStatus();
   place(m_pList, l.list);
+  FitColumns();
+}
+
+void CBackupCompareDlg::FitColumns() {
+  if (!m_pList) return;
+  const UINT dpi = GetWindowDpi(this) < 1 ? 96 : GetWindowDpi(this);
+  const int design[PreviewColumnCount] = {120, 90, 320, 140, 90};
+  std::vector<ListColumnNeed> needs(PreviewColumnCount);
+  auto cells = [&](int column, const CString& text) {
+    int& need = needs[static_cast<std::size_t>(column)].cells;
+    need = std::max(need, ListCellWidth(m_pList, ToWx(text), dpi));
+  };
+  for (int c = 0; c < PreviewColumnCount; ++c) {
+    needs[static_cast<std::size_t>(c)].design = MulDiv(design[c], static_cast<int>(dpi), 96);
+    needs[static_cast<std::size_t>(c)].heading = ListHeadingWidth(m_pList, ToWx(GetPreviewColumnTitle(c)), dpi);
+  }
+  // Every text the backup, type, action and size columns can hold, whatever
+  // rows have come so far, so that the columns keep still while rows arrive.
+  for (const velm::BackupJob& job : m_jobs) cells(PreviewColBackup, job.name);
+  PreviewRow sample;
+  for (int k = 0; k <= static_cast<int>(velm::MirrorOpKind::FolderInfo); ++k) {
+    sample.op.kind = static_cast<velm::MirrorOpKind>(k);
+    cells(PreviewColType, GetPreviewCellText(sample, PreviewColType, m_jobs));
+  }
+  for (int a = 0; a <= static_cast<int>(velm::UserAction::Rename); ++a)
+    cells(PreviewColAction, GetPreviewActionText(static_cast<velm::UserAction>(a)));
+  sample.op.isDir = true;
+  cells(PreviewColSize, GetPreviewCellText(sample, PreviewColSize, m_jobs));
+  for (std::uint64_t bytes : {1023ULL, 1048575ULL, 1073741823ULL, 10000000000000ULL})
+    cells(PreviewColSize, FormatSize(bytes));
+  needs[PreviewColPath].cells = m_nPathCells;
+  const int room = ListRowsWidth(m_pList);
+  ApplyListColumnWidths(m_pList, FitListColumns(room, needs, PreviewColPath));
+}
+
+void CBackupCompareDlg::MeasurePaths(std::size_t nFrom) {
+  if (!m_pList || nFrom >= m_rows.size()) return;
+  // The longest paths of the batch by their characters stand for the widest:
+  // measuring every one of up to 100000 rows would hold up the window.
+  constexpr std::size_t kMeasured = 16;
+  std::vector<std::pair<std::size_t, std::wstring>> longest;
+  for (std::size_t i = nFrom; i < m_rows.size(); ++i) {
+    std::wstring path = m_rows[i].op.path.str();
+    if (longest.size() == kMeasured && path.size() <= longest.back().first) continue;
+    const std::size_t length = path.size();
+    longest.emplace_back(length, std::move(path));
+    std::sort(longest.begin(), longest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (longest.size() > kMeasured) longest.pop_back();
+  }
+  const UINT dpi = GetWindowDpi(this) < 1 ? 96 : GetWindowDpi(this);
+  for (const auto& entry : longest)
+    m_nPathCells = std::max(m_nPathCells, ListCellWidth(m_pList, ToWx(CString(entry.second.c_str())), dpi));
 }
 
 void CBackupCompareDlg::OnSize(int /*cx*/, int /*cy*/) { Layout(); }
@@ -195,6 +254,7 @@ void CBackupCompareDlg::StartCompare() {
   if (m_workers.IsBusy()) return;
   m_rows.clear();
   m_shown.clear();
+  m_nPathCells = 0;
   if (m_pList) m_pList->SetItemCount(0);
   if (!m_workers.StartCompare(m_jobs, m_defaults)) return;
   SetBusyButtons(true);
@@ -218,7 +278,10 @@ void CBackupCompareDlg::OnTimer(int nIDEvent) {
     const bool finished = m_workers.IsFinished();  // before the last rows are taken
     const std::size_t before = m_rows.size();
     m_workers.TakePendingRows(m_rows);
-    if (m_rows.size() != before) ApplyFilter(true);
+    if (m_rows.size() != before) {
+      MeasurePaths(before);
+      ApplyFilter(true);
+    }
     if (finished) {
       m_timer.Stop();
       FinishOffWorker();
@@ -257,6 +320,8 @@ void CBackupCompareDlg::ApplyFilter(bool bSelectionStays) {
   if (!bSelectionStays)
     for (std::int32_t i : m_pList->GetSelectedItems()) m_pList->SetItemState(i, 0, wxLIST_STATE_SELECTED);
   m_pList->SetItemCount(static_cast<long>(m_shown.size()));
+  // New rows may hold a wider path.
+  FitColumns();
   m_pList->Refresh(false);
 }
 

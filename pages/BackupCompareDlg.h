@@ -83,6 +83,10 @@ class CBackupCompareDlg : public CBackupDialogBase {
   void CreateControls();
   void Layout();
   void ApplyFilter(bool bSelectionStays);
+  // The columns from their measured texts, the path column the rest of the
+  // list's width; the widest paths of rows taken since nFrom are measured.
+  void FitColumns();
+  void MeasurePaths(std::size_t nFrom);
   void UpdateStatus();
   void SetStatus(const CString& text);
   void ShowStatus();
@@ -112,6 +116,7 @@ class CBackupCompareDlg : public CBackupDialogBase {
   CPreviewListCtrl* m_pList = nullptr;
   std::vector<PreviewRow> m_rows;
   std::vector<std::int32_t> m_shown;
+  int m_nPathCells = 0;  // the widest path measured, with its margins
   CString m_strStatus;
   CString m_strResult;
   bool m_bShowResult = false;

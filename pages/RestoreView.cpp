@@ -8,6 +8,8 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "engine/MirrorOptions.h"
 #include "engine/PathResolve.h"
@@ -17,6 +19,7 @@
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
 #include "pages/DisplayFormat.h"
+#include "pages/ListColumnFit.h"
 #include "pages/MeasureRow.h"
 
 IMPLEMENT_DYNCREATE(CKvWiederherstellenView, CKvBaseView)
@@ -56,6 +59,14 @@ CString CurrentStateText() {
 }
 
 constexpr std::int64_t kFileTimeUnixEpoch = 116444736000000000LL;
+
+// The columns' design widths at 96 DPI and alignments.
+constexpr std::pair<int, wxListColumnFormat> kVersionColumns[4] = {
+    {220, wxLIST_FORMAT_LEFT}, {80, wxLIST_FORMAT_RIGHT}, {100, wxLIST_FORMAT_RIGHT}, {360, wxLIST_FORMAT_LEFT}};
+constexpr std::pair<int, wxListColumnFormat> kFileColumns[3] = {
+    {420, wxLIST_FORMAT_LEFT}, {100, wxLIST_FORMAT_RIGHT}, {150, wxLIST_FORMAT_LEFT}};
+constexpr int kVersionPathColumn = 3;
+constexpr int kFileTimeColumn = 2;
 
 }  // namespace
 
@@ -151,16 +162,13 @@ void CKvWiederherstellenView::CreateControls() {
                                                       m_pToSource, m_pToFolder, m_pVersionsLabel, m_pVersions,
                                                       m_pFilesLabel, m_pFiles})
     w->SetFont(self->GetFont());
-  m_pVersions->AppendColumn(wxString(), wxLIST_FORMAT_LEFT, MulDiv(220, static_cast<int>(GetPageDpi()), 96));
-  m_pVersions->AppendColumn(wxString(), wxLIST_FORMAT_RIGHT, MulDiv(80, static_cast<int>(GetPageDpi()), 96));
-  m_pVersions->AppendColumn(wxString(), wxLIST_FORMAT_RIGHT, MulDiv(100, static_cast<int>(GetPageDpi()), 96));
-  m_pVersions->AppendColumn(wxString(), wxLIST_FORMAT_LEFT, MulDiv(360, static_cast<int>(GetPageDpi()), 96));
-  m_pFiles->AppendColumn(wxString(), wxLIST_FORMAT_LEFT, MulDiv(420, static_cast<int>(GetPageDpi()), 96));
-  m_pFiles->AppendColumn(wxString(), wxLIST_FORMAT_RIGHT, MulDiv(100, static_cast<int>(GetPageDpi()), 96));
-  m_pFiles->AppendColumn(wxString(), wxLIST_FORMAT_LEFT, MulDiv(150, static_cast<int>(GetPageDpi()), 96));
-  // The toolkit's font is wider than the design's: the time is never cut.
-  const int stamp = m_pFiles->GetTextExtent("88.88.8888 88:88:88").x + self->FromDIP(16);
-  m_pFiles->SetColumnWidth(2, std::max(m_pFiles->GetColumnWidth(2), stamp));
+  const int dpi = static_cast<int>(GetPageDpi());
+  for (const auto& [width, format] : kVersionColumns)
+    m_pVersions->AppendColumn(wxString(), format, MulDiv(width, dpi, 96));
+  for (const auto& [width, format] : kFileColumns) m_pFiles->AppendColumn(wxString(), format, MulDiv(width, dpi, 96));
+  // The path after the right-aligned size, and the time after the size.
+  SetListLeadingGap(m_pVersions, GetPageDpi());
+  SetListLeadingGap(m_pFiles, GetPageDpi());
   m_pSource->Append(wxString());
   m_pSource->Append(wxString());
   m_pSource->SetSelection(0);
@@ -171,6 +179,12 @@ void CKvWiederherstellenView::CreateControls() {
   self->Bind(wxEVT_CHOICE, &CKvWiederherstellenView::OnCommand, this);
   m_pVersions->Bind(wxEVT_LIST_ITEM_SELECTED, &CKvWiederherstellenView::OnVersionSelected, this);
   m_pVersions->Bind(wxEVT_LIST_ITEM_DESELECTED, &CKvWiederherstellenView::OnVersionSelected, this);
+  // A vertical scroll bar that comes or goes changes the rows' width.
+  for (wxListCtrl* list : {m_pVersions, m_pFiles})
+    list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+      event.Skip();
+      FitColumns();
+    });
 }
 
 void CKvWiederherstellenView::ApplyTexts() {
@@ -186,17 +200,62 @@ void CKvWiederherstellenView::ApplyTexts() {
       {L"Version", L"Version"}, {L"Dateien", L"Files"}, {L"Gr\u00F6\u00DFe", L"Size"}, {L"Pfad", L"Path"}};
   const wchar_t* fileCols[3][2] = {
       {L"Dateipfad", L"File path"}, {L"Gr\u00F6\u00DFe", L"Size"}, {L"Ge\u00E4ndert", L"Modified"}};
-  auto setColumn = [](wxListCtrl* list, int i, const CString& text) {
+  const UINT dpi = GetPageDpi();
+  auto setColumn = [dpi](wxListCtrl* list, int i, const CString& text, bool leadingGap) {
     wxListItem col;
     col.SetMask(wxLIST_MASK_TEXT);
-    col.SetText(ToWx(text));
+    col.SetText(leadingGap ? ListGapHeading(list, ToWx(text), dpi) : ToWx(text));
     list->SetColumn(i, col);
-    // A heading is never cut: the column grows to it.
-    const int need = list->GetTextExtent(col.GetText()).x + list->FromDIP(20);
-    if (list->GetColumnWidth(i) < need) list->SetColumnWidth(i, need);
   };
-  for (int i = 0; i < 4; ++i) setColumn(m_pVersions, i, GetLangText(versionCols[i][0], versionCols[i][1]));
-  for (int i = 0; i < 3; ++i) setColumn(m_pFiles, i, GetLangText(fileCols[i][0], fileCols[i][1]));
+  for (int i = 0; i < 4; ++i)
+    setColumn(m_pVersions, i, GetLangText(versionCols[i][0], versionCols[i][1]), i == kVersionPathColumn);
+  for (int i = 0; i < 3; ++i)
+    setColumn(m_pFiles, i, GetLangText(fileCols[i][0], fileCols[i][1]), i == kFileTimeColumn);
+  FitColumns();
+}
+
+void CKvWiederherstellenView::FitColumns() {
+  if (!m_pVersions || !m_pFiles) return;
+  const UINT dpi = GetPageDpi();
+  auto columns = [&](wxListCtrl* list, const auto& design) {
+    std::vector<ListColumnNeed> needs(std::size(design));
+    for (std::size_t c = 0; c < needs.size(); ++c) {
+      wxListItem col;
+      col.SetMask(wxLIST_MASK_TEXT);
+      list->GetColumn(static_cast<int>(c), col);
+      needs[c].design = MulDiv(design[c].first, static_cast<int>(dpi), 96);
+      // A heading after a leading gap holds its blanks.
+      needs[c].heading = ListHeadingWidth(list, col.GetText(), dpi);
+    }
+    return needs;
+  };
+  auto cellsOf = [](wxListCtrl* list, int column) {
+    std::vector<wxString> texts;
+    texts.reserve(static_cast<std::size_t>(list->GetItemCount()));
+    for (long i = 0; i < list->GetItemCount(); ++i) texts.push_back(list->GetItemText(i, column));
+    return texts;
+  };
+  std::vector<wxString> sizes;
+  for (std::uint64_t bytes : {1023ULL, 1048575ULL, 1073741823ULL, 10000000000000ULL})
+    sizes.push_back(ToWx(FormatSize(bytes)));
+
+  std::vector<ListColumnNeed> v = columns(m_pVersions, kVersionColumns);
+  for (int c = 0; c < 4; ++c)
+    v[static_cast<std::size_t>(c)].cells = WidestListCell(m_pVersions, cellsOf(m_pVersions, c), dpi);
+  if (v[kVersionPathColumn].cells > 0) v[kVersionPathColumn].cells += GetListLeadingGap(m_pVersions, dpi).extra;
+  ApplyListColumnWidths(m_pVersions, FitListColumns(ListRowsWidth(m_pVersions), v, kVersionPathColumn));
+
+  std::vector<ListColumnNeed> f = columns(m_pFiles, kFileColumns);
+  std::vector<wxString> paths;
+  const std::size_t rows = static_cast<std::size_t>(m_pFiles->GetItemCount());
+  paths.reserve(rows);
+  for (std::size_t i = 0; i < rows && i < m_files.size(); ++i) paths.push_back(ToWx(CString(m_files[i].relPath)));
+  f[0].cells = WidestListCell(m_pFiles, paths, dpi);
+  f[1].cells = WidestListCell(m_pFiles, sizes, dpi);
+  // Every time stamp has this form; the widest digit stands for each.
+  f[kFileTimeColumn].cells =
+      WidestListCell(m_pFiles, {wxString("88.88.8888 88:88:88")}, dpi) + GetListLeadingGap(m_pFiles, dpi).extra;
+  ApplyListColumnWidths(m_pFiles, FitListColumns(ListRowsWidth(m_pFiles), f, 0));
 }
 
 void CKvWiederherstellenView::SetFilesCaption() {
@@ -245,6 +304,7 @@ void CKvWiederherstellenView::Layout(int left, int top, int width, int bottom) {
   Place(m_pVersions, l.versions);
   Place(m_pFilesLabel, l.filesLabel);
   Place(m_pFiles, l.files);
+  FitColumns();
 }
 
 const velm::BackupJob* CKvWiederherstellenView::ChosenJob() const {
@@ -296,6 +356,7 @@ void CKvWiederherstellenView::FillVersionList() {
   m_bVersionsLimited = false;
   m_pVersions->DeleteAllItems();
   m_pFiles->DeleteAllItems();
+  FitColumns();
   m_strSignature = ListingSignature();
   SetFilesCaption();
   const velm::BackupJob* job = ChosenJob();
@@ -368,11 +429,12 @@ void CKvWiederherstellenView::RenderVersions() {
     const long item = m_pVersions->InsertItem(static_cast<long>(i), ToWx(name));
     m_pVersions->SetItem(item, 1, ToWx(count));
     m_pVersions->SetItem(item, 2, ToWx(FormatSize(v.size)));
-    m_pVersions->SetItem(item, 3, ToWx(CString(v.path)));
+    m_pVersions->SetItem(item, kVersionPathColumn, ToWx(CString(v.path)), ListLeadingGapImage);
   }
   if (selected >= 0 && selected < m_pVersions->GetItemCount())
     m_pVersions->SetItemState(selected, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                               wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  FitColumns();
   m_pVersions->Thaw();
   m_bFilling = false;
 }
@@ -413,6 +475,7 @@ void CKvWiederherstellenView::FillFileList() {
   m_files.clear();
   m_filesOutcome = ListOutcome();
   m_pFiles->DeleteAllItems();
+  FitColumns();
   SetFilesCaption();
   const long sel = m_pVersions->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
   if (sel < 0 || static_cast<std::size_t>(sel) >= m_versions.size()) {
@@ -435,8 +498,9 @@ void CKvWiederherstellenView::ShowFiles() {
     const long item = m_pFiles->InsertItem(static_cast<long>(i), ToWx(CString(f.relPath)));
     m_pFiles->SetItem(item, 1, ToWx(FormatSize(f.size)));
     const std::int64_t ms = (static_cast<std::int64_t>(f.lastWrite) - kFileTimeUnixEpoch) / 10000;
-    m_pFiles->SetItem(item, 2, ToWx(FormatDateTime(ms)));
+    m_pFiles->SetItem(item, kFileTimeColumn, ToWx(FormatDateTime(ms)), ListLeadingGapImage);
   }
+  FitColumns();
   m_pFiles->Thaw();
   SetFilesCaption();
 }

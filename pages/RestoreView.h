@@ -114,6 +114,8 @@ class CKvWiederherstellenView : public CKvBaseView {
   void RenderVersions();
   CString VersionsCaption() const;
   void SetFilesCaption();
+  // Both lists' columns from their measured texts, the path columns the rest.
+  void FitColumns();
   // What the listing depends on; a refresh that changes none of it keeps the lists.
   std::wstring ListingSignature() const;
   const velm::BackupJob* ChosenJob() const;

@@ -28,6 +28,8 @@
 #include <string>
 
 #include "GuiTestSupport.h"
+#include "ListFitCheck.h"
+#include "ScreenProbe.h"
 #include "ProjectWindowFixture.h"
 #include "app/MainFrame.h"
 #include "app/Options.h"
@@ -645,6 +647,73 @@ TEST_F(HistoryRestoreInfoPages, PagesLook) {
     ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
     Shot("infopage-" + lang + "-dark");
     ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+  }
+}
+
+// Both lists of the restore page in both languages, light and dark: no
+// heading and no cell but a path is cut, the path columns take the rest so
+// that the columns end at the lists' right edges, also when the window is
+// narrower and with the other kind of rows; and on the screen a size and
+// the text after it stand apart.
+TEST_F(HistoryRestoreInfoPages, RestoreListsUseTheirWidthLook) {
+  TwoRunsAroundAChange();
+  Open();
+  const int dpi = static_cast<int>(kvgui::TestDpi());
+  for (const bool english : {false, true}) {
+    SwitchLanguage(english);
+    CKvWiederherstellenView* restore = Restore();
+    ASSERT_NE(restore, nullptr);
+    restore->ChooseSource(0);
+    ASSERT_TRUE(WaitListed(restore));
+    wxListCtrl* versions = restore->GetVersionList();
+    wxListCtrl* files = restore->GetFileList();
+    ASSERT_EQ(versions->GetItemCount(), 1);
+    ASSERT_EQ(files->GetItemCount(), 1);
+    const std::string lang = english ? "en" : "de";
+    kvgui::ExpectListFillsItsWidth(versions, 3, lang + " versions");
+    kvgui::ExpectListFillsItsWidth(files, 0, lang + " files");
+    for (const bool dark : {false, true}) {
+      if (dark) {
+        ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
+      }
+      kvgui::Pump(milliseconds(400));
+      const wxImage shot = kvgui::ShotImage("restorelists-" + lang + (dark ? "-dark" : "-light"));
+      struct Gap {
+        wxListCtrl* list;
+        int after;  // the right-aligned size column
+        const char* what;
+      };
+      for (const Gap& g : {Gap{versions, 2, "size and path"}, Gap{files, 1, "size and time"}}) {
+        wxRect row;
+        ASSERT_TRUE(g.list->GetItemRect(0, row));
+        wxWindow* heading = kvgui::ListHeadingRow(g.list);
+        ASSERT_NE(heading, nullptr);
+        const int cells =
+            kvgui::InkGapAfterColumn(shot, g.list, kvgui::ListRowsWindow(g.list), 0, row.height, g.after);
+        const int headings = kvgui::InkGapAfterColumn(shot, g.list, heading, 0, heading->GetSize().y, g.after);
+        EXPECT_GE(cells, MulDiv(14, dpi, 96)) << lang << " " << g.what << (dark ? " dark" : " light");
+        EXPECT_GE(headings, MulDiv(14, dpi, 96)) << lang << " headings of " << g.what << (dark ? " dark" : "");
+      }
+      if (dark) {
+        ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+      }
+    }
+    // Narrower, the path columns give way and the rest stays whole.
+    const wxSize own = frame->GetSize();
+    const int before = versions->GetColumnWidth(3);
+    frame->SetSize(wxSize(own.x - MulDiv(200, dpi, 96), own.y));
+    kvgui::Pump(milliseconds(300));
+    EXPECT_LT(versions->GetColumnWidth(3), before) << lang;
+    kvgui::ExpectListFillsItsWidth(versions, 3, lang + " versions, narrower");
+    kvgui::ExpectListFillsItsWidth(files, 0, lang + " files, narrower");
+    frame->SetSize(own);
+    kvgui::Pump(milliseconds(300));
+    // The current state's one row has a long name.
+    restore->ChooseSource(1);
+    ASSERT_TRUE(WaitListed(restore));
+    ASSERT_EQ(versions->GetItemCount(), 1);
+    kvgui::ExpectListFillsItsWidth(versions, 3, lang + " current state");
+    kvgui::ExpectListFillsItsWidth(files, 0, lang + " current state's files");
   }
 }
 

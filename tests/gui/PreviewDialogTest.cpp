@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ListFitCheck.h"
 #include "StartPageFixture.h"
 #include "engine/RunHistory.h"
 #include "framework/model/UiInterfaces.h"
@@ -377,6 +378,35 @@ TEST_P(PreviewLook, RowsInBothLanguages) {
     kvgui::Pump(std::chrono::milliseconds(400));
     const std::string shot = kvgui::TakeScreenshot(english ? "preview-rows-en" : "preview-rows-de");
     EXPECT_FALSE(shot.empty());
+
+    // The columns fill the list, and at the window's own size even the long
+    // path is whole; wider, the path column takes all the new room.
+    const std::string lang = english ? "en" : "de";
+    wxListCtrl* list = dlg.GetList();
+    kvgui::ExpectListFillsItsWidth(list, -1, lang);
+    const int dpi = static_cast<int>(kvgui::TestDpi());
+    std::vector<int> widths;
+    for (int c = 0; c < PreviewColumnCount; ++c) widths.push_back(list->GetColumnWidth(c));
+    d->SetClientSize(d->GetClientSize().x + MulDiv(200, dpi, 96), d->GetClientSize().y);
+    kvgui::Pump(std::chrono::milliseconds(200));
+    for (int c = 0; c < PreviewColumnCount; ++c) {
+      const int grown = c == PreviewColPath ? MulDiv(200, dpi, 96) : 0;
+      EXPECT_EQ(list->GetColumnWidth(c), widths[static_cast<std::size_t>(c)] + grown) << lang << " column " << c;
+    }
+    kvgui::ExpectListFillsItsWidth(list, -1, lang + " wider");
+    // At the smallest size only the path may be cut; with more rows than the
+    // list shows, the columns leave room for the vertical scroll bar.
+    d->SetClientSize(100, 100);
+    kvgui::Pump(std::chrono::milliseconds(200));
+    kvgui::ExpectListFillsItsWidth(list, PreviewColPath, lang + " smallest");
+    for (int i = 0; i < 60; ++i)
+      WriteFile(dir / "src-spiegel" / "viele" / ("datei-" + std::to_string(i) + ".txt"), "v");
+    Click(dlg, IDC_PREVIEW_REFRESH);
+    ASSERT_TRUE(WaitIdle(dlg));
+    ASSERT_GT(list->GetItemCount(), 60);
+    kvgui::Pump(std::chrono::milliseconds(200));
+    EXPECT_GT(list->GetScrollRange(wxVERTICAL), list->GetScrollThumb(wxVERTICAL)) << lang << " rows to scroll";
+    kvgui::ExpectListFillsItsWidth(list, PreviewColPath, lang + " smallest, scrolling");
   });
 }
 

@@ -26,6 +26,9 @@ std::int64_t SteadyMs() {
 
 wxRect ToWxRect(const CRect& r) { return wxRect(r.left, r.top, r.Width(), r.Height()); }
 
+// The list's columns at 96 DPI, as designed; measured texts may widen them.
+constexpr int kColumnWidths[PreviewColumnCount] = {120, 90, 320, 140, 90};
+
 // Order of m_pButtons.
 enum { kBtnRefresh, kBtnSkip, kBtnPlanned, kBtnRun, kBtnClose, kBtnCount };
 
@@ -98,10 +101,9 @@ void CBackupCompareDlg::CreateControls() {
     event.Skip();
     FitColumns();
   });
-  const int widths[PreviewColumnCount] = {120, 90, 320, 140, 90};
   for (int c = 0; c < PreviewColumnCount; ++c)
     m_pList->AppendColumn(ToWx(GetPreviewColumnTitle(c)),
-                          c == PreviewColSize ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT, Px(widths[c]));
+                          c == PreviewColSize ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT, Px(kColumnWidths[c]));
 
   m_pBackupCombo->Append(ToWx(GetLangText(L"Alle Sicherungen", L"All backups")));
   for (const velm::BackupJob& job : m_jobs) m_pBackupCombo->Append(ToWx(job.name));
@@ -158,14 +160,13 @@ void CBackupCompareDlg::Layout() {
 void CBackupCompareDlg::FitColumns() {
   if (!m_pList) return;
   const UINT dpi = GetWindowDpi(this) < 1 ? 96 : GetWindowDpi(this);
-  const int design[PreviewColumnCount] = {120, 90, 320, 140, 90};
   std::vector<ListColumnNeed> needs(PreviewColumnCount);
   auto cells = [&](int column, const CString& text) {
     int& need = needs[static_cast<std::size_t>(column)].cells;
     need = std::max(need, ListCellWidth(m_pList, ToWx(text), dpi));
   };
   for (int c = 0; c < PreviewColumnCount; ++c) {
-    needs[static_cast<std::size_t>(c)].design = MulDiv(design[c], static_cast<int>(dpi), 96);
+    needs[static_cast<std::size_t>(c)].design = Px(kColumnWidths[c]);
     needs[static_cast<std::size_t>(c)].heading = ListHeadingWidth(m_pList, ToWx(GetPreviewColumnTitle(c)), dpi);
   }
   // Every text the backup, type, action and size columns can hold, whatever

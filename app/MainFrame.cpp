@@ -1,6 +1,7 @@
 #include "app/MainFrame.h"
 
 #include <sys/stat.h>
+#include <wx/display.h>
 #include <wx/gdicmn.h>
 #include <wx/statusbr.h>
 
@@ -79,8 +80,22 @@ CString GetNavigationLabel(CTreeEntry* pEntry) {
   return pEntry->GetDisplayText();
 }
 
+FrameSizes GetFrameSizes(UINT nDpi, const wxSize& workArea) {
+  const UINT dpi = nDpi < 1 ? 96 : nDpi;
+  const auto fit = [&](int width, int height) {
+    wxSize size(ScaleForDpi(width, dpi), ScaleForDpi(height, dpi));
+    if (workArea.x > 0) size.x = std::min(size.x, workArea.x);
+    if (workArea.y > 0) size.y = std::min(size.y, workArea.y);
+    return size;
+  };
+  // The default width holds the history's eleven columns with the
+  // program's longest texts whole; narrower than the minimum, a job card's
+  // buttons would cover its name.
+  return {fit(kFrameDefaultWidth, kFrameDefaultHeight), fit(kFrameMinWidth, kFrameMinHeight)};
+}
+
 CMainFrame::CMainFrame(CProjektDokument* pDocument)
-    : wxFrame(nullptr, wxID_ANY, "Kelvaro", wxDefaultPosition, wxSize(1100, 720)),
+    : wxFrame(nullptr, wxID_ANY, "Kelvaro", wxDefaultPosition, wxSize(kFrameDefaultWidth, kFrameDefaultHeight)),
       m_pDocument(pDocument),
       m_nLook(GetStoredApplicationLook()) {
   g_pMainFrame = this;
@@ -130,11 +145,13 @@ BOOL CMainFrame::CreateFrame() {
   SetUiThreadId(std::this_thread::get_id());
   ApplyWin11FrameAttributes(this);
   const UINT dpi = GetWindowDpi(this);
-  // The design size, but never larger than the screen's free area.
-  const wxRect screen = wxGetClientDisplayRect();
-  SetSize(wxSize(std::min(ScaleForDpi(1100, dpi), screen.width), std::min(ScaleForDpi(720, dpi), screen.height)));
-  // Narrower than this, a job card's buttons would cover its name.
-  SetMinSize(wxSize(std::min(ScaleForDpi(900, dpi), screen.width), std::min(ScaleForDpi(560, dpi), screen.height)));
+  // The work area of the display the frame opens on (the first one when it
+  // is on none yet).
+  const int display = wxDisplay::GetFromWindow(this);
+  const wxRect work = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+  const FrameSizes sizes = GetFrameSizes(dpi, work.GetSize());
+  SetSize(sizes.initial);
+  SetMinSize(sizes.minimum);
   if (!CreateClient()) return FALSE;
 
   wxStatusBar* pStatus = CreateStatusBar(2);

@@ -56,6 +56,19 @@ CString MakeHeaderTitle(const CString& strProjectName, const CString& strPageLab
 // The label the navigation column shows for a top-level entry.
 CString GetNavigationLabel(CTreeEntry* pEntry);
 
+// The frame's size when it opens (1440 x 900 at 96 DPI) and the least size
+// it can be given (900 x 560), scaled by the DPI and neither larger than the
+// desktop's work area; an empty work area (no display known) limits nothing.
+inline constexpr int kFrameDefaultWidth = 1440;
+inline constexpr int kFrameDefaultHeight = 900;
+inline constexpr int kFrameMinWidth = 900;
+inline constexpr int kFrameMinHeight = 560;
+struct FrameSizes {
+  wxSize initial;
+  wxSize minimum;
+};
+FrameSizes GetFrameSizes(UINT nDpi, const wxSize& workArea);
+
 class CMainFrame : public wxFrame, public CWnd {
  public:
   // pDocument is the application's one project document; the frame shows it

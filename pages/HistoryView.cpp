@@ -173,12 +173,12 @@ HistoryColumnFit FitHistoryColumns(int nListWidth, const std::vector<HistoryColu
     sum += want[i];
   }
   fit.widths = want;
-  // Then the columns give way, a group at a time, each down to its heading:
-  // the group's columns are capped at one width, the largest that fits, so
-  // that its short cells stay whole.
-  // A number cut short reads as another number, a result cut short still
-  // reads as its start (and its count has a column of its own).
-  const std::vector<std::vector<std::size_t>> groups = {{1}, {2, 3}, {result}, {9, 10}, {0}};
+  // Then the free texts give way, a group at a time, each down to its
+  // heading: the group's columns are capped at one width, the largest that
+  // fits, so that its short cells stay whole. A result cut short still reads
+  // as its start (and its count has a column of its own); the time, the
+  // counts, the data and the duration are numbers and never give way.
+  const std::vector<std::vector<std::size_t>> groups = {{1}, {2, 3}, {result}};
   for (const std::vector<std::size_t>& group : groups) {
     if (sum <= nListWidth) break;
     const auto total = [&](int cap) {
@@ -398,7 +398,16 @@ void CKvHistorieView::FitColumns() {
     if (count * static_cast<long>(first.height) > rowsHeight)
       width -= wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_pRuns);
   }
-  const HistoryColumnFit fit = FitHistoryColumns(width, needs);
+  HistoryColumnFit fit = FitHistoryColumns(width, needs);
+  // Rows wider than the list scroll sideways in whole scroll steps; the
+  // result column takes what makes the rows a whole number of steps wide,
+  // as the last step would not reach the last column's right end.
+  int total = 0;
+  for (const int w : fit.widths) total += w;
+  int step = 0, stepY = 0;
+  m_pRuns->GetScrollPixelsPerUnit(&step, &stepY);
+  if (total > width && step > 1 && total % step != 0)
+    fit.widths[static_cast<std::size_t>(kHistoryResultColumn)] += step - total % step;
   for (int c = 0; c < kHistoryColumnCount; ++c)
     if (m_pRuns->GetColumnWidth(c) != fit.widths[static_cast<std::size_t>(c)])
       m_pRuns->SetColumnWidth(c, fit.widths[static_cast<std::size_t>(c)]);

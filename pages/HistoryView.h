@@ -54,12 +54,13 @@ HistoryPageLayout LayoutHistoryPage(int left, int top, int width, int bottom, UI
 // wide. Each column needs room for its heading and for its widest cell;
 // where they fit, every column gets that and the result column the rest,
 // so that the columns end at the list's right edge. Where they do not, a
-// heading with a blank goes on two lines, and then the columns give way in
-// this order, each never narrower than its heading: the backup's name; the
-// mode and scope; the result; the data and duration; the time stamp. A column that
-// gives way keeps its short cells whole and ends its long ones in an
-// ellipsis. Only when the headings themselves do not fit does the list
-// scroll sideways; no heading is cut.
+// heading with a blank goes on two lines, and then the free texts give way
+// in this order, each never narrower than its heading: the backup's name;
+// the mode and scope; the result. A column that gives way keeps its short
+// cells whole and ends its long ones in an ellipsis. The time stamp, the
+// counts, the data and the duration never give way: a number cut short
+// reads as another number. Where even that does not fit, the list scrolls
+// sideways; no heading is cut.
 inline constexpr int kHistoryResultColumn = 4;
 struct HistoryColumnNeed {
   int heading = 0;         // the heading on one line, with its margins

@@ -784,9 +784,7 @@ TEST_F(DefinitionPageWindow, TheColumnsFitTheListAtTheDefaultSizeLook) {
   };
   const UINT dpi = kvgui::TestDpi();
   // The main window's default size, kept on the screen as the program keeps it.
-  const wxSize screen = wxGetDisplaySize();
-  frame->SetSize(wxSize(std::min(MulDiv(1100, static_cast<int>(dpi), 96), screen.x),
-                        std::min(MulDiv(720, static_cast<int>(dpi), 96), screen.y)));
+  frame->SetSize(GetFrameSizes(dpi, wxGetClientDisplayRect().GetSize()).initial);
   wxListCtrl* list = Page()->GetList();
   for (const bool english : {false, true}) {
     SwitchLanguage(english);

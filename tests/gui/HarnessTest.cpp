@@ -24,6 +24,10 @@ TEST(Harness, LookScreenshotShowsTheWindowsColour) {
   EXPECT_EQ(image.GetRed(inside.x, inside.y), 0x20);
   EXPECT_EQ(image.GetGreen(inside.x, inside.y), 0x2D);
   EXPECT_EQ(image.GetBlue(inside.x, inside.y), 0x42);
+  // The screen is as many inches at 144 DPI as at 96: 1600 x 1200 at 96 DPI.
+  const int dpi = static_cast<int>(kvgui::TestDpi());
+  EXPECT_EQ(image.GetWidth(), 1600 * dpi / 96);
+  EXPECT_EQ(image.GetHeight(), 1200 * dpi / 96);
   frame->Destroy();
   kvgui::Pump();
 }

@@ -1,8 +1,9 @@
 // The history page's run list at the main window's default size: every
-// heading and the cells a user reads the run by (time, result, counts) are
-// whole without sideways scrolling, in German and English, at 96 and 144 DPI;
-// only the backup's name, the one free text, gives way and ends in an
-// ellipsis when the window is too narrow for it.
+// heading and every cell a user reads the run by (time, mode, scope,
+// result, counts, data, duration) are whole without sideways scrolling, in
+// German and English, at 96 and 144 DPI. Only the free texts give way and
+// end in an ellipsis, the backup's name first; the time, the counts, the
+// data and the duration never do, however narrow the window.
 #include <gtest/gtest.h>
 #include <wx/display.h>
 #include <wx/listctrl.h>
@@ -13,6 +14,7 @@
 
 #include "GuiTestSupport.h"
 #include "ProjectWindowFixture.h"
+#include "app/MainFrame.h"
 #include "engine/RunHistory.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxText.h"
@@ -122,6 +124,23 @@ wxWindow* HeadingRow(wxListCtrl* list) {
   return nullptr;
 }
 
+// The window of the list's rows, beside the heading row.
+wxWindow* RowsWindow(wxListCtrl* list) {
+  for (wxWindow* child : list->GetChildren())
+    if (child != HeadingRow(list) && child->IsShown()) return child;
+  return nullptr;
+}
+
+// Drags the list's horizontal scroll bar to a position, as the user would.
+void DragScrollThumb(wxListCtrl* list, int position) {
+  for (const wxEventType type : {wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE}) {
+    wxScrollWinEvent event(type, position, wxHORIZONTAL);
+    event.SetEventObject(list);
+    list->GetEventHandler()->ProcessEvent(event);
+  }
+  kvgui::Pump(milliseconds(300));
+}
+
 // Whether a cell's text is whole in a column of this width: the list keeps
 // 8 pixels of a column free and the text needs its own width besides.
 bool Whole(wxListCtrl* list, const wxString& text, int width) {
@@ -132,10 +151,11 @@ bool HeadingFits(wxListCtrl* list, const wxString& text, int width) {
   return width >= list->GetTextExtent(text).x + list->FromDIP(8);
 }
 
-// At the default size: no sideways scrolling, every heading readable on one
-// line or on two lines of a row tall enough for them, and the cells of the
-// columns given (the rest may end in an ellipsis) whole.
-void ExpectFits(wxListCtrl* runs, const std::vector<int>& wholeColumns, const std::string& shot) {
+// Every heading readable on one line or on two lines of a row tall enough
+// for them, the cells of the columns given (the rest may end in an
+// ellipsis) whole, and, unless the list may scroll, no sideways scrolling.
+void ExpectFits(wxListCtrl* runs, const std::vector<int>& wholeColumns, const std::string& shot,
+                bool mayScroll = false) {
   int total = 0;
   bool twoLines = false;
   for (int c = 0; c < kHistoryColumnCount; ++c) {
@@ -154,7 +174,9 @@ void ExpectFits(wxListCtrl* runs, const std::vector<int>& wholeColumns, const st
       twoLines = true;
     }
   }
-  EXPECT_LE(total, runs->GetClientSize().x) << "the list scrolls sideways";
+  if (!mayScroll) {
+    EXPECT_LE(total, runs->GetClientSize().x) << "the list scrolls sideways";
+  }
   wxWindow* headings = HeadingRow(runs);
   ASSERT_NE(headings, nullptr);
   if (twoLines) {
@@ -169,39 +191,37 @@ void ExpectFits(wxListCtrl* runs, const std::vector<int>& wholeColumns, const st
   EXPECT_FALSE(kvgui::TakeScreenshot(shot).empty());
 }
 
+const std::vector<int> kEveryColumn = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+// The time stamp, the counts, the data and the duration.
+const std::vector<int> kNumberColumns = {0, 5, 6, 7, 8, 9, 10};
+
 TEST_F(HistoryPageLook, TheRunListFitsTheDefaultWindowLook) {
   UsualHistory();
   CKvHistorieView* page = OpenHistory();
   ASSERT_NE(page, nullptr);
   const UINT dpi = kvgui::TestDpi();
-  // The frame at its default size, kept on the screen as the program keeps it.
-  const wxSize screen = wxGetDisplaySize();
-  EXPECT_EQ(frame->GetSize(), wxSize(std::min(MulDiv(1100, static_cast<int>(dpi), 96), screen.x),
-                                     std::min(MulDiv(720, static_cast<int>(dpi), 96), screen.y)));
+  // The frame at its default size, kept inside the display's work area as the program keeps it.
+  const int display = wxDisplay::GetFromWindow(frame);
+  const wxRect work = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+  EXPECT_EQ(frame->GetSize(), GetFrameSizes(dpi, work.GetSize()).initial);
+  // The test's screen has room for it at either DPI.
+  EXPECT_EQ(frame->GetSize(), wxSize(MulDiv(kFrameDefaultWidth, static_cast<int>(dpi), 96),
+                                     MulDiv(kFrameDefaultHeight, static_cast<int>(dpi), 96)));
   wxListCtrl* runs = page->GetRunList();
   ASSERT_EQ(runs->GetColumnCount(), kHistoryColumnCount);
   wxWindow* headings = HeadingRow(runs);
   ASSERT_NE(headings, nullptr);
   const int oneLine = headings->GetSize().y;
-  // A screen narrower than the default size keeps the window narrower (at
-  // 144 DPI here), and there the result column may give way as well.
-  const bool narrowed = frame->GetSize().x < MulDiv(1100, static_cast<int>(dpi), 96);
   for (const bool english : {false, true}) {
     SCOPED_TRACE(english ? "English" : "German");
     SwitchLanguage(english);
     ASSERT_EQ(runs->GetItemCount(), 6);
-    // Time, counts, data and duration are whole, and the result of a run without errors.
-    ExpectFits(runs, {0, 5, 6, 7, 8, 9, 10}, std::string("historylist-") + (english ? "en" : "de"));
-    const std::vector<HistoryRow>& rows = page->GetRows();
-    ASSERT_EQ(rows.size(), 6u);
-    for (int row = 0; row < 6 && !narrowed; ++row)
-      if (rows[static_cast<std::size_t>(row)].run.failed == 0) {
-        EXPECT_TRUE(Whole(runs, runs->GetItemText(row, kHistoryResultColumn), runs->GetColumnWidth(kHistoryResultColumn)))
-            << runs->GetItemText(row, kHistoryResultColumn);
-      }
+    ASSERT_EQ(page->GetRows().size(), 6u);
+    // Every cell whole, the result of the run with errors too.
+    ExpectFits(runs, kEveryColumn, std::string("historylist-") + (english ? "en" : "de"));
   }
   // As wide as the screen every heading takes one line again.
-  frame->SetSize(wxSize(screen.x, frame->GetSize().y));
+  frame->SetSize(wxSize(wxGetDisplaySize().x, frame->GetSize().y));
   kvgui::Pump(milliseconds(300));
   for (const bool english : {false, true}) {
     SCOPED_TRACE(english ? "English" : "German");
@@ -215,20 +235,51 @@ TEST_F(HistoryPageLook, TheRunListFitsTheDefaultWindowLook) {
   }
 }
 
-// The longest texts: the headings, times and counts still fit; the free
-// texts give way, and the list never scrolls sideways.
+// The longest texts: at the default size every heading and every cell is
+// whole but the long backup name, a free text no window of a usual size
+// holds. Made narrow, the window lets the free texts give way and the name
+// first; the time, counts, data and duration stay whole, and the list
+// scrolls sideways rather than cut one.
 TEST_F(HistoryPageLook, LongRunsGiveWayInTheirFreeTextsLook) {
   LongHistory();
   CKvHistorieView* page = OpenHistory();
   ASSERT_NE(page, nullptr);
   wxListCtrl* runs = page->GetRunList();
+  const wxString longName = "Familienfotos und Videos vom Urlaub in Italien";
   for (const bool english : {false, true}) {
     SCOPED_TRACE(english ? "English" : "German");
     SwitchLanguage(english);
     ASSERT_EQ(runs->GetItemCount(), 4);
-    ExpectFits(runs, {0, 5, 6, 7, 8}, std::string("historylist-long-") + (english ? "en" : "de"));
+    ExpectFits(runs, {0, 2, 3, 4, 5, 6, 7, 8, 9, 10}, std::string("historylist-long-") + (english ? "en" : "de"));
+    // Of the names only the long one may end in an ellipsis.
+    for (int row = 0; row < runs->GetItemCount(); ++row)
+      if (runs->GetItemText(row, 1) != longName) {
+        EXPECT_TRUE(Whole(runs, runs->GetItemText(row, 1), runs->GetColumnWidth(1))) << runs->GetItemText(row, 1);
+      }
+  }
+  // The least size the frame takes.
+  frame->SetSize(frame->GetMinSize());
+  kvgui::Pump(milliseconds(300));
+  ASSERT_LT(runs->GetClientSize().x, MulDiv(700, static_cast<int>(kvgui::TestDpi()), 96));
+  for (const bool english : {false, true}) {
+    SCOPED_TRACE(english ? "English" : "German");
+    SwitchLanguage(english);
+    ExpectFits(runs, kNumberColumns, std::string("historylist-long-narrow-") + (english ? "en" : "de"), true);
     // The name gave way first: it is cut, down to no less than its heading.
     EXPECT_FALSE(Whole(runs, runs->GetItemText(3, 1), runs->GetColumnWidth(1)));
+    // What the list does not show it scrolls to.
+    int total = 0;
+    for (int c = 0; c < kHistoryColumnCount; ++c) total += runs->GetColumnWidth(c);
+    wxWindow* rows = RowsWindow(runs);
+    ASSERT_NE(rows, nullptr);
+    // The free texts down to their headings still need more than the list's width.
+    ASSERT_GT(total, rows->GetClientSize().x);
+    EXPECT_GE(rows->GetVirtualSize().x, total) << "columns out of reach";
+    DragScrollThumb(runs, runs->GetScrollRange(wxHORIZONTAL));
+    EXPECT_GE(runs->CalcUnscrolledPosition(wxPoint(rows->GetClientSize().x, 0)).x, total)
+        << "the last column's end out of reach";
+    EXPECT_FALSE(kvgui::TakeScreenshot(std::string("historylist-long-narrow-scrolled-") + (english ? "en" : "de")).empty());
+    DragScrollThumb(runs, 0);
   }
 }
 

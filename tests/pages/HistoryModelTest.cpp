@@ -152,11 +152,12 @@ TEST(HistoryColumns, EveryColumnGetsItsNeedAndTheResultColumnTheRest) {
   }
 }
 
-// Narrower than the needs: headings wrap, then the name, mode and scope, the
-// result, data and duration and the time stamp give way in turn; a column never gets less
-// than its heading, and the columns end at the list's edge while the
-// headings fit.
-TEST(HistoryColumns, TooNarrowTheHeadingsWrapAndTheColumnsGiveWayInTurn) {
+// Narrower than the needs: headings wrap, then the name, mode and scope and
+// the result give way in turn, a column never gets less than its heading,
+// and the columns end at the list's edge. The time stamp, the counts, the
+// data and the duration never give way: narrower still, the list scrolls
+// sideways.
+TEST(HistoryColumns, TooNarrowTheHeadingsWrapAndTheFreeTextsGiveWayInTurn) {
   const std::vector<HistoryColumnNeed> needs = GermanNeeds();
   std::vector<int> least;
   for (const HistoryColumnNeed& n : needs) least.push_back(n.headingWrapped ? std::min(n.heading, n.headingWrapped) : n.heading);
@@ -164,31 +165,42 @@ TEST(HistoryColumns, TooNarrowTheHeadingsWrapAndTheColumnsGiveWayInTurn) {
   std::vector<int> wrapped;
   for (const HistoryColumnNeed& n : needs) wrapped.push_back(std::max(n.headingWrapped ? n.headingWrapped : n.heading, n.cells));
   const int wrappedSum = Sum(wrapped);
+  // Every free text down to its heading, the rest whole.
+  std::vector<int> floor = wrapped;
+  for (const std::size_t i : {1u, 2u, 3u, 4u}) floor[i] = least[i];
+  const int floorSum = Sum(floor);
+  const std::vector<int> numbers = {0, 5, 6, 7, 8, 9, 10};
   struct Case {
     int width;
     std::vector<int> whole;  // columns that keep their whole cells
     std::vector<int> cut;    // columns down to below their cells
+    bool scrolls;            // the columns run past the list's edge
   } cases[] = {
       // The wrapped headings make room; what is left goes to the result.
-      {wrappedSum + 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {}},
-      {wrappedSum, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {}},
+      {wrappedSum + 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {}, false},
+      {wrappedSum, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {}, false},
       // The name gives way first.
-      {wrappedSum - 100, {0, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1}},
+      {wrappedSum - 100, {0, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1}, false},
       // Then mode and scope, the wider first.
-      {wrappedSum - 241 - 10, {0, 2, 4, 5, 6, 7, 8, 9, 10}, {1, 3}},
+      {wrappedSum - 241 - 10, {0, 2, 4, 5, 6, 7, 8, 9, 10}, {1, 3}, false},
       // Then the result.
-      {wrappedSum - 241 - 43 - 53 - 10, {0, 5, 6, 7, 8, 9, 10}, {1, 2, 3, 4}},
-      // Then data and duration.
-      {wrappedSum - 241 - 43 - 53 - (275 - 68) - 10, {0, 5, 6, 7, 8}, {1, 2, 3, 4, 9, 10}},
-      // Then the result, and last the time stamp.
-      {Sum(least) + 10, {5, 6, 7, 8}, {1, 2, 3, 4, 9, 10, 0}},
+      {wrappedSum - 241 - 43 - 53 - 10, numbers, {1, 2, 3, 4}, false},
+      {floorSum, numbers, {1, 2, 3, 4}, false},
+      // Then nothing more: the time, counts, data and duration stay whole.
+      {floorSum - 1, numbers, {1, 2, 3, 4}, true},
+      {Sum(least) + 10, numbers, {1, 2, 3, 4}, true},
+      {300, numbers, {1, 2, 3, 4}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     const HistoryColumnFit fit = FitHistoryColumns(c.width, needs);
     ASSERT_EQ(fit.widths.size(), needs.size());
     EXPECT_TRUE(fit.twoLineHeadings);
-    EXPECT_EQ(Sum(fit.widths), c.width) << "the columns end at the list's edge";
+    if (c.scrolls) {
+      EXPECT_EQ(fit.widths, floor) << "the free texts down to their headings, nothing else cut";
+    } else {
+      EXPECT_EQ(Sum(fit.widths), c.width) << "the columns end at the list's edge";
+    }
     for (std::size_t i = 0; i < needs.size(); ++i) EXPECT_GE(fit.widths[i], least[i]) << "heading " << i << " cut";
     for (int i : c.whole)
       EXPECT_GE(fit.widths[static_cast<std::size_t>(i)], wrapped[static_cast<std::size_t>(i)]) << "column " << i;
@@ -201,10 +213,4 @@ TEST(HistoryColumns, TooNarrowTheHeadingsWrapAndTheColumnsGiveWayInTurn) {
   EXPECT_EQ(some.widths[3], 107);
   EXPECT_EQ(some.widths[1], 76) << "the name down to its heading";
   EXPECT_EQ(FitHistoryColumns(wrappedSum - 241 - 43 - 53 - 10, needs).widths[4], 265);
-  const HistoryColumnFit numbers = FitHistoryColumns(wrappedSum - 241 - 43 - 53 - (275 - 68) - 10, needs);
-  EXPECT_EQ(numbers.widths[9], 77);
-  EXPECT_EQ(numbers.widths[10], 77);
-  // Narrower than the headings: each keeps its heading and the list scrolls.
-  const HistoryColumnFit narrow = FitHistoryColumns(300, needs);
-  EXPECT_EQ(narrow.widths, least);
 }

@@ -179,7 +179,7 @@ void Unpack(const PackedListing& packed, const std::wstring& folder, DirListing&
 
 }  // namespace
 
-struct PrefetchedFolder::Node {
+struct PrefetchedFolder::Node : std::enable_shared_from_this<PrefetchedFolder::Node> {
   enum class State { Pending, Running, Done, Taken, Dropped };
   std::wstring path;             // relative
   std::vector<uint32_t> place;   // child indexes from the start folder: the walk's order
@@ -198,7 +198,12 @@ struct PrefetchedFolder::Node {
   // once it has the listings; then only the walk touches them, but for the
   // pool dropping the nodes under the lock.
   std::vector<SubfolderToList> subfolders;
-  std::vector<std::shared_ptr<Node>> children;
+  std::vector<std::shared_ptr<Node>> children;  // under the pool's lock
+  std::weak_ptr<Node> parent;
+  uint32_t index = 0;      // among the parent's subfolders
+  // The thread that listed it found its subfolders, by the rule, before it
+  // was Done.
+  bool expanded = false;
 };
 
 namespace {
@@ -219,6 +224,12 @@ struct LaterInWalk {
 };
 
 }  // namespace
+
+bool ListingPrefetch::EarlierInWalk::operator()(const Node* a, const Node* b) const {
+  if (a->place != b->place)
+    return std::lexicographical_compare(a->place.begin(), a->place.end(), b->place.begin(), b->place.end());
+  return a < b;
+}
 
 PrefetchedFolder::PrefetchedFolder(PrefetchedFolder&& other) noexcept
     : pool_(other.pool_),
@@ -257,6 +268,8 @@ void PrefetchedFolder::Release() {
   got_[0] = got_[1] = nullptr;
 }
 
+bool PrefetchedFolder::ReadAhead() const { return node_ && node_->state.load() == Node::State::Done; }
+
 bool PrefetchedFolder::Take(int side, const std::wstring& folder, DirListing& listing) {
   if (!node_) return ListDirectory(folder, listing);
   if (!taken_) {
@@ -281,13 +294,13 @@ void PrefetchedFolder::HandOn(std::wstring_view name, PrefetchedFolder& to) {
   Node& node = *node_;
   if (!expanded_) {
     expanded_ = true;
+    // A folder the walk listed itself has not been through the rule yet.
     static const DirListing kNone;
-    pool_->Expand(node, got_[0] ? *got_[0] : kNone, got_[1] ? *got_[1] : kNone);
+    if (!node.expanded) pool_->Expand(node, got_[0] ? *got_[0] : kNone, got_[1] ? *got_[1] : kNone);
   }
   if (nextChild_ >= node.subfolders.size() || node.subfolders[nextChild_].name != name) return;
   // The walk enters this one now: the next few go on the queue behind it.
-  pool_->QueueMore(node, nextChild_ + 1 + kQueuedPerFolder);
-  to = PrefetchedFolder(pool_, std::move(node.children[nextChild_++]));
+  to = PrefetchedFolder(pool_, pool_->TakeChild(node, nextChild_++));
 }
 
 bool ListThrough(PrefetchedFolder& listings, int side, const std::wstring& folder, DirListing& listing) {
@@ -322,12 +335,13 @@ PrefetchedFolder ListingPrefetch::Start(const std::wstring& path, bool first, bo
   node->path = path;
   node->list[0] = first;
   node->list[1] = second;
+  size_t wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(node);
-    std::push_heap(queue_.begin(), queue_.end(), LaterInWalk{});
+    wake = WakeFor(*node, 1);
+    Enqueue(node);
   }
-  WakeWorkers(1);
+  Notify(wake);
   return PrefetchedFolder(this, std::move(node));
 }
 
@@ -359,23 +373,15 @@ void ListingPrefetch::ListNode(Node& node) {
   }
 }
 
-// Makes and queues the nodes of the subfolders the walk will enter below a
-// node it has taken, by the planner's rule over the listings it took. On
-// the walk's thread.
-void ListingPrefetch::Expand(Node& node, const DirListing& first, const DirListing& second) {
-  rule_(node.path, first, second, node.subfolders);
-  QueueMore(node, kQueuedPerFolder);
-}
-
-// Makes and queues the nodes of the node's subfolders up to index upTo
-// (excluded). A folder of thousands of subfolders thus holds nodes for the
-// few the threads may list next, not for all of them. On the walk's thread.
-void ListingPrefetch::QueueMore(Node& node, size_t upTo) {
+// Makes the nodes of the node's subfolders from index from up to upTo
+// (excluded), in made. Only the first few subfolders of a folder get nodes
+// before the walk gets near them: a folder of thousands of subfolders holds
+// nodes for the few the threads may list next, not for all of them.
+void ListingPrefetch::MakeChildren(Node& node, size_t from, size_t upTo,
+                                   std::vector<std::shared_ptr<Node>>& made) {
   upTo = std::min(upTo, node.subfolders.size());
-  const size_t from = node.children.size();
   if (from >= upTo) return;
-  std::vector<std::shared_ptr<Node>> made;
-  made.reserve(upTo - from);
+  made.reserve(made.size() + (upTo - from));
   for (size_t i = from; i < upTo; ++i) {
     const SubfolderToList& sub = node.subfolders[i];
     auto child = std::make_shared<Node>();
@@ -385,35 +391,141 @@ void ListingPrefetch::QueueMore(Node& node, size_t upTo) {
     child->place.push_back(static_cast<uint32_t>(i));
     child->list[0] = sub.first;
     child->list[1] = sub.second;
+    child->parent = node.weak_from_this();
+    child->index = static_cast<uint32_t>(i);
     made.push_back(std::move(child));
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& child : made) {
-      queue_.push_back(child);
-      std::push_heap(queue_.begin(), queue_.end(), LaterInWalk{});
-      node.children.push_back(std::move(child));
-    }
-  }
-  WakeWorkers(upTo - from);
 }
 
-void ListingPrefetch::WakeWorkers(size_t available) {
+// A thread that listed a node finds the subfolders the walk will enter
+// below it, by the planner's rule over the listings as the walk will build
+// them, so that the threads go on below it without waiting for the walk to
+// get there. Nothing when a side failed: the walk does not enter such a
+// folder. Without the lock, on the thread that listed the node, which is
+// still Running; the caller queues the nodes made.
+void ListingPrefetch::ExpandListed(Node& node, std::vector<std::shared_ptr<Node>>& made) {
+  for (int side = 0; side < 2; ++side)
+    if (node.listed[side] && !node.ok[side]) return;
+  DirListing listings[2];
+  // No folder: the scratch files are left to the walk, which removes them
+  // as it takes the listing.
+  static const std::wstring kNoFolder;
+  for (int side = 0; side < 2; ++side)
+    if (node.listed[side]) Unpack(node.packed[side], kNoFolder, listings[side]);
+  rule_(node.path, listings[0], listings[1], node.subfolders);
+  MakeChildren(node, 0, kQueuedPerFolder, made);
+  node.expanded = true;
+}
+
+// The walk's fallback for a folder it listed itself: the rule over the
+// listings it took. On the walk's thread.
+void ListingPrefetch::Expand(Node& node, const DirListing& first, const DirListing& second) {
+  rule_(node.path, first, second, node.subfolders);
   size_t wake;
-  bool all;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    wake = full_ ? 0 : std::min(idle_, available);
-    all = wake > 1 && wake >= idle_;
+    wake = Extend(node, kQueuedPerFolder);
   }
-  if (all)
+  Notify(wake);
+}
+
+// The node of the parent's subfolder at index, which the walk enters now,
+// with the next few after it queued. On the walk's thread.
+std::shared_ptr<PrefetchedFolder::Node> ListingPrefetch::TakeChild(Node& parent, size_t index) {
+  size_t wake;
+  std::shared_ptr<Node> child;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake = Extend(parent, index + 1 + kQueuedPerFolder);
+    child = std::move(parent.children[index]);
+  }
+  Notify(wake);
+  return child;
+}
+
+// Under the lock: makes and queues the nodes of the node's subfolders up to
+// index upTo (excluded); the idle threads to wake for them. Both the walk,
+// as it enters a subfolder, and the threads, as they finish one, move the
+// window on: so the threads keep to the folder the walk is in rather than
+// run dry and read the far siblings that the walk needs last.
+size_t ListingPrefetch::Extend(Node& node, size_t upTo) {
+  std::vector<std::shared_ptr<Node>> made;
+  MakeChildren(node, node.children.size(), upTo, made);
+  if (made.empty()) return 0;
+  const size_t wake = WakeFor(*made.front(), made.size());
+  for (auto& child : made) {
+    Enqueue(child);
+    node.children.push_back(std::move(child));
+  }
+  return wake;
+}
+
+// Under the lock: puts a node on the queue.
+void ListingPrefetch::Enqueue(const std::shared_ptr<Node>& node) {
+  queue_.push_back(node);
+  std::push_heap(queue_.begin(), queue_.end(), LaterInWalk{});
+}
+
+// Under the lock: how many idle threads to wake for count new folders to
+// list, the first of which in the walk's order is first. While the threads
+// wait for the walk, only a folder it reaches before one held ahead is worth
+// a wake-up: it is listed in place of the held ones last in the walk's order.
+size_t ListingPrefetch::WakeFor(const Node& first, size_t count) const {
+  if (full_ && (heldNodes_.empty() || !EarlierInWalk{}(&first, heldNodes_.rbegin()->get()))) return 0;
+  return std::min(idle_, count);
+}
+
+void ListingPrefetch::Notify(size_t wake) {
+  if (wake == 0) return;
+  if (wake > 1)
     work_.notify_all();
   else
-    for (size_t i = 0; i < wake; ++i) work_.notify_one();
+    work_.notify_one();
+}
+
+// Under the lock, with the threads stopped by what is held ahead: true when
+// front, the next folder to list, may be listed now. When the walk reaches
+// front before every listing held ahead, those are of no use to it for now:
+// the last of them in the walk's order go back on the queue to make room.
+// Without this, the listings of far siblings, read while nothing nearer was
+// queued, would keep the threads waiting while the walk reads every folder
+// below the current one itself. Held listings the walk reaches before front
+// stay: evicting them as soon as something nearer turns up would have the
+// threads read the same far folders again and again.
+bool ListingPrefetch::MakeRoomFor(const Node& front, std::vector<PackedListing>& freed) {
+  if (!heldNodes_.empty() && EarlierInWalk{}(&front, heldNodes_.begin()->get()))
+    while (held_ >= kMaxAheadEntries && !heldNodes_.empty()) Evict(*heldNodes_.rbegin(), freed);
+  if (held_ <= kMaxAheadEntries / 2) {
+    full_ = false;
+    return true;
+  }
+  return held_ < kMaxAheadEntries && !heldNodes_.empty() && EarlierInWalk{}(&front, heldNodes_.rbegin()->get());
+}
+
+// Under the lock: a listing held ahead goes back to the queue, to be read
+// again when the walk gets nearer; what was queued below it is dropped.
+void ListingPrefetch::Evict(std::shared_ptr<Node> node, std::vector<PackedListing>& freed) {
+  heldNodes_.erase(node);
+  held_ -= node->entries;
+  node->entries = 0;
+  for (int side = 0; side < 2; ++side) {
+    if (node->packed[side].block) freed.push_back(std::move(node->packed[side]));
+    node->packed[side].Clear();
+    node->listed[side] = node->ok[side] = false;
+  }
+  for (const auto& child : node->children)
+    if (child) DropLocked(*child, freed);
+  node->children.clear();
+  node->subfolders.clear();
+  node->expanded = false;
+  node->state = Node::State::Pending;
+  Enqueue(node);
 }
 
 void ListingPrefetch::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
+  std::vector<PackedListing> freed;
+  std::vector<std::shared_ptr<Node>> made;
   while (!stopping_) {
     if (IsCancelled(control_)) {
       work_.wait(lock);  // the walk ends soon; only the pool's end wakes us for good
@@ -423,8 +535,20 @@ void ListingPrefetch::Work() {
       work_.wait_for(lock, std::chrono::milliseconds(kRunControlWaitStepMs));
       continue;
     }
+    // Folders the walk listed itself or dropped leave the front.
+    while (!queue_.empty() && queue_.front()->state != Node::State::Pending) {
+      std::pop_heap(queue_.begin(), queue_.end(), LaterInWalk{});
+      queue_.pop_back();
+    }
     if (held_ >= kMaxAheadEntries) full_ = true;
-    if (queue_.empty() || full_) {
+    const bool go = !queue_.empty() && (!full_ || MakeRoomFor(*queue_.front(), freed));
+    if (!freed.empty()) {
+      lock.unlock();
+      freed.clear();
+      lock.lock();
+      continue;  // look again: the queue may have changed meanwhile
+    }
+    if (!go) {
       ++idle_;
       work_.wait(lock);
       --idle_;
@@ -433,25 +557,46 @@ void ListingPrefetch::Work() {
     std::pop_heap(queue_.begin(), queue_.end(), LaterInWalk{});
     std::shared_ptr<Node> node = std::move(queue_.back());
     queue_.pop_back();
-    if (node->state != Node::State::Pending) continue;  // taken by the walk, or dropped
     node->state = Node::State::Running;
+    // The next few of its folder go on the queue now: while the threads are
+    // busy with the ones queued, an idle one would otherwise take a far
+    // sibling that the walk needs last. The parent is gone, or going, when
+    // the walk has left it.
+    size_t wake = 0;
+    if (const std::shared_ptr<Node> parent = node->parent.lock()) {
+      const Node::State state = parent->state;
+      if (state == Node::State::Done || state == Node::State::Taken)
+        wake = Extend(*parent, node->index + 1 + kQueuedPerFolder);
+    }
     lock.unlock();
+    Notify(wake);
 
     ListNode(*node);
+    ExpandListed(*node, made);
 
     lock.lock();
     if (node->state == Node::State::Dropped) {
       // Nobody wants it any more: free it without holding the lock.
       lock.unlock();
       for (PackedListing& p : node->packed) p.Clear();
+      made.clear();
       node.reset();
       lock.lock();
       continue;
     }
+    wake = made.empty() ? 0 : WakeFor(*made.front(), made.size());
+    for (auto& child : made) {
+      Enqueue(child);
+      node->children.push_back(std::move(child));
+    }
+    made.clear();
     held_ += node->entries;
     peakHeld_ = std::max(peakHeld_, held_);
     node->state = Node::State::Done;
+    heldNodes_.insert(node);
     if (walkWaiting_) done_.notify_all();
+    // This thread goes on by itself; the others get the rest.
+    if (wake > 1) Notify(wake - 1);
   }
 }
 
@@ -469,17 +614,19 @@ bool ListingPrefetch::Resume() {
 void ListingPrefetch::Await(const std::shared_ptr<Node>& node) {
   std::vector<std::shared_ptr<Node>> stale;
   std::unique_lock<std::mutex> lock(mutex_);
-  if (node->state == Node::State::Pending) {
-    node->state = Node::State::Running;
-    Prune(stale);
-    lock.unlock();
-    stale.clear();
-    ListNode(*node);
-    lock.lock();
-    node->state = Node::State::Taken;
-    return;
-  }
-  if (node->state == Node::State::Running) {
+  for (;;) {
+    const Node::State state = node->state;
+    if (state == Node::State::Pending) {
+      node->state = Node::State::Running;
+      Prune(stale);
+      lock.unlock();
+      stale.clear();
+      ListNode(*node);
+      lock.lock();
+      node->state = Node::State::Taken;
+      return;
+    }
+    if (state != Node::State::Running) break;
     lock.unlock();
     const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
     while (node->state.load(std::memory_order_acquire) == Node::State::Running &&
@@ -489,9 +636,13 @@ void ListingPrefetch::Await(const std::shared_ptr<Node>& node) {
     walkWaiting_ = true;
     done_.wait(lock, [&] { return node->state != Node::State::Running; });
     walkWaiting_ = false;
+    // Done now, as a rule; put back on the queue meanwhile, it is read here.
   }
-  // Done: it leaves the listings held ahead of the walk.
-  held_ -= node->entries;
+  if (node->state == Node::State::Done) {
+    // It leaves the listings held ahead of the walk.
+    heldNodes_.erase(node);
+    held_ -= node->entries;
+  }
   node->state = Node::State::Taken;
   const bool wake = Resume();
   Prune(stale);
@@ -533,12 +684,16 @@ void ListingPrefetch::DropLocked(Node& node, std::vector<PackedListing>& freed) 
     case Node::State::Running:  // its thread frees it when it finishes
       node.state = Node::State::Dropped;
       return;
-    case Node::State::Done:
+    case Node::State::Done: {
       held_ -= node.entries;
       for (PackedListing& l : node.packed)
         if (l.block) freed.push_back(std::move(l));
       node.state = Node::State::Dropped;
+      // Found by its place: the set holds the node that is dropped here.
+      const auto it = heldNodes_.find(&node);
+      if (it != heldNodes_.end()) heldNodes_.erase(it);
       break;
+    }
     case Node::State::Taken: break;
     case Node::State::Dropped: return;
   }

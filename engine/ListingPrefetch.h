@@ -3,25 +3,30 @@
 //
 // The walk itself stays on the planning thread and in its order; the pool
 // only reads the listings it is going to ask for. A listed folder is one
-// task for both sides. When the walk has a folder's listings in hand, it
-// works out with its own rule which subfolders it will enter and queues
-// them; the threads take the queued folders in the walk's order, so that
-// they are read while the walk is still busy above them. When the walk
-// needs a listing that no thread has started, it reads it itself, so it
-// never waits for a queue.
+// task for both sides. A thread that has listed a folder works out with the
+// planner's rule which subfolders the walk will enter and queues them, so
+// that the threads go down the tree ahead of the walk on their own; they
+// take the queued folders in the walk's order, so that what the walk needs
+// next is read first. When the walk needs a listing that no thread has
+// started, it reads it itself, so it never waits for a queue.
 //
 // Memory stays small and bounded. The threads keep what they read as the
 // entries' bytes in one block per side, not as listings: a thread allocates
 // little, so its own malloc arena stays small, and the walk builds the
 // listing when it takes the block, as it would when reading the folder
-// itself. The threads stop when the finished listings that the walk has not
+// itself. A thread builds the listings of a folder only for the moment it
+// applies the rule. The threads stop when the finished listings that the walk has not
 // taken reach kMaxAheadEntries entries, and a folder the walk has left drops
-// whatever was read ahead below it.
+// whatever was read ahead below it. While they wait, a folder queued that the
+// walk reaches before every one of those held takes the place of the last
+// of them, which is read again later: what is held is what the walk needs
+// next.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,8 +52,10 @@ inline constexpr unsigned kMaxListingThreads = 8;
 inline constexpr unsigned kAutoListingThreads = 4;
 // Entries of finished listings held ahead of the walk before the threads
 // wait for it: a few dozen folders, enough to keep the threads busy while
-// the walk compares.
-inline constexpr size_t kMaxAheadEntries = 1024;
+// the walk compares, and a few large folders besides, so that the threads
+// can read the next large sibling and still go on below the folder before
+// it (some 100 KiB).
+inline constexpr size_t kMaxAheadEntries = 2048;
 // Subfolders of one folder queued for the threads ahead of the one the walk
 // is in.
 inline constexpr size_t kQueuedPerFolder = 16;
@@ -75,8 +82,9 @@ struct SubfolderToList {
 
 // The planner's rule: given a folder (relative path) and its listings on
 // both sides (an empty one for a side not listed), the subfolders the walk
-// will enter. Called on the walk's thread, when it hands on the folder's
-// first entry.
+// will enter. Called on the listing threads, several at once, as soon as a
+// folder is listed, and on the walk's thread for a folder it listed itself:
+// it must only read.
 using SubfolderRule = std::function<void(const std::wstring& path, const DirListing& first,
                                          const DirListing& second, std::vector<SubfolderToList>& out)>;
 
@@ -93,6 +101,9 @@ class PrefetchedFolder {
   ~PrefetchedFolder();
 
   bool valid() const { return node_ != nullptr; }
+  // True while a thread has read the folder's listings and they wait for the
+  // walk to take them.
+  bool ReadAhead() const;
   // Adds the listing of one side (0: the source, side A; 1: the target,
   // side B) to listing as ListDirectory does. The first call waits while a
   // thread reads the folder, or reads it on this thread when no thread has
@@ -174,15 +185,34 @@ class ListingPrefetch {
   friend class PrefetchedFolder;
   using Node = PrefetchedFolder::Node;
 
+  // Orders nodes by their place in the walk's order, the first it reaches
+  // first; a node and its pointer compare alike.
+  struct EarlierInWalk {
+    using is_transparent = void;
+    bool operator()(const Node* a, const Node* b) const;
+    bool operator()(const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b) const {
+      return (*this)(a.get(), b.get());
+    }
+    bool operator()(const std::shared_ptr<Node>& a, const Node* b) const { return (*this)(a.get(), b); }
+    bool operator()(const Node* a, const std::shared_ptr<Node>& b) const { return (*this)(a, b.get()); }
+  };
+
   void Work();
   void ListNode(Node& node);
+  void ExpandListed(Node& node, std::vector<std::shared_ptr<Node>>& made);
+  static void MakeChildren(Node& node, size_t from, size_t upTo, std::vector<std::shared_ptr<Node>>& made);
   void Expand(Node& node, const DirListing& first, const DirListing& second);
-  void QueueMore(Node& node, size_t upTo);
+  std::shared_ptr<Node> TakeChild(Node& parent, size_t index);
+  size_t Extend(Node& node, size_t upTo);
+  void Enqueue(const std::shared_ptr<Node>& node);
+  size_t WakeFor(const Node& first, size_t count) const;
+  void Notify(size_t wake);
+  bool MakeRoomFor(const Node& front, std::vector<PackedListing>& freed);
+  void Evict(std::shared_ptr<Node> node, std::vector<PackedListing>& freed);
   void Await(const std::shared_ptr<Node>& node);
   void Prune(std::vector<std::shared_ptr<Node>>& stale);
   void Drop(const std::shared_ptr<Node>& node);
   void DropLocked(Node& node, std::vector<PackedListing>& freed);
-  void WakeWorkers(size_t available);
   bool Resume();
 
   RunControl* control_;
@@ -195,6 +225,9 @@ class ListingPrefetch {
   // one the walk reaches first is listed first.
   std::vector<std::shared_ptr<Node>> queue_;
   size_t held_ = 0;           // entries of finished listings not yet taken
+  // The nodes of those listings, in the walk's order: the last of them makes
+  // room for a folder the walk reaches earlier.
+  std::set<std::shared_ptr<Node>, EarlierInWalk> heldNodes_;
   size_t peakHeld_ = 0;
   bool full_ = false;         // held_ reached the limit; the threads wait
   size_t idle_ = 0;           // threads waiting for work

@@ -696,6 +696,129 @@ TEST(ParallelPlan, ListingsReadAheadStayBounded) {
   }
 }
 
+// Waits up to ten seconds for a thread to finish reading folder ahead of
+// the walk.
+bool WaitReadAhead(const PrefetchedFolder& folder) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!folder.ReadAhead()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+bool WaitHeld(ListingPrefetch& pool, size_t entries) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pool.HeldEntries() < entries) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+auto AllFolders() {
+  return [](const std::wstring&, const DirListing& a, const DirListing& b, std::vector<SubfolderToList>& out) {
+    for (const auto& [key, entry] : a)
+      if (entry.stat.isDir)
+        out.push_back(SubfolderToList{std::wstring(entry.name), true, FindExact(b, entry.name) != nullptr});
+  };
+}
+
+TEST(ParallelPlan, ThreadsGoDownTheTreeAheadOfTheWalk) {
+  // Once the walk has the top folder, the threads read the folders below it
+  // level after level by themselves, before the walk has looked at any of
+  // them; the walk then finds every one read.
+  TempDir dir;
+  const std::string root = dir.sub("t");
+  const char* chain[] = {"a", "a/b", "a/b/c", "a/b/c/d"};
+  for (const char* side : {"/src/", "/dst/"})
+    for (const char* folder : chain) {
+      kvtest::MakeDirs(root + side + folder);
+      for (int f = 0; f < 3; ++f) kvtest::WriteBytes(root + side + folder + "/f" + std::to_string(f), "");
+    }
+  const std::wstring wroot = kv::os::BytesToWide(root);
+  const std::wstring src = wroot + L"/src", dst = wroot + L"/dst";
+  for (unsigned threads : {1u, 3u}) {
+    ListingPrefetch pool(threads, nullptr, src, dst, AllFolders());
+    PrefetchedFolder top = pool.Start(std::wstring(), true, true);
+    ASSERT_TRUE(WaitReadAhead(top));
+    DirListing a, b;
+    ASSERT_TRUE(top.Take(0, src, a));
+    ASSERT_TRUE(top.Take(1, dst, b));
+    // a, a/b and a/b/c: three files and a folder on each side; a/b/c/d: three files.
+    const size_t below = 3 * 2 * 4 + 2 * 3;
+    EXPECT_TRUE(WaitHeld(pool, below)) << "held " << pool.HeldEntries() << " of " << below << " with " << threads;
+    EXPECT_EQ(pool.HeldEntries(), below);
+    size_t walked = 0;
+    PrefetchedFolder next;
+    top.HandOn(L"a", next);
+    ASSERT_TRUE(next.valid());
+    EXPECT_TRUE(next.ReadAhead());
+    WalkAhead(std::move(next), wroot, L"a", L"/", walked, [] {});
+    EXPECT_EQ(walked, 4u);
+    EXPECT_EQ(pool.HeldEntries(), 0u);
+  }
+}
+
+TEST(ParallelPlan, NearerFoldersTakeThePlaceOfFarOnesHeldAhead) {
+  // The threads have read a large far folder ("b", more than may be held
+  // ahead) while the walk read the near one ("a") itself. The subfolders of
+  // "a" turn up after that: they are read all the same, in place of "b",
+  // which is read again when the walk gets there, whole.
+  TempDir dir;
+  const std::string root = dir.sub("t");
+  for (const char* side : {"/src/", "/dst/"}) {
+    for (int s = 0; s < 6; ++s) {
+      kvtest::MakeDirs(root + side + "a/s" + std::to_string(s));
+      for (int f = 0; f < 2; ++f)
+        kvtest::WriteBytes(root + side + "a/s" + std::to_string(s) + "/f" + std::to_string(f), "");
+    }
+    kvtest::MakeDirs(root + side + "b");
+  }
+  const size_t large = kMaxAheadEntries + 10;
+  for (size_t f = 0; f < large; ++f) kvtest::WriteBytes(root + "/src/b/f" + std::to_string(f), "");
+  const std::wstring wroot = kv::os::BytesToWide(root);
+  const std::wstring src = wroot + L"/src", dst = wroot + L"/dst";
+  RunControl control;
+  control.pause = true;  // the walk lists the top folder and "a" itself
+  constexpr unsigned kThreads = 2;
+  ListingPrefetch pool(kThreads, &control, src, dst, AllFolders());
+  PrefetchedFolder top = pool.Start(std::wstring(), true, true);
+  DirListing topA, topB;
+  ASSERT_TRUE(top.Take(0, src, topA));
+  ASSERT_TRUE(top.Take(1, dst, topB));
+  PrefetchedFolder a;
+  top.HandOn(L"a", a);
+  ASSERT_TRUE(a.valid());
+  DirListing aA, aB;
+  ASSERT_TRUE(a.Take(0, src + L"/a", aA));
+  ASSERT_TRUE(a.Take(1, dst + L"/a", aB));
+  control.pause = false;  // only "b" is left to read
+  ASSERT_TRUE(WaitHeld(pool, large)) << "held " << pool.HeldEntries();
+  for (const auto& [key, entry] : aA) {
+    PrefetchedFolder sub;
+    a.HandOn(entry.name, sub);
+    ASSERT_TRUE(sub.valid()) << kv::os::WideToBytes(entry.name);
+    EXPECT_TRUE(WaitReadAhead(sub)) << "not read ahead: " << kv::os::WideToBytes(entry.name);
+    DirListing sA, sB;
+    ASSERT_TRUE(sub.Take(0, src + L"/a/" + std::wstring(entry.name), sA));
+    ASSERT_TRUE(sub.Take(1, dst + L"/a/" + std::wstring(entry.name), sB));
+    EXPECT_EQ(sA.size(), 2u);
+    EXPECT_EQ(sB.size(), 2u);
+  }
+  PrefetchedFolder b;
+  top.HandOn(L"b", b);
+  ASSERT_TRUE(b.valid());
+  EXPECT_TRUE(WaitReadAhead(b));
+  DirListing bA, bB;
+  ASSERT_TRUE(b.Take(0, src + L"/b", bA));
+  ASSERT_TRUE(b.Take(1, dst + L"/b", bB));
+  EXPECT_EQ(bA.size(), large);
+  EXPECT_TRUE(bB.empty());
+  EXPECT_LE(pool.PeakHeldEntries(), kMaxAheadEntries + kThreads * (large + 2));
+  EXPECT_EQ(pool.HeldEntries(), 0u);
+}
+
 TEST(ParallelPlan, ListingThreadsAreBoundedByTheCores) {
   TempDir dir;
   const unsigned n = ListingThreads(dir.wpath(), dir.wsub(L"not yet there"));

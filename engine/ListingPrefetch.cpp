@@ -177,6 +177,15 @@ void Unpack(const PackedListing& packed, const std::wstring& folder, DirListing&
   builder.Finish();
 }
 
+bool HasFolder(const PackedListing& packed) {
+  for (uint32_t i = 0; i < packed.count; ++i) {
+    PackedListing::Entry e;
+    std::memcpy(&e, packed.block.get() + i * sizeof e, sizeof e);
+    if (e.stat.isDir) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct PrefetchedFolder::Node : std::enable_shared_from_this<PrefetchedFolder::Node> {
@@ -404,8 +413,14 @@ void ListingPrefetch::MakeChildren(Node& node, size_t from, size_t upTo,
 // folder. Without the lock, on the thread that listed the node, which is
 // still Running; the caller queues the nodes made.
 void ListingPrefetch::ExpandListed(Node& node, std::vector<std::shared_ptr<Node>>& made) {
-  for (int side = 0; side < 2; ++side)
+  bool folders = false;
+  for (int side = 0; side < 2; ++side) {
     if (node.listed[side] && !node.ok[side]) return;
+    if (node.listed[side] && !folders) folders = HasFolder(node.packed[side]);
+  }
+  node.expanded = true;
+  // Most folders hold none: nothing to enter, and no listing to build.
+  if (!folders) return;
   DirListing listings[2];
   // No folder: the scratch files are left to the walk, which removes them
   // as it takes the listing.
@@ -414,7 +429,6 @@ void ListingPrefetch::ExpandListed(Node& node, std::vector<std::shared_ptr<Node>
     if (node.listed[side]) Unpack(node.packed[side], kNoFolder, listings[side]);
   rule_(node.path, listings[0], listings[1], node.subfolders);
   MakeChildren(node, 0, kQueuedPerFolder, made);
-  node.expanded = true;
 }
 
 // The walk's fallback for a folder it listed itself: the rule over the

@@ -84,7 +84,8 @@ struct SubfolderToList {
 // both sides (an empty one for a side not listed), the subfolders the walk
 // will enter. Called on the listing threads, several at once, as soon as a
 // folder is listed, and on the walk's thread for a folder it listed itself:
-// it must only read.
+// it must only read. Only folders are entered: a folder that holds none on
+// either side is not handed to the rule.
 using SubfolderRule = std::function<void(const std::wstring& path, const DirListing& first,
                                          const DirListing& second, std::vector<SubfolderToList>& out)>;
 

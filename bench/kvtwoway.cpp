@@ -2,13 +2,19 @@
 // run does: load the saved state, plan the whole tree, execute each operation
 // as it is planned, merge the new states and save them when they changed.
 // Kelvaro's side of the two-way benchmark.
+//   kvtwoway [-t THREADS] A B STATEFILE
+// THREADS sets the listing threads of the walk (1: the walk lists every
+// folder itself; up to 8), whatever the machine's load; without it the
+// engine chooses by the disks and the load, as a backup run does.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/Executor.h"
 #include "engine/FsHelpers.h"
+#include "engine/ListingPrefetch.h"
 #include "engine/MirrorOptions.h"
 #include "engine/SyncState.h"
 #include "engine/TwoWayPlanner.h"
@@ -16,8 +22,13 @@
 #include "platform/os/Encoding.h"
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "-t") {
+    velm::OverrideListingThreads(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: kvtwoway A B STATEFILE\n");
+    std::fprintf(stderr, "usage: kvtwoway [-t THREADS] A B STATEFILE\n");
     return 2;
   }
   const std::wstring a = kv::os::BytesToWide(argv[1]);

@@ -147,11 +147,29 @@ BOOL CDocument::DoSave(LPCTSTR lpszPathName, BOOL bReplace) {
   return TRUE;
 }
 
+namespace {
+
+// The reason of the exception; without its file name when that is the file
+// the message names already, so that the path is not said twice.
+CString ReasonBesides(CException* e, const CString& strPath) {
+  if (!e) return CString();
+  if (e->IsKindOf(RUNTIME_CLASS(CFileException))) {
+    const auto* fe = static_cast<const CFileException*>(e);
+    if (fe->m_strFileName == strPath) return CFileException(fe->m_cause, fe->m_lOsError).GetErrorMessage();
+  } else if (e->IsKindOf(RUNTIME_CLASS(CArchiveException))) {
+    const auto* ae = static_cast<const CArchiveException*>(e);
+    if (ae->m_strFileName == strPath) return CArchiveException(ae->m_cause).GetErrorMessage();
+  }
+  return e->GetErrorMessage();
+}
+
+}  // namespace
+
 void CDocument::ReportSaveLoadException(LPCTSTR lpszPathName, CException* e, BOOL bSaving) {
   CString strText = bSaving ? GetLangText(L"Die Datei konnte nicht gespeichert werden: ", L"The file could not be saved: ")
                             : GetLangText(L"Die Datei konnte nicht geöffnet werden: ", L"The file could not be opened: ");
   strText += lpszPathName;
-  const CString strReason = e ? e->GetErrorMessage() : CString();
+  const CString strReason = ReasonBesides(e, CString(lpszPathName));
   if (!strReason.IsEmpty()) {
     strText += L"\n";
     strText += strReason;

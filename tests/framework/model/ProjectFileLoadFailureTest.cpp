@@ -89,6 +89,7 @@ class ProjectFileLoadFailure : public ProjectFileTestBase {
     if (bFrameworkReport) {
       ASSERT_GT(m_box.m_shown.size(), next);
       EXPECT_EQ(m_box.m_shown[next].text.Find(CString(pszFrameworkPrefix) + path), 0) << m_box.m_shown[next].text;
+      EXPECT_EQ(Occurrences(m_box.m_shown[next].text, path), 1) << m_box.m_shown[next].text;
       ++next;
     }
     EXPECT_EQ(m_box.m_shown.size(), next);
@@ -262,6 +263,8 @@ TEST_F(ProjectFileLoadFailure, MissingFiles) {
   EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.wsub(L"fehlt.kvlprj").c_str()));
   ASSERT_EQ(m_box.m_shown.size(), 1u);
   EXPECT_EQ(m_box.m_shown[0].text.Find(kOpenFailedDe), 0);
+  EXPECT_EQ(m_box.m_shown[0].text, kOpenFailedDe + CString(m_dir.wsub(L"fehlt.kvlprj").c_str()) +
+                                       L"\nDie Datei wurde nicht gefunden.");
   EXPECT_EQ(ProjectTreeDepth(Root()), 3);
   EXPECT_EQ(Root()->m_Backups.size(), 2u);
   EXPECT_EQ(m_doc->GetPathName(), CString(before.c_str()));

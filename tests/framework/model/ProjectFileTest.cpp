@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ProjectFileTestData.h"
+#include "platform/os/ErrorText.h"
 
 namespace kvtest {
 namespace {
@@ -276,7 +277,11 @@ TEST_F(ProjectFileFixture, FailedSaveKeepsTheOldFile) {
         EXPECT_TRUE(m_box.m_shown.empty());
       } else {
         ASSERT_EQ(m_box.m_shown.size(), 1u);
-        EXPECT_EQ(m_box.m_shown[0].text.Find(L"Die Datei konnte nicht gespeichert werden: "), 0);
+        const CString& text = m_box.m_shown[0].text;
+        EXPECT_EQ(text.Find(L"Die Datei konnte nicht gespeichert werden: "), 0);
+        // The path once, then why.
+        EXPECT_EQ(Occurrences(text, path), 1) << text;
+        EXPECT_NE(text.Find(L"\n" + CString(kv::os::ErrorMessage(c.code, true))), -1) << text;
       }
     }
     ::unlink(file.c_str());

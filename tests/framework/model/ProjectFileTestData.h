@@ -101,6 +101,13 @@ inline void ExpectSameProject(CProjektRoot& a, CProjektRoot& b) {
   EXPECT_EQ(ConfigBytes(a), ConfigBytes(b));
 }
 
+// How often part stands in text: a message that names a file names it once.
+inline int Occurrences(const CString& text, const CString& part) {
+  int n = 0;
+  for (int at = text.Find(part); at >= 0 && !part.IsEmpty(); at = text.Find(part, at + part.GetLength())) ++n;
+  return n;
+}
+
 class ProjectFileTestBase : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -3,14 +3,28 @@
 #include "framework/ui/TransparentStatic.h"
 
 #include <dlfcn.h>
+#include <wx/anybutton.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/hyperlink.h>
+#include <wx/listbox.h>
 #include <wx/listctrl.h>
+#include <wx/radiobut.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
 #include <wx/window.h>
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "framework/ui/TDialogEx.h"
 #include "framework/ui/WinApp.h"
 
 int g_nColorScheme = 0;
@@ -157,6 +171,84 @@ void SetDarkControlStyle(wxWindow* pControl, BOOL bDark) {
 
 namespace {
 
+// What a control is coloured as; nothing for windows that paint themselves.
+std::optional<PageColourRole> ColourRoleOf(wxWindow* w) {
+  if (dynamic_cast<wxTextCtrl*>(w) || dynamic_cast<wxListBox*>(w)) return PageColourRole::Field;
+  if (dynamic_cast<wxStaticBox*>(w)) return PageColourRole::GroupBox;
+  if (dynamic_cast<wxStaticText*>(w) || dynamic_cast<CTransparentStatic*>(w) || dynamic_cast<wxCheckBox*>(w) ||
+      dynamic_cast<wxRadioButton*>(w))
+    return PageColourRole::Label;
+  if (dynamic_cast<wxListCtrl*>(w) || dynamic_cast<wxTreeCtrl*>(w)) return PageColourRole::List;
+  if (dynamic_cast<wxAnyButton*>(w) || dynamic_cast<wxChoice*>(w)) return PageColourRole::Control;
+  return std::nullopt;
+}
+
+// The toolkit's own colour where the look sets none, so that a control
+// the dark look coloured gets its native look back in a light one.
+void SetColours(wxWindow* w, const PageColours& c) {
+  const auto colour = [](BOOL bOwn, COLORREF clr) {
+    return bOwn ? wxColour(GetRValue(clr), GetGValue(clr), GetBValue(clr)) : wxNullColour;
+  };
+  bool changed = w->SetBackgroundColour(colour(c.bOwnBackground, c.clrBackground));
+  changed = w->SetForegroundColour(colour(c.bOwnText, c.clrText)) || changed;
+  if (changed) w->Refresh();
+}
+
+UINT g_nToolkitLook = kDefaultApplicationLook;
+
+// A dialog is white with dark text in the light looks (the dialog base
+// colours it so). In the dark look GTK draws its fields, buttons and lists
+// dark, so the dialog takes the page's dark colours around them.
+void ApplyDialogLook(wxWindow* pDialog) {
+  if (g_nToolkitLook == ID_APPLOOK_CARBON) ApplyLookToWindowTree(pDialog, g_nToolkitLook);
+}
+
+}  // namespace
+
+void ApplyLookToWindowTree(wxWindow* pRoot, UINT nLookId) {
+  if (!pRoot) return;
+  SetColours(pRoot, GetPageColours(nLookId, PageColourRole::Page));
+  // A group box may hold its controls as its own children.
+  std::vector<wxWindow*> pending(pRoot->GetChildren().begin(), pRoot->GetChildren().end());
+  while (!pending.empty()) {
+    wxWindow* w = pending.back();
+    pending.pop_back();
+    if (w->IsTopLevel()) continue;
+    if (auto* link = dynamic_cast<wxHyperlinkCtrlBase*>(w)) {
+      // The link's own blue is too dark on the dark background: the
+      // look's accent instead. The light looks keep the link's colours.
+      if (nLookId == ID_APPLOOK_CARBON) {
+        const wxColour accent(GetRValue(kCarbon.clrAccent), GetGValue(kCarbon.clrAccent),
+                              GetBValue(kCarbon.clrAccent));
+        link->SetNormalColour(accent);
+        link->SetVisitedColour(accent);
+        link->SetHoverColour(accent);
+        link->Refresh();
+      }
+      continue;
+    }
+    const std::optional<PageColourRole> role = ColourRoleOf(w);
+    if (!role) continue;
+    if (*role == PageColourRole::Control) {
+      // The theme draws buttons in every state: the program's style paints them instead.
+      SetColours(w, GetPageColours(kDefaultApplicationLook, *role));
+      SetDarkControlStyle(w, nLookId == ID_APPLOOK_CARBON);
+    } else {
+      const PageColours colours = GetPageColours(nLookId, *role);
+      SetColours(w, colours);
+      // GTK keeps a multi-line text's colours with the text itself, as they
+      // were when it was written: the whole text takes the new ones.
+      auto* text = dynamic_cast<wxTextCtrl*>(w);
+      if (text && text->IsMultiLine() && colours.bOwnBackground && colours.bOwnText)
+        text->SetStyle(0, text->GetLastPosition(), wxTextAttr(w->GetForegroundColour(), w->GetBackgroundColour()));
+    }
+    if (auto* list = dynamic_cast<wxListCtrl*>(w)) ApplyListHeaderLook(list, nLookId);
+    if (*role == PageColourRole::GroupBox) pending.insert(pending.end(), w->GetChildren().begin(), w->GetChildren().end());
+  }
+}
+
+namespace {
+
 // The GtkSettings object of the default display, or null.
 struct GtkSettingsCalls {
   using SettingsFn = void* (*)();
@@ -186,6 +278,8 @@ constexpr const char* kPreferDarkTheme = "gtk-application-prefer-dark-theme";
 }  // namespace
 
 BOOL ApplyToolkitLook(UINT nLookId) {
+  g_nToolkitLook = EffectiveApplicationLook(nLookId);
+  SetDialogLookHook(&ApplyDialogLook);
   const GtkSettingsCalls& c = SettingsCalls();
   void* settings = c.settings && c.set ? c.settings() : nullptr;
   if (!settings) return FALSE;

@@ -91,11 +91,16 @@ void SetDarkControlStyle(wxWindow* pControl, BOOL bDark);
 // GTK's own widgets (scroll bars, check and radio indicators, list
 // headers, entries, pop-ups, menus) are drawn from the desktop theme: in
 // the dark look the theme's dark variant is asked for, in every other look
-// its light one, for the whole program at once. Nothing happens without
-// GTK or without a display. TRUE when the variant asked for is now set.
+// its light one, for the whole program at once; a dialog opened in the dark
+// look is coloured like a page. Nothing happens to GTK without GTK or
+// without a display. TRUE when the variant asked for is now set.
 BOOL ApplyToolkitLook(UINT nLookId);
 // Whether the program has GTK's dark variant set now.
 BOOL IsToolkitDarkVariant();
+
+// Colours a window for a look as a page is coloured (see PageColourRole),
+// with the controls inside it, those inside its group boxes included. Windows that paint themselves are left alone.
+void ApplyLookToWindowTree(wxWindow* pRoot, UINT nLookId);
 
 // A list's header keeps the text colour of the theme it was made in: in the
 // dark look it takes the look's light text, in the others the theme's own.

@@ -1,20 +1,10 @@
 #include "pages/KvBaseView.h"
 
-#include <wx/anybutton.h>
-#include <wx/checkbox.h>
-#include <wx/choice.h>
 #include <wx/dcclient.h>
-#include <wx/listbox.h>
-#include <wx/listctrl.h>
-#include <wx/radiobut.h>
 #include <wx/scrolwin.h>
-#include <wx/statbox.h>
 #include <wx/stattext.h>
-#include <wx/textctrl.h>
-#include <wx/treectrl.h>
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "app/MainFrame.h"
@@ -96,28 +86,6 @@ std::vector<CKvBaseView*>& OpenPages() {
   return pages;
 }
 
-// What a control is coloured as; nothing for windows that paint themselves.
-std::optional<PageColourRole> ColourRoleOf(wxWindow* w) {
-  if (dynamic_cast<wxTextCtrl*>(w) || dynamic_cast<wxListBox*>(w)) return PageColourRole::Field;
-  if (dynamic_cast<wxStaticBox*>(w)) return PageColourRole::GroupBox;
-  if (dynamic_cast<wxStaticText*>(w) || dynamic_cast<wxCheckBox*>(w) || dynamic_cast<wxRadioButton*>(w))
-    return PageColourRole::Label;
-  if (dynamic_cast<wxListCtrl*>(w) || dynamic_cast<wxTreeCtrl*>(w)) return PageColourRole::List;
-  if (dynamic_cast<wxAnyButton*>(w) || dynamic_cast<wxChoice*>(w)) return PageColourRole::Control;
-  return std::nullopt;
-}
-
-// The toolkit's own colour where the look sets none, so that a control
-// the dark look coloured gets its native look back in a light one.
-void SetColours(wxWindow* w, const PageColours& c) {
-  const auto colour = [](BOOL bOwn, COLORREF clr) {
-    return bOwn ? wxColour(GetRValue(clr), GetGValue(clr), GetBValue(clr)) : wxNullColour;
-  };
-  bool changed = w->SetBackgroundColour(colour(c.bOwnBackground, c.clrBackground));
-  changed = w->SetForegroundColour(colour(c.bOwnText, c.clrText)) || changed;
-  if (changed) w->Refresh();
-}
-
 }  // namespace
 
 CString GetPageKindTitle(int nKind, const CString& strLabel) {
@@ -143,31 +111,7 @@ void CKvBaseView::ApplyPageLook() {
   wxWindow* self = GetSafeHwnd();
   if (!self) return;
   const UINT look = g_pMainFrame ? g_pMainFrame->GetLook() : kDefaultApplicationLook;
-  SetColours(self, GetPageColours(look, PageColourRole::Page));
-  // A group box may hold its controls as its own children.
-  std::vector<wxWindow*> pending(self->GetChildren().begin(), self->GetChildren().end());
-  while (!pending.empty()) {
-    wxWindow* w = pending.back();
-    pending.pop_back();
-    if (w->IsTopLevel()) continue;
-    const std::optional<PageColourRole> role = ColourRoleOf(w);
-    if (!role) continue;
-    if (*role == PageColourRole::Control) {
-      // The theme draws buttons in every state: the program's style paints them instead.
-      SetColours(w, GetPageColours(kDefaultApplicationLook, *role));
-      SetDarkControlStyle(w, look == ID_APPLOOK_CARBON);
-    } else {
-      const PageColours colours = GetPageColours(look, *role);
-      SetColours(w, colours);
-      // GTK keeps a multi-line text's colours with the text itself, as they
-      // were when it was written: the whole text takes the new ones.
-      auto* text = dynamic_cast<wxTextCtrl*>(w);
-      if (text && text->IsMultiLine() && colours.bOwnBackground && colours.bOwnText)
-        text->SetStyle(0, text->GetLastPosition(), wxTextAttr(w->GetForegroundColour(), w->GetBackgroundColour()));
-    }
-    if (auto* list = dynamic_cast<wxListCtrl*>(w)) ApplyListHeaderLook(list, look);
-    if (*role == PageColourRole::GroupBox) pending.insert(pending.end(), w->GetChildren().begin(), w->GetChildren().end());
-  }
+  ApplyLookToWindowTree(self, look);
   self->Refresh();
 }
 

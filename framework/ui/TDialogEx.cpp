@@ -7,6 +7,8 @@
 #include <wx/settings.h>
 #include <wx/weakref.h>
 
+#include <utility>
+
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/DialogBuilder.h"
 #include "framework/ui/TannfeldEvent.h"
@@ -18,6 +20,11 @@ IMPLEMENT_DYNAMIC(CTDialogEx, CObject)
 namespace {
 const wxColour kDialogBackground(255, 255, 255);
 const wxColour kDialogText(0x1B, 0x1B, 0x1B);
+
+DialogLookHook& LookHook() {
+  static DialogLookHook hook;
+  return hook;
+}
 }  // namespace
 
 CTDialogEx::CTDialogEx(UINT nIDTemplate, CWnd* pParent) : m_pParentWnd(pParent), m_nIDTemplate(nIDTemplate) {}
@@ -76,6 +83,8 @@ void CTDialogEx::BindEvents(wxDialog* pDlg) {
   });
 }
 
+void SetDialogLookHook(DialogLookHook hook) { LookHook() = std::move(hook); }
+
 INT_PTR CTDialogEx::DoModal() {
   // Disabling the main window takes the keyboard focus from its control;
   // it is given back when the dialog is gone (the control may be destroyed
@@ -97,6 +106,7 @@ INT_PTR CTDialogEx::DoModal() {
     const wxSize s = pDlg->GetClientSize();
     OnSize(s.x, s.y);
   }
+  if (const DialogLookHook hook = LookHook()) hook(pDlg);
   pDlg->Refresh();
   pDlg->Show();
   CWnd* pMain = AfxGetMainWnd();

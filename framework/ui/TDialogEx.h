@@ -7,6 +7,7 @@
 //
 // Command 9999 (IDC_RELAYOUT) makes the dialog lay itself out again: it posts
 // two size events, which the dialog answers from its client rectangle.
+#include <functional>
 #include <memory>
 
 #include "framework/model/UiInterfaces.h"
@@ -16,9 +17,15 @@
 #include "resources/ResourceIds.h"
 
 class wxDialog;
+class wxWindow;
 class wxEventLoopBase;
 
 inline constexpr UINT IDC_RELAYOUT = 9999;
+
+// Called with every dialog's window once it is filled, before it shows:
+// the program's look colours it (an empty function removes the hook).
+using DialogLookHook = std::function<void(wxWindow* pDialog)>;
+void SetDialogLookHook(DialogLookHook hook);
 
 class CTDialogEx : public CObject, public CWnd {
   DECLARE_DYNAMIC(CTDialogEx)

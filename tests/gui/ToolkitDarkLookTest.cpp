@@ -7,6 +7,10 @@
 #include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
+#include <wx/hyperlink.h>
+#include <wx/radiobut.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -14,6 +18,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "GuiTestSupport.h"
@@ -25,8 +31,14 @@
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/HeaderLayout.h"
 #include "framework/util/LangText.h"
+#include "app/AboutDlg.h"
+#include "framework/ui/MessageWindow.h"
+#include "framework/ui/TransparentStatic.h"
 #include "pages/BackupCompareDlg.h"
+#include "pages/BackupDefaultsDlg.h"
 #include "pages/BackupExcludesDlg.h"
+#include "pages/BackupTextDlg.h"
+#include "pages/BackupWizardDlg.h"
 #include "pages/KvBaseView.h"
 
 namespace {
@@ -40,6 +52,12 @@ class ToolkitDarkLook : public kvwindow::ProjectWindow {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ProjectWindow::SetUp());
     AddBackup("Familienfotos", {{"a.txt", "a"}, {"build/b.obj", "b"}}).pair.run = velm::Schedule::Manual;
+  }
+
+  void TearDown() override {
+    // The next test in this process starts with the theme's light variant.
+    ApplyToolkitLook(ID_KV_LOOK_LIGHT);
+    ProjectWindow::TearDown();
   }
 
   CKvBaseView* Page() const { return dynamic_cast<CKvBaseView*>(Form()); }
@@ -259,6 +277,127 @@ TEST_F(ToolkitDarkLook, APageMadeInTheDarkLookAndDialogsOpenedInIt) {
   }
   Look(ID_KV_LOOK_LIGHT);
   EXPECT_FALSE(IsToolkitDarkVariant());
+}
+
+// Every dialog opened in the dark look is dark around GTK's dark controls,
+// and each of its labels, links, check-box and radio-button texts and
+// group-box captions stands out from what lies behind it, in both
+// languages; a dialog opened in the light look again is white.
+class ToolkitDarkLookDialogs : public ToolkitDarkLook {
+ public:
+  CMainFrame* Frame() const { return frame; }
+  CProjektRoot* Root() const { return doc->GetProjektRoot(); }
+  CFehlerFenster record;
+};
+
+struct DialogCase {
+  const char* name;
+  std::function<std::unique_ptr<CTDialogEx>(ToolkitDarkLookDialogs&)> make;
+};
+
+const DialogCase kDialogs[] = {
+    {"options",
+     [](ToolkitDarkLookDialogs& t) {
+       auto dlg = std::make_unique<COptions_Dialog>(t.Frame());
+       dlg->CopyFromOptions(g_Options);
+       return dlg;
+     }},
+    {"about", [](ToolkitDarkLookDialogs& t) { return std::make_unique<CAboutbox>(t.Frame()); }},
+    {"message",
+     [](ToolkitDarkLookDialogs& t) {
+       t.record.SetMessageText(L"Eingabe mit maximal 5 Zeichen");
+       t.record.SetTimeStamp(L"15.12.2026 18:30:00");
+       return std::make_unique<CFehlerFenster_Dialog>(&t.record);
+     }},
+    {"defaults",
+     [](ToolkitDarkLookDialogs& t) {
+       return std::make_unique<CBackupDefaultsDlg>(t.Root()->m_DefaultOptions, t.Frame());
+     }},
+    {"text", [](ToolkitDarkLookDialogs& t) { return std::make_unique<CBackupTextDlg>(t.Root()->m_Backups, t.Frame()); }},
+    {"wizard",
+     [](ToolkitDarkLookDialogs& t) {
+       return std::make_unique<CBackupWizardDlg>(t.Root()->m_DefaultOptions, 2, t.Frame());
+     }},
+    {"excludes",
+     [](ToolkitDarkLookDialogs& t) {
+       return std::make_unique<CBackupExcludesDlg>(t.Root()->m_Backups[0].pair.src + L"/", L"*.tmp", t.Frame());
+     }},
+    {"preview",
+     [](ToolkitDarkLookDialogs& t) {
+       return std::make_unique<CBackupCompareDlg>(t.Root()->m_Backups, t.Root()->m_DefaultOptions, 0, t.Frame());
+     }},
+};
+
+// The label-like children of a window and of its group boxes.
+void CollectLabels(wxWindow* parent, std::vector<wxWindow*>& out) {
+  for (wxWindow* w : parent->GetChildren()) {
+    if (!w->IsShownOnScreen() || w->IsTopLevel()) continue;
+    const bool label = dynamic_cast<wxStaticText*>(w) || dynamic_cast<wxHyperlinkCtrlBase*>(w) ||
+                       dynamic_cast<CTransparentStatic*>(w) ||
+                       dynamic_cast<wxCheckBox*>(w) ||
+                       dynamic_cast<wxRadioButton*>(w) || dynamic_cast<wxStaticBox*>(w);
+    if (label && !w->GetLabel().empty()) out.push_back(w);
+    if (dynamic_cast<wxStaticBox*>(w)) CollectLabels(w, out);
+  }
+}
+
+TEST_F(ToolkitDarkLookDialogs, EveryDialogsTextsAreReadableInTheDarkLook) {
+  ASSERT_NO_FATAL_FAILURE(OpenAtFirstPage());
+  Look(ID_KV_LOOK_CARBON);
+  for (const bool english : {false, true}) {
+    ASSERT_TRUE(frame->OnDesignCommand(english ? ID_KV_LANGUAGE_ENGLISH : ID_KV_LANGUAGE_GERMAN));
+    for (const DialogCase& c : kDialogs) {
+      SCOPED_TRACE(std::string(c.name) + " " + Lang(english));
+      std::unique_ptr<CTDialogEx> dlg = c.make(*this);
+      bool ran = false;
+      Later(400, [&] {
+        ran = true;
+        kvgui::Pump(milliseconds(300));
+        wxWindow* d = dlg->GetDialog();
+        if (!d) {
+          ADD_FAILURE() << "no dialog window";
+          return;
+        }
+        const wxImage shot = kvgui::ShotImage("toolkitlook-dialog-" + std::string(c.name) + "-" + Lang(english));
+        // The dialog takes the page's dark background around GTK's dark controls.
+        // Its corner, inside the margin no control takes.
+        const wxRect corner(0, 0, d->FromDIP(4), d->FromDIP(4));
+        const COLORREF dark = GetPageColours(ID_KV_LOOK_CARBON, PageColourRole::Page).clrBackground;
+        EXPECT_EQ(kvgui::CountNearColourPixels(shot, d, corner, dark), corner.width * corner.height)
+            << "dialog body " << Hex(DominantColour(shot, d, corner));
+        std::vector<wxWindow*> labels;
+        CollectLabels(d, labels);
+        EXPECT_FALSE(labels.empty());
+        for (wxWindow* w : labels) {
+          // A group box's caption is its top line; any other label is all text.
+          wxRect r(wxPoint(0, 0), w->GetClientSize());
+          if (dynamic_cast<wxStaticBox*>(w)) r.height = std::min(r.height, w->GetCharHeight() + 2);
+          // What lies behind the text: the colour most of its rectangle has.
+          const COLORREF back = DominantColour(shot, w, r);
+          EXPECT_GT(kvgui::CountContrastingPixels(shot, w, r, back, 4.5), 12)
+              << "\"" << w->GetLabel().ToStdString() << "\" on " << Hex(back);
+        }
+        dlg->OnCancel();
+      });
+      dlg->DoModal();
+      EXPECT_TRUE(ran);
+    }
+  }
+  // Back in the light look a dialog is white again, its texts dark.
+  Look(ID_KV_LOOK_LIGHT);
+  COptions_Dialog dlg(frame);
+  dlg.CopyFromOptions(g_Options);
+  Later(400, [&] {
+    wxWindow* d = dlg.GetDialog();
+    const wxImage shot = kvgui::ShotImage("toolkitlook-dialog-options-light");
+    const wxRect corner(0, 0, d->FromDIP(4), d->FromDIP(4));
+    EXPECT_EQ(kvgui::CountNearColourPixels(shot, d, corner, RGB(0xFF, 0xFF, 0xFF)), corner.width * corner.height);
+    auto* box = FirstChild<wxCheckBox>(d);
+    ASSERT_NE(box, nullptr);
+    EXPECT_GT(kvgui::CountDarkPixels(shot, box, wxRect(wxPoint(0, 0), box->GetClientSize())), 30) << "dark label";
+    dlg.OnCancel();
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
 }  // namespace

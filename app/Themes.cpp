@@ -199,13 +199,16 @@ UINT g_nToolkitLook = kDefaultApplicationLook;
 // A dialog is white with dark text in the light looks (the dialog base
 // colours it so). In the dark look GTK draws its fields, buttons and lists
 // dark, so the dialog takes the page's dark colours around them.
+// Its fields and lists are left to the theme: none of them has colours of
+// its own there, and the theme dims a disabled one (colours set on a field
+// would reach all its states alike).
 void ApplyDialogLook(wxWindow* pDialog) {
-  if (g_nToolkitLook == ID_APPLOOK_CARBON) ApplyLookToWindowTree(pDialog, g_nToolkitLook);
+  if (g_nToolkitLook == ID_APPLOOK_CARBON) ApplyLookToWindowTree(pDialog, g_nToolkitLook, FALSE);
 }
 
 }  // namespace
 
-void ApplyLookToWindowTree(wxWindow* pRoot, UINT nLookId) {
+void ApplyLookToWindowTree(wxWindow* pRoot, UINT nLookId, BOOL bColourFields) {
   if (!pRoot) return;
   SetColours(pRoot, GetPageColours(nLookId, PageColourRole::Page));
   // A group box may hold its controls as its own children.
@@ -229,6 +232,10 @@ void ApplyLookToWindowTree(wxWindow* pRoot, UINT nLookId) {
     }
     const std::optional<PageColourRole> role = ColourRoleOf(w);
     if (!role) continue;
+    if (!bColourFields && (*role == PageColourRole::Field || *role == PageColourRole::List)) {
+      if (auto* list = dynamic_cast<wxListCtrl*>(w)) ApplyListHeaderLook(list, nLookId);
+      continue;
+    }
     if (*role == PageColourRole::Control) {
       // The theme draws buttons in every state: the program's style paints them instead.
       SetColours(w, GetPageColours(kDefaultApplicationLook, *role));

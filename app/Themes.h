@@ -100,7 +100,9 @@ BOOL IsToolkitDarkVariant();
 
 // Colours a window for a look as a page is coloured (see PageColourRole),
 // with the controls inside it, those inside its group boxes included. Windows that paint themselves are left alone.
-void ApplyLookToWindowTree(wxWindow* pRoot, UINT nLookId);
+// FALSE for bColourFields leaves text fields, list boxes, lists and trees
+// to the toolkit.
+void ApplyLookToWindowTree(wxWindow* pRoot, UINT nLookId, BOOL bColourFields = TRUE);
 
 // A list's header keeps the text colour of the theme it was made in: in the
 // dark look it takes the look's light text, in the others the theme's own.

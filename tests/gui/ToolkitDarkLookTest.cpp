@@ -220,6 +220,7 @@ TEST_F(ToolkitDarkLook, APageMadeInTheDarkLookAndDialogsOpenedInIt) {
     EXPECT_GT(kvgui::CountDarkPixels(shot, header, r, 100), 60) << "dark column titles on the light header";
   }
   Look(ID_KV_LOOK_CARBON);
+  g_Options.m_bAutomatischesSpeichern = 0;
   for (const bool english : {false, true}) {
     ASSERT_TRUE(frame->OnDesignCommand(english ? ID_KV_LANGUAGE_ENGLISH : ID_KV_LANGUAGE_GERMAN));
     SCOPED_TRACE(Lang(english));
@@ -235,6 +236,18 @@ TEST_F(ToolkitDarkLook, APageMadeInTheDarkLookAndDialogsOpenedInIt) {
       const COLORREF fieldBack = DominantColour(shot, field, inner);
       EXPECT_TRUE(IsDark(fieldBack)) << "text field " << Hex(fieldBack);
       EXPECT_GT(kvgui::CountContrastingPixels(shot, field, inner, fieldBack, 4.5), 30) << "field text";
+      // A disabled field is told from an enabled one: no light text in it.
+      auto* interval = dynamic_cast<wxTextCtrl*>(d->FindWindow(WxIdFromDesign(IDC_OPT_INTERVAL)));
+      ASSERT_NE(interval, nullptr);
+      ASSERT_FALSE(interval->IsEnabled()) << "automatic saving is off";
+      EXPECT_FALSE(interval->IsEmpty());
+      const wxRect intervalInner(wxPoint(0, 0), interval->GetClientSize());
+      EXPECT_GT(kvgui::CountLightPixels(shot, field, inner, 200), 20) << "enabled field text";
+      EXPECT_EQ(kvgui::CountLightPixels(shot, interval, intervalInner, 200), 0) << "disabled field text";
+      EXPECT_GT(kvgui::CountContrastingPixels(shot, interval, intervalInner, DominantColour(shot, interval, intervalInner),
+                                              2.0),
+                10)
+          << "the disabled field's text can still be read";
       auto* box = FirstChild<wxCheckBox>(d);
       ASSERT_NE(box, nullptr);
       const wxRect label(d->FromDIP(20), 0, box->GetClientSize().x - d->FromDIP(20), box->GetClientSize().y);

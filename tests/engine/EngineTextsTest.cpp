@@ -7,7 +7,9 @@
 #include <set>
 #include <vector>
 
+#include "engine/MirrorEngine.h"
 #include "engine/RunLock.h"
+#include "engine/ZipBackup.h"
 #include "platform/os/ErrorText.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -122,6 +124,24 @@ TEST_F(EngineTextsTest, CodesWithoutMessageReadErrorAndNumber) {
   for (uint32_t code : {59u, 67u, 1231u, 39u})
     EXPECT_EQ(ErrorText(code).rfind(L"Error " + std::to_wstring(code) + L". ", 0), 0u) << code;
   for (const Case& c : cases) EXPECT_EQ(ErrorText(c.code), c.english) << c.code;
+}
+
+// The codes the engine records of its own accord say what went wrong, in
+// words: a card reads "Fehler: <text>", and "Fehler: Fehler 1359" says nothing.
+TEST_F(EngineTextsTest, TheEnginesOwnCodesHaveTextsOfTheirOwn) {
+  const std::int32_t codes[] = {kArchiveUnavailableError, kSourceRootError, kTargetRootError, kNestedRootsError,
+                                kRunExceptionError,       kOutOfMemoryError, kRunBusyError,   kZipEntryRefusedError};
+  for (const bool german : {true, false}) {
+    if (!german) UseEnglish();
+    for (std::int32_t code : codes) {
+      const std::wstring text = ErrorText(static_cast<uint32_t>(code));
+      EXPECT_EQ(text.find(german ? L"Fehler " + std::to_wstring(code) : L"Error " + std::to_wstring(code)),
+                std::wstring::npos)
+          << code << ": " << text;
+    }
+  }
+  EXPECT_EQ(ErrorText(static_cast<uint32_t>(kRunExceptionError)), L"An internal error occurred");
+  EXPECT_EQ(ErrorText(static_cast<uint32_t>(kZipEntryRefusedError)), L"The system cannot write to the specified device");
 }
 
 // The words of a sentence of at least four letters, lower case: "Access is

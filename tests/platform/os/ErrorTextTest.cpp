@@ -14,6 +14,7 @@ TEST(ErrorText, EveryCodeOfTheVocabularyHasBothTexts) {
   const uint32_t codes[] = {
       kErrSuccess, kErrInvalidFunction, kErrFileNotFound, kErrPathNotFound, kErrTooManyOpenFiles,
       kErrAccessDenied, kErrInvalidHandle, kErrNotEnoughMemory, kErrWriteProtect, kErrNotReady, kErrCrc,
+      kErrWriteFault, kErrInternalError,
       kErrSharingViolation, kErrLockViolation, kErrHandleEof, kErrNotSupported, kErrBadNetPath,
       kErrNetNameDeleted, kErrNotSameDevice, kErrFileExists, kErrInvalidParameter, kErrBrokenPipe,
       kErrDiskFull, kErrSemTimeout, kErrInvalidName, kErrDirNotEmpty, kErrBadPathname, kErrAlreadyExists,

@@ -4,7 +4,8 @@
 // Kelvaro's side of the two-way benchmark.
 //   kvtwoway [-t THREADS] A B STATEFILE
 // THREADS sets the listing threads of the walk (1: the walk lists every
-// folder itself; up to 8), whatever the machine's load; without it the
+// folder itself; "max": the most the engine chooses by itself, on an idle
+// machine; up to 8), whatever the machine's load; without it the
 // engine chooses by the disks and the load, as a backup run does.
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,9 @@
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "-t") {
-    velm::OverrideListingThreads(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
+    velm::OverrideListingThreads(std::string(argv[2]) == "max"
+                                     ? velm::kAutoListingThreads
+                                     : static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
     argv += 2;
     argc -= 2;
   }

@@ -2,7 +2,10 @@
 // `unison -batch` on the same generated pairs of trees, each side its own
 // process, warm page cache.
 //   (a) first sync of two trees with 10 % differences on each side,
-//   (b) re-run with nothing changed, (c) 1 % changed on each side.
+//   (b) re-run with nothing changed, (c) 1 % changed on each side;
+//   unchanged-pool: (b) with the listing pool at the size the engine
+//   chooses on an idle machine against the single walk, both fixed
+//   whatever the load: the pool's time and memory.
 // Each scenario runs kRuns times; (a) and (c) start every run from the same
 // trees, state file and unison archive. The figures are medians with their
 // spread.
@@ -136,6 +139,26 @@ void Scenario(const std::string& label, const std::string& tool, const Pair& kv,
   PrintRatioSpread("twoway", label, "cpu", Ratios(k.cpuSeconds, u.cpuSeconds));
 }
 
+// The no-change run of Kelvaro alone, with and without the listing pool.
+void PoolScenario(const std::string& tool, const Pair& kv, const std::string& state) {
+  Series pool, single;
+  for (int i = 0; i < kRuns; ++i) {
+    for (Series* s : {&single, &pool}) {
+      RunResult r = RunProcess({tool, "-t", s == &pool ? "max" : "1", kv.a, kv.b, state});
+      if (r.exitCode != 0) {
+        std::fprintf(stderr, "kelvaro failed with exit code %d\n", r.exitCode);
+        std::exit(1);
+      }
+      s->Add(r);
+    }
+  }
+  std::printf("twoway/unchanged-pool (median of %d): pool %s | single walk %s\n", kRuns, pool.Text().c_str(),
+              single.Text().c_str());
+  PrintRatioSpread("twoway", "unchanged-pool", "time", Ratios(pool.seconds, single.seconds));
+  PrintRatioSpread("twoway", "unchanged-pool", "rss", Ratios(pool.rssKiB, single.rssKiB));
+  PrintRatioSpread("twoway", "unchanged-pool", "cpu", Ratios(pool.cpuSeconds, single.cpuSeconds));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +198,7 @@ int main(int argc, char** argv) {
   start.Save(kv, un, state, unisonHome);
   Scenario("first", tool, kv, un, state, unisonHome, &start);
   Scenario("unchanged", tool, kv, un, state, unisonHome, nullptr);
+  PoolScenario(tool, kv, state);
 
   std::vector<std::string> now = ListFiles(kv.a);
   Change(kv.a, dirs, now, files / 100, "c", rng);

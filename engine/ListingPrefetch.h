@@ -43,12 +43,13 @@ struct PackedListing;
 // The most listing threads a walk may use, whatever the machine.
 inline constexpr unsigned kMaxListingThreads = 8;
 // The most that ListingThreads chooses by itself. Each thread costs about
-// 100 KiB of resident memory (its stack, its malloc arena, the folder it
-// reads). Measured on the 8-core build machine (300 000 files, no change,
-// busy): 2, 4 and 8 threads take about the same CPU time, a sixth more than
-// the single walk, and no elapsed time beyond the load's swings; the memory
-// grows by about 6 % with 4 and 10 % with 8. Four keep a rescan well within
-// a tenth of the single walk's memory.
+// 250 KiB of resident memory (its stack, its malloc arena, the folders it
+// has read for the walk). Measured on the 8-core build machine (300 000
+// files, no change, busy, median of 5): the single walk 1.07 s, 2 threads
+// 0.80 s, 4 threads 0.93 s (0.58-1.03), 8 threads 0.97 s, each a quarter
+// to a third more CPU time than the single walk; the memory grows by 8 %
+// with 2, 17 % with 4 and 28 % with 8. Under load ListingThreads picks
+// fewer by itself.
 inline constexpr unsigned kAutoListingThreads = 4;
 // Entries of finished listings held ahead of the walk before the threads
 // wait for it: a few dozen folders, enough to keep the threads busy while

@@ -68,6 +68,12 @@ constexpr COLORREF kDarkControlBorder = Hex(0x7A7A7A);
 constexpr COLORREF kDarkControlHover = Hex(0x4A4A4A);
 constexpr COLORREF kDarkControlDisabledText = Hex(0x8C8C8C);
 
+// Disabled fields and labels in the light looks: the system's grey text
+// (about 5:1 on white, against the 17:1 of the enabled text) and the face
+// colour as a disabled edit's fill.
+constexpr COLORREF kGrayText = Hex(0x6D6D6D);
+constexpr COLORREF kDisabledFieldFill = Hex(0xF0F0F0);
+
 constexpr COLORREF kFrameBorder = Hex(0xE0E0E0);
 constexpr int kRoundCorners = 2;
 
@@ -102,11 +108,15 @@ struct GtkStyleCalls {
   LoadFn load = nullptr;
   AddFn add = nullptr;
   NameFn setName = nullptr;
-  bool installed = false;
 };
 
 constexpr const char* kDarkControlName = "kv-dark-control";
 constexpr unsigned kGtkStyleProviderPriorityApplication = 600;
+// The colours wx sets on a control reach GTK as rules of that control's
+// own at the application priority, for every state alike. The rules for a
+// disabled field or label lie one step above them (and below the user's
+// own style sheet), so that they win only while the control is disabled.
+constexpr unsigned kDisabledLookPriority = 650;
 
 std::string CssHex(COLORREF clr) {
   char buf[8];
@@ -134,25 +144,89 @@ std::string DarkControlCss() {
          "#" + n + " cellview, #" + n + " arrow, button#" + n + " label { background-color: transparent; }\n";
 }
 
-GtkStyleCalls* DarkControlStyle() {
-  static GtkStyleCalls calls = [] {
+// The names of the fields and labels that a look colours, one per kind of
+// look: the rules for their disabled state differ between light and dark.
+constexpr const char* kLightFieldName = "kv-light-field";
+constexpr const char* kLightLabelName = "kv-light-label";
+constexpr const char* kDarkFieldName = "kv-dark-field";
+constexpr const char* kDarkLabelName = "kv-dark-label";
+
+// A label's text is its own node in a plain label and a child label in a
+// check box, a radio button and a group box; the check and radio marks
+// take the text colour too. A field is an entry, or a text or tree view
+// inside a scrolled window.
+std::string DisabledLookCss() {
+  std::string css;
+  const auto label = [&](const char* name, UINT look) {
+    const PageColours c = GetDisabledPageColours(look, PageColourRole::Label);
+    const std::string n = name;
+    css += "label#" + n + ":disabled, #" + n + " label:disabled, #" + n + " check:disabled, #" + n +
+           " radio:disabled { color: " + CssHex(c.clrText) + "; }\n";
+  };
+  const auto field = [&](const char* name, UINT look, const std::string& border) {
+    const PageColours c = GetDisabledPageColours(look, PageColourRole::Field);
+    const std::string n = name;
+    css += "entry#" + n + ":disabled, #" + n + " textview:disabled, #" + n + " textview:disabled text, #" + n +
+           " treeview:disabled { color: " + CssHex(c.clrText) + "; background-color: " + CssHex(c.clrBackground) +
+           "; }\n";
+    if (!border.empty()) css += "entry#" + n + ":disabled { border-color: " + border + "; }\n";
+  };
+  label(kLightLabelName, kDefaultApplicationLook);
+  label(kDarkLabelName, ID_APPLOOK_CARBON);
+  field(kLightFieldName, kDefaultApplicationLook, std::string());
+  // Sunk to the page, a dark field keeps its outline, as a disabled button does.
+  field(kDarkFieldName, ID_APPLOOK_CARBON, CssHex(kCarbon.clrBorder));
+  return css;
+}
+
+// The GTK calls, or null without GTK.
+const GtkStyleCalls* StyleCalls() {
+  static const GtkStyleCalls calls = [] {
     GtkStyleCalls c;
     c.screen = reinterpret_cast<GtkStyleCalls::ScreenFn>(::dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
     c.provider = reinterpret_cast<GtkStyleCalls::ProviderFn>(::dlsym(RTLD_DEFAULT, "gtk_css_provider_new"));
     c.load = reinterpret_cast<GtkStyleCalls::LoadFn>(::dlsym(RTLD_DEFAULT, "gtk_css_provider_load_from_data"));
     c.add = reinterpret_cast<GtkStyleCalls::AddFn>(::dlsym(RTLD_DEFAULT, "gtk_style_context_add_provider_for_screen"));
     c.setName = reinterpret_cast<GtkStyleCalls::NameFn>(::dlsym(RTLD_DEFAULT, "gtk_widget_set_name"));
-    void* screen = c.screen && c.provider && c.load && c.add && c.setName ? c.screen() : nullptr;
-    if (!screen) return c;
-    const std::string css = DarkControlCss();
-    void* provider = c.provider();
-    if (provider && c.load(provider, css.c_str(), -1, nullptr)) {
-      c.add(screen, provider, kGtkStyleProviderPriorityApplication);
-      c.installed = true;
-    }
     return c;
   }();
-  return calls.installed ? &calls : nullptr;
+  return calls.screen && calls.provider && calls.load && calls.add && calls.setName ? &calls : nullptr;
+}
+
+// Installs the rules for the whole display; FALSE without GTK or a display.
+bool InstallScreenCss(const std::string& css, unsigned nPriority) {
+  const GtkStyleCalls* c = StyleCalls();
+  void* screen = c ? c->screen() : nullptr;
+  if (!screen) return false;
+  void* provider = c->provider();
+  if (!provider || !c->load(provider, css.c_str(), -1, nullptr)) return false;
+  c->add(screen, provider, nPriority);
+  return true;
+}
+
+// The calls once the rules are installed, else null.
+const GtkStyleCalls* DarkControlStyle() {
+  static const bool installed = InstallScreenCss(DarkControlCss(), kGtkStyleProviderPriorityApplication);
+  return installed ? StyleCalls() : nullptr;
+}
+const GtkStyleCalls* DisabledLookStyle() {
+  static const bool installed = InstallScreenCss(DisabledLookCss(), kDisabledLookPriority);
+  return installed ? StyleCalls() : nullptr;
+}
+
+// Names a field or label that the look colours for the rules of its
+// disabled state; a control that keeps the toolkit's colours loses the
+// name, the toolkit dims it by itself.
+void SetDisabledLookStyle(wxWindow* w, UINT nLookId, PageColourRole role) {
+  if (!w->GetHandle()) return;
+  const bool dark = nLookId == ID_APPLOOK_CARBON;
+  const char* name = nullptr;
+  if (GetDisabledPageColours(nLookId, role).bOwnText) {
+    if (role == PageColourRole::Field) name = dark ? kDarkFieldName : kLightFieldName;
+    else name = dark ? kDarkLabelName : kLightLabelName;
+  }
+  const GtkStyleCalls* calls = DisabledLookStyle();
+  if (calls) calls->setName(w->GetHandle(), name);
 }
 
 }  // namespace
@@ -162,7 +236,7 @@ void SetDarkControlStyle(wxWindow* pControl, BOOL bDark) {
   if (!pControl || !pControl->GetHandle()) return;
   // Until the dark look is first chosen there is nothing to undo.
   if (!bDark && !s_bStyled) return;
-  GtkStyleCalls* calls = DarkControlStyle();
+  const GtkStyleCalls* calls = DarkControlStyle();
   if (!calls) return;
   s_bStyled = true;
   calls->setName(pControl->GetHandle(), bDark ? kDarkControlName : nullptr);
@@ -243,6 +317,8 @@ void ApplyLookToWindowTree(wxWindow* pRoot, UINT nLookId, BOOL bColourFields) {
     } else {
       const PageColours colours = GetPageColours(nLookId, *role);
       SetColours(w, colours);
+      // The colours set reach every state: a disabled one is dimmed by rules of the program's own.
+      if (*role != PageColourRole::List) SetDisabledLookStyle(w, nLookId, *role);
       // GTK keeps a multi-line text's colours with the text itself, as they
       // were when it was written: the whole text takes the new ones.
       auto* text = dynamic_cast<wxTextCtrl*>(w);
@@ -370,6 +446,19 @@ PageColours GetPageColours(UINT nLookId, PageColourRole role) {
     case PageColourRole::Control: return {TRUE, kCarbon.clrBorder, TRUE, kCarbon.clrText};
   }
   return {FALSE, kNone, FALSE, kNone};
+}
+
+PageColours GetDisabledPageColours(UINT nLookId, PageColourRole role) {
+  constexpr COLORREF kNone = 0;
+  // Only what the look colours itself: the toolkit dims the rest.
+  const PageColours enabled = GetPageColours(nLookId, role);
+  if (!enabled.bOwnText || (role != PageColourRole::Label && role != PageColourRole::Field &&
+                            role != PageColourRole::GroupBox))
+    return {FALSE, kNone, FALSE, kNone};
+  const bool field = role == PageColourRole::Field;
+  if (nLookId != ID_APPLOOK_CARBON) return {field ? TRUE : FALSE, field ? kDisabledFieldFill : kNone, TRUE, kGrayText};
+  // The grey of a disabled button, and a field sunk to the page.
+  return {field ? TRUE : FALSE, field ? kCarbon.clrBackground : kNone, TRUE, kDarkControlDisabledText};
 }
 
 UINT EffectiveApplicationLook(UINT nLookId) {

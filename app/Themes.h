@@ -77,6 +77,14 @@ struct PageColours {
   COLORREF clrText;
 };
 PageColours GetPageColours(UINT nLookId, PageColourRole role);
+// How a disabled label, group-box caption or text field is coloured where
+// the look colours it (the toolkit's colours set on a control would reach
+// its disabled state too): grey text, a field's fill grey in the light looks
+// and sunk to the page's background in the dark one. Everything else, and
+// what the look leaves to the toolkit, keeps the toolkit's dimmed look
+// (bOwnBackground and bOwnText FALSE); buttons and choices have their own
+// style.
+PageColours GetDisabledPageColours(UINT nLookId, PageColourRole role);
 
 // GTK draws buttons and a choice's button from the desktop theme, and the
 // colours the toolkit sets on a control reach all its states alike (a
@@ -99,7 +107,10 @@ BOOL ApplyToolkitLook(UINT nLookId);
 BOOL IsToolkitDarkVariant();
 
 // Colours a window for a look as a page is coloured (see PageColourRole),
-// with the controls inside it, those inside its group boxes included. Windows that paint themselves are left alone.
+// with the controls inside it, those inside its group boxes included; a
+// field or label it colours takes the disabled colours above while it is
+// disabled, and its own again once enabled. Windows that paint themselves
+// are left alone.
 // FALSE for bColourFields leaves text fields, list boxes, lists and trees
 // to the toolkit.
 void ApplyLookToWindowTree(wxWindow* pRoot, UINT nLookId, BOOL bColourFields = TRUE);

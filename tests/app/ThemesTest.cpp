@@ -252,6 +252,52 @@ TEST_F(ThemesTest, InTheDarkLookEveryPartOfAPageIsDarkWithReadableText) {
   EXPECT_GT(Luminance(button), Luminance(field));
 }
 
+// A disabled field or label of a page is told from an enabled one by its
+// greyer text, which can still be read, and a field by its fill; what the
+// look leaves to the toolkit is left to it disabled too.
+TEST_F(ThemesTest, DisabledFieldsAndLabelsAreGreyButReadableInEveryLook) {
+  const struct {
+    UINT look;
+    PageColourRole role;
+    const char* back;  // nullptr: no fill of its own
+    const char* text;  // nullptr: the toolkit's
+  } cases[] = {
+      {ID_APPLOOK_HELL, PageColourRole::Field, "#F0F0F0", "#6D6D6D"},
+      {ID_APPLOOK_HELL, PageColourRole::Label, nullptr, "#6D6D6D"},
+      {ID_APPLOOK_HELL, PageColourRole::GroupBox, nullptr, nullptr},
+      {ID_APPLOOK_HELL, PageColourRole::List, nullptr, nullptr},
+      {ID_APPLOOK_HELL, PageColourRole::Control, nullptr, nullptr},
+      {ID_APPLOOK_HELL, PageColourRole::Page, nullptr, nullptr},
+      {ID_APPLOOK_SAND, PageColourRole::Field, "#F0F0F0", "#6D6D6D"},
+      {ID_APPLOOK_LAVENDEL, PageColourRole::Label, nullptr, "#6D6D6D"},
+      {40000u, PageColourRole::Field, "#F0F0F0", "#6D6D6D"},
+      {ID_APPLOOK_CARBON, PageColourRole::Field, "#1E1E1E", "#8C8C8C"},
+      {ID_APPLOOK_CARBON, PageColourRole::Label, nullptr, "#8C8C8C"},
+      {ID_APPLOOK_CARBON, PageColourRole::GroupBox, nullptr, "#8C8C8C"},
+      {ID_APPLOOK_CARBON, PageColourRole::List, nullptr, nullptr},
+      {ID_APPLOOK_CARBON, PageColourRole::Control, nullptr, nullptr},
+      {ID_APPLOOK_CARBON, PageColourRole::Page, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const int role = static_cast<int>(c.role);
+    SCOPED_TRACE(testing::Message() << c.look << " role " << role);
+    const PageColours dim = GetDisabledPageColours(c.look, c.role);
+    EXPECT_EQ(dim.bOwnBackground != FALSE, c.back != nullptr);
+    EXPECT_EQ(dim.bOwnText != FALSE, c.text != nullptr);
+    if (c.back) {
+      EXPECT_EQ(HexOf(dim.clrBackground), c.back);
+    }
+    if (!c.text) continue;
+    EXPECT_EQ(HexOf(dim.clrText), c.text);
+    const PageColours on = GetPageColours(c.look, c.role);
+    const COLORREF page = GetPageColours(c.look, PageColourRole::Page).clrBackground;
+    const COLORREF back = dim.bOwnBackground ? dim.clrBackground : page;
+    const COLORREF onBack = on.bOwnBackground ? on.clrBackground : page;
+    EXPECT_GE(Contrast(dim.clrText, back), 4.5) << HexOf(dim.clrText) << " on " << HexOf(back);
+    EXPECT_LT(Contrast(dim.clrText, back), Contrast(on.clrText, onBack) / 2) << "as strong as the enabled text";
+  }
+}
+
 TEST_F(ThemesTest, ALookChangeReachesTheInstalledHandlerOnly) {
   int calls = 0;
   NotifyLookChanged();  // nothing installed: nothing happens

@@ -19,6 +19,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,8 @@
 #include "ScreenProbe.h"
 #include "app/MainFrame.h"
 #include "app/Options.h"
+#include "app/Themes.h"
+#include "framework/ui/HeaderLayout.h"
 #include "app/ShellGlobals.h"
 #include "engine/BackupService.h"
 #include "framework/model/ProjektDokument.h"
@@ -565,6 +568,151 @@ TEST_F(DefinitionPageWindow, ARunningBackupLocksItsEditorAndKeepsItsCheckBox) {
   engine.Engine().Cancel(1);
   ASSERT_TRUE(kvgui::PumpUntil([&] { return !Page()->IsLocked(); }, seconds(5))) << "unlocked after the run";
   EXPECT_TRUE(Enabled(IDC_KV_DEF_NAME));
+}
+
+// What a text field or a label shows in a shot: the colour most of its
+// inner part has (a field's fill, a label's page) and its text.
+struct ControlInk {
+  COLORREF fill = 0;
+  int nearText = 0;  // pixels within a few steps of the text colour asked for
+  int strong = 0;    // pixels that stand out from the fill as much as enabled text does
+};
+ControlInk InkOf(const wxImage& shot, wxWindow* w, const wxRect& inner, COLORREF clrText) {
+  ControlInk ink;
+  ink.fill = kvgui::DominantColour(shot, w, inner);
+  ink.nearText = kvgui::CountNearColourPixels(shot, w, inner, clrText, 10);
+  // Enabled text stands out by 12:1 and more in every look, disabled text by about 5:1.
+  ink.strong = kvgui::CountContrastingPixels(shot, w, inner, ink.fill, 9.0);
+  return ink;
+}
+
+std::string HexOf(COLORREF c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c));
+  return buf;
+}
+
+// The editor of a running backup is locked, and it looks so in every look:
+// its fields and its check box are grey, the fields' fill grey in the light
+// looks and sunk to the page in the dark one, while the labels beside them
+// keep their colours. The look changes while the editor is locked; the
+// editor of a backup that is not running has the look's own colours again,
+// and so does a label disabled and enabled again.
+TEST_F(DefinitionPageWindow, TheLockedEditorLooksDisabledInEveryLook) {
+  AddBackup("Klein", {{"k.txt", "k"}});
+  velm::BackupJob& big = AddBackup("Gross", {{"film.bin", std::string(40u << 20, 'f')}});
+  big.pair.speed = velm::Speed::Low;
+  big.pair.run = velm::Schedule::Manual;
+  Jobs()[0].pair.run = velm::Schedule::Manual;
+  Open();
+  // The size the program opens at.
+  frame->SetSize(GetFrameSizes(kvgui::TestDpi(), wxGetClientDisplayRect().GetSize()).initial);
+  kvgui::Pump(milliseconds(200));
+  Page()->Select(1);
+  velm::BackupService& engine = velm::GetBackupService();
+  engine.SetJobs(Jobs(), doc->GetProjektRoot()->m_DefaultOptions);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(engine.Engine().RunNow(1));
+  ASSERT_TRUE(kvgui::PumpUntil(
+      [&] {
+        const auto st = engine.Engine().GetStatus();
+        return st.size() == 2 && st[1].activity == velm::PairActivity::Copying;
+      },
+      seconds(10)));
+  // Held, the run stays until the test ends.
+  engine.Engine().SetPaused(1, true);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->IsLocked(); }, seconds(2)));
+
+  // Taken again after each change of language, which may make the page anew.
+  wxWindow *name = nullptr, *source = nullptr, *active = nullptr, *label = nullptr;
+  const auto take = [&] {
+    name = Page()->GetControl(IDC_KV_DEF_NAME);
+    source = Page()->GetControl(IDC_KV_DEF_SOURCE);
+    active = Page()->GetControl(IDC_KV_DEF_ENABLED);
+    label = Page()->GetControl(IDC_KV_DEF_LABEL_NAME);
+    return name && source && active && label;
+  };
+  ASSERT_TRUE(take());
+  const int inset = name->FromDIP(4);
+  const auto fieldInner = [&](wxWindow* w) {
+    return wxRect(inset, inset, w->GetClientSize().x - 2 * inset, w->GetClientSize().y - 2 * inset);
+  };
+  // The check box's text, right of its mark.
+  const auto boxText = [&] {
+    return wxRect(active->FromDIP(22), 0, active->GetClientSize().x - active->FromDIP(22), active->GetClientSize().y);
+  };
+  const auto labelRect = [&] { return wxRect(wxPoint(0, 0), label->GetClientSize()); };
+
+  const struct {
+    UINT look;
+    const char* name;
+  } looks[] = {{ID_KV_LOOK_LIGHT, "light"}, {ID_KV_LOOK_CARBON, "dark"}, {ID_KV_LOOK_SAND, "sand"}};
+  for (const auto& l : looks) {
+    SCOPED_TRACE(l.name);
+    ASSERT_TRUE(Page()->IsLocked());
+    // Chosen while the editor is locked.
+    ASSERT_TRUE(frame->OnDesignCommand(l.look));
+    const PageColours field = GetPageColours(l.look, PageColourRole::Field);
+    const PageColours text = GetPageColours(l.look, PageColourRole::Label);
+    const PageColours dimField = GetDisabledPageColours(l.look, PageColourRole::Field);
+    const PageColours dimText = GetDisabledPageColours(l.look, PageColourRole::Label);
+    const COLORREF page = GetPageColours(l.look, PageColourRole::Page).clrBackground;
+    ASSERT_TRUE(dimField.bOwnBackground && dimField.bOwnText && dimText.bOwnText);
+    for (const bool english : {false, true}) {
+      SwitchLanguage(english);
+      Page()->Select(1);
+      ASSERT_TRUE(take());
+      ASSERT_TRUE(Page()->IsLocked());
+      ASSERT_FALSE(name->IsEnabled());
+      ASSERT_FALSE(active->IsEnabled());
+      const std::string lang = english ? "en" : "de";
+      kvgui::Pump(milliseconds(300));
+      const wxImage locked = kvgui::ShotImage(std::string("definitions-locked-") + l.name + "-" + lang);
+      ASSERT_TRUE(locked.IsOk());
+      for (wxWindow* w : {name, source}) {
+        const ControlInk ink = InkOf(locked, w, fieldInner(w), dimField.clrText);
+        EXPECT_EQ(HexOf(ink.fill), HexOf(dimField.clrBackground)) << lang << " disabled field " << w->GetId();
+        EXPECT_GT(ink.nearText, 3) << lang << " disabled field text " << w->GetId();
+        EXPECT_EQ(ink.strong, 0) << lang << " disabled field text as strong as enabled " << w->GetId();
+      }
+      const ControlInk box = InkOf(locked, active, boxText(), dimText.clrText);
+      EXPECT_EQ(HexOf(box.fill), HexOf(page)) << lang;
+      EXPECT_GT(box.nearText, 3) << lang << " disabled check box text";
+      EXPECT_EQ(box.strong, 0) << lang << " disabled check box text as strong as enabled";
+      const ControlInk beside = InkOf(locked, label, labelRect(), text.clrText);
+      EXPECT_GT(beside.nearText, 10) << lang << " the enabled label keeps its colour";
+      EXPECT_GT(beside.strong, 10) << lang << " the enabled label keeps its colour";
+    }
+
+    // A backup that does not run: the same fields enabled, in the look's own colours.
+    Page()->Select(0);
+    ASSERT_FALSE(Page()->IsLocked());
+    ASSERT_TRUE(name->IsEnabled());
+    label->Disable();
+    const wxImage open = kvgui::ShotImage(std::string("definitions-unlocked-") + l.name);
+    {
+      const ControlInk ink = InkOf(open, name, fieldInner(name), field.clrText);
+      EXPECT_EQ(HexOf(ink.fill), HexOf(field.clrBackground)) << "enabled field";
+      EXPECT_GT(ink.nearText, 3) << "enabled field text";
+      EXPECT_GT(ink.strong, 3) << "enabled field text";
+      const ControlInk box = InkOf(open, active, boxText(), text.clrText);
+      EXPECT_GT(box.nearText, 3) << "enabled check box text";
+      EXPECT_GT(box.strong, 3) << "enabled check box text";
+      const ControlInk dimmed = InkOf(open, label, labelRect(), dimText.clrText);
+      EXPECT_GT(dimmed.nearText, 3) << "disabled label";
+      EXPECT_EQ(dimmed.strong, 0) << "disabled label";
+    }
+    label->Enable();
+    const wxImage again = kvgui::ShotImage(std::string("definitions-label-enabled-") + l.name);
+    {
+      const ControlInk ink = InkOf(again, label, labelRect(), text.clrText);
+      EXPECT_GT(ink.nearText, 10) << "label enabled again";
+      EXPECT_GT(ink.strong, 10) << "label enabled again";
+    }
+    Page()->Select(1);
+  }
+  ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+  engine.Engine().Cancel(1);
 }
 
 TEST_F(DefinitionPageWindow, ThePendingIndexOfTheStartPageSelectsItsBackup) {

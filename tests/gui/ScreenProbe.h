@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "GuiTestSupport.h"
@@ -93,6 +94,22 @@ inline int CountNearColourPixels(const wxImage& shot, wxWindow* pWindow, const w
     return std::abs(r - GetRValue(clr)) <= nTolerance && std::abs(g - GetGValue(clr)) <= nTolerance &&
            std::abs(b - GetBValue(clr)) <= nTolerance;
   });
+}
+
+// The colour most pixels of a rectangle of the window's client area have.
+inline COLORREF DominantColour(const wxImage& shot, wxWindow* pWindow, const wxRect& client) {
+  const wxRect r = ScreenRectOf(shot, pWindow, client);
+  std::map<COLORREF, int> counts;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x) ++counts[RGB(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y))];
+  COLORREF best = 0;
+  int most = -1;
+  for (const auto& [clr, n] : counts)
+    if (n > most) {
+      best = clr;
+      most = n;
+    }
+  return best;
 }
 
 // The pixels of a screen rectangle in which two shots differ by more than

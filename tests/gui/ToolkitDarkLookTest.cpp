@@ -115,21 +115,7 @@ wxWindow* ListHeader(wxListCtrl* list) {
 
 std::string Lang(bool english) { return english ? "en" : "de"; }
 
-// The colour most pixels of a rectangle of the window's client area have.
-COLORREF DominantColour(const wxImage& shot, wxWindow* w, const wxRect& client) {
-  const wxRect r = kvgui::ScreenRectOf(shot, w, client);
-  std::map<COLORREF, int> counts;
-  for (int y = r.y; y < r.y + r.height; ++y)
-    for (int x = r.x; x < r.x + r.width; ++x) ++counts[RGB(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y))];
-  COLORREF best = 0;
-  int most = -1;
-  for (const auto& [clr, n] : counts)
-    if (n > most) {
-      best = clr;
-      most = n;
-    }
-  return best;
-}
+using kvgui::DominantColour;
 
 bool IsDark(COLORREF c) { return GetRValue(c) <= 80 && GetGValue(c) <= 80 && GetBValue(c) <= 80; }
 bool IsLight(COLORREF c) { return GetRValue(c) >= 180 && GetGValue(c) >= 180 && GetBValue(c) >= 180; }

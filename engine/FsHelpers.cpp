@@ -39,7 +39,12 @@ inline int CompareUnits(std::wstring_view a, std::wstring_view b) {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   size_t i = 0;
   while (i < n && a[i] == b[i]) ++i;
-  if (i < n) return kv::os::CompareUtf16Order(a.substr(i, 1), b.substr(i, 1));
+  if (i < n) {
+    // Below the surrogates code points order as their code units do.
+    const auto x = static_cast<uint32_t>(a[i]), y = static_cast<uint32_t>(b[i]);
+    if (x < 0xD800 && y < 0xD800) return x < y ? -1 : 1;
+    return kv::os::CompareUtf16Order(a.substr(i, 1), b.substr(i, 1));
+  }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
 }
@@ -47,6 +52,12 @@ inline int CompareUnits(std::wstring_view a, std::wstring_view b) {
 inline int CompareKeys(const DirKeyView& a, const DirKeyView& b) {
   const int c = CompareUnits(a.folded, b.folded);
   return c != 0 ? c : CompareUnits(a.name, b.name);
+}
+
+// Names are mostly ASCII; the others go through the full case mapping.
+inline wchar_t LowerChar(wchar_t c) {
+  if (c < 0x80) return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
+  return kv::os::ToLowerChar(c);
 }
 
 }  // namespace
@@ -140,7 +151,7 @@ DirKeyView DirListing::Store(std::wstring_view name) {
   wchar_t* folded = Room(name.size());
   bool same = true;
   for (size_t i = 0; i < name.size(); ++i) {
-    folded[i] = kv::os::ToLowerChar(name[i]);
+    folded[i] = LowerChar(name[i]);
     same = same && folded[i] == name[i];
   }
   if (!same) return DirKeyView(std::wstring_view(folded, name.size()), stored);
@@ -198,7 +209,7 @@ void ListingBuilder::Add(std::string_view name, const FileStat& stat) {
   wchar_t* folded = listing_.Room(stored.size());
   bool same = true;
   for (size_t i = 0; i < stored.size(); ++i) {
-    folded[i] = kv::os::ToLowerChar(stored[i]);
+    folded[i] = LowerChar(stored[i]);
     same = same && folded[i] == stored[i];
   }
   DirKeyView key(stored, stored);

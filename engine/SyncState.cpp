@@ -1,7 +1,9 @@
 #include "engine/SyncState.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
+#include <stdexcept>
 #include <utility>
 
 #include "engine/FsHelpers.h"
@@ -48,8 +50,9 @@ bool ParseEntryLine(std::wstring_view line, std::wstring& path, SyncStateEntry& 
 // The common line, read straight from its bytes: an ASCII type, size and
 // time of digits only (no more than fit), a path of ASCII characters without
 // a backslash, within the length bound. Anything else returns false and is
-// read by ParseEntryLine, which gives the same result for these lines.
-bool ParsePlainLine(std::string_view line, std::wstring& path, SyncStateEntry& entry) {
+// read by ParseEntryLine, which gives the same result for these lines. The
+// path is handed back as its bytes, which are its characters.
+bool ParsePlainLine(std::string_view line, std::string_view& path, SyncStateEntry& entry) {
   if (line.size() < 2 || line.size() > kMaxSyncStateLineLength || line[1] != '\t' ||
       static_cast<unsigned char>(line[0]) >= 0x80)
     return false;
@@ -70,14 +73,244 @@ bool ParsePlainLine(std::string_view line, std::wstring& path, SyncStateEntry& e
   if (rest.empty()) return false;
   for (char c : rest)
     if (static_cast<unsigned char>(c) >= 0x80 || c == '\\') return false;
-  path.assign(rest.begin(), rest.end());
+  path = rest;
   entry.isDir = line[0] == 'd';
   entry.size = numbers[0];
   entry.lastWrite = numbers[1];
   return true;
 }
 
+uint64_t HashPath(std::wstring_view path) {
+  uint64_t h = 0xCBF29CE484222325ULL;
+  for (wchar_t c : path) h = (h ^ static_cast<uint32_t>(c)) * 0x100000001B3ULL;
+  return h ^ (h >> 29);
+}
+
+// The compare of the stored order, inline: loading, merging and the prefix
+// searches compare many paths that share most of their beginning.
+inline int ComparePaths(std::wstring_view a, std::wstring_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  if (i < n) {
+    // Below the surrogates code points order as their code units do.
+    const auto x = static_cast<uint32_t>(a[i]), y = static_cast<uint32_t>(b[i]);
+    if (x < 0xD800 && y < 0xD800) return x < y ? -1 : 1;
+    return kv::os::CompareUtf16Order(a.substr(i, 1), b.substr(i, 1));
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+inline bool PathLess(std::wstring_view a, std::wstring_view b) { return ComparePaths(a, b) < 0; }
+
+// Most states hold paths of a few dozen characters: blocks of this size keep
+// the allocations few while staying below the size that malloc maps on its
+// own, so that a block can reuse the room of freed paths of a run's records.
+constexpr size_t kStateBlockChars = 16 * 1024;
+
 }  // namespace
+
+SyncState::SyncState(std::initializer_list<std::pair<std::wstring_view, SyncStateEntry>> items) {
+  for (const auto& [path, entry] : items) emplace(path, entry);
+}
+
+SyncState::SyncState(const SyncState& other) {
+  size_t chars = 0;
+  for (const value_type& item : other.items_) chars += item.first.size();
+  if (chars > 0) {
+    blocks_.emplace_back(new wchar_t[chars]);
+    room_ = allocated_ = chars;
+  }
+  items_.reserve(other.items_.size());
+  for (const value_type& item : other.items_) items_.push_back(value_type{Store(item.first), item.second});
+  slots_ = other.slots_;
+}
+
+SyncState& SyncState::operator=(const SyncState& other) {
+  if (this != &other) {
+    SyncState copy(other);
+    swap(copy);
+  }
+  return *this;
+}
+
+SyncState::SyncState(SyncState&& other) noexcept { swap(other); }
+
+SyncState& SyncState::operator=(SyncState&& other) noexcept {
+  if (this != &other) {
+    SyncState gone(std::move(other));
+    swap(gone);
+  }
+  return *this;
+}
+
+void SyncState::swap(SyncState& other) noexcept {
+  items_.swap(other.items_);
+  slots_.swap(other.slots_);
+  blocks_.swap(other.blocks_);
+  std::swap(used_, other.used_);
+  std::swap(room_, other.room_);
+  std::swap(allocated_, other.allocated_);
+}
+
+void SyncState::clear() {
+  std::vector<value_type>().swap(items_);
+  std::vector<uint32_t>().swap(slots_);
+  std::vector<std::unique_ptr<wchar_t[]>>().swap(blocks_);
+  used_ = room_ = allocated_ = 0;
+}
+
+wchar_t* SyncState::Room(size_t chars) {
+  if (room_ - used_ < chars) {
+    // A new block, never a grown one: the views into the old ones stay.
+    const size_t size = std::max(chars, kStateBlockChars);
+    blocks_.emplace_back(new wchar_t[size]);
+    used_ = 0;
+    room_ = size;
+    allocated_ += size;
+  }
+  wchar_t* at = blocks_.back().get() + used_;
+  used_ += chars;
+  return at;
+}
+
+std::wstring_view SyncState::Store(std::wstring_view text) {
+  if (text.empty()) return {};
+  wchar_t* at = Room(text.size());
+  std::copy(text.begin(), text.end(), at);
+  return std::wstring_view(at, text.size());
+}
+
+std::wstring_view SyncState::StoreAscii(std::string_view text) {
+  if (text.empty()) return {};
+  wchar_t* at = Room(text.size());
+  for (size_t i = 0; i < text.size(); ++i) at[i] = static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
+  return std::wstring_view(at, text.size());
+}
+
+void SyncState::RebuildIndex() {
+  size_t size = 16;
+  while (size < 2 * items_.size()) size *= 2;
+  slots_.assign(size, 0);
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    size_t slot = static_cast<size_t>(HashPath(items_[i].first)) & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+void SyncState::SortAndIndex() {
+  bool sorted = true;
+  for (size_t i = 1; i < items_.size() && sorted; ++i) sorted = ComparePaths(items_[i - 1].first, items_[i].first) < 0;
+  if (!sorted) {
+    // Stable, so that of equal paths the one that came last stays last.
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const value_type& a, const value_type& b) { return PathLess(a.first, b.first); });
+    size_t kept = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      if (kept > 0 && items_[kept - 1].first == items_[i].first)
+        items_[kept - 1] = items_[i];
+      else
+        items_[kept++] = items_[i];
+    }
+    items_.resize(kept);
+  }
+  RebuildIndex();
+}
+
+size_t SyncState::IndexOf(std::wstring_view path) const {
+  if (slots_.empty()) return items_.size();
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = static_cast<size_t>(HashPath(path)) & mask;; slot = (slot + 1) & mask) {
+    const uint32_t at = slots_[slot];
+    if (at == 0) return items_.size();
+    if (items_[at - 1].first == path) return at - 1;
+  }
+}
+
+SyncState::const_iterator SyncState::find(std::wstring_view path) const {
+  return items_.begin() + static_cast<std::ptrdiff_t>(IndexOf(path));
+}
+
+SyncState::const_iterator SyncState::lower_bound(std::wstring_view path) const {
+  return std::lower_bound(items_.begin(), items_.end(), path,
+                          [](const value_type& item, std::wstring_view p) { return PathLess(item.first, p); });
+}
+
+const SyncStateEntry& SyncState::at(std::wstring_view path) const {
+  const size_t i = IndexOf(path);
+  if (i == items_.size()) throw std::out_of_range("SyncState::at");
+  return items_[i].second;
+}
+
+size_t SyncState::InsertNew(std::wstring_view path, const SyncStateEntry& entry) {
+  const auto at = lower_bound(path);
+  const size_t i = static_cast<size_t>(at - items_.begin());
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(i), value_type{Store(path), entry});
+  RebuildIndex();
+  return i;
+}
+
+SyncStateEntry& SyncState::operator[](std::wstring_view path) {
+  size_t i = IndexOf(path);
+  if (i == items_.size()) i = InsertNew(path, SyncStateEntry{});
+  return items_[i].second;
+}
+
+bool SyncState::insert_or_assign(std::wstring_view path, const SyncStateEntry& entry) {
+  const size_t i = IndexOf(path);
+  if (i != items_.size()) {
+    items_[i].second = entry;
+    return false;
+  }
+  InsertNew(path, entry);
+  return true;
+}
+
+bool SyncState::emplace(std::wstring_view path, const SyncStateEntry& entry) {
+  if (IndexOf(path) != items_.size()) return false;
+  InsertNew(path, entry);
+  return true;
+}
+
+void SyncState::EmplaceAll(const std::vector<std::pair<std::wstring_view, SyncStateEntry>>& items) {
+  std::vector<size_t> order;
+  order.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    if (IndexOf(items[i].first) == items_.size()) order.push_back(i);
+  if (order.empty()) return;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return PathLess(items[a].first, items[b].first); });
+  std::vector<value_type> merged;
+  merged.reserve(items_.size() + order.size());
+  auto old = items_.cbegin();
+  for (size_t k = 0; k < order.size(); ++k) {
+    const auto& [path, entry] = items[order[k]];
+    if (k > 0 && items[order[k - 1]].first == path) continue;  // the first counts
+    while (old != items_.cend() && PathLess(old->first, path)) merged.push_back(*old++);
+    merged.push_back(value_type{Store(path), entry});
+  }
+  merged.insert(merged.end(), old, items_.cend());
+  items_.swap(merged);
+  RebuildIndex();
+}
+
+SyncState::size_type SyncState::erase(std::wstring_view path) {
+  const size_t i = IndexOf(path);
+  if (i == items_.size()) return 0;
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+  RebuildIndex();
+  return 1;
+}
+
+bool operator==(const SyncState& a, const SyncState& b) {
+  if (a.items_.size() != b.items_.size()) return false;
+  for (size_t i = 0; i < a.items_.size(); ++i)
+    if (a.items_[i].first != b.items_[i].first || a.items_[i].second != b.items_[i].second) return false;
+  return true;
+}
 
 std::wstring EscapeFileField(std::wstring_view text) {
   std::wstring out;
@@ -163,6 +396,21 @@ bool LoadSyncState(const std::wstring& path, SyncState& state, std::size_t maxEn
   if (text.empty()) return false;
 
   SyncState loaded;
+  // Room for the paths at once: a line holds at most as many characters as
+  // it has bytes, and its path is most of them. The room past the last path
+  // is never touched, so it costs no memory; a very large file goes on in
+  // further blocks.
+  {
+    const size_t chars = std::min<size_t>(text.size(), size_t{16} << 20);
+    loaded.blocks_.emplace_back(new wchar_t[chars]);
+    loaded.room_ = loaded.allocated_ = chars;
+    size_t lines = 1;
+    for (const char* at = text.data(); (at = static_cast<const char*>(
+                                            std::memchr(at, '\n', static_cast<size_t>(text.data() + text.size() - at))));
+         ++at)
+      ++lines;
+    loaded.items_.reserve(std::min(lines, maxEntries + 1));
+  }
   bool first = true;
   std::size_t pos = 0;
   std::wstring entryPath;
@@ -181,15 +429,22 @@ bool LoadSyncState(const std::wstring& path, SyncState& state, std::size_t maxEn
     // The bound counts characters; a character takes at most four bytes.
     if (line.size() > 4 * kMaxSyncStateLineLength) continue;
     SyncStateEntry entry;
-    if (!ParsePlainLine(line, entryPath, entry)) {
+    std::string_view plainPath;
+    std::wstring_view stored;
+    if (ParsePlainLine(line, plainPath, entry)) {
+      stored = loaded.StoreAscii(plainPath);
+    } else {
       const std::wstring wide = kv::os::BytesToWide(line);
       if (wide.size() > kMaxSyncStateLineLength) continue;
       if (!ParseEntryLine(wide, entryPath, entry)) continue;
+      stored = loaded.Store(entryPath);
     }
-    // The lines come in key order: the hint makes each insertion constant time.
-    loaded.insert_or_assign(loaded.end(), entryPath, entry);
-    if (loaded.size() > maxEntries) return false;
+    // The lines come in key order; SortAndIndex orders them when they do not
+    // and lets the later of two lines with the same path count.
+    loaded.items_.push_back(SyncState::value_type{stored, entry});
+    if (loaded.items_.size() > maxEntries) return false;
   }
+  loaded.SortAndIndex();
   state.swap(loaded);
   return true;
 }
@@ -220,61 +475,146 @@ bool SaveSyncState(const std::wstring& path, const SyncState& state) {
   return kv::os::WriteFileAtomic(path, bytes);
 }
 
-namespace {
+// Applies a run's records to a state in one pass over both: the records in
+// key order (the later of two for one path counting), merged with the
+// entries, and every entry, old or new, dropped when a removed record made
+// after it covers its path or a folder above it. That is what applying the
+// records one by one gives, without moving the array for each.
+struct SyncStateMerge {
+  // owned, when given, is changes itself, whose paths are released as they
+  // are taken over.
+  static void Apply(SyncState& state, const std::vector<SyncStateChange>& changes, bool fullScan,
+                    std::vector<SyncStateChange>* owned) {
+    auto release = [owned](size_t i) {
+      if (owned) std::wstring().swap((*owned)[i].path);
+    };
+    if (fullScan) state.clear();
+    constexpr size_t kOld = static_cast<size_t>(-1);  // made before every record
+    std::vector<size_t> stored;
+    std::vector<std::pair<std::wstring_view, size_t>> removed;  // path, latest record
+    stored.reserve(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+      if (changes[i].removed)
+        removed.emplace_back(changes[i].path, i);
+      else
+        stored.push_back(i);
+    }
+    if (!removed.empty()) {
+      std::stable_sort(removed.begin(), removed.end(),
+                       [](const auto& a, const auto& b) { return PathLess(a.first, b.first); });
+      size_t kept = 0;
+      for (size_t i = 0; i < removed.size(); ++i) {
+        if (kept > 0 && removed[kept - 1].first == removed[i].first)
+          removed[kept - 1].second = removed[i].second;
+        else
+          removed[kept++] = removed[i];
+      }
+      removed.resize(kept);
+    }
+    // The latest removal of path or of a folder above it, or kOld for none.
+    auto latestRemoval = [&](std::wstring_view path) {
+      size_t latest = kOld;
+      auto consider = [&](std::wstring_view covering) {
+        auto it = std::lower_bound(removed.begin(), removed.end(), covering,
+                                   [](const auto& r, std::wstring_view p) { return PathLess(r.first, p); });
+        if (it != removed.end() && it->first == covering && (latest == kOld || it->second > latest))
+          latest = it->second;
+      };
+      consider(path);
+      for (size_t at = path.find(L'/'); at != std::wstring_view::npos; at = path.find(L'/', at + 1))
+        consider(path.substr(0, at));
+      return latest;
+    };
+    auto survives = [&](std::wstring_view path, size_t made) {
+      if (removed.empty()) return true;
+      const size_t gone = latestRemoval(path);
+      return gone == kOld || (made != kOld && made > gone);
+    };
 
-void EraseSubtree(SyncState& state, const std::wstring& path) {
-  state.erase(path);
-  // Everything below the folder sorts together directly after "path/".
-  const std::wstring prefix = path + L'/';
-  auto it = state.lower_bound(prefix);
-  while (it != state.end() && std::wstring_view(it->first).starts_with(prefix)) it = state.erase(it);
-}
+    bool sorted = true;
+    for (size_t k = 1; k < stored.size() && sorted; ++k)
+      sorted = PathLess(changes[stored[k - 1]].path, changes[stored[k]].path);
+    if (!sorted)
+      std::stable_sort(stored.begin(), stored.end(),
+                       [&](size_t a, size_t b) { return PathLess(changes[a].path, changes[b].path); });
 
-}  // namespace
+    std::vector<SyncState::value_type> merged;
+    merged.reserve(state.items_.size() + stored.size());
+    auto old = state.items_.cbegin();
+    const auto oldEnd = state.items_.cend();
+    for (size_t k = 0; k < stored.size(); ++k) {
+      const SyncStateChange& change = changes[stored[k]];
+      // Of several records for one path the last one counts.
+      if (k + 1 < stored.size() && changes[stored[k + 1]].path == change.path) {
+        release(stored[k]);
+        continue;
+      }
+      const std::wstring_view path = change.path;
+      while (old != oldEnd && PathLess(old->first, path)) {
+        if (survives(old->first, kOld)) merged.push_back(*old);
+        ++old;
+      }
+      const SyncStateEntry entry{change.isDir, change.size, change.lastWrite};
+      if (old != oldEnd && old->first == path) {
+        // The old entry's text serves as the key.
+        if (survives(path, stored[k])) merged.push_back(SyncState::value_type{old->first, entry});
+        ++old;
+      } else if (survives(path, stored[k])) {
+        merged.push_back(SyncState::value_type{state.Store(path), entry});
+      }
+      release(stored[k]);
+    }
+    for (; old != oldEnd; ++old)
+      if (survives(old->first, kOld)) merged.push_back(*old);
+    state.items_.swap(merged);
+    state.RebuildIndex();
+    // The text of removed entries stays in the blocks; a state kept in
+    // memory from run to run is copied afresh before that outgrows it.
+    size_t live = 0;
+    for (const SyncState::value_type& item : state.items_) live += item.first.size();
+    if (state.AllocatedChars() > 2 * live + 2 * kStateBlockChars) {
+      SyncState compact(state);
+      state.swap(compact);
+    }
+  }
+};
 
 void MergeSyncState(SyncState& state, const std::vector<SyncStateChange>& changes, bool fullScan) {
-  if (fullScan) state.clear();
-  for (const SyncStateChange& change : changes) {
-    if (!change.removed)
-      state.insert_or_assign(change.path, SyncStateEntry{change.isDir, change.size, change.lastWrite});
-    else
-      EraseSubtree(state, change.path);
-  }
+  SyncStateMerge::Apply(state, changes, fullScan, nullptr);
 }
 
 void MergeSyncState(SyncState& state, std::vector<SyncStateChange>&& changes, bool fullScan) {
-  if (fullScan) state.clear();
-  for (SyncStateChange& change : changes) {
-    if (!change.removed)
-      state.insert_or_assign(std::move(change.path), SyncStateEntry{change.isDir, change.size, change.lastWrite});
-    else
-      EraseSubtree(state, change.path);
-  }
+  SyncStateMerge::Apply(state, changes, fullScan, &changes);
   std::vector<SyncStateChange>().swap(changes);
 }
 
 bool SyncStateMatches(const SyncState& state, const std::vector<SyncStateChange>& changes, bool fullScan) {
   // The entries recorded, to tell at the end whether a full scan recorded
   // all of them; a path recorded twice counts once.
-  std::vector<const SyncStateEntry*> seen;
-  if (fullScan) seen.reserve(changes.size());
+  std::vector<bool> seen;
+  size_t seenCount = 0;
+  if (fullScan) seen.assign(state.size(), false);
   for (const SyncStateChange& change : changes) {
     if (change.removed) {
-      if (state.count(change.path)) return false;
+      if (state.contains(change.path)) return false;
       const std::wstring prefix = change.path + L'/';
       auto below = state.lower_bound(prefix);
-      if (below != state.end() && std::wstring_view(below->first).starts_with(prefix)) return false;
+      if (below != state.end() && below->first.starts_with(prefix)) return false;
       continue;
     }
     auto it = state.find(change.path);
     if (it == state.end()) return false;
     const SyncStateEntry& e = it->second;
     if (e.isDir != change.isDir || e.size != change.size || e.lastWrite != change.lastWrite) return false;
-    if (fullScan) seen.push_back(&e);
+    if (fullScan) {
+      const size_t at = static_cast<size_t>(it - state.begin());
+      if (!seen[at]) {
+        seen[at] = true;
+        ++seenCount;
+      }
+    }
   }
-  if (!fullScan) return true;
-  std::sort(seen.begin(), seen.end());
-  return static_cast<size_t>(std::unique(seen.begin(), seen.end()) - seen.begin()) == state.size();
+  return !fullScan || seenCount == state.size();
 }
 
 }  // namespace velm

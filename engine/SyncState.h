@@ -14,9 +14,11 @@
 // character is written as it is.
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/MirrorOptions.h"
@@ -35,7 +37,91 @@ struct SyncStateEntry {
 // Keyed by the exact relative path ('/'-separated, no leading '/'): names
 // differing only in case are two entries. Ordered by UTF-16 code units, which
 // is the order of the lines in the file.
-using SyncState = std::map<std::wstring, SyncStateEntry, kv::os::Utf16Less>;
+//
+// A flat array in key order whose paths live in a few blocks of the state's
+// own, with a hash table over it: a state of n entries costs a handful of
+// allocations instead of two per entry, and a lookup by exact path hashes
+// the path once instead of comparing it with a score of keys. Loading,
+// merging and the no-change check work on the whole array at once; the
+// single-entry changes below move the entries after the changed one and
+// rebuild the table, and are meant for small states.
+class SyncState {
+ public:
+  struct value_type {
+    std::wstring_view first;  // the path, in the state's own text
+    SyncStateEntry second;
+  };
+  using const_iterator = std::vector<value_type>::const_iterator;
+  using iterator = const_iterator;
+  using size_type = std::size_t;
+
+  SyncState() = default;
+  // Of two items with the same path the first counts, as with a map.
+  SyncState(std::initializer_list<std::pair<std::wstring_view, SyncStateEntry>> items);
+  SyncState(const SyncState& other);
+  SyncState& operator=(const SyncState& other);
+  SyncState(SyncState&& other) noexcept;
+  SyncState& operator=(SyncState&& other) noexcept;
+  ~SyncState() = default;
+
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  size_type size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void clear();
+  void swap(SyncState& other) noexcept;
+
+  // The entry of exactly this path, or end().
+  const_iterator find(std::wstring_view path) const;
+  size_type count(std::wstring_view path) const { return find(path) != end() ? 1 : 0; }
+  bool contains(std::wstring_view path) const { return find(path) != end(); }
+  // The first entry whose path does not order before path.
+  const_iterator lower_bound(std::wstring_view path) const;
+  // The entry of path; std::out_of_range when there is none.
+  const SyncStateEntry& at(std::wstring_view path) const;
+
+  // The entry of path, added as a default one when there is none.
+  SyncStateEntry& operator[](std::wstring_view path);
+  // Stores entry under path, replacing one there; true when it was added.
+  bool insert_or_assign(std::wstring_view path, const SyncStateEntry& entry);
+  // Adds entry under path unless the path is there; true when it was added.
+  bool emplace(std::wstring_view path, const SyncStateEntry& entry);
+  // Adds every item whose path is not there yet, the first of two with the
+  // same path counting: emplace for each, in one pass.
+  void EmplaceAll(const std::vector<std::pair<std::wstring_view, SyncStateEntry>>& items);
+  // Removes the entry of path; the number removed (0 or 1).
+  size_type erase(std::wstring_view path);
+
+  friend bool operator==(const SyncState& a, const SyncState& b);
+
+ private:
+  friend bool LoadSyncState(const std::wstring&, SyncState&, std::size_t);
+  friend struct SyncStateMerge;
+
+  // Copies text into the state's own blocks; the view of the copy.
+  std::wstring_view Store(std::wstring_view text);
+  // The same for text of ASCII characters, given as its bytes.
+  std::wstring_view StoreAscii(std::string_view text);
+  wchar_t* Room(size_t chars);
+  // Puts items in key order, keeping of equal paths the one that came last,
+  // and builds the table.
+  void SortAndIndex();
+  void RebuildIndex();
+  size_t AllocatedChars() const { return allocated_; }
+  // The place of path in items_, or items_.size().
+  size_t IndexOf(std::wstring_view path) const;
+  // Inserts at the sorted place of path, which must not be there.
+  size_t InsertNew(std::wstring_view path, const SyncStateEntry& entry);
+
+  std::vector<value_type> items_;
+  // Open addressing over items_: index + 1, 0 for a free slot; a power of two
+  // at least twice the entries, so that a probe ends after a few slots.
+  std::vector<uint32_t> slots_;
+  std::vector<std::unique_ptr<wchar_t[]>> blocks_;  // never moved: the views point into them
+  size_t used_ = 0;  // of the last block
+  size_t room_ = 0;
+  size_t allocated_ = 0;  // characters of all blocks
+};
 
 // One record of a run's new-state list, as the two-way planner makes it.
 struct SyncStateChange {

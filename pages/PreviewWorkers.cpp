@@ -136,13 +136,17 @@ bool UpdateTwoWayState(const velm::MirrorPair& resolved, const velm::MirrorPair&
     return true;  // nothing known for sure: the old state stays
   velm::SyncState fresh;
   velm::MergeSyncState(fresh, std::move(changes), true);
+  // Gathered first and added in one pass: one by one, each addition would
+  // move the entries after it.
+  std::vector<std::pair<std::wstring_view, velm::SyncStateEntry>> kept;
   for (const auto& [p, below] : pending) {
-    if (auto it = old.find(p); it != old.end()) fresh.emplace(it->first, it->second);
+    if (auto it = old.find(p); it != old.end()) kept.emplace_back(it->first, it->second);
     if (!below) continue;
     const std::wstring prefix = p.empty() ? std::wstring() : p + L"/";
-    for (auto it = old.lower_bound(prefix); it != old.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
-      fresh.emplace(it->first, it->second);
+    for (auto it = old.lower_bound(prefix); it != old.end() && it->first.starts_with(prefix); ++it)
+      kept.emplace_back(it->first, it->second);
   }
+  fresh.EmplaceAll(kept);
   if (fresh == old) return true;
   if (velm::SaveSyncState(path, fresh)) return true;
   error = 29;  // ERROR_WRITE_FAULT: the files are in step, the state file does not say so

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/os/Encoding.h"
+#include "platform/os/TextOrder.h"
 #include "support/TempDir.h"
 
 using namespace velm;
@@ -378,4 +381,192 @@ TEST(SyncStateMerge, RecordsApplyInOrder) {
     EXPECT_EQ(moved, c.after) << c.what << " (moved)";
     EXPECT_TRUE(records.empty()) << c.what;
   }
+}
+
+// The state against an ordered map of the same paths, through every kind of
+// change: lookups by exact path (case twins, names that are the beginning of
+// others, characters on both sides of the surrogates), the order, prefix
+// searches, copies, and merges whose removed records come before and after
+// the records they cover. The map applies the records one by one, as the
+// merge's description says.
+TEST(SyncStateIndex, AgreesWithAnOrderedMapThroughChanges) {
+  using Model = std::map<std::wstring, SyncStateEntry, kv::os::Utf16Less>;
+  const std::vector<std::wstring> names = {
+      L"a",        L"A",     L"a/b",   L"a/B",     L"a.b",         L"a b",        L"a/b/c",   L"a/b.c",
+      L"a//b",     L"docs",  L"docs2", L"docs/x",  L"Docs/y",      L"docs/x/y/z", L"\U0001F600", L"\uE000",
+      L"\uFFFD/x", L"\u00fc", L"\u00dc", L"ab",    L"long/path/of/several/folders/file.txt"};
+  auto modelMerge = [](Model& m, const std::vector<SyncStateChange>& changes, bool fullScan) {
+    if (fullScan) m.clear();
+    for (const SyncStateChange& c : changes) {
+      if (!c.removed) {
+        m.insert_or_assign(c.path, SyncStateEntry{c.isDir, c.size, c.lastWrite});
+        continue;
+      }
+      m.erase(c.path);
+      const std::wstring prefix = c.path + L'/';
+      for (auto it = m.lower_bound(prefix); it != m.end() && it->first.starts_with(prefix);) it = m.erase(it);
+    }
+  };
+  auto expectSame = [&](const SyncState& s, const Model& m, int step) {
+    ASSERT_EQ(s.size(), m.size()) << step;
+    auto mi = m.begin();
+    for (auto si = s.begin(); si != s.end(); ++si, ++mi) {
+      ASSERT_EQ(si->first, mi->first) << step;
+      ASSERT_EQ(si->second, mi->second) << step;
+    }
+    for (const std::wstring& name : names) {
+      const auto found = s.find(name);
+      if (m.count(name)) {
+        ASSERT_NE(found, s.end()) << step << " " << kv::os::WideToBytes(name);
+        EXPECT_EQ(found->first, name) << step;
+        EXPECT_EQ(found->second, m.at(name)) << step;
+      } else {
+        EXPECT_EQ(found, s.end()) << step << " " << kv::os::WideToBytes(name);
+      }
+      EXPECT_EQ(s.count(name), m.count(name)) << step;
+      const auto lb = s.lower_bound(name);
+      const auto mlb = m.lower_bound(name);
+      ASSERT_EQ(lb == s.end(), mlb == m.end()) << step;
+      if (lb != s.end()) {
+        EXPECT_EQ(lb->first, mlb->first) << step;
+      }
+    }
+  };
+
+  std::mt19937 rng(12345);
+  auto pick = [&]() -> const std::wstring& { return names[rng() % names.size()]; };
+  auto entry = [&]() { return SyncStateEntry{rng() % 2 == 0, rng() % 5, rng() % 5}; };
+  SyncState s;
+  Model m;
+  for (int step = 0; step < 3000; ++step) {
+    switch (rng() % 6) {
+      case 0: {
+        const SyncStateEntry e = entry();
+        const std::wstring& name = pick();
+        s[name] = e;
+        m[name] = e;
+        break;
+      }
+      case 1: {
+        const SyncStateEntry e = entry();
+        const std::wstring& name = pick();
+        EXPECT_EQ(s.insert_or_assign(name, e), !m.count(name)) << step;
+        m.insert_or_assign(name, e);
+        break;
+      }
+      case 2: {
+        const SyncStateEntry e = entry();
+        const std::wstring& name = pick();
+        EXPECT_EQ(s.emplace(name, e), m.emplace(name, e).second) << step;
+        break;
+      }
+      case 3: {
+        const std::wstring& name = pick();
+        EXPECT_EQ(s.erase(name), m.erase(name)) << step;
+        break;
+      }
+      case 4: {
+        std::vector<std::pair<std::wstring_view, SyncStateEntry>> items;
+        for (unsigned n = rng() % 6; n > 0; --n) items.emplace_back(pick(), entry());
+        s.EmplaceAll(items);
+        for (const auto& [name, e] : items) m.emplace(std::wstring(name), e);
+        break;
+      }
+      default: {
+        std::vector<SyncStateChange> changes;
+        for (unsigned n = rng() % 12; n > 0; --n) {
+          const bool removed = rng() % 4 == 0;
+          const SyncStateEntry e = entry();
+          changes.push_back(SyncStateChange{pick(), removed, removed ? false : e.isDir, removed ? 0 : e.size,
+                                            removed ? 0 : e.lastWrite});
+        }
+        const bool fullScan = rng() % 5 == 0;
+        Model after = m;
+        modelMerge(after, changes, fullScan);
+        const bool same = after == m;
+        EXPECT_EQ(SyncStateMatches(s, changes, fullScan), same) << step;
+        if (rng() % 2 == 0) {
+          MergeSyncState(s, changes, fullScan);
+        } else {
+          MergeSyncState(s, std::move(changes), fullScan);
+          EXPECT_TRUE(changes.empty());
+        }
+        m = std::move(after);
+        break;
+      }
+    }
+    expectSame(s, m, step);
+    if (step % 100 == 0) {
+      // A copy and a moved state look up alike; the original stays usable.
+      SyncState copy = s;
+      expectSame(copy, m, step);
+      SyncState moved = std::move(copy);
+      expectSame(moved, m, step);
+      SyncState assigned;
+      assigned = moved;
+      expectSame(assigned, m, step);
+    }
+  }
+}
+
+// A file written out of order by hand loads in key order, its later line for
+// a path counting, and every path is found by its exact spelling only.
+TEST(SyncStateIndex, UnorderedFileLoadsInKeyOrderAndFindsExactPaths) {
+  TempDir tmp;
+  kvtest::WriteBytes(tmp.sub("s.sync"),
+                     "VELMSYNC1\n"
+                     "f\t1\t1\tz\n"
+                     "f\t2\t2\tA.txt\n"
+                     "d\t0\t3\ta\n"
+                     "f\t4\t4\ta.txt\n"
+                     "f\t5\t5\ta/x\n"
+                     "f\t6\t6\tz\n"
+                     "f\t7\t7\t\xF0\x9F\x98\x80\n"
+                     "f\t8\t8\t\xEF\xBC\xA1\n");
+  SyncState s;
+  ASSERT_TRUE(LoadSyncState(tmp.wsub(L"s.sync"), s));
+  std::vector<std::wstring> order;
+  for (const auto& [path, e] : s) order.emplace_back(path);
+  EXPECT_EQ(order, (std::vector<std::wstring>{L"A.txt", L"a", L"a.txt", L"a/x", L"z", L"\U0001F600", L"\uFF21"}));
+  EXPECT_EQ(s.at(L"z"), (SyncStateEntry{false, 6, 6}));
+  EXPECT_EQ(s.at(L"A.txt"), (SyncStateEntry{false, 2, 2}));
+  EXPECT_EQ(s.at(L"a.txt"), (SyncStateEntry{false, 4, 4}));
+  EXPECT_EQ(s.at(L"\U0001F600"), (SyncStateEntry{false, 7, 7}));
+  for (const wchar_t* absent : {L"Z", L"A", L"a.TXT", L"a/", L"a/x/", L"", L"\uFF41"})
+    EXPECT_EQ(s.find(absent), s.end()) << kv::os::WideToBytes(absent);
+  EXPECT_THROW(s.at(L"A"), std::out_of_range);
+
+  // Written back, the file is in key order with one line per path.
+  ASSERT_TRUE(SaveSyncState(tmp.wsub(L"again.sync"), s));
+  EXPECT_EQ(kvtest::ReadBytes(tmp.sub("again.sync")),
+            "VELMSYNC1\n"
+            "f\t2\t2\tA.txt\n"
+            "d\t0\t3\ta\n"
+            "f\t4\t4\ta.txt\n"
+            "f\t5\t5\ta/x\n"
+            "f\t6\t6\tz\n"
+            "f\t7\t7\t\xF0\x9F\x98\x80\n"
+            "f\t8\t8\t\xEF\xBC\xA1\n");
+}
+
+// An empty state finds nothing and a state kept in memory across many
+// incremental merges that add and remove paths stays what the records say.
+TEST(SyncStateIndex, EmptyStateAndLongRunsOfIncrementalMerges) {
+  const SyncState empty;
+  EXPECT_EQ(empty.find(L"a"), empty.end());
+  EXPECT_EQ(empty.find(L""), empty.end());
+  EXPECT_EQ(empty.lower_bound(L"a"), empty.end());
+  EXPECT_TRUE(SyncStateMatches(empty, {}, true));
+  EXPECT_FALSE(SyncStateMatches(empty, {{L"a", false, false, 1, 1}}, true));
+
+  SyncState s{{L"keep", {false, 1, 1}}};
+  for (int run = 0; run < 2000; ++run) {
+    const std::wstring name = L"folder/temporary file of run " + std::to_wstring(run) + L".tmp";
+    MergeSyncState(s, {{name, false, false, 10, static_cast<uint64_t>(run)}}, false);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s.at(name).lastWrite, static_cast<uint64_t>(run));
+    MergeSyncState(s, {{L"folder", true, false, 0, 0}}, false);
+    ASSERT_EQ(s.size(), 1u);
+  }
+  EXPECT_EQ(s, (SyncState{{L"keep", {false, 1, 1}}}));
 }

@@ -123,18 +123,21 @@ void DirListing::Reserve(size_t entries, size_t chars) {
   room_ = std::max(chars, kFirstBlockChars);
 }
 
-std::wstring_view DirListing::StoreBytes(std::string_view bytes) {
+std::wstring_view DirListing::StoreBytes(std::string_view bytes, bool& lowerAscii) {
   // A name decodes to at most as many characters as it has bytes.
   wchar_t* at = Room(bytes.size());
   size_t n = 0;
   bool ascii = true;
+  bool upper = false;
   for (char c : bytes) {
     if (static_cast<unsigned char>(c) >= 0x80) {
       ascii = false;
       break;
     }
+    upper = upper || (c >= 'A' && c <= 'Z');
     at[n++] = static_cast<wchar_t>(c);
   }
+  lowerAscii = ascii && !upper;
   if (!ascii) {
     const std::wstring wide = kv::os::BytesToWide(bytes);
     std::copy(wide.begin(), wide.end(), at);
@@ -200,10 +203,16 @@ void ListingBuilder::Reserve(size_t entries, size_t nameBytes) {
 }
 
 void ListingBuilder::Add(std::string_view name, const FileStat& stat) {
-  const std::wstring_view stored = listing_.StoreBytes(name);
+  bool lowerAscii = false;
+  const std::wstring_view stored = listing_.StoreBytes(name, lowerAscii);
   if (kv::os::IsScratchName(stored)) {
     if (ScratchSweepActive() && !stat.isDir && !stat.isReparse) scratch_.emplace_back(stored);
     listing_.GiveBack(stored.size());
+    return;
+  }
+  // Most names are lower-case ASCII: their key is the name itself.
+  if (lowerAscii) {
+    listing_.items_.push_back(DirListing::value_type{DirKeyView(stored, stored), DirEntry{stored, stat}});
     return;
   }
   wchar_t* folded = listing_.Room(stored.size());

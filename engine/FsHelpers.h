@@ -116,7 +116,9 @@ class DirListing {
   // Copies name (and its lower-cased form, when that differs) into the
   // listing's text; the views of both.
   DirKeyView Store(std::wstring_view name);
-  std::wstring_view StoreBytes(std::string_view bytes);
+  // Also tells whether the name is ASCII without upper case, so that it is
+  // its own lower-cased form.
+  std::wstring_view StoreBytes(std::string_view bytes, bool& lowerAscii);
   wchar_t* Room(size_t chars);
   void GiveBack(size_t chars) { used_ -= chars; }
   void Reserve(size_t entries, size_t chars);

@@ -354,6 +354,19 @@ wxDialog* CBackupDialogBase::CreateDialogWindow() {
   return pDlg;
 }
 
+void CBackupDialogBase::OnCreated() {
+  wxDialog* pDlg = GetDialog();
+  if (!pDlg) return;
+  // A dialog that set a least size above its template's would be grown by
+  // the toolkit only as it shows, to the right and downwards from where it
+  // was centred; it takes that size now, so that it is centred as it shows.
+  const wxSize size = pDlg->GetSize();
+  const wxSize least = pDlg->GetMinSize();
+  const wxSize grown(std::max(size.x, least.x), std::max(size.y, least.y));
+  if (grown != size) pDlg->SetSize(grown);
+  pDlg->CentreOnParent();
+}
+
 BOOL CBackupDialogBase::OnInitDialog() {
   if (wxWindow* pDlg = GetSafeHwnd()) {
     pDlg->SetBackgroundColour(

@@ -182,6 +182,9 @@ class CBackupDialogBase : public CTDialogEx {
   // Sets the background; derived dialogs call it first, then create their
   // controls. TRUE.
   BOOL OnInitDialog() override;
+  // The controls are made and the dialog has its least size: it opens
+  // centred on the main window, inside the work area of that window's display.
+  void OnCreated() override;
 
   const std::vector<std::uint8_t>& GetTemplateBuffer() const { return m_template; }
   // A length given for 96 DPI at the dialog's DPI (96 before the window exists).

@@ -9,6 +9,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/listctrl.h>
 #include <wx/statbox.h>
@@ -19,6 +20,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -998,6 +1000,80 @@ TEST_F(DefinitionPageWindow, PreviewOpensOnTheSelectedBackupAndNotForAnArchive) 
   Press(IDC_KV_DEF_TOGGLE_ADVANCED);
   Tick(IDC_KV_DEF_ZIP, true);
   EXPECT_FALSE(Enabled(IDC_KV_DEF_PREVIEW));
+}
+
+// Where a dialog of that size centred on the owner's rectangle lies, moved
+// no further than needed to be wholly inside the work area.
+wxRect CentredInside(const wxRect& owner, const wxSize& size, const wxRect& work) {
+  int x = owner.x + (owner.width - size.x) / 2, y = owner.y + (owner.height - size.y) / 2;
+  x = std::max(work.x, std::min(x, work.GetRight() + 1 - size.x));
+  y = std::max(work.y, std::min(y, work.GetBottom() + 1 - size.y));
+  return wxRect(wxPoint(x, y), size);
+}
+
+TEST_F(DefinitionPageWindow, TheBackupDialogsOpenCentredOnTheMainWindowLook) {
+  AddBackup("Fotos", {{"a.jpg", "a"}});
+  Open();
+  Press(IDC_KV_DEF_TOGGLE_ADVANCED);
+  kvgui::Pump(milliseconds(200));
+  const int display = wxDisplay::GetFromWindow(frame);
+  const wxRect work = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+  const wxSize least = frame->GetMinSize();
+  // The frame large at the top-left and in the middle of the screen, and at
+  // its least size in a corner, where the larger dialogs centred on it would
+  // reach beyond the screen.
+  const struct {
+    const char* where;
+    wxRect frame;
+  } placements[] = {
+      {"large", frame->GetScreenRect()},
+      {"large, mid-screen", wxRect(work.GetTopLeft() + (work.GetSize() - frame->GetSize()) / 2, frame->GetSize())},
+      {"small top-left", wxRect(work.GetTopLeft(), least)},
+      {"small bottom-right", wxRect(work.GetBottomRight() - wxPoint(least.x, least.y) + wxPoint(1, 1), least)},
+  };
+  const struct {
+    const char* name;
+    UINT command;
+  } dialogs[] = {
+      {"preview", IDC_KV_DEF_PREVIEW},   {"default options", IDC_KV_DEF_DEFAULTS},
+      {"text", IDC_KV_DEF_EDIT_TEXT},    {"new backup", IDC_KV_DEF_NEW},
+      {"excludes", IDC_KV_DEF_PICK_EXCLUDES},
+  };
+  for (const auto& place : placements) {
+    frame->SetSize(place.frame);
+    kvgui::Pump(milliseconds(200));
+    const wxRect owner = frame->GetScreenRect();
+    ASSERT_EQ(owner, place.frame) << place.where;
+    for (const auto& d : dialogs) {
+      const std::string what = std::string(d.name) + ", " + place.where;
+      bool shot = false;
+      const bool opened = WithDialog<CBackupDialogBase>(
+          [&] { Press(d.command); },
+          [&](CBackupDialogBase& dlg) {
+            wxDialog* w = dlg.GetDialog();
+            kvgui::Pump(milliseconds(200));
+            const wxRect rect = w->GetScreenRect();
+            // It opened at the size it keeps: no smaller than it allows.
+            EXPECT_GE(rect.width, w->GetMinSize().x) << what;
+            EXPECT_GE(rect.height, w->GetMinSize().y) << what;
+            const wxRect want = CentredInside(owner, rect.GetSize(), work);
+            EXPECT_NEAR(rect.x, want.x, 3) << what << ": owner " << owner.x << "," << owner.width;
+            EXPECT_NEAR(rect.y, want.y, 3) << what << ": owner " << owner.y << "," << owner.height;
+            EXPECT_TRUE(work.Contains(rect)) << what;
+            if (d.command == IDC_KV_DEF_PREVIEW && place.frame == placements[0].frame)
+              shot = !kvgui::TakeScreenshot("preview-centred").empty();
+            if (auto* preview = dynamic_cast<CBackupCompareDlg*>(&dlg)) {
+              preview->OnCancel();
+              kvgui::PumpUntil([&] { return !preview->IsBusy(); }, seconds(5));
+            }
+          });
+      ASSERT_TRUE(opened) << what;
+      kvgui::Pump(milliseconds(100));
+      if (d.command == IDC_KV_DEF_PREVIEW && place.frame == placements[0].frame) {
+        EXPECT_TRUE(shot) << "no screenshot";
+      }
+    }
+  }
 }
 
 TEST_F(DefinitionPageWindow, TheExcludesPickerFillsTheExcludesOfTheBackup) {

@@ -31,6 +31,15 @@ bool g_bPendingDefinitionCreate = false;
 
 namespace {
 
+// The texts of the page's controls, whose widths and wrapped rows the
+// layout measures.
+wxString ControlTexts(const wxWindow* pPage) {
+  wxString all;
+  if (pPage)
+    for (const wxWindow* w : pPage->GetChildren()) all << w->GetLabel() << '\n';
+  return all;
+}
+
 // The height of the text broken at blanks to lines no wider than nWidth
 // (a word wider than the line takes a line of its own).
 int MeasureWrappedHeight(wxWindow* pWindow, const wxFont& font, const wxString& text, int nWidth) {
@@ -310,7 +319,15 @@ void CKvBaseView::OnUpdate(CView* pSender, LPARAM lHint, CObject* /*pHint*/) {
   if (lHint == kHintModify && pSender == this) return;
   if (!m_bInitialized || lHint == kHintFrameCommand) return;
   RefreshHeaderTexts();
+  RefreshAndPlace();
+}
+
+void CKvBaseView::RefreshAndPlace() {
+  const wxString before = ControlTexts(GetScrolledWindow());
   Refresh();
+  // Other texts (another language) need other widths, and a row of
+  // controls may wrap otherwise.
+  if (ControlTexts(GetScrolledWindow()) != before) PlaceFromClient();
 }
 
 void CKvBaseView::SetEntry(CTreeEntry* pEntry) {
@@ -326,11 +343,11 @@ void CKvBaseView::SetEntry(CTreeEntry* pEntry) {
 CTreeEntry* CKvBaseView::GetTypedEntry() { return m_pFolder; }
 
 void CKvBaseView::UpdateFromEntry() {
-  if (m_bInitialized) Refresh();
+  if (m_bInitialized) RefreshAndPlace();
 }
 
 void CKvBaseView::OnEntryChanged() {
-  if (m_bInitialized) Refresh();
+  if (m_bInitialized) RefreshAndPlace();
 }
 
 BOOL CKvBaseView::ShowPageOfKind(int nKind) {

@@ -105,6 +105,8 @@ class CKvBaseView : public CTreeFormView {
   // Title and subtitle of the folder's page kind in the active language
   // (nothing without a folder); a text that did not change is not set again.
   void RefreshHeaderTexts();
+  // Refresh, and the page placed again when it changed the texts of its controls.
+  void RefreshAndPlace();
 
  private:
   bool SetHeaderTexts(const CString& strTitle, const CString& strSubtitle);

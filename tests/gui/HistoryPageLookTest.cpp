@@ -5,6 +5,7 @@
 // end in an ellipsis, the backup's name first; the time, the counts, the
 // data and the duration never do, however narrow the window.
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/display.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
@@ -264,6 +265,12 @@ TEST_F(HistoryPageLook, LongRunsGiveWayInTheirFreeTextsLook) {
   for (const bool english : {false, true}) {
     SCOPED_TRACE(english ? "English" : "German");
     SwitchLanguage(english);
+    // The row above the list is laid out again for the new texts: each button holds its text whole.
+    for (UINT id : {IDC_KV_HISTORY_REFRESH, IDC_KV_HISTORY_EXPORT}) {
+      wxButton* b = page->GetButton(id);
+      ASSERT_NE(b, nullptr) << id;
+      EXPECT_GE(b->GetSize().x, b->GetBestSize().x) << b->GetLabel();
+    }
     ExpectFits(runs, kNumberColumns, std::string("historylist-long-narrow-") + (english ? "en" : "de"), true);
     // The name gave way first: it is cut, down to no less than its heading.
     EXPECT_FALSE(Whole(runs, runs->GetItemText(3, 1), runs->GetColumnWidth(1)));

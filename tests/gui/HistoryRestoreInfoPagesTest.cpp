@@ -24,8 +24,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "GuiTestSupport.h"
 #include "ListFitCheck.h"
@@ -647,6 +649,47 @@ TEST_F(HistoryRestoreInfoPages, PagesLook) {
     ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
     Shot("infopage-" + lang + "-dark");
     ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+  }
+}
+
+// A change of language while a page is shown, at the frame's least size
+// where the longer German texts wrap a row: the page is laid out again for
+// the new texts, so that each button holds its text whole and none covers another.
+TEST_F(HistoryRestoreInfoPages, ALanguageSwitchLaysTheShownPageOutForItsNewTextsLook) {
+  TwoRunsAroundAChange();
+  Open();
+  frame->SetSize(frame->GetMinSize());
+  kvgui::Pump(milliseconds(300));
+  const struct {
+    const char* page;
+    std::function<CKvBaseView*()> show;
+    std::function<wxButton*(UINT)> button;
+    std::vector<UINT> ids;
+  } pages[] = {
+      {"history", [&] { return History(); }, [&](UINT id) { return History()->GetButton(id); },
+       {IDC_KV_HISTORY_REFRESH, IDC_KV_HISTORY_EXPORT}},
+      {"restore", [&] { return Restore(); }, [&](UINT id) { return Restore()->GetButton(id); },
+       {IDC_KV_RESTORE_REFRESH, IDC_KV_RESTORE_TO_SOURCE, IDC_KV_RESTORE_TO_FOLDER}},
+      {"info", [&] { return Info(); }, [&](UINT id) { return Info()->GetButton(id); },
+       {IDC_KV_INFO_LOG_FOLDER, IDC_KV_INFO_HELP, IDC_KV_INFO_ABOUT}},
+  };
+  for (const auto& p : pages) {
+    for (const bool english : {true, false}) {
+      const std::string what = std::string(p.page) + (english ? ", en" : ", de");
+      ASSERT_NE(p.show(), nullptr) << what;
+      SwitchLanguage(english);
+      std::vector<wxRect> rects;
+      for (UINT id : p.ids) {
+        wxButton* b = p.button(id);
+        ASSERT_NE(b, nullptr) << what << " " << id;
+        EXPECT_GE(b->GetSize().x, b->GetBestSize().x) << what << ": " << b->GetLabel();
+        EXPECT_GE(b->GetSize().y, b->GetBestSize().y) << what << ": " << b->GetLabel();
+        rects.push_back(b->GetRect());
+      }
+      for (std::size_t i = 0; i < rects.size(); ++i)
+        for (std::size_t j = i + 1; j < rects.size(); ++j)
+          EXPECT_FALSE(rects[i].Intersects(rects[j])) << what << ": " << p.ids[i] << " and " << p.ids[j];
+    }
   }
 }
 

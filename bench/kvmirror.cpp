@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
 
   const bool foldCase = kv::os::FolderFoldsCase(dst);
   velm::RunStats stats;
+  stats.batchCopies = true;  // as a backup run of a mirror does
   std::vector<velm::MirrorOp> deletions;
   velm::OpSink sink = [&](const velm::MirrorOp& planned) {
     if (planned.kind == velm::MirrorOpKind::Delete || planned.kind == velm::MirrorOpKind::FolderInfo) {

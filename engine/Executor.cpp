@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "engine/FsHelpers.h"
@@ -178,12 +180,57 @@ void NoteNewName(RunStats& stats, const std::wstring& folder) {
   pending.insert(folder);
 }
 
+}  // namespace
+
+// The copies written to their scratch files and not yet in place, in the
+// order of their operations.
+class CopyBatch {
+ public:
+  struct Entry {
+    kv::os::ScratchCopy scratch;
+    MirrorOp op;                 // for its errors and its version
+    MirrorOp* outcome = nullptr; // the caller's operation, when it outlives the call
+    std::wstring receivingRoot;
+    std::wstring receiving;
+    bool keepOld = false;
+  };
+
+  std::vector<Entry> entries;
+  uint64_t bytes = 0;
+  RunControl* control = nullptr;  // of the run the group belongs to
+
+  bool Full() const { return entries.size() >= kCopyBatchFiles || bytes >= kCopyBatchBytes; }
+  // A copy of this many bytes would take the group over its bound.
+  bool NoRoomFor(uint64_t size) const {
+    return entries.size() >= kCopyBatchFiles || (!entries.empty() && bytes + size > kCopyBatchBytes);
+  }
+  void Add(Entry entry) {
+    NoteScratchInUse(entry.scratch.TempPath(), true);
+    bytes += entry.scratch.Bytes();
+    entries.push_back(std::move(entry));
+  }
+  // Hands the entries over, leaving the group empty.
+  std::vector<Entry> Take() {
+    std::vector<Entry> taken = std::move(entries);
+    entries.clear();
+    bytes = 0;
+    for (const Entry& e : taken) NoteScratchInUse(e.scratch.TempPath(), false);
+    return taken;
+  }
+  ~CopyBatch() { Take(); }
+};
+
+namespace {
+
 // One file copy of ExecuteOp, from sending to receiving.
 class FileCopyJob {
  public:
   FileCopyJob(const std::wstring& receivingRoot, const std::wstring& sending, const std::wstring& receiving,
-              MirrorOp& op, const MirrorOptions& options, RunControl* control, RunStats& stats, VssSession* session)
-      : receivingRoot_(receivingRoot),
+              MirrorOp& op, const MirrorOptions& options, RunControl* control, RunStats& stats, VssSession* session,
+              CopyBatch* batch = nullptr, MirrorOp* outcome = nullptr)
+      : batch_(batch),
+        outcome_(outcome),
+        receivingRoot_(receivingRoot),
         sending_(sending),
         receiving_(receiving),
         op_(op),
@@ -208,6 +255,8 @@ class FileCopyJob {
   Shadow TryShadowCopy();
   void CountCopied(uint64_t bytes);
 
+  CopyBatch* batch_;   // null: the copy is put in place at once
+  MirrorOp* outcome_;  // the caller's own operation, told a failure found when the group is put in place
   const std::wstring& receivingRoot_;
   const std::wstring& sending_;
   const std::wstring& receiving_;
@@ -225,27 +274,34 @@ class FileCopyJob {
 
 // Moves the receiving file into the versions folder just before the new
 // copy takes its place. A file that vanished meanwhile has nothing to keep.
-bool FileCopyJob::KeepOldVersion(uint32_t& error) {
-  if (!keepOld_) return true;
+bool KeepVersionOf(const std::wstring& receivingRoot, const std::wstring& receiving, const MirrorOp& op,
+                   RunStats& stats, std::wstring& versionPath, bool& versionLinked, uint32_t& error) {
   uint32_t code = 0;
-  const std::wstring rel = op_.altPath.empty() ? op_.path : op_.altPath;
-  if (MoveToVersionsAt(receivingRoot_, rel, stats_, code, &versionPath_, &versionLinked_)) return true;
-  FileStat now = StatPath(receiving_);
+  const std::wstring rel = op.altPath.empty() ? op.path : op.altPath;
+  if (MoveToVersionsAt(receivingRoot, rel, stats, code, &versionPath, &versionLinked)) return true;
+  FileStat now = StatPath(receiving);
   if (!now.exists && !now.statError) return true;
   error = OrAccessDenied(code);
   return false;
 }
 
 // The new copy could not be renamed into place: the old file goes back.
-void FileCopyJob::UndoOldVersion() {
-  if (versionPath_.empty()) return;
-  if (versionLinked_) {
+void UndoVersionOf(const std::wstring& receiving, std::wstring& versionPath, bool versionLinked) {
+  if (versionPath.empty()) return;
+  if (versionLinked) {
     // The old file never left: only its second name goes.
-    if (kv::os::RemoveFile(versionPath_)) versionPath_.clear();
+    if (kv::os::RemoveFile(versionPath)) versionPath.clear();
     return;
   }
-  if (kv::os::RenameNoReplace(versionPath_, receiving_)) versionPath_.clear();
+  if (kv::os::RenameNoReplace(versionPath, receiving)) versionPath.clear();
 }
+
+bool FileCopyJob::KeepOldVersion(uint32_t& error) {
+  if (!keepOld_) return true;
+  return KeepVersionOf(receivingRoot_, receiving_, op_, stats_, versionPath_, versionLinked_, error);
+}
+
+void FileCopyJob::UndoOldVersion() { UndoVersionOf(receiving_, versionPath_, versionLinked_); }
 
 bool FileCopyJob::BeforeCommit(const std::wstring& temp, uint32_t& error) {
   if (options_.verifyHash) {
@@ -262,10 +318,13 @@ bool FileCopyJob::BeforeCommit(const std::wstring& temp, uint32_t& error) {
     }
   }
   if (options_.copyAcl) CopyAcl(sending_, temp);
-  return KeepOldVersion(error);
+  // In a group the old file is kept when its copy is put in place.
+  return batch_ ? true : KeepOldVersion(error);
 }
 
 FileCopyJob::Shadow FileCopyJob::TryShadowCopy() {
+  // The shadow copy is put in place at once: the copies before it go first.
+  if (batch_) CommitCopies(stats_);
   std::optional<VssSession> own;
   VssSession* session = session_;
   if (!session) session = &own.emplace();
@@ -345,7 +404,19 @@ bool FileCopyJob::Run() {
     copy.progress = [&progress](uint64_t done) { return CopyProgress(done, progress); };
     kv::os::CopyFileResult result;
     versionPath_.clear();
-    if (kv::os::CopyFileAtomic(sending_, receiving_, copy, &result)) {
+    if (batch_) {
+      CopyBatch::Entry entry;
+      if (kv::os::WriteScratchCopy(sending_, receiving_, copy, entry.scratch, &result)) {
+        entry.op = op_;
+        entry.outcome = outcome_;
+        entry.receivingRoot = receivingRoot_;
+        entry.receiving = receiving_;
+        entry.keepOld = keepOld_;
+        batch_->control = control_;
+        batch_->Add(std::move(entry));
+        return true;
+      }
+    } else if (kv::os::CopyFileAtomic(sending_, receiving_, copy, &result)) {
       if (result.folderFlushDue) NoteNewName(stats_, ParentPath(receiving_));
       CountCopied(result.bytes);
       return true;
@@ -454,6 +525,7 @@ bool ExecuteDelete(const std::wstring& receivingRoot, const std::wstring& receiv
 
 void RecordError(const MirrorOp& op, uint32_t code, RunStats& stats) {
   op.ok = false;
+  if (stats.onError) stats.onError(op.path);
   ++stats.failed;
   if (stats.firstErrorPath.empty()) {
     stats.firstErrorPath = op.path;
@@ -462,9 +534,52 @@ void RecordError(const MirrorOp& op, uint32_t code, RunStats& stats) {
   if (stats.errors.size() < kMaxRunErrors) stats.errors.push_back(RunError{static_cast<int32_t>(code), op.path});
 }
 
-bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
-               RunControl* control, RunStats& stats, VssSession* session) {
-  if (!WaitWhilePaused(control)) return false;
+namespace {
+
+// Calls fn(0) ... fn(count - 1) on up to kCopySyncThreads threads, this one
+// among them, and returns when all have returned. For flushes: each waits
+// for the device's cache, a few milliseconds one after the other, while
+// the flushes of several threads at once are served together.
+void InParallel(size_t count, const std::function<void(size_t)>& fn) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < count; i = next++) fn(i);
+  };
+  const size_t threads = std::min(count, kCopySyncThreads);
+  std::vector<std::thread> pool;
+  pool.reserve(threads);
+  try {
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No further thread to be had: the flushes are only slower.
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+}
+
+void DropCopies(RunStats& stats) {
+  if (stats.copyBatch) stats.copyBatch->Take();  // the scratch files go with the entries
+}
+
+// Operations that may run while copies before them wait in their group: a
+// copy joins it, a folder does not change what the copies replace, and a
+// skipped deletion touches nothing. Everything else sees the copies in place.
+bool MayPassCopies(const MirrorOp& op, const MirrorOptions& options) {
+  switch (op.kind) {
+    case MirrorOpKind::Create:
+    case MirrorOpKind::Update: return true;
+    case MirrorOpKind::Delete: return !options.deleteExtra;
+    default: return false;
+  }
+}
+
+bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
+                 RunControl* control, RunStats& stats, VssSession* session, MirrorOp* outcome) {
+  if (!WaitWhilePaused(control)) {
+    DropCopies(stats);
+    return false;
+  }
+  if (stats.copyBatch && !stats.copyBatch->entries.empty() && !MayPassCopies(op, options)) CommitCopies(stats);
   const std::wstring& sendingRoot = op.reverse ? dst : src;
   const std::wstring& receivingRoot = op.reverse ? src : dst;
   const std::wstring sending = JoinPath(sendingRoot, op.path);
@@ -504,13 +619,90 @@ bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, c
         }
         return true;
       }
+      if (stats.batchCopies) {
+        if (!stats.copyBatch) stats.copyBatch = std::make_shared<CopyBatch>();
+        if (stats.copyBatch->NoRoomFor(op.size)) CommitCopies(stats);
+        if (!FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, session,
+                         stats.copyBatch.get(), outcome)
+                 .Run()) {
+          DropCopies(stats);
+          return false;
+        }
+        if (stats.copyBatch->Full()) CommitCopies(stats);
+        return true;
+      }
       return FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, session).Run();
   }
   return true;  // kinds this executor does not know: nothing to do
 }
 
+}  // namespace
+
+bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
+               RunControl* control, RunStats& stats, VssSession* session) {
+  return ExecuteOpAt(src, dst, op, options, control, stats, session, nullptr);
+}
+
+bool ExecuteStableOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
+                     RunControl* control, RunStats& stats, VssSession* session) {
+  return ExecuteOpAt(src, dst, op, options, control, stats, session, &op);
+}
+
+size_t WaitingCopies(const RunStats& stats) { return stats.copyBatch ? stats.copyBatch->entries.size() : 0; }
+
+uint64_t WaitingCopyBytes(const RunStats& stats) { return stats.copyBatch ? stats.copyBatch->bytes : 0; }
+
+void CommitCopies(RunStats& stats) {
+  if (!stats.copyBatch || stats.copyBatch->entries.empty()) return;
+  std::vector<CopyBatch::Entry> entries = stats.copyBatch->Take();
+  auto fail = [&stats](CopyBatch::Entry& e, uint32_t code) {
+    RecordError(e.op, code, stats);
+    if (e.outcome) e.outcome->ok = false;
+  };
+  // All durable first, flushed together (InParallel); each file's write-back
+  // started already when it was written.
+  std::vector<kv::os::CopyFileResult> synced(entries.size());
+  std::vector<char> ok(entries.size(), 0);
+  InParallel(entries.size(),
+             [&](size_t i) { ok[i] = kv::os::SyncScratchCopy(entries[i].scratch, &synced[i]) ? 1 : 0; });
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (!ok[i]) fail(entries[i], synced[i].error);
+  // Then into place in their order; nothing here waits on the run control,
+  // so a group is put in place whole or, when cancelled before, not at all.
+  for (CopyBatch::Entry& e : entries) {
+    if (!e.scratch.Pending()) continue;
+    std::wstring versionPath;
+    bool versionLinked = false;
+    uint32_t code = 0;
+    if (e.keepOld && !KeepVersionOf(e.receivingRoot, e.receiving, e.op, stats, versionPath, versionLinked, code)) {
+      e.scratch.Discard();
+      fail(e, code);
+      continue;
+    }
+    kv::os::CopyFileResult result;
+    if (!kv::os::CommitScratchCopy(e.scratch, &result)) {
+      UndoVersionOf(e.receiving, versionPath, versionLinked);
+      // An old file kept but not put back still counts as versioned.
+      if (!versionPath.empty()) ++stats.versioned;
+      fail(e, result.error);
+      continue;
+    }
+    NoteNewName(stats, ParentPath(e.receiving));
+    if (!versionPath.empty()) ++stats.versioned;
+    ++stats.copied;
+    stats.bytesCopied += result.bytes;
+  }
+}
+
 void FlushNewNames(RunStats& stats) {
-  for (const std::wstring& folder : stats.unflushedFolders) (void)kv::os::FlushFolder(folder);
+  if (stats.copyBatch && !stats.copyBatch->entries.empty()) {
+    if (IsCancelled(stats.copyBatch->control))
+      DropCopies(stats);
+    else
+      CommitCopies(stats);
+  }
+  const std::vector<std::wstring> folders(stats.unflushedFolders.begin(), stats.unflushedFolders.end());
+  InParallel(folders.size(), [&folders](size_t i) { (void)kv::os::FlushFolder(folders[i]); });
   stats.unflushedFolders.clear();
 }
 
@@ -520,12 +712,22 @@ bool ExecuteOpList(OpListContext& context, bool deletionsPass) {
   uint64_t& deletions = context.deleteCounter ? *context.deleteCounter : localDeletions;
   uint64_t& done = context.done ? *context.done : localDone;
   if (!context.ops || !context.stats || !context.options) return true;
+  const bool batched = context.stats->batchCopies;
+  context.stats->batchCopies = true;
+  struct Restore {
+    RunStats& stats;
+    bool batched;
+    ~Restore() { stats.batchCopies = batched; }
+  } restore{*context.stats, batched};
   for (MirrorOp& op : *context.ops) {
     // Folder times go last, after the deletions that would change them.
     const bool late = op.kind == MirrorOpKind::Delete || op.kind == MirrorOpKind::FolderInfo;
     if (late != deletionsPass) continue;
     RunControl* control = context.control ? *context.control : nullptr;
-    if (!WaitWhilePaused(control)) return false;
+    if (!WaitWhilePaused(control)) {
+      FlushNewNames(*context.stats);  // drops the group of the cancelled run
+      return false;
+    }
     if (op.kind == MirrorOpKind::Delete && deletions++ % 25 == 0) {
       // A root that vanished (an unplugged drive, an unmounted share) must
       // not turn into deletions of everything below it.
@@ -534,7 +736,8 @@ bool ExecuteOpList(OpListContext& context, bool deletionsPass) {
         return false;
       }
     }
-    if (!ExecuteOp(context.src, context.dst, op, *context.options, control, *context.stats, context.session)) {
+    if (!ExecuteOpAt(context.src, context.dst, op, *context.options, control, *context.stats, context.session,
+                     &op)) {
       FlushNewNames(*context.stats);
       return false;
     }

@@ -12,6 +12,7 @@
 // moved into the versions folder just before that rename.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -28,6 +29,7 @@ namespace velm {
 
 struct RunControl;
 class VssSession;
+class CopyBatch;
 
 struct RunError {
   int32_t code = 0;   // Win32 code
@@ -65,7 +67,29 @@ struct RunStats {
   // system the first flush commits them all, while a flush per folder as the
   // walk moves on costs a commit each.
   std::unordered_set<std::wstring> unflushedFolders;
+
+  // With batchCopies set, copies are put in place in groups: each is written
+  // to its scratch file as its operation comes, and the group is made
+  // durable together (one flush per file at the group's end, when the data
+  // is mostly on the device already) and only then renamed into place, in
+  // the order of the operations. A flush per copy as it comes costs a
+  // journal commit each. A copy's outcome (its counts, its error, its ok)
+  // is then known only when its group is put in place: before any
+  // operation other than a copy, a folder or a skipped deletion, when the
+  // group is full (kCopyBatchFiles, kCopyBatchBytes), and in FlushNewNames.
+  // A cancelled run's group is dropped, scratch files and all.
+  bool batchCopies = false;
+  std::shared_ptr<CopyBatch> copyBatch;  // the group being written; the executor's own
+
+  // Told the path of every error recorded (RecordError), also of a copy
+  // whose group was put in place during a later operation; may be empty.
+  std::function<void(const std::wstring& path)> onError;
 };
+
+inline constexpr size_t kCopyBatchFiles = 64;
+inline constexpr uint64_t kCopyBatchBytes = 64ull * 1024 * 1024;
+// Threads that flush a group's files at once.
+inline constexpr size_t kCopySyncThreads = 16;
 
 // Clears the operation's ok, counts the failure, keeps the first error and
 // the first kMaxRunErrors errors (with the operation's path).
@@ -78,8 +102,22 @@ void RecordError(const MirrorOp& op, uint32_t code, RunStats& stats);
 bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
                RunControl* control, RunStats& stats, VssSession* session);
 
-// Flushes the folders that still hold unflushed names of this run. Called
-// by whoever ends a run.
+// ExecuteOp for an operation that stays where it is until its group is put
+// in place: a copy that fails then clears its ok, too.
+bool ExecuteStableOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
+                     RunControl* control, RunStats& stats, VssSession* session);
+
+// The copies waiting in their group and their bytes: done for a progress
+// display, not yet counted as copied.
+size_t WaitingCopies(const RunStats& stats);
+uint64_t WaitingCopyBytes(const RunStats& stats);
+
+// Puts the group of copies being written in place (see RunStats::batchCopies).
+void CommitCopies(RunStats& stats);
+
+// Puts the group of copies in place (or, when the run was cancelled, drops
+// it), then flushes the folders that still hold unflushed names of this
+// run. Called by whoever ends a run.
 void FlushNewNames(RunStats& stats);
 
 using OpListProgressFn = std::function<void(uint64_t done)>;
@@ -98,7 +136,8 @@ struct OpListContext {
 };
 
 // Executes the deletions and folder times of the list (deletionsPass) or
-// everything else, in list order. Before the 1st, 26th, 51st ... deletion both roots must still
+// everything else, in list order, its copies in groups (batchCopies); each
+// operation's ok tells its outcome once the pass has returned. Before the 1st, 26th, 51st ... deletion both roots must still
 // be folders, else error 3 is recorded for that operation and the pass stops.
 // False when cancelled or when a root vanished.
 bool ExecuteOpList(OpListContext& context, bool deletionsPass);

@@ -1,6 +1,8 @@
 #include "engine/FsHelpers.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/os/CaseMap.h"
@@ -202,11 +204,39 @@ void ListingBuilder::Reserve(size_t entries, size_t nameBytes) {
   listing_.Reserve(entries, 2 * nameBytes);
 }
 
+namespace {
+
+// By name alone: a scratch name carries random letters, so one in use is
+// not mistaken for another folder's leftover in any way that matters (that
+// one would only stay until a later sweep).
+std::mutex g_inUseMutex;
+std::unordered_set<std::wstring> g_inUse;
+
+bool ScratchInUse(std::wstring_view name) {
+  std::lock_guard<std::mutex> lock(g_inUseMutex);
+  return g_inUse.count(std::wstring(name)) != 0;
+}
+
+}  // namespace
+
+void NoteScratchInUse(const std::wstring& path, bool inUse) {
+  const size_t slash = path.find_last_of(L'/');
+  std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return;
+  std::lock_guard<std::mutex> lock(g_inUseMutex);
+  if (inUse)
+    g_inUse.insert(std::move(name));
+  else
+    g_inUse.erase(name);
+}
+
 void ListingBuilder::Add(std::string_view name, const FileStat& stat) {
   bool lowerAscii = false;
   const std::wstring_view stored = listing_.StoreBytes(name, lowerAscii);
   if (kv::os::IsScratchName(stored)) {
-    if (ScratchSweepActive() && !stat.isDir && !stat.isReparse) scratch_.emplace_back(stored);
+    if (ScratchSweepActive() && !stat.isDir && !stat.isReparse && !ScratchInUse(stored)) {
+      scratch_.emplace_back(stored);
+    }
     listing_.GiveBack(stored.size());
     return;
   }

@@ -212,6 +212,11 @@ class ScratchSweep {
 // True while a ScratchSweep is active on the calling thread.
 bool ScratchSweepActive();
 
+// A scratch file of this process's own that a copy has written and not yet
+// put in place (inUse), or no longer (!inUse): a sweep leaves it alone, as a
+// group of copies waits for its commit while the walk lists on.
+void NoteScratchInUse(const std::wstring& path, bool inUse);
+
 // min(limit, number of files and folders in the tree below folder). Folders
 // that are reparse points count as one entry and are not entered; a folder
 // that cannot be listed adds nothing below itself.

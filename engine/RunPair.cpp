@@ -105,26 +105,28 @@ bool MirrorEngine::ExecuteTracked(RunContext& run, const MirrorOp& op) {
       if (!op.isDir) status_[run.index].currentItem = op.path;
     }
   }
-  const std::int32_t failedBefore = run.stats.failed;
   MirrorOp& copy = run.scratch;
   copy = op;
   const bool result = ExecuteOp(run.resolved->src, run.resolved->dst, copy, *run.options, &runControl_, run.stats,
                                 &run.session);
   if (!copy.ok) op.ok = false;  // the two-way planner makes no state record for it
-  if (run.stats.failed > failedBefore && run.failedPaths.size() < kMaxFailedPaths) run.failedPaths.insert(op.path);
 
   std::lock_guard<std::mutex> lock(mutex_);
   if (ValidIndex(run.index)) {
     PairStatus& s = status_[run.index];
     const PairStatus& b = *run.baseline;
-    s.copied = b.copied + run.stats.copied;
+    // While the run goes on, copies waiting in their group show as copied;
+    // the result of the run counts only those put in place.
+    const std::int32_t waiting = static_cast<std::int32_t>(WaitingCopies(run.stats));
+    const std::uint64_t waitingBytes = WaitingCopyBytes(run.stats);
+    s.copied = b.copied + run.stats.copied + waiting;
     s.deleted = b.deleted + run.stats.deleted;
     s.failed = b.failed + run.stats.failed;
     s.skipped = b.skipped + run.stats.skipped;
-    s.bytesCopied = b.bytesCopied + run.stats.bytesCopied;
-    s.filesDone = static_cast<std::uint64_t>(run.stats.copied) + static_cast<std::uint64_t>(run.stats.deleted) +
+    s.bytesCopied = b.bytesCopied + run.stats.bytesCopied + waitingBytes;
+    s.filesDone = static_cast<std::uint64_t>(run.stats.copied + waiting) + static_cast<std::uint64_t>(run.stats.deleted) +
                   static_cast<std::uint64_t>(run.stats.skipped);
-    s.bytesDone = run.stats.bytesCopied;
+    s.bytesDone = run.stats.bytesCopied + waitingBytes;
     if (!run.stats.firstErrorPath.empty() || run.stats.firstErrorCode != 0) {
       s.errorPath = run.stats.firstErrorPath;
       s.errorCode = run.stats.firstErrorCode;
@@ -314,6 +316,14 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
   }
 
   run.twoWay = !pair.archiveToZip && options.mode == SyncMode::TwoWay;
+  // The two-way planner reads each copy's outcome as soon as the sink
+  // returns, so its copies are put in place one by one.
+  run.stats.batchCopies = !run.twoWay;
+  // Errors by their own paths: a copy of a group fails only when the group
+  // is put in place, during a later operation or at the end of the run.
+  run.stats.onError = [&run](const std::wstring& path) {
+    if (!path.empty() && run.failedPaths.size() < kMaxFailedPaths) run.failedPaths.insert(path);
+  };
   if (run.twoWay) run.statePath = StateFilePath(options.stateFolder, pair, L".sync");
 
   // One run of this backup at a time across processes, for planning,

@@ -10,6 +10,7 @@
 // `times` times in all. A firing call fails as the real one would: it sets the
 // thread's last error to the rule's code and reports failure.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,8 +48,15 @@ struct FaultRule {
 int ArmFault(const FaultRule& rule);
 // How often the rule with this id has fired (0 for an unknown id).
 uint32_t FaultsFired(int id);
-// Disarms every rule.
+// Disarms every rule and removes the observer.
 void ClearFaults();
+
+// Told of every consulted operation, after the rules had their say (fired:
+// the call fails), so that a test can check the order of the layer's calls.
+// Called outside the seam's lock, from whichever thread made the call; it
+// must not call into the layer itself. An empty one removes it.
+using FaultObserver = std::function<void(FaultOp op, std::wstring_view path, std::wstring_view otherPath, bool fired)>;
+void SetFaultObserver(FaultObserver observer);
 
 // Consulted by the layer's operations. True when a rule fires for this call:
 // the thread's last error is then set and the caller must fail. otherPath is
@@ -56,7 +64,7 @@ void ClearFaults();
 // call when either path matches.
 bool InjectedFault(FaultOp op, std::wstring_view path, std::wstring_view otherPath = {});
 
-// Clears all rules when it goes out of scope, so a failing test leaves no rule
+// Clears all rules (and the observer) when it goes out of scope, so a failing test leaves no rule
 // armed for the next one.
 class FaultScope {
  public:

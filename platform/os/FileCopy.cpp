@@ -37,6 +37,7 @@ class Fd {
     Close();
     fd_ = fd;
   }
+  void release() { fd_ = -1; }
   // Closes and reports close's own failure (write errors that some file
   // systems deliver late).
   int CloseChecked() {
@@ -121,11 +122,14 @@ std::wstring TempNameBeside(const std::wstring& target) {
   return BytesToWide(candidate);
 }
 
-bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,
-                    CopyFileResult* result) {
-  CopyFileResult local;
-  CopyFileResult& r = result ? *result : local;
-  r = CopyFileResult{};
+namespace {
+
+// The part every copy shares: the source opened and checked, the scratch
+// file created beside the target and filled, its mode set. On success the
+// scratch file is open in scratch (fd, temp, times); on failure nothing is
+// left behind and r tells why.
+bool FillScratch(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,
+                 bool writeBack, ScratchCopy& scratch, CopyFileResult& r) {
   auto fail = [&r](CopyStage stage, uint32_t code) {
     if (code == kErrSuccess) code = kErrAccessDenied;
     r.stage = stage;
@@ -217,6 +221,12 @@ bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, cons
       // A backup reads each file once; keeping it cached only pushes out
       // what the user is working with.
       (void)::posix_fadvise(in.get(), static_cast<off_t>(r.bytes), static_cast<off_t>(moved), POSIX_FADV_DONTNEED);
+      // A large file streams to the device as it is written instead of
+      // waiting in the cache for its flush.
+      if (writeBack) {
+        (void)::sync_file_range(out.get(), static_cast<off_t>(r.bytes), static_cast<off_t>(moved),
+                                SYNC_FILE_RANGE_WRITE);
+      }
     }
     r.bytes += moved;
     if (options.progress && !options.progress(r.bytes)) return failRemove(CopyStage::Content, kErrRequestAborted);
@@ -225,30 +235,152 @@ bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, cons
   // Time and mode are best effort: FAT keeps neither modes nor nanoseconds,
   // and the copy still counts; the comparison's time tolerance covers it.
   if (options.keepMode && !InjectedFault(FaultOp::SetInfo, tempW)) (void)::fchmod(out.get(), st.st_mode & 0777);
+
+  scratch.Discard();
+  scratch.fd_ = out.get();
+  out.release();
+  scratch.temp_ = std::move(tempW);
+  scratch.target_ = target;
+  scratch.replace_ = options.replace;
+  scratch.keepTime_ = options.keepTime;
+  scratch.atime_ = st.st_atim;
+  scratch.mtime_ = st.st_mtim;
+  scratch.bytes_ = r.bytes;
+  return true;
+}
+
+bool FailScratch(ScratchCopy& scratch, CopyFileResult& r, CopyStage stage, uint32_t code) {
+  if (code == kErrSuccess) code = kErrAccessDenied;
+  scratch.Discard();
+  r.stage = stage;
+  r.error = code;
+  SetLastError(code);
+  return false;
+}
+
+// Closes the scratch file, reporting close's own failure (write errors that
+// some file systems deliver late); the scratch file goes on failure.
+bool CloseScratch(ScratchCopy& scratch, CopyFileResult& r) {
+  if (InjectedFault(FaultOp::Close, scratch.temp_)) return FailScratch(scratch, r, CopyStage::Content, GetLastError());
+  const int rc = ::close(scratch.fd_);
+  scratch.fd_ = -1;
+  if (rc != 0 && errno != EINTR) return FailScratch(scratch, r, CopyStage::Content, Win32FromErrno(errno));
+  return true;
+}
+
+}  // namespace
+
+ScratchCopy::~ScratchCopy() { Discard(); }
+
+ScratchCopy::ScratchCopy(ScratchCopy&& other) noexcept { *this = std::move(other); }
+
+ScratchCopy& ScratchCopy::operator=(ScratchCopy&& other) noexcept {
+  if (this == &other) return *this;
+  Discard();
+  fd_ = other.fd_;
+  other.fd_ = -1;
+  temp_ = std::move(other.temp_);
+  target_ = std::move(other.target_);
+  replace_ = other.replace_;
+  keepTime_ = other.keepTime_;
+  atime_ = other.atime_;
+  mtime_ = other.mtime_;
+  bytes_ = other.bytes_;
+  other.temp_.clear();
+  return *this;
+}
+
+void ScratchCopy::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(WideToBytes(temp_).c_str());
+  temp_.clear();
+}
+
+bool WriteScratchCopy(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,
+                      ScratchCopy& scratch, CopyFileResult* result) {
+  CopyFileResult local;
+  CopyFileResult& r = result ? *result : local;
+  r = CopyFileResult{};
+  if (!FillScratch(source, target, options, true, scratch, r)) return false;
+  // Writing back starts now, so that the flush of a whole group of copies
+  // finds most of its data on the device already.
+  if (r.bytes < kLargeFileBytes) (void)::sync_file_range(scratch.fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (options.beforeCommit) {
+    uint32_t hookError = 0;
+    if (!options.beforeCommit(scratch.temp_, hookError)) return FailScratch(scratch, r, CopyStage::Hook, hookError);
+  }
+  return true;
+}
+
+bool SyncScratchCopy(ScratchCopy& scratch, CopyFileResult* result) {
+  CopyFileResult local;
+  CopyFileResult& r = result ? *result : local;
+  if (scratch.fd_ < 0) return FailScratch(scratch, r, CopyStage::Content, kErrInvalidHandle);
+  if (InjectedFault(FaultOp::Fsync, scratch.temp_)) return FailScratch(scratch, r, CopyStage::Content, GetLastError());
+  if (::fdatasync(scratch.fd_) != 0 && !FsyncUnsupported(errno)) {
+    return FailScratch(scratch, r, CopyStage::Content, Win32FromErrno(errno));
+  }
+  return CloseScratch(scratch, r);
+}
+
+bool CommitScratchCopy(ScratchCopy& scratch, CopyFileResult* result) {
+  CopyFileResult local;
+  CopyFileResult& r = result ? *result : local;
+  if (scratch.fd_ >= 0 && !CloseScratch(scratch, r)) return false;
+  if (scratch.temp_.empty()) return FailScratch(scratch, r, CopyStage::Commit, kErrInvalidHandle);
+  const std::wstring& target = scratch.target_;
+  const std::string dst = WideToBytes(target);
+  struct stat old;
+  const bool replacing = scratch.replace_ && ::lstat(dst.c_str(), &old) == 0;
+  if (scratch.replace_) {
+    if (InjectedFault(FaultOp::Rename, scratch.temp_, target)) {
+      return FailScratch(scratch, r, CopyStage::Commit, GetLastError());
+    }
+    if (::rename(WideToBytes(scratch.temp_).c_str(), dst.c_str()) != 0) {
+      return FailScratch(scratch, r, CopyStage::Commit, Win32FromErrnoForPath(errno, dst));
+    }
+  } else if (!RenameNoReplace(scratch.temp_, target)) {
+    return FailScratch(scratch, r, CopyStage::Commit, GetLastError());
+  }
+  const std::wstring temp = std::move(scratch.temp_);
+  scratch.temp_.clear();  // the name is the target's now
+  r.replaced = replacing;
+  r.bytes = scratch.bytes_;
+  r.folderFlushDue = true;
+  // Last of all: some file systems stamp the time of the last write when
+  // the file is closed (network shares) or even when it is renamed (FAT
+  // through FUSE).
+  if (scratch.keepTime_ && !InjectedFault(FaultOp::SetInfo, temp)) {
+    struct timespec times[2] = {scratch.atime_, scratch.mtime_};
+    (void)::utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
+  return true;
+}
+
+bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,
+                    CopyFileResult* result) {
+  CopyFileResult local;
+  CopyFileResult& r = result ? *result : local;
+  r = CopyFileResult{};
+  ScratchCopy scratch;
+  if (!FillScratch(source, target, options, false, scratch, r)) return false;
   // Only a copy that takes the place of a file needs its content on the
   // device before the rename; a new name replaces nothing that could be lost.
   struct stat old;
-  const bool replacing = options.replace && ::lstat(dst.c_str(), &old) == 0;
+  const bool replacing = options.replace && ::lstat(WideToBytes(target).c_str(), &old) == 0;
   if (replacing && options.flush) {
-    if (InjectedFault(FaultOp::Fsync, tempW)) return failRemove(CopyStage::Content, GetLastError());
-    if (::fsync(out.get()) != 0 && !FsyncUnsupported(errno)) return failRemove(CopyStage::Content, Win32FromErrno(errno));
+    if (!SyncScratchCopy(scratch, &r)) return false;
+  } else if (!CloseScratch(scratch, r)) {
+    return false;
   }
-  if (InjectedFault(FaultOp::Close, tempW)) return failRemove(CopyStage::Content, GetLastError());
-  if (out.CloseChecked() != 0 && errno != EINTR) return failRemove(CopyStage::Content, Win32FromErrno(errno));
-
   if (options.beforeCommit) {
     uint32_t hookError = 0;
-    if (!options.beforeCommit(tempW, hookError)) return failRemove(CopyStage::Hook, hookError);
+    if (!options.beforeCommit(scratch.temp_, hookError)) return FailScratch(scratch, r, CopyStage::Hook, hookError);
   }
-
-  if (options.replace) {
-    if (InjectedFault(FaultOp::Rename, tempW, target)) return failRemove(CopyStage::Commit, GetLastError());
-    if (::rename(temp.c_str(), dst.c_str()) != 0) {
-      return failRemove(CopyStage::Commit, Win32FromErrnoForPath(errno, dst));
-    }
-  } else if (!RenameNoReplace(tempW, target)) {
-    return failRemove(CopyStage::Commit, GetLastError());
-  }
+  const uint64_t bytes = r.bytes;
+  if (!CommitScratchCopy(scratch, &r)) return false;
+  r.bytes = bytes;
   r.replaced = replacing;
   if (options.flushFolder) {
     // The new content is in place; a folder that cannot be flushed does not
@@ -256,15 +388,7 @@ bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, cons
     const size_t slash = target.find_last_of(L'/');
     (void)FlushFolder(slash == std::wstring::npos ? std::wstring(L".") : slash == 0 ? std::wstring(L"/")
                                                                                     : target.substr(0, slash));
-  } else {
-    r.folderFlushDue = true;
-  }
-  // Last of all: some file systems stamp the time of the last write when
-  // the file is closed (network shares) or even when it is renamed (FAT
-  // through FUSE).
-  if (options.keepTime && !InjectedFault(FaultOp::SetInfo, tempW)) {
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    (void)::utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    r.folderFlushDue = false;
   }
   return true;
 }

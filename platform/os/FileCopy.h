@@ -24,6 +24,7 @@
 // asks for it, left to the caller, who flushes it once for all the copies
 // into that folder (see CopyFileResult::folderFlushDue).
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -86,6 +87,49 @@ struct CopyFileResult {
 // tells where the failure happened.
 bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,
                     CopyFileResult* result = nullptr);
+
+// A copy in two steps, for callers that put several copies in place
+// together: WriteScratchCopy writes the scratch file (content, mode, the
+// commit hook run with the file still open) and starts its write-back;
+// SyncScratchCopy makes its data durable and closes it; CommitScratchCopy
+// renames it over the target (or to a new name, with replace off) and sets
+// its time. A ScratchCopy that is destroyed or discarded before its commit
+// takes its scratch file with it, so a group given up leaves nothing
+// behind. Each step that fails removes the scratch file and reports its
+// stage and code as CopyFileAtomic does; the fault-injection seam is
+// consulted as there (Fsync and Close for the scratch file in
+// SyncScratchCopy, Rename in CommitScratchCopy).
+struct ScratchCopy {
+  ScratchCopy() = default;
+  ~ScratchCopy();
+  ScratchCopy(ScratchCopy&& other) noexcept;
+  ScratchCopy& operator=(ScratchCopy&& other) noexcept;
+  ScratchCopy(const ScratchCopy&) = delete;
+  ScratchCopy& operator=(const ScratchCopy&) = delete;
+
+  // Closes and removes the scratch file, if any.
+  void Discard();
+  const std::wstring& TempPath() const { return temp_; }
+  const std::wstring& Target() const { return target_; }
+  uint64_t Bytes() const { return bytes_; }
+  bool Pending() const { return !temp_.empty(); }
+
+  // Owned by the functions below.
+  int fd_ = -1;              // open until synced
+  std::wstring temp_;        // empty once committed or discarded
+  std::wstring target_;
+  bool replace_ = true;
+  bool keepTime_ = true;
+  struct timespec atime_ {};
+  struct timespec mtime_ {};
+  uint64_t bytes_ = 0;
+};
+
+bool WriteScratchCopy(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,
+                      ScratchCopy& scratch, CopyFileResult* result = nullptr);
+bool SyncScratchCopy(ScratchCopy& scratch, CopyFileResult* result = nullptr);
+// A scratch file that was not synced is closed first (without a flush).
+bool CommitScratchCopy(ScratchCopy& scratch, CopyFileResult* result = nullptr);
 
 // A name beside target, in its folder, that no entry had at the moment of
 // the call: "." + target's name + ".kvtmp-" + six random characters, or a

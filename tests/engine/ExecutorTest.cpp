@@ -53,9 +53,18 @@ bool WaitForTempFile(const std::string& folder, off_t minBytes, int timeoutMs) {
   return false;
 }
 
-using ExecutorCopy = Roots;
+// Every copy test runs with the copies put in place one by one, and put in
+// place in groups (each group put in place after its operation, which is
+// when the counts and the files can be looked at).
+class ExecutorCopy : public Roots, public ::testing::WithParamInterface<bool> {
+ protected:
+  ExecutorCopy() { stats_.batchCopies = GetParam(); }
+};
 
-TEST_F(ExecutorCopy, CopiesKeepContentTimeAndMode) {
+INSTANTIATE_TEST_SUITE_P(Copies, ExecutorCopy, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Grouped" : "OneByOne"; });
+
+TEST_P(ExecutorCopy, CopiesKeepContentTimeAndMode) {
   kvtest::WriteBytes(S("a.txt"), "new content");
   ASSERT_EQ(::chmod(S("a.txt").c_str(), 0640), 0);
   SetTimes(S("a.txt"), 1600000000, 123456700);
@@ -73,7 +82,7 @@ TEST_F(ExecutorCopy, CopiesKeepContentTimeAndMode) {
   EXPECT_EQ(Names(D("")), (std::vector<std::string>{"a.txt"}));
 }
 
-TEST_F(ExecutorCopy, MissingFoldersOnTheWayAreCreated) {
+TEST_P(ExecutorCopy, MissingFoldersOnTheWayAreCreated) {
   kvtest::MakeDirs(S("x/y"));
   kvtest::WriteBytes(S("x/y/z.txt"), "z");
   ASSERT_TRUE(Exec(FileOp(MirrorOpKind::Create, L"x/y/z.txt", 1)));
@@ -93,7 +102,7 @@ TEST_F(ExecutorCopy, MissingFoldersOnTheWayAreCreated) {
 
 // A target root on a drive that vanished during the run (its mount folder is
 // gone too) is never recreated by the folders a copy needs.
-TEST_F(ExecutorCopy, AVanishedTargetRootIsNeverRecreated) {
+TEST_P(ExecutorCopy, AVanishedTargetRootIsNeverRecreated) {
   kvtest::MakeDirs(S("x/y"));
   kvtest::WriteBytes(S("x/y/z.txt"), "z");
   const std::wstring drive = dir_.wsub(L"drive");
@@ -117,14 +126,15 @@ TEST_F(ExecutorCopy, AVanishedTargetRootIsNeverRecreated) {
 }
 
 // A first backup into a new folder on a present disk creates the target root.
-TEST_F(ExecutorCopy, ANewTargetRootIsCreatedBelowAnExistingFolder) {
+TEST_P(ExecutorCopy, ANewTargetRootIsCreatedBelowAnExistingFolder) {
   kvtest::MakeDirs(S("x"));
   kvtest::WriteBytes(S("x/z.txt"), "z");
   const std::wstring root = dir_.wsub(L"dst/new-backup");
   auto folder = DirOp(MirrorOpKind::Create, L"x");
   auto file = FileOp(MirrorOpKind::Create, L"x/z.txt", 1);
   ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), root, folder, options_, nullptr, stats_, nullptr));
-  ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), root, file, options_, nullptr, stats_, nullptr));
+  ASSERT_TRUE(velm::ExecuteStableOp(SrcRoot(), root, file, options_, nullptr, stats_, nullptr));
+  velm::CommitCopies(stats_);
   EXPECT_TRUE(folder.ok);
   EXPECT_TRUE(file.ok);
   EXPECT_EQ(kvtest::ReadBytes(D("new-backup/x/z.txt")), "z");
@@ -133,7 +143,7 @@ TEST_F(ExecutorCopy, ANewTargetRootIsCreatedBelowAnExistingFolder) {
 
 // A conflict copy goes to a new name; a file that appeared there after the
 // plan is never replaced by it.
-TEST_F(ExecutorCopy, AConflictCopyNeverReplacesAFileAtItsName) {
+TEST_P(ExecutorCopy, AConflictCopyNeverReplacesAFileAtItsName) {
   kvtest::WriteBytes(S("a.txt"), "side a");
   kvtest::WriteBytes(D("a (Konflikt 2026-12-15).txt"), "appeared meanwhile");
   auto copy = FileOp(MirrorOpKind::Create, L"a.txt", 6);
@@ -155,7 +165,7 @@ TEST_F(ExecutorCopy, AConflictCopyNeverReplacesAFileAtItsName) {
 // Touched and deleted files in the versions mode: the old copies go to
 // _Versionen/<stamp>/, all of one run under one stamp, a second version of
 // the same file with the suffix .2.
-TEST_F(ExecutorCopy, VersionsKeepReplacedAndDeletedFilesUnderOneStamp) {
+TEST_P(ExecutorCopy, VersionsKeepReplacedAndDeletedFilesUnderOneStamp) {
   options_.deleteMode = velm::DeleteMode::Versions;
   kvtest::WriteBytes(S("a.txt"), "first update");
   kvtest::WriteBytes(D("a.txt"), "original");
@@ -190,7 +200,7 @@ TEST_F(ExecutorCopy, VersionsKeepReplacedAndDeletedFilesUnderOneStamp) {
   EXPECT_EQ(Names(D("")), (std::vector<std::string>{"_Versionen", "a.txt", "sub"}));
 }
 
-TEST_F(ExecutorCopy, KeepOldVersionsTheReceivingSideWhateverTheDeleteMode) {
+TEST_P(ExecutorCopy, KeepOldVersionsTheReceivingSideWhateverTheDeleteMode) {
   options_.deleteMode = velm::DeleteMode::Permanent;
   kvtest::WriteBytes(S("a.txt"), "source side");
   kvtest::WriteBytes(D("a.txt"), "target side");
@@ -214,7 +224,7 @@ TEST_F(ExecutorCopy, KeepOldVersionsTheReceivingSideWhateverTheDeleteMode) {
   EXPECT_EQ(stats_.versioned, 1);
 }
 
-TEST_F(ExecutorCopy, AnUpdateWhoseOldVersionCannotBeKeptIsNotCopied) {
+TEST_P(ExecutorCopy, AnUpdateWhoseOldVersionCannotBeKeptIsNotCopied) {
   options_.deleteMode = velm::DeleteMode::Versions;
   kvtest::WriteBytes(S("a.txt"), "new");
   kvtest::WriteBytes(D("a.txt"), "old");
@@ -243,7 +253,7 @@ TEST_F(ExecutorCopy, AnUpdateWhoseOldVersionCannotBeKeptIsNotCopied) {
 // A replacing copy whose flush fails keeps the old file (and no version of
 // it, as nothing was replaced); the folder of new and replaced files is
 // flushed once, not per file.
-TEST_F(ExecutorCopy, AFailedFlushKeepsTheOldFileAndNewNamesAreFlushedPerFolder) {
+TEST_P(ExecutorCopy, AFailedFlushKeepsTheOldFileAndNewNamesAreFlushedPerFolder) {
   options_.deleteMode = velm::DeleteMode::Versions;
   kvtest::WriteBytes(S("a.txt"), "new");
   kvtest::WriteBytes(D("a.txt"), "old");
@@ -285,7 +295,7 @@ TEST_F(ExecutorCopy, AFailedFlushKeepsTheOldFileAndNewNamesAreFlushedPerFolder) 
 
 // Cancelling in the middle of updating a 256 MiB file leaves the old target
 // exactly as it was and no temporary file.
-TEST_F(ExecutorCopy, CancelMidwayLeavesTheOldTargetIntact) {
+TEST_P(ExecutorCopy, CancelMidwayLeavesTheOldTargetIntact) {
   constexpr off_t kSize = 256 * 1024 * 1024;
   {
     const std::string head = Pattern(1 << 20, 5);
@@ -325,7 +335,7 @@ TEST_F(ExecutorCopy, CancelMidwayLeavesTheOldTargetIntact) {
 
 // A sharing violation (or another transient error) is retried; the 120 s
 // retry budget is per run and checked with the counters alone.
-TEST_F(ExecutorCopy, TransientErrorsAreRetriedWithinTheRunBudget) {
+TEST_P(ExecutorCopy, TransientErrorsAreRetriedWithinTheRunBudget) {
   struct Case {
     const char* what;
     uint32_t code;
@@ -350,6 +360,7 @@ TEST_F(ExecutorCopy, TransientErrorsAreRetriedWithinTheRunBudget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     stats_ = velm::RunStats{};
+    stats_.batchCopies = GetParam();
     stats_.retryWaitUsedMs = c.usedBefore;
     options_.retryCount = c.retryCount;
     options_.retryWaitMs = c.retryWaitMs;
@@ -371,7 +382,7 @@ TEST_F(ExecutorCopy, TransientErrorsAreRetriedWithinTheRunBudget) {
   }
 }
 
-TEST_F(ExecutorCopy, ARetriedCopySucceedsWhenTheErrorClears) {
+TEST_P(ExecutorCopy, ARetriedCopySucceedsWhenTheErrorClears) {
   kvtest::WriteBytes(S("a.txt"), "new");
   kvtest::WriteBytes(D("a.txt"), "old");
   kv::os::FaultScope faults;
@@ -387,7 +398,7 @@ TEST_F(ExecutorCopy, ARetriedCopySucceedsWhenTheErrorClears) {
   EXPECT_EQ(Names(D("")), (std::vector<std::string>{"a.txt"}));
 }
 
-TEST_F(ExecutorCopy, CancelDuringARetryWaitStops) {
+TEST_P(ExecutorCopy, CancelDuringARetryWaitStops) {
   kvtest::WriteBytes(S("a.txt"), "new");
   options_.retryWaitMs = 20000;
   velm::RunControl control;
@@ -407,7 +418,7 @@ TEST_F(ExecutorCopy, CancelDuringARetryWaitStops) {
 
 // The rate limit holds for the run as a whole: many small files, each far
 // below what one second allows, still take as long as their sum requires.
-TEST_F(ExecutorCopy, ThrottleHoldsAcrossManySmallFiles) {
+TEST_P(ExecutorCopy, ThrottleHoldsAcrossManySmallFiles) {
   constexpr int kFiles = 40;
   constexpr size_t kBytes = 25000;
   for (int i = 0; i < kFiles; ++i) kvtest::WriteBytes(S("f" + std::to_string(i)), Pattern(kBytes, i));
@@ -451,7 +462,7 @@ TEST(Throttle, CancelEndsTheWait) {
   EXPECT_LT(MsSince(start), 1000);
 }
 
-TEST_F(ExecutorCopy, VerifiedCopyIsCounted) {
+TEST_P(ExecutorCopy, VerifiedCopyIsCounted) {
   options_.verifyHash = true;
   kvtest::WriteBytes(S("a.bin"), Pattern(3000000, 1));
   kvtest::WriteBytes(D("a.bin"), "old");
@@ -463,7 +474,7 @@ TEST_F(ExecutorCopy, VerifiedCopyIsCounted) {
 
 // A copy whose hash cannot be read back: error 23, and the unverified copy
 // never replaces the old file (nor is the old one moved to the versions).
-TEST_F(ExecutorCopy, UnreadableCopyFailsVerification) {
+TEST_P(ExecutorCopy, UnreadableCopyFailsVerification) {
   options_.verifyHash = true;
   options_.deleteMode = velm::DeleteMode::Versions;
   kvtest::WriteBytes(S("a.bin"), Pattern(100000, 2));
@@ -483,7 +494,7 @@ TEST_F(ExecutorCopy, UnreadableCopyFailsVerification) {
 
 // The source changes while it is copied, so the copy does not match what
 // the source now holds: error 23, old target intact.
-TEST_F(ExecutorCopy, MismatchingCopyFailsVerification) {
+TEST_P(ExecutorCopy, MismatchingCopyFailsVerification) {
   options_.verifyHash = true;
   options_.bytesPerSecond = 8ull * 1024 * 1024;  // about a second for the file
   const std::string content = Pattern(8 << 20, 3);
@@ -511,7 +522,7 @@ TEST_F(ExecutorCopy, MismatchingCopyFailsVerification) {
 
 // With the shadow copy on, a locked file is read through the helper (here
 // the tests' stand-in) instead of being retried.
-TEST_F(ExecutorCopy, LockedFileIsCopiedThroughTheShadowCopy) {
+TEST_P(ExecutorCopy, LockedFileIsCopiedThroughTheShadowCopy) {
   if (!kvtest::Exists(kv::os::WideToBytes(velm::VssHelperPath()))) GTEST_SKIP() << "no stand-in helper";
   InChildProcess([this] {
     kvtest::TempDir runtime;
@@ -546,7 +557,7 @@ TEST_F(ExecutorCopy, LockedFileIsCopiedThroughTheShadowCopy) {
 
 // The helper answers with an error of its own: that one is recorded, the
 // copy is not retried, and the old file stays.
-TEST_F(ExecutorCopy, ShadowCopyErrorIsRecorded) {
+TEST_P(ExecutorCopy, ShadowCopyErrorIsRecorded) {
   if (!kvtest::Exists(kv::os::WideToBytes(velm::VssHelperPath()))) GTEST_SKIP() << "no stand-in helper";
   InChildProcess([this] {
     kvtest::TempDir runtime;

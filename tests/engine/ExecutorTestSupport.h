@@ -80,8 +80,12 @@ class Roots : public ::testing::Test {
   std::wstring SrcRoot() const { return dir_.wsub(L"src"); }
   std::wstring DstRoot() const { return dir_.wsub(L"dst"); }
 
+  // With batchCopies set, the copy's group is put in place at once, so that
+  // its outcome is there to look at.
   bool Exec(velm::MirrorOp& op, velm::RunControl* control = nullptr, velm::VssSession* session = nullptr) {
-    return velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, control, stats_, session);
+    const bool go = velm::ExecuteStableOp(SrcRoot(), DstRoot(), op, options_, control, stats_, session);
+    if (stats_.batchCopies) velm::CommitCopies(stats_);
+    return go;
   }
   bool Exec(velm::MirrorOp&& op, velm::RunControl* control = nullptr) { return Exec(op, control); }
 

@@ -109,3 +109,32 @@ TEST(FaultInjection, RealOperationsFailWithTheCode) {
   EXPECT_EQ(GetLastError(), kErrSharingViolation);
   EXPECT_TRUE(kvtest::Exists(dir.sub("b")));
 }
+
+// The observer hears every consulted call in order, told whether it fired,
+// while the firing call still fails with the rule's code; clearing the rules
+// removes it, and so does setting none.
+TEST(FaultInjection, TheObserverHearsEveryCallInOrder) {
+  ClearFaults();
+  std::vector<std::string> heard;
+  SetFaultObserver([&heard](FaultOp op, std::wstring_view path, std::wstring_view other, bool fired) {
+    heard.push_back(std::to_string(static_cast<int>(op)) + " " + std::string(path.begin(), path.end()) + " " +
+                    std::string(other.begin(), other.end()) + (fired ? " fired" : ""));
+    SetLastError(0);  // a careless observer must not hide the failure's code
+  });
+  ArmFault({FaultOp::Rename, kErrAccessDenied, 2, 1, L"", L""});
+  EXPECT_FALSE(InjectedFault(FaultOp::Open, L"/a"));
+  EXPECT_FALSE(InjectedFault(FaultOp::Rename, L"/a", L"/b"));
+  EXPECT_TRUE(InjectedFault(FaultOp::Rename, L"/c", L"/d"));
+  EXPECT_EQ(GetLastError(), kErrAccessDenied);
+  EXPECT_EQ(heard, (std::vector<std::string>{"0 /a ", "5 /a /b", "5 /c /d fired"}));
+
+  ClearFaults();
+  EXPECT_FALSE(InjectedFault(FaultOp::Open, L"/e"));
+  EXPECT_EQ(heard.size(), 3u) << "the observer stayed after the rules were cleared";
+
+  SetFaultObserver([&heard](FaultOp, std::wstring_view, std::wstring_view, bool) { heard.push_back("x"); });
+  EXPECT_FALSE(InjectedFault(FaultOp::Stat, L"/f"));
+  SetFaultObserver(nullptr);
+  EXPECT_FALSE(InjectedFault(FaultOp::Stat, L"/g"));
+  EXPECT_EQ(heard.size(), 4u);
+}

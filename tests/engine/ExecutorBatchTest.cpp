@@ -1,0 +1,359 @@
+// Copies put in place in groups: every copy's data is synced before its
+// rename, groups stay within their bounds and commit in the operations'
+// order, a cancelled group leaves nothing behind and commits nothing, and a
+// copy whose sync or rename fails is a failed copy, not a copied one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ExecutorTestSupport.h"
+#include "engine/Executor.h"
+#include "engine/FsHelpers.h"
+#include "engine/MirrorPlanner.h"
+#include "engine/RunControl.h"
+#include "platform/os/Error.h"
+#include "platform/os/FaultInjection.h"
+#include "platform/os/TreeOps.h"
+
+using namespace exectest;
+using kv::os::FaultOp;
+using velm::MirrorOp;
+using velm::MirrorOpKind;
+
+namespace {
+
+struct Event {
+  FaultOp op;
+  std::wstring path;
+  std::wstring other;
+  bool fired;
+};
+
+// What the OS layer was asked to do, in order.
+class Trace {
+ public:
+  Trace() {
+    kv::os::SetFaultObserver([this](FaultOp op, std::wstring_view path, std::wstring_view other, bool fired) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      events_.push_back(Event{op, std::wstring(path), std::wstring(other), fired});
+      if (onEvent) onEvent(events_.back());
+    });
+  }
+  ~Trace() { kv::os::SetFaultObserver(nullptr); }
+  std::vector<Event> Events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  std::function<void(const Event&)> onEvent;  // set before the run
+
+ private:
+  std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+bool IsScratch(const std::wstring& path) { return path.find(L".kvtmp-") != std::wstring::npos; }
+
+// The targets renamed into place from scratch files, in order; fails the
+// test for any rename of a scratch file whose data was not synced before.
+std::vector<std::wstring> CheckSyncedBeforeRename(const std::vector<Event>& events) {
+  std::vector<std::wstring> committed;
+  std::vector<std::wstring> synced;
+  for (const Event& e : events) {
+    if (e.op == FaultOp::Fsync && IsScratch(e.path) && !e.fired) synced.push_back(e.path);
+    if (e.op != FaultOp::Rename || !IsScratch(e.path) || e.fired) continue;
+    EXPECT_NE(std::find(synced.begin(), synced.end(), e.path), synced.end())
+        << kv::os::WideToBytes(e.path) << " was renamed over " << kv::os::WideToBytes(e.other)
+        << " before its data was synced";
+    committed.push_back(e.other);
+  }
+  return committed;
+}
+
+// The sizes of the runs of scratch files created between two commits.
+std::vector<size_t> GroupSizes(const std::vector<Event>& events) {
+  std::vector<size_t> groups;
+  size_t open = 0;
+  bool committing = false;
+  for (const Event& e : events) {
+    const bool scratchOpen = e.op == FaultOp::Open && IsScratch(e.path);
+    const bool scratchRename = e.op == FaultOp::Rename && IsScratch(e.path);
+    if (scratchRename && !committing) {
+      groups.push_back(open);
+      open = 0;
+      committing = true;
+    }
+    if (scratchOpen) {
+      committing = false;
+      ++open;
+    }
+  }
+  if (open > 0) groups.push_back(open);
+  return groups;
+}
+
+std::string Name(int i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "d/f%03d.dat", i);
+  return buf;
+}
+
+class Batched : public Roots {
+ protected:
+  Batched() {
+    stats_.batchCopies = true;
+    kvtest::MakeDirs(S("d"));
+    kvtest::MakeDirs(D("d"));
+  }
+
+  // count files in src/d, every third of them an update of an older target.
+  std::vector<MirrorOp> CopyOps(int count) {
+    std::vector<MirrorOp> ops;
+    for (int i = 0; i < count; ++i) {
+      const std::string content = Pattern(100 + i, static_cast<unsigned>(i));
+      kvtest::WriteBytes(S(Name(i)), content);
+      const bool update = i % 3 == 0;
+      if (update) kvtest::WriteBytes(D(Name(i)), "old " + std::to_string(i));
+      ops.push_back(FileOp(update ? MirrorOpKind::Update : MirrorOpKind::Create, W(Name(i)), content.size()));
+    }
+    return ops;
+  }
+
+  // Runs the operations the way a backup run does; false when one stopped.
+  bool RunOps(std::vector<MirrorOp>& ops, velm::RunControl* control = nullptr) {
+    bool go = true;
+    for (MirrorOp& op : ops) {
+      go = velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, control, stats_, nullptr);
+      if (!go) break;
+    }
+    velm::FlushNewNames(stats_);
+    return go;
+  }
+
+  std::vector<std::string> ScratchLeft() {
+    std::vector<std::string> left;
+    for (const std::string& folder : {D(""), D("d")})
+      for (const std::string& name : Names(folder))
+        if (name.find(".kvtmp-") != std::string::npos) left.push_back(name);
+    return left;
+  }
+};
+
+// Groups of at most kCopyBatchFiles copies, each synced before its rename,
+// committed in the operations' order; a deletion in between sees the copies
+// before it in place, and the replaced files are kept as versions.
+TEST_F(Batched, EveryCopyIsSyncedBeforeItsRenameAndGroupsCommitInPlanOrder) {
+  options_.deleteMode = velm::DeleteMode::Versions;
+  constexpr int kFiles = 150;
+  std::vector<MirrorOp> ops = CopyOps(kFiles);
+  kvtest::WriteBytes(D("gone.txt"), "extra");
+  MirrorOp deletion = FileOp(MirrorOpKind::Delete, L"gone.txt");
+  ops.insert(ops.begin() + 30, deletion);
+  ops.insert(ops.begin() + 40, DirOp(MirrorOpKind::Create, L"e"));
+
+  Trace trace;
+  ASSERT_TRUE(RunOps(ops));
+  const std::vector<Event> events = trace.Events();
+
+  std::vector<std::wstring> expected;
+  for (int i = 0; i < kFiles; ++i) expected.push_back(W(D(Name(i))));
+  EXPECT_EQ(CheckSyncedBeforeRename(events), expected);
+
+  for (size_t size : GroupSizes(events)) EXPECT_LE(size, velm::kCopyBatchFiles);
+  EXPECT_GE(GroupSizes(events).size(), 3u) << "150 copies fit in fewer groups than their bound allows";
+
+  // The deletion (a move into the versions folder) came after the renames
+  // of the 30 copies before it, and before any rename of a later one.
+  size_t deletionAt = events.size();
+  for (size_t k = 0; k < events.size(); ++k)
+    if (events[k].op == FaultOp::Rename && events[k].path == W(D("gone.txt"))) deletionAt = k;
+  ASSERT_LT(deletionAt, events.size()) << "the deletion did not run";
+  int renamedBefore = 0;
+  for (size_t k = 0; k < deletionAt; ++k)
+    if (events[k].op == FaultOp::Rename && IsScratch(events[k].path)) ++renamedBefore;
+  EXPECT_EQ(renamedBefore, 30);
+
+  EXPECT_EQ(stats_.copied, kFiles);
+  EXPECT_EQ(stats_.failed, 0);
+  EXPECT_EQ(stats_.deleted, 1);
+  EXPECT_EQ(stats_.versioned, 1 + (kFiles + 2) / 3);
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_EQ(kvtest::ReadBytes(D(Name(i))), Pattern(100 + i, static_cast<unsigned>(i))) << Name(i);
+    if (i % 3 == 0) {
+      const std::string kept = D(kv::os::WideToBytes(velm::kVersionsFolderName) + "/" +
+                                 kv::os::WideToBytes(stats_.versionStamp) + "/" + Name(i));
+      EXPECT_EQ(kvtest::ReadBytes(kept), "old " + std::to_string(i)) << Name(i);
+    }
+  }
+  EXPECT_TRUE(kvtest::Exists(D("e")));
+  EXPECT_TRUE(ScratchLeft().empty());
+}
+
+// A group is bounded by its bytes too: a copy that would take it over the
+// bound waits for the group before it to be in place, and a large copy is a
+// group of its own.
+TEST_F(Batched, AGroupEndsBeforeItsBytesWouldPassTheBound) {
+  const uint64_t big = velm::kCopyBatchBytes / 2 + 1;
+  std::vector<MirrorOp> ops;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = Name(i);
+    {
+      FILE* f = std::fopen(S(name).c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(std::fseek(f, static_cast<long>(big - 1), SEEK_SET), 0);
+      ASSERT_EQ(std::fputc('0' + i, f), '0' + i);
+      std::fclose(f);
+    }
+    ops.push_back(FileOp(MirrorOpKind::Create, W(name), big));
+  }
+  Trace trace;
+  ASSERT_TRUE(RunOps(ops));
+  const std::vector<Event> events = trace.Events();
+  EXPECT_EQ(CheckSyncedBeforeRename(events).size(), 3u);
+  EXPECT_EQ(GroupSizes(events), (std::vector<size_t>{1, 1, 1}));
+  EXPECT_EQ(stats_.copied, 3);
+  EXPECT_EQ(stats_.bytesCopied, 3 * big);
+}
+
+// A cancel in the middle of a group, or after the last operation before the
+// run ends, drops the group: its scratch files go, none of its copies is
+// renamed into place or counted, and the groups before it stay in place.
+TEST_F(Batched, ACancelledGroupLeavesNoScratchFileAndCommitsNothing) {
+  struct Case {
+    const char* what;
+    int cancelAtSource;  // -1: after the last operation
+  };
+  const Case cases[] = {{"cancel while copying the 71st file", 70}, {"cancel after the last operation", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kv::os::FaultScope faults;
+    stats_ = velm::RunStats{};
+    stats_.batchCopies = true;
+    kv::os::DeleteTree(W(D("d")));
+    kvtest::MakeDirs(D("d"));
+    constexpr int kFiles = 100;
+    std::vector<MirrorOp> ops = CopyOps(kFiles);
+    velm::RunControl control;
+    Trace trace;
+    if (c.cancelAtSource >= 0) {
+      const std::wstring source = W(S(Name(c.cancelAtSource)));
+      trace.onEvent = [source, &control](const Event& e) {
+        if (e.op == FaultOp::Open && e.path == source) control.cancel = true;
+      };
+    }
+    bool go = true;
+    for (MirrorOp& op : ops) {
+      go = velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, &control, stats_, nullptr);
+      if (!go) break;
+    }
+    if (c.cancelAtSource < 0) {
+      EXPECT_TRUE(go);
+      control.cancel = true;
+    } else {
+      EXPECT_FALSE(go);
+    }
+    velm::FlushNewNames(stats_);
+
+    const std::vector<std::wstring> committed = CheckSyncedBeforeRename(trace.Events());
+    ASSERT_EQ(committed.size(), velm::kCopyBatchFiles);
+    EXPECT_EQ(stats_.copied, static_cast<int32_t>(velm::kCopyBatchFiles));
+    EXPECT_EQ(stats_.failed, 0);
+    for (int i = 0; i < kFiles; ++i) {
+      const bool inPlace = i < static_cast<int>(velm::kCopyBatchFiles);
+      if (inPlace)
+        EXPECT_EQ(kvtest::ReadBytes(D(Name(i))), Pattern(100 + i, static_cast<unsigned>(i))) << Name(i);
+      else if (i % 3 == 0)
+        EXPECT_EQ(kvtest::ReadBytes(D(Name(i))), "old " + std::to_string(i)) << Name(i);
+      else
+        EXPECT_FALSE(kvtest::Exists(D(Name(i)))) << Name(i);
+    }
+    EXPECT_EQ(ScratchLeft(), std::vector<std::string>{});
+  }
+}
+
+// A copy whose data cannot be synced, whose scratch file cannot be closed or
+// renamed, or whose write fails, is a failed copy of its own path: it is not
+// counted as copied, its operation is not ok, its old file stays (with no
+// version left of it), and the copies around it in its group go on.
+TEST_F(Batched, ACopyThatFailsInItsGroupFailsThatFileAlone) {
+  struct Case {
+    const char* what;
+    FaultOp op;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"sync fails", FaultOp::Fsync, kv::os::kErrIoDevice},
+      {"close fails", FaultOp::Close, kv::os::kErrDiskFull},
+      {"rename fails", FaultOp::Rename, kv::os::kErrAccessDenied},
+      {"write fails", FaultOp::Write, kv::os::kErrDiskFull},
+  };
+  options_.deleteMode = velm::DeleteMode::Versions;
+  constexpr int kFailing = 21;  // an update: 21 % 3 == 0
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kv::os::FaultScope faults;
+    stats_ = velm::RunStats{};
+    kv::os::DeleteTree(W(D("d")));
+    kv::os::DeleteTree(W(D(kv::os::WideToBytes(velm::kVersionsFolderName))));
+    kvtest::MakeDirs(D("d"));
+    constexpr int kFiles = 40;
+    std::vector<MirrorOp> ops = CopyOps(kFiles);
+    kv::os::FaultRule rule;
+    rule.op = c.op;
+    rule.code = c.code;
+    rule.times = kv::os::kFaultAlways;
+    rule.pathContains = L".f021.dat.kvtmp-";
+    const int id = kv::os::ArmFault(rule);
+    Trace trace;
+    velm::OpListContext list;
+    list.ops = &ops;
+    list.src = SrcRoot();
+    list.dst = DstRoot();
+    list.stats = &stats_;
+    list.options = &options_;
+    ASSERT_TRUE(velm::ExecuteOpList(list, false));
+    EXPECT_GE(kv::os::FaultsFired(id), 1u);
+    EXPECT_FALSE(stats_.batchCopies) << "the pass left its caller's setting changed";
+
+    const std::vector<std::wstring> committed = CheckSyncedBeforeRename(trace.Events());
+    EXPECT_EQ(committed.size(), static_cast<size_t>(kFiles - 1));
+    EXPECT_EQ(stats_.copied, kFiles - 1);
+    EXPECT_EQ(stats_.failed, 1);
+    EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(c.code));
+    EXPECT_EQ(stats_.firstErrorPath, W(Name(kFailing)));
+    EXPECT_EQ(stats_.versioned, (kFiles + 2) / 3 - 1);
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_EQ(ops[i].ok, i != kFailing) << Name(i);
+      const std::string want = i == kFailing ? "old 21" : Pattern(100 + i, static_cast<unsigned>(i));
+      EXPECT_EQ(kvtest::ReadBytes(D(Name(i))), want) << Name(i);
+    }
+    const std::string kept = D(kv::os::WideToBytes(velm::kVersionsFolderName) + "/" +
+                               kv::os::WideToBytes(stats_.versionStamp) + "/" + Name(kFailing));
+    EXPECT_FALSE(kvtest::Exists(kept)) << "a version of a file that was not replaced";
+    EXPECT_EQ(ScratchLeft(), std::vector<std::string>{});
+  }
+}
+
+// A run's listings remove the scratch files an earlier run left, but not
+// those of copies waiting in this run's group.
+TEST_F(Batched, TheSweepLeavesTheScratchFilesOfAWaitingGroup) {
+  velm::ScratchSweep sweep;
+  std::vector<MirrorOp> ops = CopyOps(2);
+  for (MirrorOp& op : ops) ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, nullptr, stats_, nullptr));
+  ASSERT_EQ(ScratchLeft().size(), 2u);
+  kvtest::WriteBytes(D("d/.left.dat.kvtmp-abcdef"), "from a crashed run");
+  velm::DirListing listing;
+  ASSERT_TRUE(velm::ListDirectory(W(D("d")), listing));
+  EXPECT_EQ(ScratchLeft().size(), 2u) << "the sweep took a waiting copy or left the crashed run's file";
+  EXPECT_FALSE(kvtest::Exists(D("d/.left.dat.kvtmp-abcdef")));
+  velm::FlushNewNames(stats_);
+  EXPECT_EQ(stats_.copied, 2);
+  EXPECT_EQ(kvtest::ReadBytes(D(Name(1))), Pattern(101, 1));
+  EXPECT_TRUE(ScratchLeft().empty());
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "engine/FsHelpers.h"
 #include "engine/HashFile.h"
@@ -198,6 +199,14 @@ class CopyBatch {
   std::vector<Entry> entries;
   uint64_t bytes = 0;
   RunControl* control = nullptr;  // of the run the group belongs to
+  // The receiving paths of the entries, lower-cased: a copy that reads one
+  // of them (a two-way conflict copy carried on to the other side) must
+  // find it in place. Lower-cased, as the side may fold case.
+  std::unordered_set<std::wstring> receivingKeys;
+
+  bool Receives(const std::wstring& path) const {
+    return !receivingKeys.empty() && receivingKeys.count(kv::os::ToLower(path)) != 0;
+  }
 
   bool Full() const { return entries.size() >= kCopyBatchFiles || bytes >= kCopyBatchBytes; }
   // A copy of this many bytes would take the group over its bound.
@@ -207,12 +216,14 @@ class CopyBatch {
   void Add(Entry entry) {
     NoteScratchInUse(entry.scratch.TempPath(), true);
     bytes += entry.scratch.Bytes();
+    receivingKeys.insert(kv::os::ToLower(entry.receiving));
     entries.push_back(std::move(entry));
   }
   // Hands the entries over, leaving the group empty.
   std::vector<Entry> Take() {
     std::vector<Entry> taken = std::move(entries);
     entries.clear();
+    receivingKeys.clear();
     bytes = 0;
     for (const Entry& e : taken) NoteScratchInUse(e.scratch.TempPath(), false);
     return taken;
@@ -621,7 +632,7 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
       }
       if (stats.batchCopies) {
         if (!stats.copyBatch) stats.copyBatch = std::make_shared<CopyBatch>();
-        if (stats.copyBatch->NoRoomFor(op.size)) CommitCopies(stats);
+        if (stats.copyBatch->NoRoomFor(op.size) || stats.copyBatch->Receives(sending)) CommitCopies(stats);
         if (!FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, session,
                          stats.copyBatch.get(), outcome)
                  .Run()) {

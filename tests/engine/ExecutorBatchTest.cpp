@@ -3,6 +3,7 @@
 // order, a cancelled group leaves nothing behind and commits nothing, and a
 // copy whose sync or rename fails is a failed copy, not a copied one.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -335,6 +336,38 @@ TEST_F(Batched, ACopyThatFailsInItsGroupFailsThatFileAlone) {
                                kv::os::WideToBytes(stats_.versionStamp) + "/" + Name(kFailing));
     EXPECT_FALSE(kvtest::Exists(kept)) << "a version of a file that was not replaced";
     EXPECT_EQ(ScratchLeft(), std::vector<std::string>{});
+  }
+}
+
+// A copy that reads what a copy before it in the group writes (a two-way
+// conflict copy carried on to the other side) finds it in place, also
+// under another case of its name.
+TEST_F(Batched, ACopyReadingAWaitingCopysTargetFindsItInPlace) {
+  for (const wchar_t* readAs : {L"d/copy.txt", L"d/COPY.txt"}) {
+    SCOPED_TRACE(kv::os::WideToBytes(readAs));
+    stats_ = velm::RunStats{};
+    stats_.batchCopies = true;
+    kvtest::WriteBytes(S("d/a.txt"), "A's version");
+    ::unlink(D("d/copy.txt").c_str());
+    ::unlink(S("d/back.txt").c_str());
+    MirrorOp first = FileOp(MirrorOpKind::Create, L"d/a.txt", 11);
+    first.altPath = L"d/copy.txt";
+    MirrorOp back = FileOp(MirrorOpKind::Create, readAs, 11);
+    back.reverse = true;
+    back.altPath = L"d/back.txt";
+    std::vector<MirrorOp> ops{first, back};
+    ASSERT_TRUE(RunOps(ops));
+    if (std::wstring(readAs) == L"d/copy.txt") {
+      EXPECT_EQ(stats_.failed, 0);
+      EXPECT_EQ(stats_.copied, 2);
+      EXPECT_EQ(kvtest::ReadBytes(S("d/back.txt")), "A's version");
+    } else {
+      // Only a target that folds case has the other spelling; here the read
+      // fails as it would one by one, and no copy of a wrong file is made.
+      EXPECT_EQ(stats_.copied, 1);
+      EXPECT_FALSE(kvtest::Exists(S("d/back.txt")));
+    }
+    EXPECT_EQ(kvtest::ReadBytes(D("d/copy.txt")), "A's version");
   }
 }
 

@@ -38,9 +38,18 @@ uint32_t OrAccessDenied(uint32_t code) { return code == 0 ? kv::os::kErrAccessDe
 
 void SleepMs(uint64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+uint64_t NowMs(const RunStats& stats) { return stats.clockMs ? stats.clockMs() : kv::os::TickCountMs(); }
+
+// Puts the waiting group in place when it has waited long enough, or when
+// the run is about to wait in a pause: copies that are written belong in
+// the target, not in scratch files for as long as the pause lasts.
+void SettleCopies(RunStats& stats, RunControl* control);
+
 // Waits in kRetryWaitStepMs steps, waiting on the run control before each.
-bool WaitRetry(int waitMs, RunControl* control) {
+// The copies of the waiting group do not wait for the retried one.
+bool WaitRetry(int waitMs, RunControl* control, RunStats& stats) {
   for (int left = waitMs; left > 0; left -= kRetryWaitStepMs) {
+    SettleCopies(stats, control);
     if (!WaitWhilePaused(control)) return false;
     SleepMs(static_cast<uint64_t>(std::min(left, kRetryWaitStepMs)));
   }
@@ -198,7 +207,7 @@ class CopyBatch {
 
   std::vector<Entry> entries;
   uint64_t bytes = 0;
-  RunControl* control = nullptr;  // of the run the group belongs to
+  uint64_t firstMs = 0;  // when the first of the entries joined
   // The receiving paths of the entries, lower-cased: a copy that reads one
   // of them (a two-way conflict copy carried on to the other side) must
   // find it in place. Lower-cased, as the side may fold case.
@@ -213,7 +222,8 @@ class CopyBatch {
   bool NoRoomFor(uint64_t size) const {
     return entries.size() >= kCopyBatchFiles || (!entries.empty() && bytes + size > kCopyBatchBytes);
   }
-  void Add(Entry entry) {
+  void Add(Entry entry, uint64_t nowMs) {
+    if (entries.empty()) firstMs = nowMs;
     NoteScratchInUse(entry.scratch.TempPath(), true);
     bytes += entry.scratch.Bytes();
     receivingKeys.insert(kv::os::ToLower(entry.receiving));
@@ -232,6 +242,12 @@ class CopyBatch {
 };
 
 namespace {
+
+void SettleCopies(RunStats& stats, RunControl* control) {
+  if (!stats.copyBatch || stats.copyBatch->entries.empty()) return;
+  const bool paused = control && control->pause.load();
+  if (paused || NowMs(stats) - stats.copyBatch->firstMs >= stats.copyBatchWaitMs) CommitCopies(stats);
+}
 
 // One file copy of ExecuteOp, from sending to receiving.
 class FileCopyJob {
@@ -423,8 +439,7 @@ bool FileCopyJob::Run() {
         entry.receivingRoot = receivingRoot_;
         entry.receiving = receiving_;
         entry.keepOld = keepOld_;
-        batch_->control = control_;
-        batch_->Add(std::move(entry));
+        batch_->Add(std::move(entry), NowMs(stats_));
         return true;
       }
     } else if (kv::os::CopyFileAtomic(sending_, receiving_, copy, &result)) {
@@ -479,7 +494,7 @@ bool FileCopyJob::Run() {
         stats_.retryWaitUsedMs + static_cast<uint64_t>(wait) <= kRetryBudgetMs) {
       ++stats_.retries;
       stats_.retryWaitUsedMs += static_cast<uint64_t>(wait);
-      if (!WaitRetry(wait, control_)) return false;
+      if (!WaitRetry(wait, control_, stats_)) return false;
       ++attempt;
       continue;
     }
@@ -568,10 +583,6 @@ void InParallel(size_t count, const std::function<void(size_t)>& fn) {
   for (std::thread& t : pool) t.join();
 }
 
-void DropCopies(RunStats& stats) {
-  if (stats.copyBatch) stats.copyBatch->Take();  // the scratch files go with the entries
-}
-
 // Operations that may run while copies before them wait in their group: a
 // copy joins it, a folder does not change what the copies replace, and a
 // skipped deletion touches nothing. Everything else sees the copies in place.
@@ -586,8 +597,10 @@ bool MayPassCopies(const MirrorOp& op, const MirrorOptions& options) {
 
 bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
                  RunControl* control, RunStats& stats, VssSession* session, MirrorOp* outcome) {
+  SettleCopies(stats, control);
   if (!WaitWhilePaused(control)) {
-    DropCopies(stats);
+    // The copies written before the cancel are whole: they go in place.
+    CommitCopies(stats);
     return false;
   }
   if (stats.copyBatch && !stats.copyBatch->entries.empty() && !MayPassCopies(op, options)) CommitCopies(stats);
@@ -636,10 +649,13 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
         if (!FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, session,
                          stats.copyBatch.get(), outcome)
                  .Run()) {
-          DropCopies(stats);
+          // Only the copy being written was cut short, and it left no
+          // scratch file; the whole ones before it go in place.
+          CommitCopies(stats);
           return false;
         }
         if (stats.copyBatch->Full()) CommitCopies(stats);
+        SettleCopies(stats, control);
         return true;
       }
       return FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, session).Run();
@@ -678,8 +694,9 @@ void CommitCopies(RunStats& stats) {
              [&](size_t i) { ok[i] = kv::os::SyncScratchCopy(entries[i].scratch, &synced[i]) ? 1 : 0; });
   for (size_t i = 0; i < entries.size(); ++i)
     if (!ok[i]) fail(entries[i], synced[i].error);
-  // Then into place in their order; nothing here waits on the run control,
-  // so a group is put in place whole or, when cancelled before, not at all.
+  // Then into place in their order; nothing here waits on the run control:
+  // a cancel puts the group in place as a whole, as one-by-one copying
+  // would have had each of its copies.
   for (CopyBatch::Entry& e : entries) {
     if (!e.scratch.Pending()) continue;
     std::wstring versionPath;
@@ -703,15 +720,11 @@ void CommitCopies(RunStats& stats) {
     ++stats.copied;
     stats.bytesCopied += result.bytes;
   }
+  if (stats.onCopiesPlaced) stats.onCopiesPlaced();
 }
 
 void FlushNewNames(RunStats& stats) {
-  if (stats.copyBatch && !stats.copyBatch->entries.empty()) {
-    if (IsCancelled(stats.copyBatch->control))
-      DropCopies(stats);
-    else
-      CommitCopies(stats);
-  }
+  CommitCopies(stats);
   const std::vector<std::wstring> folders(stats.unflushedFolders.begin(), stats.unflushedFolders.end());
   InParallel(folders.size(), [&folders](size_t i) { (void)kv::os::FlushFolder(folders[i]); });
   stats.unflushedFolders.clear();
@@ -735,8 +748,9 @@ bool ExecuteOpList(OpListContext& context, bool deletionsPass) {
     const bool late = op.kind == MirrorOpKind::Delete || op.kind == MirrorOpKind::FolderInfo;
     if (late != deletionsPass) continue;
     RunControl* control = context.control ? *context.control : nullptr;
+    SettleCopies(*context.stats, control);
     if (!WaitWhilePaused(control)) {
-      FlushNewNames(*context.stats);  // drops the group of the cancelled run
+      FlushNewNames(*context.stats);
       return false;
     }
     if (op.kind == MirrorOpKind::Delete && deletions++ % 25 == 0) {
@@ -837,11 +851,14 @@ bool ThrottleRun(RunStats& stats, uint64_t bytesPerSecond, uint64_t bytes, RunCo
     now = kv::os::TickCountMs();
     if (now + kThrottleSlackMs >= due) return true;
     SleepMs(std::min(due - now, kThrottleMaxSleepMs));
+    // A slow copy does not keep the whole ones before it out of place.
+    SettleCopies(stats, control);
     if (!WaitWhilePaused(control)) return false;
   }
 }
 
 bool CopyProgress(uint64_t bytesDone, CopyProgressContext& context) {
+  if (context.stats) SettleCopies(*context.stats, context.control);
   if (!WaitWhilePaused(context.control)) return false;
   const uint64_t delta = bytesDone > context.reported ? bytesDone - context.reported : 0;
   context.reported = bytesDone;

@@ -76,10 +76,20 @@ struct RunStats {
   // journal commit each. A copy's outcome (its counts, its error, its ok)
   // is then known only when its group is put in place: before any
   // operation other than a copy, a folder or a skipped deletion, when the
-  // group is full (kCopyBatchFiles, kCopyBatchBytes), and in FlushNewNames.
-  // A cancelled run's group is dropped, scratch files and all.
+  // group is full (kCopyBatchFiles, kCopyBatchBytes), when its first copy
+  // has waited copyBatchWaitMs, before the run waits in a pause, when the
+  // run is cancelled, and in FlushNewNames. A cancelled run puts the whole
+  // copies of its group in place as one-by-one copying would have; only
+  // the copy being written at the cancel is dropped.
   bool batchCopies = false;
   std::shared_ptr<CopyBatch> copyBatch;  // the group being written; the executor's own
+  // A slow run (a low speed, large files) shows its copies in the target as
+  // it goes rather than a group at a time.
+  uint64_t copyBatchWaitMs = 1000;
+  // Monotonic milliseconds for copyBatchWaitMs; empty: kv::os::TickCountMs.
+  std::function<uint64_t()> clockMs;
+  // Told after copies of a group were put in place and counted; may be empty.
+  std::function<void()> onCopiesPlaced;
 
   // Told the path of every error recorded (RecordError), also of a copy
   // whose group was put in place during a later operation; may be empty.
@@ -107,17 +117,17 @@ bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, c
 bool ExecuteStableOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
                      RunControl* control, RunStats& stats, VssSession* session);
 
-// The copies waiting in their group and their bytes: done for a progress
-// display, not yet counted as copied.
+// The copies waiting in their group and their bytes: written, not yet in
+// place and not yet counted as copied.
 size_t WaitingCopies(const RunStats& stats);
 uint64_t WaitingCopyBytes(const RunStats& stats);
 
 // Puts the group of copies being written in place (see RunStats::batchCopies).
 void CommitCopies(RunStats& stats);
 
-// Puts the group of copies in place (or, when the run was cancelled, drops
-// it), then flushes the folders that still hold unflushed names of this
-// run. Called by whoever ends a run.
+// Puts the group of copies in place, also for a cancelled run, then flushes
+// the folders that still hold unflushed names of this run. Called by
+// whoever ends a run.
 void FlushNewNames(RunStats& stats);
 
 using OpListProgressFn = std::function<void(uint64_t done)>;

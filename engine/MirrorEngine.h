@@ -216,6 +216,7 @@ class MirrorEngine {
   void RunPair(std::size_t i, const MirrorPair& pair, const MirrorPair& resolved, const MirrorOptions& options,
                PendingWork work, const PairStatus& baseline, bool confirmed);
   bool ExecuteTracked(RunContext& run, const MirrorOp& op);
+  void PublishCounts(RunContext& run);
   bool PlanAndExecute(RunContext& run);
   bool ExecuteHeldDeletes(RunContext& run);
   void PublishResult(RunContext& run);

@@ -110,29 +110,29 @@ bool MirrorEngine::ExecuteTracked(RunContext& run, const MirrorOp& op) {
   const bool result = ExecuteOp(run.resolved->src, run.resolved->dst, copy, *run.options, &runControl_, run.stats,
                                 &run.session);
   if (!copy.ok) op.ok = false;  // the two-way planner makes no state record for it
-
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (ValidIndex(run.index)) {
-    PairStatus& s = status_[run.index];
-    const PairStatus& b = *run.baseline;
-    // While the run goes on, copies waiting in their group show as copied;
-    // the result of the run counts only those put in place.
-    const std::int32_t waiting = static_cast<std::int32_t>(WaitingCopies(run.stats));
-    const std::uint64_t waitingBytes = WaitingCopyBytes(run.stats);
-    s.copied = b.copied + run.stats.copied + waiting;
-    s.deleted = b.deleted + run.stats.deleted;
-    s.failed = b.failed + run.stats.failed;
-    s.skipped = b.skipped + run.stats.skipped;
-    s.bytesCopied = b.bytesCopied + run.stats.bytesCopied + waitingBytes;
-    s.filesDone = static_cast<std::uint64_t>(run.stats.copied + waiting) + static_cast<std::uint64_t>(run.stats.deleted) +
-                  static_cast<std::uint64_t>(run.stats.skipped);
-    s.bytesDone = run.stats.bytesCopied + waitingBytes;
-    if (!run.stats.firstErrorPath.empty() || run.stats.firstErrorCode != 0) {
-      s.errorPath = run.stats.firstErrorPath;
-      s.errorCode = run.stats.firstErrorCode;
-    }
-  }
+  PublishCounts(run);
   return result;
+}
+
+// The card's counts while the run goes on. A copy waiting in its group is
+// not yet in the target, so it is counted once its group is put in place.
+void MirrorEngine::PublishCounts(RunContext& run) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ValidIndex(run.index)) return;
+  PairStatus& s = status_[run.index];
+  const PairStatus& b = *run.baseline;
+  s.copied = b.copied + run.stats.copied;
+  s.deleted = b.deleted + run.stats.deleted;
+  s.failed = b.failed + run.stats.failed;
+  s.skipped = b.skipped + run.stats.skipped;
+  s.bytesCopied = b.bytesCopied + run.stats.bytesCopied;
+  s.filesDone = static_cast<std::uint64_t>(run.stats.copied) + static_cast<std::uint64_t>(run.stats.deleted) +
+                static_cast<std::uint64_t>(run.stats.skipped);
+  s.bytesDone = run.stats.bytesCopied;
+  if (!run.stats.firstErrorPath.empty() || run.stats.firstErrorCode != 0) {
+    s.errorPath = run.stats.firstErrorPath;
+    s.errorCode = run.stats.firstErrorCode;
+  }
 }
 
 bool MirrorEngine::PlanAndExecute(RunContext& run) {
@@ -324,6 +324,8 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
   run.stats.onError = [&run](const std::wstring& path) {
     if (!path.empty() && run.failedPaths.size() < kMaxFailedPaths) run.failedPaths.insert(path);
   };
+  // A group put in place in the middle of a slow copy shows on the card at once.
+  run.stats.onCopiesPlaced = [this, &run] { PublishCounts(run); };
   if (run.twoWay) run.statePath = StateFilePath(options.stateFolder, pair, L".sync");
 
   // One run of this backup at a time across processes, for planning,

@@ -1,15 +1,18 @@
 // Copies put in place in groups: every copy's data is synced before its
-// rename, groups stay within their bounds and commit in the operations'
-// order, a cancelled group leaves nothing behind and commits nothing, and a
-// copy whose sync or rename fails is a failed copy, not a copied one.
+// rename, groups stay within their bounds (files, bytes, time) and commit in
+// the operations' order, a cancelled group puts its whole copies in place
+// and drops only the one being written, a copy counts once it is in place,
+// and a copy whose sync or rename fails is a failed copy, not a copied one.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ExecutorTestSupport.h"
@@ -135,6 +138,11 @@ class Batched : public Roots {
     return go;
   }
 
+  // The copy of CopyOps' file i is in place.
+  bool CopyInPlace(int i) {
+    return kvtest::Exists(D(Name(i))) && kvtest::ReadBytes(D(Name(i))) == Pattern(100 + i, static_cast<unsigned>(i));
+  }
+
   std::vector<std::string> ScratchLeft() {
     std::vector<std::string> left;
     for (const std::string& folder : {D(""), D("d")})
@@ -220,21 +228,31 @@ TEST_F(Batched, AGroupEndsBeforeItsBytesWouldPassTheBound) {
   EXPECT_EQ(stats_.bytesCopied, 3 * big);
 }
 
-// A cancel in the middle of a group, or after the last operation before the
-// run ends, drops the group: its scratch files go, none of its copies is
-// renamed into place or counted, and the groups before it stay in place.
-TEST_F(Batched, ACancelledGroupLeavesNoScratchFileAndCommitsNothing) {
+// A cancel puts the whole copies of the waiting group in place, flushed
+// before their renames and counted, as one-by-one copying would have had
+// them; only the copy being written at the cancel is dropped: no scratch
+// file of it stays and the old file it was to replace is untouched.
+TEST_F(Batched, ACancelledGroupPutsItsWholeCopiesInPlace) {
   struct Case {
     const char* what;
-    int cancelAtSource;  // -1: after the last operation
+    int cancelAtSource;  // the cancel comes as this file's source is opened; -1: none
+    int cancelBeforeOp;  // the cancel comes before this operation; -1: after the last one
+    int placed;          // copies 0 .. placed - 1 are in place afterwards
   };
-  const Case cases[] = {{"cancel while copying the 71st file", 70}, {"cancel after the last operation", -1}};
+  // 69 is an update (69 % 3 == 0): its old target must survive the cut.
+  const Case cases[] = {
+      {"cancel while copying the 70th file", 69, -1, 69},
+      {"cancel before the 71st operation", -1, 70, 70},
+      {"cancel after the last operation", -1, -1, 100},
+  };
+  options_.deleteMode = velm::DeleteMode::Versions;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    kv::os::FaultScope faults;
     stats_ = velm::RunStats{};
     stats_.batchCopies = true;
+    stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
     kv::os::DeleteTree(W(D("d")));
+    kv::os::DeleteTree(W(D(kv::os::WideToBytes(velm::kVersionsFolderName))));
     kvtest::MakeDirs(D("d"));
     constexpr int kFiles = 100;
     std::vector<MirrorOp> ops = CopyOps(kFiles);
@@ -247,33 +265,158 @@ TEST_F(Batched, ACancelledGroupLeavesNoScratchFileAndCommitsNothing) {
       };
     }
     bool go = true;
-    for (MirrorOp& op : ops) {
-      go = velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, &control, stats_, nullptr);
-      if (!go) break;
+    for (int i = 0; i < kFiles && go; ++i) {
+      if (i == c.cancelBeforeOp) control.cancel = true;
+      go = velm::ExecuteOp(SrcRoot(), DstRoot(), ops[i], options_, &control, stats_, nullptr);
     }
-    if (c.cancelAtSource < 0) {
-      EXPECT_TRUE(go);
-      control.cancel = true;
-    } else {
-      EXPECT_FALSE(go);
-    }
+    EXPECT_EQ(go, c.cancelAtSource < 0 && c.cancelBeforeOp < 0);
+    control.cancel = true;
     velm::FlushNewNames(stats_);
 
-    const std::vector<std::wstring> committed = CheckSyncedBeforeRename(trace.Events());
-    ASSERT_EQ(committed.size(), velm::kCopyBatchFiles);
-    EXPECT_EQ(stats_.copied, static_cast<int32_t>(velm::kCopyBatchFiles));
+    const std::vector<Event> events = trace.Events();
+    EXPECT_EQ(CheckSyncedBeforeRename(events).size(), static_cast<size_t>(c.placed));
+    // The first group was full; the second one is what the cancel found waiting.
+    const std::vector<size_t> groups = GroupSizes(events);
+    ASSERT_GE(groups.size(), 2u);
+    EXPECT_EQ(groups[0], velm::kCopyBatchFiles);
+    EXPECT_EQ(stats_.copied, c.placed);
     EXPECT_EQ(stats_.failed, 0);
+    EXPECT_EQ(stats_.versioned, (c.placed + 2) / 3);
     for (int i = 0; i < kFiles; ++i) {
-      const bool inPlace = i < static_cast<int>(velm::kCopyBatchFiles);
-      if (inPlace)
+      if (i < c.placed)
         EXPECT_EQ(kvtest::ReadBytes(D(Name(i))), Pattern(100 + i, static_cast<unsigned>(i))) << Name(i);
       else if (i % 3 == 0)
         EXPECT_EQ(kvtest::ReadBytes(D(Name(i))), "old " + std::to_string(i)) << Name(i);
       else
         EXPECT_FALSE(kvtest::Exists(D(Name(i)))) << Name(i);
     }
+    if (c.cancelAtSource >= 0) {
+      const std::string kept = D(kv::os::WideToBytes(velm::kVersionsFolderName) + "/" +
+                                 kv::os::WideToBytes(stats_.versionStamp) + "/" + Name(c.cancelAtSource));
+      EXPECT_FALSE(kvtest::Exists(kept)) << "the cut copy's old file was versioned";
+    }
     EXPECT_EQ(ScratchLeft(), std::vector<std::string>{});
   }
+}
+
+// A group waits at most copyBatchWaitMs from its first copy: a slow run
+// puts its copies in place as it goes. Whenever the counts are looked at
+// (after each operation, and when a group was put in place) a copy is
+// counted only once it is in the target.
+TEST_F(Batched, AGroupIsPutInPlaceOnceItsFirstCopyHasWaitedItsTime) {
+  struct Case {
+    const char* what;
+    uint64_t msPerCopy;  // the clock moves on by this much as each copy starts
+    std::vector<int> copiedWhenPlaced;
+  };
+  // A group is looked at as each copy is written: it ends at the first look
+  // 1000 ms or more after its first copy joined it.
+  const Case cases[] = {
+      {"a clock that stands still", 0, {12}},
+      {"400 ms a copy", 400, {3, 6, 9, 12}},
+      {"1000 ms a copy", 1000, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+  };
+  constexpr int kFiles = 12;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stats_ = velm::RunStats{};
+    stats_.batchCopies = true;
+    kv::os::DeleteTree(W(D("d")));
+    kvtest::MakeDirs(D("d"));
+    std::vector<MirrorOp> ops = CopyOps(kFiles);
+    std::atomic<uint64_t> now{0};
+    stats_.clockMs = [&now] { return now.load(); };
+    stats_.copyBatchWaitMs = 1000;
+    auto inPlace = [&] {
+      int n = 0;
+      uint64_t bytes = 0;
+      for (int i = 0; i < kFiles; ++i) {
+        if (CopyInPlace(i)) {
+          ++n;
+          bytes += 100 + i;
+        }
+      }
+      EXPECT_EQ(stats_.copied, n) << "counted copies that are not in place, or not counted ones that are";
+      EXPECT_EQ(stats_.bytesCopied, bytes);
+    };
+    std::vector<int> copiedWhenPlaced;
+    stats_.onCopiesPlaced = [&] {
+      copiedWhenPlaced.push_back(stats_.copied);
+      inPlace();
+    };
+    Trace trace;
+    trace.onEvent = [&](const Event& e) {
+      if (e.op == FaultOp::Open && e.path.find(W(S("d/"))) == 0) now += c.msPerCopy;
+    };
+    for (int i = 0; i < kFiles; ++i) {
+      ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), ops[i], options_, nullptr, stats_, nullptr));
+      inPlace();
+      EXPECT_EQ(static_cast<size_t>(stats_.copied) + velm::WaitingCopies(stats_), static_cast<size_t>(i + 1));
+    }
+    velm::FlushNewNames(stats_);
+    inPlace();
+    EXPECT_EQ(copiedWhenPlaced, c.copiedWhenPlaced);
+    EXPECT_EQ(CheckSyncedBeforeRename(trace.Events()).size(), static_cast<size_t>(kFiles));
+  }
+}
+
+// A long copy does not keep the whole copies before it out of place: their
+// group is put in place while it is still being written, and counted then.
+TEST_F(Batched, ALongCopyLetsTheGroupBeforeItGoInPlaceWhileItIsWritten) {
+  std::vector<MirrorOp> ops = CopyOps(3);
+  const std::string big = Pattern(3u << 20, 7);
+  kvtest::WriteBytes(S("d/big.dat"), big);
+  ops.push_back(FileOp(MirrorOpKind::Create, L"d/big.dat", big.size()));
+  std::atomic<uint64_t> now{0};
+  stats_.clockMs = [&now] { return now.load(); };
+  stats_.copyBatchWaitMs = 1000;
+  const std::wstring bigSource = W(S("d/big.dat"));
+  Trace trace;
+  trace.onEvent = [&](const Event& e) {
+    if (e.op == FaultOp::Read && e.path == bigSource) now += 600;  // each chunk of the large file
+  };
+  // Each time a group went in place: the copies counted, and whether the
+  // large one was among them.
+  std::vector<std::pair<int, bool>> placings;
+  stats_.onCopiesPlaced = [&] { placings.emplace_back(stats_.copied, kvtest::Exists(D("d/big.dat"))); };
+  ASSERT_TRUE(RunOps(ops));
+  ASSERT_EQ(placings, (std::vector<std::pair<int, bool>>{{3, false}, {4, true}}));
+
+  const std::vector<Event> events = trace.Events();
+  size_t lastSmallRename = 0;
+  size_t lastBigRead = 0;
+  for (size_t k = 0; k < events.size(); ++k) {
+    if (events[k].op == FaultOp::Rename && IsScratch(events[k].path) && events[k].other != W(D("d/big.dat")))
+      lastSmallRename = k;
+    if (events[k].op == FaultOp::Read && events[k].path == bigSource) lastBigRead = k;
+  }
+  EXPECT_LT(lastSmallRename, lastBigRead) << "the group waited for the long copy to end";
+  EXPECT_EQ(kvtest::ReadBytes(D("d/big.dat")), big);
+  EXPECT_EQ(stats_.copied, 4);
+  EXPECT_TRUE(ScratchLeft().empty());
+}
+
+// A pause puts the waiting group in place before the run waits in it.
+TEST_F(Batched, APausePutsTheWaitingGroupInPlaceFirst) {
+  stats_.copyBatchWaitMs = UINT64_MAX;
+  std::vector<MirrorOp> ops = CopyOps(6);
+  velm::RunControl control;
+  const std::wstring pauseAt = W(S(Name(4)));
+  Trace trace;
+  trace.onEvent = [&](const Event& e) {
+    if (e.op == FaultOp::Open && e.path == pauseAt) control.pause = true;
+  };
+  int placedWhilePaused = -1;
+  stats_.onCopiesPlaced = [&] {
+    if (placedWhilePaused >= 0 || !control.pause) return;
+    placedWhilePaused = stats_.copied;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(CopyInPlace(i)) << Name(i);
+    control.pause = false;  // the run waits in the pause only after this
+  };
+  ASSERT_TRUE(RunOps(ops, &control));
+  EXPECT_EQ(placedWhilePaused, 4);
+  EXPECT_EQ(stats_.copied, 6);
+  EXPECT_TRUE(ScratchLeft().empty());
 }
 
 // A copy whose data cannot be synced, whose scratch file cannot be closed or
@@ -374,6 +517,7 @@ TEST_F(Batched, ACopyReadingAWaitingCopysTargetFindsItInPlace) {
 // A run's listings remove the scratch files an earlier run left, but not
 // those of copies waiting in this run's group.
 TEST_F(Batched, TheSweepLeavesTheScratchFilesOfAWaitingGroup) {
+  stats_.copyBatchWaitMs = UINT64_MAX;
   velm::ScratchSweep sweep;
   std::vector<MirrorOp> ops = CopyOps(2);
   for (MirrorOp& op : ops) ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, nullptr, stats_, nullptr));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -152,6 +153,40 @@ TEST(MirrorEngineControls, PauseAndCancelOfTheRunningBackup) {
   EXPECT_FALSE(st.paused);
   EXPECT_FALSE(kvtest::Exists(dir.sub("dst/f39"))) << "the cancel came too late to show anything";
   EXPECT_TRUE(OnlyCompleteCopies(dir)) << "a cancelled copy leaves nothing half-written";
+}
+
+// The card counts a copy only once it is in the target, and a slow run's
+// copies show there as it goes rather than all at its end.
+TEST(MirrorEngineControls, TheCardCountsACopyOnlyOnceItIsInTheTarget) {
+  TempDir dir;
+  constexpr int kFiles = 40;
+  const std::size_t kBytes = 512u << 10;  // about four seconds at the low speed
+  auto pair = SlowPair(dir, Schedule::Manual, kFiles, kBytes);
+  const std::string content = BigContent(kBytes);
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, TestDefaults(dir));
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(engine.RunNow(0));
+  std::set<int32_t> shownDuringTheRun;
+  const auto end = Clock::now() + 30s;
+  for (;;) {
+    const PairStatus st = engine.GetStatus()[0];
+    // Read after the counts: a copy put in place meanwhile only adds to this.
+    int inPlace = 0;
+    for (int k = 0; k < kFiles; ++k) {
+      const std::string target = dir.sub("dst/f" + std::to_string(k));
+      if (Exists(target) && ReadBytes(target) == content) ++inPlace;
+    }
+    ASSERT_LE(st.copied, inPlace) << "the card counts copies that are not in the target";
+    ASSERT_LE(st.bytesCopied, static_cast<uint64_t>(inPlace) * kBytes);
+    if (Copying(st) && st.copied > 0 && st.copied < kFiles) shownDuringTheRun.insert(st.copied);
+    if (IdleSynced(st)) break;
+    ASSERT_LT(Clock::now(), end) << "the run did not end";
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(engine.GetStatus()[0].copied, kFiles);
+  EXPECT_GE(shownDuringTheRun.size(), 2u) << "the copies came into the target all at once";
+  engine.Stop();
 }
 
 TEST(MirrorEngineControls, StopReturnsPromptlyDuringALargeCopy) {

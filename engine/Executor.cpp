@@ -643,7 +643,10 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
         }
         return true;
       }
-      if (stats.batchCopies) {
+      // A throttled run copies one by one: its pace is what the user asked
+      // for, and a group would put its files in place (and on the card) in
+      // bursts; the flushes a group saves hardly count at that pace.
+      if (stats.batchCopies && options.bytesPerSecond == 0) {
         if (!stats.copyBatch) stats.copyBatch = std::make_shared<CopyBatch>();
         if (stats.copyBatch->NoRoomFor(op.size) || stats.copyBatch->Receives(sending)) CommitCopies(stats);
         if (!FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, session,

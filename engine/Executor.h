@@ -80,11 +80,12 @@ struct RunStats {
   // has waited copyBatchWaitMs, before the run waits in a pause, when the
   // run is cancelled, and in FlushNewNames. A cancelled run puts the whole
   // copies of its group in place as one-by-one copying would have; only
-  // the copy being written at the cancel is dropped.
+  // the copy being written at the cancel is dropped. A throttled run
+  // (MirrorOptions::bytesPerSecond) copies one by one all the same.
   bool batchCopies = false;
   std::shared_ptr<CopyBatch> copyBatch;  // the group being written; the executor's own
-  // A slow run (a low speed, large files) shows its copies in the target as
-  // it goes rather than a group at a time.
+  // A slow run (a slow device, large files) shows its copies in the target
+  // as it goes rather than a group at a time.
   uint64_t copyBatchWaitMs = 1000;
   // Monotonic milliseconds for copyBatchWaitMs; empty: kv::os::TickCountMs.
   std::function<uint64_t()> clockMs;

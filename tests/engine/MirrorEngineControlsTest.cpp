@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -155,37 +154,39 @@ TEST(MirrorEngineControls, PauseAndCancelOfTheRunningBackup) {
   EXPECT_TRUE(OnlyCompleteCopies(dir)) << "a cancelled copy leaves nothing half-written";
 }
 
-// The card counts a copy only once it is in the target, and a slow run's
-// copies show there as it goes rather than all at its end.
+// The card counts a copy only once it is in the target, also while copies
+// wait in their group (a run at full speed).
 TEST(MirrorEngineControls, TheCardCountsACopyOnlyOnceItIsInTheTarget) {
   TempDir dir;
-  constexpr int kFiles = 40;
-  const std::size_t kBytes = 512u << 10;  // about four seconds at the low speed
-  auto pair = SlowPair(dir, Schedule::Manual, kFiles, kBytes);
+  constexpr int kFiles = 600;
+  const std::size_t kBytes = 48u << 10;
+  MakeDirs(dir.sub("src"));
   const std::string content = BigContent(kBytes);
+  for (int k = 0; k < kFiles; ++k) WriteBytes(dir.sub("src/f" + std::to_string(k)), content);
   MirrorEngine engine(FastClock());
-  engine.SetPairs({pair}, TestDefaults(dir));
+  engine.SetPairs({MakePair(dir, Schedule::Manual)}, TestDefaults(dir));
   ASSERT_TRUE(engine.Start());
   ASSERT_TRUE(engine.RunNow(0));
-  std::set<int32_t> shownDuringTheRun;
-  const auto end = Clock::now() + 30s;
+  const auto end = Clock::now() + 60s;
   for (;;) {
     const PairStatus st = engine.GetStatus()[0];
-    // Read after the counts: a copy put in place meanwhile only adds to this.
+    // Looked at after the counts: a copy put in place meanwhile only adds to
+    // this. A file at its own name is whole, as a copy is renamed into place.
     int inPlace = 0;
     for (int k = 0; k < kFiles; ++k) {
-      const std::string target = dir.sub("dst/f" + std::to_string(k));
-      if (Exists(target) && ReadBytes(target) == content) ++inPlace;
+      struct stat info {};
+      if (::stat(dir.sub("dst/f" + std::to_string(k)).c_str(), &info) == 0 &&
+          static_cast<std::size_t>(info.st_size) == kBytes)
+        ++inPlace;
     }
     ASSERT_LE(st.copied, inPlace) << "the card counts copies that are not in the target";
     ASSERT_LE(st.bytesCopied, static_cast<uint64_t>(inPlace) * kBytes);
-    if (Copying(st) && st.copied > 0 && st.copied < kFiles) shownDuringTheRun.insert(st.copied);
+    ASSERT_LE(st.filesDone, static_cast<uint64_t>(inPlace));
     if (IdleSynced(st)) break;
     ASSERT_LT(Clock::now(), end) << "the run did not end";
-    std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(engine.GetStatus()[0].copied, kFiles);
-  EXPECT_GE(shownDuringTheRun.size(), 2u) << "the copies came into the target all at once";
+  EXPECT_EQ(ReadBytes(dir.sub("dst/f" + std::to_string(kFiles - 1))), content);
   engine.Stop();
 }
 

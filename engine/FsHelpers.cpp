@@ -35,21 +35,7 @@ DirKey MakeDirKey(std::wstring_view name) { return DirKey{kv::os::ToLower(name),
 
 namespace {
 
-// CompareUtf16Order, with the common prefix skipped here: sorting a folder
-// compares its names many times, and most differ only late.
-inline int CompareUnits(std::wstring_view a, std::wstring_view b) {
-  const size_t n = a.size() < b.size() ? a.size() : b.size();
-  size_t i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  if (i < n) {
-    // Below the surrogates code points order as their code units do.
-    const auto x = static_cast<uint32_t>(a[i]), y = static_cast<uint32_t>(b[i]);
-    if (x < 0xD800 && y < 0xD800) return x < y ? -1 : 1;
-    return kv::os::CompareUtf16Order(a.substr(i, 1), b.substr(i, 1));
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
+inline int CompareUnits(std::wstring_view a, std::wstring_view b) { return kv::os::CompareUtf16OrderInline(a, b); }
 
 inline int CompareKeys(const DirKeyView& a, const DirKeyView& b) {
   const int c = CompareUnits(a.folded, b.folded);

@@ -10,6 +10,7 @@
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
 #include "platform/os/KnownFolders.h"
+#include "platform/os/TextOrder.h"
 
 namespace velm {
 
@@ -86,21 +87,7 @@ uint64_t HashPath(std::wstring_view path) {
   return h ^ (h >> 29);
 }
 
-// The compare of the stored order, inline: loading, merging and the prefix
-// searches compare many paths that share most of their beginning.
-inline int ComparePaths(std::wstring_view a, std::wstring_view b) {
-  const size_t n = a.size() < b.size() ? a.size() : b.size();
-  size_t i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  if (i < n) {
-    // Below the surrogates code points order as their code units do.
-    const auto x = static_cast<uint32_t>(a[i]), y = static_cast<uint32_t>(b[i]);
-    if (x < 0xD800 && y < 0xD800) return x < y ? -1 : 1;
-    return kv::os::CompareUtf16Order(a.substr(i, 1), b.substr(i, 1));
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
+inline int ComparePaths(std::wstring_view a, std::wstring_view b) { return kv::os::CompareUtf16OrderInline(a, b); }
 
 inline bool PathLess(std::wstring_view a, std::wstring_view b) { return ComparePaths(a, b) < 0; }
 

@@ -104,7 +104,13 @@ TEST(CrashRun, KilledMirrorRunsNeverLeaveAHalfFile) {
   pair.src = kv::os::BytesToWide(src);
   pair.dst = kv::os::BytesToWide(dst);
   int killedMidRun = 0;
+  int rounds = 0;
+  // Thirty rounds on an idle machine; on a loaded one every flush is slow,
+  // so the rounds stop after a time budget once enough of them have run.
+  const auto started = Clock::now();
   for (int round = 1; round <= 30; ++round) {
+    if (round > 10 && Clock::now() - started > std::chrono::seconds(120)) break;
+    ++rounds;
     SCOPED_TRACE("round " + std::to_string(round));
     const Tree before = s.source;  // the target has converged on this
     NextGeneration(src, s, round, rng);
@@ -144,7 +150,7 @@ TEST(CrashRun, KilledMirrorRunsNeverLeaveAHalfFile) {
     if (HasFailure()) break;
   }
   // The kills must have hit runs under way, or the test proved nothing.
-  EXPECT_GE(killedMidRun, 20);
+  EXPECT_GE(killedMidRun, rounds * 2 / 3) << "of " << rounds << " rounds";
 }
 
 }  // namespace

@@ -176,6 +176,15 @@ std::vector<uint32_t> KelvaroSession::SettledHeader(Window mainWindow) {
   return last;
 }
 
+bool KelvaroSession::HeaderSettlesOn(Window mainWindow, const std::vector<uint32_t>& expected,
+                                     std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (SettledHeader(mainWindow) == expected) return true;
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
 void KelvaroSession::Screenshot(const std::string& name) {
   const std::string folder = KV_BINARY_DIR "/screenshots";
   std::filesystem::create_directories(folder);

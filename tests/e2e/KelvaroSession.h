@@ -60,6 +60,10 @@ class KelvaroSession : public testing::Test {
   // The header bar's pixels once they stopped changing (the first page is
   // chosen shortly after the start).
   std::vector<uint32_t> SettledHeader(Window mainWindow);
+  // Whether the header settles on these pixels within the time; a loaded
+  // machine can hold a paint back past one settling.
+  bool HeaderSettlesOn(Window mainWindow, const std::vector<uint32_t>& expected,
+                       std::chrono::milliseconds timeout = 15s);
 
   // <build>/screenshots/e2e-<name>.png, for a person to look at.
   void Screenshot(const std::string& name);

@@ -19,6 +19,11 @@
 namespace kve2e {
 namespace {
 
+// How long a quit may take here: these tests are about what is saved and
+// opened, and a loaded machine takes seconds for the sanitizer's checks at
+// the exit alone.
+constexpr auto kQuitBound = 20s;
+
 const std::string kBox = "Kelvaro";
 const std::string kSaveDialog = "Speichern unter";
 
@@ -145,7 +150,7 @@ TEST_F(ProjectFileTest, ADamagedProjectOnTheCommandLineIsReportedAndNeverWritten
     EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(saved) && ShownDialogs(*program).empty(); }, 10s));
 
     program->Signal(SIGTERM);
-    ExpectExit(*program, 0, 5s);
+    ExpectExit(*program, 0, kQuitBound);
     EXPECT_EQ(StateOf(damaged), before) << "the damaged file was written";
 
     const SavedProject project = ReadProject(saved);
@@ -219,7 +224,7 @@ TEST_F(ProjectFileTest, SaveAsFromTheHeaderWritesAProjectThatLoadsBackEqual) {
     SaveAs(*dialog, copy);
     EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(copy) && ShownDialogs(*program).empty(); }, 10s));
     program->Signal(SIGTERM);
-    ExpectExit(*program, 0, 5s);
+    ExpectExit(*program, 0, kQuitBound);
 
     const std::string bytes = kvtest::ReadBytes(copy);
     if (c.start) EXPECT_EQ(bytes.rfind(c.start, 0), 0u) << "not the XML form";
@@ -331,7 +336,7 @@ TEST_F(ProjectFileTest, SavingAnUnchangedProjectWithAFileWritesNothing) {
   EXPECT_TRUE(WaitUntil([&] { return ShownDialogs(*program).empty(); }, 5s));
 
   program->Signal(SIGTERM);
-  ExpectExit(*program, 0, 5s);
+  ExpectExit(*program, 0, kQuitBound);
   EXPECT_EQ(StateOf(path), before);
 }
 
@@ -350,7 +355,7 @@ TEST_F(ProjectFileTest, TheLastProjectIsReopenedAndAMissingOneStartsANewProject)
     newProjectTitle = TitleOf(main->id);
     EXPECT_NE(newProjectTitle, loadedTitle);
     program->Signal(SIGTERM);
-    ExpectExit(*program, 0, 5s);
+    ExpectExit(*program, 0, kQuitBound);
   }
   {
     auto program = Start({path});
@@ -360,7 +365,7 @@ TEST_F(ProjectFileTest, TheLastProjectIsReopenedAndAMissingOneStartsANewProject)
     EXPECT_NE(loadedHeader, newProjectHeader) << "the header does not show the project's name";
     EXPECT_EQ(TitleOf(main->id), loadedTitle);
     program->Signal(SIGTERM);
-    ExpectExit(*program, 0, 5s);
+    ExpectExit(*program, 0, kQuitBound);
   }
   ASSERT_EQ(RecentFiles(), std::vector<std::wstring>{wpath});
   {
@@ -369,14 +374,14 @@ TEST_F(ProjectFileTest, TheLastProjectIsReopenedAndAMissingOneStartsANewProject)
     auto program = Start();
     const auto main = WaitForShownMainWindow(*program);
     ASSERT_TRUE(main);
-    EXPECT_EQ(SettledHeader(main->id), loadedHeader);
+    EXPECT_TRUE(HeaderSettlesOn(main->id, loadedHeader)) << "the header is not the loaded project's";
     EXPECT_EQ(TitleOf(main->id), loadedTitle);
     PressKeys(main->id, "ctrl+s");
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(ShownDialogs(*program).empty());
     Screenshot("recent-reopened");
     program->Signal(SIGTERM);
-    ExpectExit(*program, 0, 5s);
+    ExpectExit(*program, 0, kQuitBound);
   }
   std::filesystem::remove(path);
   {
@@ -386,11 +391,11 @@ TEST_F(ProjectFileTest, TheLastProjectIsReopenedAndAMissingOneStartsANewProject)
     const auto main = WaitForShownMainWindow(*program);
     ASSERT_TRUE(main);
     EXPECT_TRUE(ShownDialogs(*program).empty());
-    EXPECT_EQ(SettledHeader(main->id), newProjectHeader);
+    EXPECT_TRUE(HeaderSettlesOn(main->id, newProjectHeader)) << "the header is not a new project's";
     EXPECT_EQ(TitleOf(main->id), newProjectTitle);
     EXPECT_TRUE(ShownDialogs(*program).empty());
     program->Signal(SIGTERM);
-    ExpectExit(*program, 0, 5s);
+    ExpectExit(*program, 0, kQuitBound);
   }
   EXPECT_EQ(RecentFiles(), std::vector<std::wstring>{wpath});
   EXPECT_FALSE(kvtest::Exists(path)) << "a file was created at the missing project's name";

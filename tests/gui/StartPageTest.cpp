@@ -2,6 +2,8 @@
 // project document and the real engine on temporary folders. Two mirror
 // backups from stopped to up to date, pause and resume, a run in progress,
 // a tripped deletion guard, the empty state, and the looks in both languages.
+#include <dlfcn.h>
+
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
@@ -631,12 +633,46 @@ bool ButtonOnScreen(CKvStartCardsWnd& cards, int job, int action, wxPoint& at) {
   return false;
 }
 
+// Sets the toolkit's double-click time for the life of the object: a test
+// that needs two presses to count as a double click must not depend on how
+// fast a loaded machine runs what comes between them.
+class DoubleClickTime {
+ public:
+  explicit DoubleClickTime(int ms) {
+    using SettingsFn = void* (*)();
+    using GetFn = void (*)(void*, const char*, ...);
+    using SetFn = void (*)(void*, const char*, ...);
+    auto settings = reinterpret_cast<SettingsFn>(::dlsym(RTLD_DEFAULT, "gtk_settings_get_default"));
+    get_ = reinterpret_cast<GetFn>(::dlsym(RTLD_DEFAULT, "g_object_get"));
+    set_ = reinterpret_cast<SetFn>(::dlsym(RTLD_DEFAULT, "g_object_set"));
+    object_ = settings && get_ && set_ ? settings() : nullptr;
+    if (!object_) return;
+    get_(object_, kName, &old_, nullptr);
+    set_(object_, kName, ms, nullptr);
+  }
+  ~DoubleClickTime() {
+    if (object_) set_(object_, kName, old_, nullptr);
+  }
+  bool Set() const { return object_ != nullptr; }
+  DoubleClickTime(const DoubleClickTime&) = delete;
+  DoubleClickTime& operator=(const DoubleClickTime&) = delete;
+
+ private:
+  static constexpr const char* kName = "gtk-double-click-time";
+  void (*get_)(void*, const char*, ...) = nullptr;
+  void (*set_)(void*, const char*, ...) = nullptr;
+  void* object_ = nullptr;
+  int old_ = 0;
+};
+
 // A small backup's run ends well within the toolkit's double-click time of
-// the click that started it. "Sync now", clicked as soon as the card reads
+// the click that started it (here made long enough for a loaded machine). "Sync now", clicked as soon as the card reads
 // up to date, is then a second press at the same place, which the toolkit
 // reports as a double click; it must run the backup again.
 TEST_F(StartPageWindow, ASyncNowClickAsSoonAsTheRunEndedRunsTheBackupAgain) {
   AddBackup("klein", {{"a.txt", "a"}}).pair.run = velm::Schedule::Manual;
+  const DoubleClickTime doubleClick(4000);
+  ASSERT_TRUE(doubleClick.Set()) << "the toolkit's settings were not found";
   Open();
   CKvStartCardsWnd& cards = Page()->GetCards();
   wxPoint start;

@@ -1,6 +1,9 @@
 // The dialog base's own modal loop: only the main window is disabled, timers
 // keep running, the result codes, and the relayout command.
 #include <gtest/gtest.h>
+
+#include <chrono>
+
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
@@ -56,11 +59,18 @@ TEST_F(DialogFixture, OnlyTheMainWindowIsDisabledAndTimersRun) {
   wxTimer ticker;
   ticker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
   ticker.Start(20);
-  Later(300, [&] {
+  // The dialog closes once the ticks came, or after a bound long enough for
+  // a loaded machine: a fixed time would count a slow machine's few ticks.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  wxTimer closer;
+  closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (ticks < 5 && std::chrono::steady_clock::now() < until) return;
+    closer.Stop();
     mainEnabledDuring = frame->IsEnabled();
     otherEnabledDuring = other->IsEnabled();
     dlg.OnOK();
   });
+  closer.Start(100);
   EXPECT_EQ(dlg.DoModal(), IDOK);
   ticker.Stop();
   EXPECT_FALSE(mainEnabledDuring);

@@ -340,16 +340,11 @@ void CBackupExcludesDlg::ShowScanResult() {
     result = std::move(m_handed);
   }
   const CString extra = m_model.Preset(std::move(result), m_strExcludes);
+  m_bScanned = true;
   FillFolderTree();
   ShowFolderFiles(-1);
   FillExtensionList();
   if (auto* edit = dynamic_cast<wxTextCtrl*>(Item(IDC_EXCL_EXTRA))) edit->ChangeValue(ToWx(extra));
-  CString status;
-  status.Format(GetLangText(L"%d Verzeichnisse und %d Dateiendungen im Quellordner gefunden.%s",
-                            L"Found %d folders and %d file extensions in source directory.%s"),
-                static_cast<int>(m_model.Folders().size()), static_cast<int>(m_entries.size()),
-                m_model.IsTruncated() ? GetLangText(L" (Anzeige begrenzt)", L" (truncated)") : CString());
-  SetStatus(status);
   m_bShown = true;
   Item(IDOK)->Enable(true);
 }
@@ -397,6 +392,20 @@ void CBackupExcludesDlg::FillExtensionList() {
   }
   m_pExtensions->Thaw();
   m_bListFilling = false;
+  ShowFoundStatus();
+}
+
+// The count of extensions is that of the list beside it, told again whenever
+// a folder's check adds or takes away extensions: a count from the scan
+// alone would go on naming extensions the list no longer shows.
+void CBackupExcludesDlg::ShowFoundStatus() {
+  if (!m_bScanned) return;
+  CString status;
+  status.Format(GetLangText(L"%d Verzeichnisse und %d Dateiendungen im Quellordner gefunden.%s",
+                            L"Found %d folders and %d file extensions in source directory.%s"),
+                static_cast<int>(m_model.Folders().size()), static_cast<int>(m_entries.size()),
+                m_model.IsTruncated() ? GetLangText(L" (Anzeige begrenzt)", L" (truncated)") : CString());
+  SetStatus(status);
 }
 
 void CBackupExcludesDlg::ShowFolderFiles(int nIndex) {
@@ -453,6 +462,8 @@ void CBackupExcludesDlg::SetExtensionCheck(long nRow, bool bChecked) {
 }
 
 void CBackupExcludesDlg::OnFoldersAll(bool bChecked) {
+  // Without a scan the tree has not even its hidden root.
+  if (!m_pTree->GetRootItem().IsOk()) return;
   m_bTreeFilling = true;
   m_pTree->Freeze();
   std::vector<wxTreeItemId> todo{m_pTree->GetRootItem()};

@@ -121,6 +121,7 @@ class CBackupExcludesDlg : public CBackupDialogBase {
   void ShowScanResult();
   void FillFolderTree();
   void FillExtensionList();
+  void ShowFoundStatus();
   void ShowFolderFiles(int nIndex);
   void SetStatus(const CString& strText);
   void StopWorker();
@@ -135,6 +136,7 @@ class CBackupExcludesDlg : public CBackupDialogBase {
   bool m_bTreeFilling = false;
   bool m_bListFilling = false;
   bool m_bShown = false;  // the scan's result is shown, or no scan was possible
+  bool m_bScanned = false;  // a scan's result is shown: the status line tells its counts
 
   std::thread m_worker;
   std::atomic<bool> m_bCancel{false};

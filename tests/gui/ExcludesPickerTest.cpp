@@ -94,11 +94,19 @@ TEST_F(ExcludesPicker, UncheckingBuildGivesItsAnchoredPatternAndExtraPatternsKee
     const wxTreeItemId build = FindItem(tree, "build (1)");
     ASSERT_TRUE(build.IsOk());
     EXPECT_EQ(tree->GetItemState(build), 1) << "checked: included";
+    wxWindow* status = dlg.Item(IDC_EXCL_STATUS);
+    EXPECT_EQ(status->GetLabel(), "3 Verzeichnisse und 3 Dateiendungen im Quellordner gefunden.");
     dlg.SetFolderCheck(build, false);
     EXPECT_EQ(tree->GetItemState(FindItem(tree, "Debug (1)")), 0) << "the subfolder follows";
     auto* extensions = dynamic_cast<wxListCtrl*>(dlg.Item(IDC_EXCL_EXTENSIONS));
     ASSERT_NE(extensions, nullptr);
     EXPECT_EQ(extensions->GetItemCount(), 2) << ".cpp and .txt; the .obj files are all in build";
+    EXPECT_EQ(status->GetLabel(), "3 Verzeichnisse und 2 Dateiendungen im Quellordner gefunden.")
+        << "the status counts the extensions the list shows";
+    dlg.OnFoldersAll(true);
+    EXPECT_EQ(extensions->GetItemCount(), 3);
+    EXPECT_EQ(status->GetLabel(), "3 Verzeichnisse und 3 Dateiendungen im Quellordner gefunden.");
+    dlg.SetFolderCheck(build, false);
     EXPECT_EQ(dynamic_cast<wxTextCtrl*>(dlg.Item(IDC_EXCL_EXTRA))->GetValue(), "\"My Notes\"; *.tmp; Thumbs.db");
     dlg.OnOK();
   });
@@ -147,6 +155,8 @@ TEST_F(ExcludesPicker, MissingSourceKeepsTheTextAsExtraPatterns) {
   CBackupExcludesDlg dlg(source + L"/none", L"/build; \"a b\"", &mainWnd);
   const INT_PTR result = RunWhenScanned(dlg, [&] {
     EXPECT_TRUE(dlg.Item(IDOK)->IsEnabled());
+    dlg.OnFoldersAll(false);  // an empty tree, without its hidden root
+    dlg.OnExtensionsAll(false);
     EXPECT_EQ(dlg.Item(IDC_EXCL_STATUS)->GetLabel(), "Der Quellordner wurde nicht gefunden.");
     dlg.OnOK();
   });

@@ -67,6 +67,10 @@ constexpr ThemePalette kCarbon = {Hex(0x1E1E1E), Hex(0x2B2B2B), Hex(0x3F3F3F), H
 constexpr COLORREF kDarkControlBorder = Hex(0x7A7A7A);
 constexpr COLORREF kDarkControlHover = Hex(0x4A4A4A);
 constexpr COLORREF kDarkControlDisabledText = Hex(0x8C8C8C);
+// A group box's frame in the dark look: the theme's dark variant draws it
+// in a near-black that vanishes on the page; this grey stands out from the
+// page about as much as the light theme's frame does from white (2:1).
+constexpr COLORREF kDarkGroupBoxBorder = Hex(0x505050);
 
 // Disabled fields and labels in the light looks: the system's grey text
 // (about 5:1 on white, against the 17:1 of the enabled text) and the face
@@ -202,6 +206,64 @@ bool InstallScreenCss(const std::string& css, unsigned nPriority) {
   if (!provider || !c->load(provider, css.c_str(), -1, nullptr)) return false;
   c->add(screen, provider, nPriority);
   return true;
+}
+
+// How much larger than at 96 DPI GTK draws text: the font resolution it
+// uses (the desktop's Xft.dpi times GDK_DPI_SCALE) over 96. GTK scales
+// fonts by it but none of the lengths in the theme; a window scale
+// (GDK_SCALE) scales both and leaves this at 1. 1 without a display.
+double ToolkitTextScale() {
+  using ResolutionFn = double (*)(void*);
+  static const auto resolution = reinterpret_cast<ResolutionFn>(::dlsym(RTLD_DEFAULT, "gdk_screen_get_resolution"));
+  const GtkStyleCalls* c = StyleCalls();
+  void* screen = c ? c->screen() : nullptr;
+  if (!screen || !resolution) return 1.0;
+  const double dpi = resolution(screen);
+  return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+std::string CssPx(double dLength) {
+  return std::to_string(static_cast<int>(dLength + 0.5)) + "px";
+}
+
+// The rules that follow the look and the size of the text, for the whole
+// program: one set at a time, replaced when the look changes.
+std::string ToolkitLookCss(UINT nLookId, double dTextScale) {
+  std::string css;
+  // A multi-line field's text keeps a margin inside its frame, as an
+  // entry's does (the theme gives a text view none). GTK adds a text
+  // view's padding to its margins, so the margin scrolls with the text.
+  css += "textview { padding: " + CssPx(4 * dTextScale) + " " + CssPx(8 * dTextScale) + "; }\n";
+  if (nLookId == ID_APPLOOK_CARBON) {
+    // Also while the window is in the background, where the theme has its own frame colour.
+    css += "frame > border, frame > border:backdrop { border-color: " + CssHex(kDarkGroupBoxBorder) + "; }\n";
+  }
+  // The indicators of check boxes and radio buttons and a choice's arrow
+  // are sized in pixels: with larger text they would stay at their 96-DPI
+  // size. They grow with the text (the theme's 14 px indicator inside its
+  // border and its 16 px arrow); at 96 DPI the theme's sizes stay.
+  if (dTextScale > 1.05) {
+    const std::string mark = CssPx(16 * dTextScale - 2);
+    const std::string arrow = CssPx(16 * dTextScale);
+    css += "check, radio { min-width: " + mark + "; min-height: " + mark + "; }\n";
+    css += "combobox arrow { min-width: " + arrow + "; min-height: " + arrow + "; }\n";
+  }
+  return css;
+}
+
+// The one provider of those rules, added to the display the first time.
+void InstallToolkitLookCss(UINT nLookId) {
+  const GtkStyleCalls* c = StyleCalls();
+  void* screen = c ? c->screen() : nullptr;
+  if (!screen) return;
+  static void* provider = nullptr;
+  if (!provider) {
+    provider = c->provider();
+    if (!provider) return;
+    c->add(screen, provider, kGtkStyleProviderPriorityApplication);
+  }
+  // Loading again replaces the provider's rules, and GTK restyles what they reach.
+  c->load(provider, ToolkitLookCss(nLookId, ToolkitTextScale()).c_str(), -1, nullptr);
 }
 
 // The calls once the rules are installed, else null.
@@ -366,6 +428,7 @@ BOOL ApplyToolkitLook(UINT nLookId) {
   const GtkSettingsCalls& c = SettingsCalls();
   void* settings = c.settings && c.set ? c.settings() : nullptr;
   if (!settings) return FALSE;
+  InstallToolkitLookCss(g_nToolkitLook);
   const int bDark = nLookId == ID_APPLOOK_CARBON ? 1 : 0;
   if (IsToolkitDarkVariant() == (bDark != 0)) return TRUE;
   // GTK restyles its widgets by itself. wx keeps the system colours it has

@@ -100,7 +100,10 @@ void SetDarkControlStyle(wxWindow* pControl, BOOL bDark);
 // headers, entries, pop-ups, menus) are drawn from the desktop theme: in
 // the dark look the theme's dark variant is asked for, in every other look
 // its light one, for the whole program at once; a dialog opened in the dark
-// look is coloured like a page. Nothing happens to GTK without GTK or
+// look is coloured like a page. Rules of the program's own go with it: a
+// group box's frame that shows on the dark page, an inner margin for
+// multi-line fields, and check and radio indicators and a choice's arrow
+// that grow with GTK's text size. Nothing happens to GTK without GTK or
 // without a display. TRUE when the variant asked for is now set.
 BOOL ApplyToolkitLook(UINT nLookId);
 // Whether the program has GTK's dark variant set now.

@@ -29,6 +29,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "GuiTestSupport.h"
 #include "ProjectWindowFixture.h"
@@ -715,6 +717,98 @@ TEST_F(DefinitionPageWindow, TheLockedEditorLooksDisabledInEveryLook) {
   }
   ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
   engine.Engine().Cancel(1);
+}
+
+// The columns of a rectangle of the window's client area that hold a
+// pixel the predicate accepts, as runs [first, last] from left to right.
+template <typename Accept>
+std::vector<std::pair<int, int>> InkColumnRuns(const wxImage& shot, wxWindow* w, const wxRect& client, Accept accept) {
+  std::vector<std::pair<int, int>> runs;
+  for (int x = client.x; x < client.GetRight() + 1; ++x) {
+    const bool ink = kvgui::CountPixels(shot, w, wxRect(x, client.y, 1, client.height), accept) > 0;
+    if (!ink) continue;
+    if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x;
+    else runs.emplace_back(x, x);
+  }
+  return runs;
+}
+
+// GTK's own parts of the editor in every look and at every DPI: a group
+// box's frame shows as an outline on the page (the dark theme's frame has
+// the page's colour), and a check box's indicator and a choice's arrow grow
+// with the text (GTK sizes them in pixels that no font DPI scales).
+TEST_F(DefinitionPageWindow, GroupFramesIndicatorsAndArrowsInEveryLook) {
+  AddBackup("Klein", {{"k.txt", "k"}});
+  Open();
+  frame->SetSize(GetFrameSizes(kvgui::TestDpi(), wxGetClientDisplayRect().GetSize()).initial);
+  kvgui::Pump(milliseconds(200));
+  const double scale = kvgui::TestDpi() / 96.0;
+  const struct {
+    UINT look;
+    const char* name;
+  } looks[] = {{ID_KV_LOOK_LIGHT, "light"}, {ID_KV_LOOK_CARBON, "dark"}, {ID_KV_LOOK_SAND, "sand"}};
+  for (const auto& l : looks) {
+    SCOPED_TRACE(l.name);
+    ASSERT_TRUE(frame->OnDesignCommand(l.look));
+    const COLORREF page = GetPageColours(l.look, PageColourRole::Page).clrBackground;
+    for (const bool english : {false, true}) {
+      const std::string lang = english ? "en" : "de";
+      SCOPED_TRACE(lang);
+      SwitchLanguage(english);
+      Page()->Select(0);
+      kvgui::Pump(milliseconds(300));
+      auto* group = Ctl<wxStaticBox>(IDC_KV_DEF_GROUP_GENERAL);
+      auto* box = Ctl<wxCheckBox>(IDC_KV_DEF_ENABLED);
+      auto* choice = Ctl<wxChoice>(IDC_KV_DEF_SCHEDULE);
+      ASSERT_TRUE(group && box && choice);
+      ASSERT_TRUE(group->IsShownOnScreen());
+      ASSERT_TRUE(box->IsShownOnScreen());
+      ASSERT_TRUE(choice->IsShownOnScreen());
+      const wxImage shot = kvgui::ShotImage(std::string("definitions-toolkit-") + l.name + "-" + lang);
+      ASSERT_TRUE(shot.IsOk());
+
+      // The frame's left and bottom edges, in the middle of the box, below its caption.
+      const wxSize g = group->GetSize();
+      const int edge = static_cast<int>(4 * scale);
+      const double left = kvgui::MaxContrastWith(shot, group, wxRect(0, g.y / 3, edge, g.y / 3), page);
+      const double bottom = kvgui::MaxContrastWith(shot, group, wxRect(g.x / 3, g.y - edge, g.x / 3, edge), page);
+      // The light theme's frame stands out from white by 1.7:1.
+      EXPECT_GE(left, 1.4) << "the group box's left edge";
+      EXPECT_GE(bottom, 1.4) << "the group box's bottom edge";
+
+      // The indicator: the first run of columns that differ from the page, the label's text after a gap.
+      const wxRect boxRect(wxPoint(0, 0), box->GetClientSize());
+      const auto onPage = [&](int r, int gr, int b) { return kvgui::DiffersFrom(r, gr, b, page, 12); };
+      const auto runs = InkColumnRuns(shot, box, boxRect, onPage);
+      ASSERT_GE(runs.size(), 2u) << "an indicator and a label";
+      const wxRect mark = kvgui::PixelBounds(
+          shot, box, wxRect(runs[0].first, 0, runs[0].second - runs[0].first + 1, boxRect.height), onPage);
+      // The theme's indicator is 16 px at 96 DPI.
+      const double expected = 16 * scale;
+      EXPECT_GE(mark.width, expected * 0.93) << "indicator width at " << kvgui::TestDpi() << " DPI";
+      EXPECT_GE(mark.height, expected * 0.93) << "indicator height";
+      EXPECT_LE(mark.width, expected * 1.1 + 1) << "indicator width";
+
+      // The arrow: the choice's rightmost ink inside its border, its text further left.
+      const wxRect inner(3, 3, choice->GetClientSize().x - 6, choice->GetClientSize().y - 6);
+      const COLORREF fill = kvgui::DominantColour(shot, choice, inner);
+      const double fillLum = kvgui::RelativeLuminance(GetRValue(fill), GetGValue(fill), GetBValue(fill));
+      const auto onButton = [&](int r, int gr, int b) {
+        return kvgui::ContrastRatio(kvgui::RelativeLuminance(r, gr, b), fillLum) >= 3.0;
+      };
+      const auto parts = InkColumnRuns(shot, choice, inner, onButton);
+      ASSERT_GE(parts.size(), 2u) << "a text and an arrow";
+      const wxRect arrow = kvgui::PixelBounds(
+          shot, choice, wxRect(parts.back().first, inner.y, parts.back().second - parts.back().first + 1, inner.height),
+          onButton);
+      const wxRect text = kvgui::PixelBounds(
+          shot, choice, wxRect(inner.x, inner.y, parts.front().second - inner.x + 1, inner.height), onButton);
+      // About as wide as the text is high (10 px beside 12 at 96 DPI); at its 96-DPI size beside 144-DPI text it
+      // would be little more than half as wide.
+      EXPECT_GE(arrow.width, 0.7 * text.height) << "arrow " << arrow.width << " px beside text " << text.height << " px";
+    }
+  }
+  ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
 }
 
 TEST_F(DefinitionPageWindow, ThePendingIndexOfTheStartPageSelectsItsBackup) {

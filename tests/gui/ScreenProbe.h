@@ -127,4 +127,43 @@ inline int CountDifferentPixels(const wxImage& a, const wxImage& b, const wxRect
   return n;
 }
 
+// The smallest rectangle, in the window's client coordinates, around the
+// pixels of a rectangle of its client area whose colour the predicate
+// accepts; empty when there are none.
+template <typename Accept>
+wxRect PixelBounds(const wxImage& shot, wxWindow* pWindow, const wxRect& client, Accept accept) {
+  if (!shot.IsOk() || !pWindow) return wxRect();
+  const wxRect r = ScreenRectOf(shot, pWindow, client);
+  int left = r.GetRight() + 1, top = r.GetBottom() + 1, right = r.x - 1, bottom = r.y - 1;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x)
+      if (accept(int(shot.GetRed(x, y)), int(shot.GetGreen(x, y)), int(shot.GetBlue(x, y)))) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  if (right < left) return wxRect();
+  const wxPoint origin = pWindow->ClientToScreen(wxPoint(0, 0));
+  return wxRect(left - origin.x, top - origin.y, right - left + 1, bottom - top + 1);
+}
+
+// Whether a colour differs from another by more than nTolerance in a channel.
+inline bool DiffersFrom(int r, int g, int b, COLORREF clr, int nTolerance) {
+  return std::abs(r - GetRValue(clr)) > nTolerance || std::abs(g - GetGValue(clr)) > nTolerance ||
+         std::abs(b - GetBValue(clr)) > nTolerance;
+}
+
+// The highest contrast ratio that a pixel of a rectangle of the window's
+// client area has with a colour.
+inline double MaxContrastWith(const wxImage& shot, wxWindow* pWindow, const wxRect& client, COLORREF clr) {
+  const double back = RelativeLuminance(GetRValue(clr), GetGValue(clr), GetBValue(clr));
+  double best = 1.0;
+  CountPixels(shot, pWindow, client, [&](int r, int g, int b) {
+    best = std::max(best, ContrastRatio(RelativeLuminance(r, g, b), back));
+    return false;
+  });
+  return best;
+}
+
 }  // namespace kvgui

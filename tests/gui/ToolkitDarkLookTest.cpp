@@ -5,6 +5,7 @@
 // and a dialog are open.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/hyperlink.h>
@@ -397,6 +398,66 @@ TEST_F(ToolkitDarkLookDialogs, EveryDialogsTextsAreReadableInTheDarkLook) {
     dlg.OnCancel();
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+// The first shown window of a kind below a window, at any depth, or null.
+template <class T>
+T* FirstBelow(wxWindow* parent, std::function<bool(T*)> also = nullptr) {
+  for (wxWindow* w : parent->GetChildren()) {
+    if (w->IsTopLevel() || !w->IsShownOnScreen()) continue;
+    if (auto* t = dynamic_cast<T*>(w); t && (!also || also(t))) return t;
+    if (T* inner = FirstBelow<T>(w, also)) return inner;
+  }
+  return nullptr;
+}
+
+// A multi-line field's text keeps a margin inside its frame, as an entry's
+// does, in every look and growing with the text: the "Edit as text"
+// dialog's field, whose first line starts at its top left.
+TEST_F(ToolkitDarkLookDialogs, MultiLineFieldsKeepAMarginInEveryLook) {
+  ASSERT_NO_FATAL_FAILURE(OpenAtFirstPage());
+  const double scale = kvgui::TestDpi() / 96.0;
+  const struct {
+    UINT look;
+    const char* name;
+  } looks[] = {{ID_KV_LOOK_LIGHT, "light"}, {ID_KV_LOOK_CARBON, "dark"}, {ID_KV_LOOK_SAND, "sand"}};
+  for (const auto& l : looks) {
+    Look(l.look);
+    for (const bool english : {false, true}) {
+      ASSERT_TRUE(frame->OnDesignCommand(english ? ID_KV_LANGUAGE_ENGLISH : ID_KV_LANGUAGE_GERMAN));
+      SCOPED_TRACE(std::string(l.name) + " " + Lang(english));
+      CBackupTextDlg dlg(Root()->m_Backups, frame);
+      bool ran = false;
+      Later(400, [&] {
+        ran = true;
+        kvgui::Pump(milliseconds(300));
+        wxTextCtrl* field = FirstBelow<wxTextCtrl>(dlg.GetDialog(), [](wxTextCtrl* t) { return t->IsMultiLine(); });
+        ASSERT_NE(field, nullptr);
+        ASSERT_FALSE(field->IsEmpty());
+        // No caret in the shot: it stands above the first glyph.
+        wxButton* button = FirstBelow<wxButton>(dlg.GetDialog());
+        ASSERT_NE(button, nullptr);
+        button->SetFocus();
+        kvgui::Pump(milliseconds(100));
+        const wxImage shot = kvgui::ShotImage("multiline-text-" + std::string(l.name) + "-" + Lang(english));
+        const wxRect all(wxPoint(0, 0), field->GetSize());
+        const COLORREF fill = DominantColour(shot, field, all);
+        const double fillLum = kvgui::RelativeLuminance(GetRValue(fill), GetGValue(fill), GetBValue(fill));
+        const wxRect text = kvgui::PixelBounds(shot, field, all, [&](int r, int g, int b) {
+          return kvgui::ContrastRatio(kvgui::RelativeLuminance(r, g, b), fillLum) >= 3.0;
+        });
+        ASSERT_FALSE(text.IsEmpty()) << "the field's text on " << Hex(fill);
+        // An entry's text starts 9 px in (its border and 8 px); without a margin the first glyph touches the
+        // frame (1 px in) and the first line's tallest glyphs nearly do (3 px down, 5 at 144 DPI).
+        EXPECT_GE(text.x, 6 * scale) << "the text's left margin";
+        EXPECT_GE(text.y, 5 * scale) << "the text's top margin";
+        dlg.OnCancel();
+      });
+      dlg.DoModal();
+      EXPECT_TRUE(ran);
+    }
+  }
+  Look(ID_KV_LOOK_LIGHT);
 }
 
 }  // namespace

@@ -241,11 +241,15 @@ std::string ToolkitLookCss(UINT nLookId, double dTextScale) {
   // The indicators of check boxes and radio buttons and a choice's arrow
   // are sized in pixels: with larger text they would stay at their 96-DPI
   // size. They grow with the text (the theme's 14 px indicator inside its
-  // border and its 16 px arrow); at 96 DPI the theme's sizes stay.
+  // border, the 4 px between it and the label, its 16 px arrow); at 96 DPI
+  // the theme's sizes stay.
   if (dTextScale > 1.05) {
     const std::string mark = CssPx(16 * dTextScale - 2);
+    const std::string gap = CssPx(4 * dTextScale);
     const std::string arrow = CssPx(16 * dTextScale);
     css += "check, radio { min-width: " + mark + "; min-height: " + mark + "; }\n";
+    css += "checkbutton > check, radiobutton > radio { margin: 0 " + gap + "; }\n";
+    css += "checkbutton > check:only-child, radiobutton > radio:only-child { margin: 0; }\n";
     css += "combobox arrow { min-width: " + arrow + "; min-height: " + arrow + "; }\n";
   }
   return css;

@@ -149,8 +149,8 @@ TEST_F(ToolkitDarkLook, ListHeadersAndCheckBoxesFollowTheLook) {
       const wxRect headerRect(wxPoint(0, 0), header->GetClientSize());
       wxCheckBox* box = FirstChild<wxCheckBox>(page->GetSafeHwnd());
       ASSERT_TRUE(c.kind != 3 || box) << "the history page's filter box";
-      // The box's indicator: its left end, as high as the box.
-      const wxRect indicator(0, 0, page->GetSafeHwnd()->FromDIP(16), box ? box->GetClientSize().y : 0);
+      // The box's indicator: its left end, as high as the box; it grows with the text.
+      const wxRect indicator(0, 0, static_cast<int>(16 * kvgui::TestDpi() / 96), box ? box->GetClientSize().y : 0);
       for (const UINT look : {ID_KV_LOOK_CARBON, ID_KV_LOOK_LIGHT}) {
         const bool dark = look == ID_KV_LOOK_CARBON;
         SCOPED_TRACE(dark ? "dark" : "light");

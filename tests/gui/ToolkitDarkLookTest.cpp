@@ -170,7 +170,8 @@ TEST_F(ToolkitDarkLook, ListHeadersAndCheckBoxesFollowTheLook) {
         if (box) {
           const int area = indicator.width * indicator.height;
           if (dark) {
-            EXPECT_LT(kvgui::CountLightPixels(shot, box, indicator, 180), area / 20) << "check box indicator";
+            // Only a checked box's tick is light, a light theme's box is a quarter light and more.
+            EXPECT_LT(kvgui::CountLightPixels(shot, box, indicator, 180), area / 10) << "check box indicator";
             EXPECT_GT(kvgui::CountDarkPixels(shot, box, indicator, 80), area / 2) << "check box indicator";
           } else {
             EXPECT_GT(kvgui::CountLightPixels(shot, box, indicator, 200), area / 4) << "check box indicator";

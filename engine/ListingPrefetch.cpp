@@ -75,19 +75,6 @@ bool OnRotatingDisk(const std::wstring& path) {
   return rotating && DriverOf(dev) != "virtio_blk";
 }
 
-// The cores the rest of the machine leaves idle, by the load average of
-// the last minute; all of them when it cannot be read.
-unsigned IdleCores(unsigned cores) {
-  FILE* f = std::fopen("/proc/loadavg", "re");
-  if (!f) return cores;
-  double load = 0;
-  const bool read = std::fscanf(f, "%lf", &load) == 1;
-  std::fclose(f);
-  if (!read || load < 0) return cores;
-  const double idle = static_cast<double>(cores) - load + 0.5;
-  return idle < 1 ? 1u : std::min(cores, static_cast<unsigned>(idle));
-}
-
 std::atomic<unsigned> g_threadsOverride{0};
 
 }  // namespace
@@ -97,9 +84,11 @@ void OverrideListingThreads(unsigned n) { g_threadsOverride.store(std::min(n, kM
 unsigned ListingThreads(const std::wstring& a, const std::wstring& b) {
   if (const unsigned n = g_threadsOverride.load()) return n;
   if (OnRotatingDisk(a) || OnRotatingDisk(b)) return 1;
-  // On a machine that is busy already, more threads only wait for a core
-  // and for each other: the walk is then faster on its own.
-  return std::min(IdleCores(UsableCores()), kAutoListingThreads);
+  // Whatever the load: on a busy machine the listing threads still take
+  // the walk's system calls off its thread, at the same CPU time (see
+  // kAutoListingThreads). A backup that is not at full speed runs them in
+  // the background mode of the thread that starts them.
+  return std::min(UsableCores(), kAutoListingThreads);
 }
 
 // One side of a folder as a listing thread read it: the entries' records

@@ -44,13 +44,13 @@ struct PackedListing;
 inline constexpr unsigned kMaxListingThreads = 8;
 // The most that ListingThreads chooses by itself. Each thread costs about
 // 250 KiB of resident memory (its stack, its malloc arena, the folders it
-// has read for the walk). Measured on the 8-core build machine (300 000
-// files, no change, busy, median of 5): the single walk 1.07 s, 2 threads
-// 0.80 s, 4 threads 0.93 s (0.58-1.03), 8 threads 0.97 s, each a quarter
-// to a third more CPU time than the single walk; the memory grows by 8 %
-// with 2, 17 % with 4 and 28 % with 8. Under load ListingThreads picks
-// fewer by itself.
-inline constexpr unsigned kAutoListingThreads = 4;
+// has read for the walk), which a backup's run should not grow by more
+// than a tenth. Measured with kvscale on 6 of the 8 cores of the build
+// machine at a load of 17 (300 000 files, no change, median of 5): the
+// single walk 8.5 s, 2 threads 5.1 s, 3 threads 5.0 s, 4 threads 4.7 s,
+// all at the same CPU time (4.4 s); the memory grows by 8 % with 2, 13 %
+// with 3 and 15 % with 4.
+inline constexpr unsigned kAutoListingThreads = 2;
 // Entries of finished listings held ahead of the walk before the threads
 // wait for it: a few dozen folders, enough to keep the threads busy while
 // the walk compares, and a few large folders besides, so that the threads
@@ -62,15 +62,14 @@ inline constexpr size_t kMaxAheadEntries = 2048;
 inline constexpr size_t kQueuedPerFolder = 16;
 
 // How many threads should list the folders of a walk over roots a and b:
-// the usable cores, less those the rest of the machine keeps busy, at most
-// kAutoListingThreads; 1 when either root lies on a rotating disk, where
-// parallel reads only make the head seek. Below 2 the walk lists on its own
-// thread.
+// the usable cores, at most kAutoListingThreads, whatever the load; 1 when
+// either root lies on a rotating disk, where parallel reads only make the
+// head seek. Below 2 the walk lists on its own thread.
 unsigned ListingThreads(const std::wstring& a, const std::wstring& b);
 
 // Makes ListingThreads give n for every walk of the process from now on (0:
-// decide by the disks and the load again). For the benchmarks, which
-// measure the walk with and without the pool whatever the load is.
+// decide by the disks and the cores again). For the benchmarks, which
+// measure the walk with and without the pool.
 void OverrideListingThreads(unsigned n);
 
 // A subfolder the walk of a folder will enter, in the order it enters

@@ -6,6 +6,7 @@
 // is stopped early.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 #include "engine/TwoWayPlanner.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/FaultInjection.h"
+#include "platform/os/ProcessPriority.h"
 #include "platform/os/ScratchNames.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
@@ -819,16 +822,86 @@ TEST(ParallelPlan, NearerFoldersTakeThePlaceOfFarOnesHeldAhead) {
   EXPECT_EQ(pool.HeldEntries(), 0u);
 }
 
-TEST(ParallelPlan, ListingThreadsAreBoundedByTheCores) {
+// Pins the calling thread to the first n cores it may use; false when it
+// may use fewer.
+bool PinToCores(const cpu_set_t& allowed, int n) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &set);
+      ++taken;
+    }
+  return taken == n && sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+TEST(ParallelPlan, ListingThreadsFollowTheCoresTheWalkMayUse) {
   TempDir dir;
-  const unsigned n = ListingThreads(dir.wpath(), dir.wsub(L"not yet there"));
-  EXPECT_GE(n, 1u);
-  EXPECT_LE(n, kAutoListingThreads);
+  const std::wstring there = dir.wpath(), notYet = dir.wsub(L"not yet there");
+  // The choice is the usable cores up to the most it takes by itself,
+  // whatever the machine's load; a rotating disk would give 1.
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const unsigned cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+  const unsigned all = ListingThreads(there, notYet);
+  EXPECT_TRUE(all == std::min(cores, kAutoListingThreads) || all == 1) << all << " with " << cores << " cores";
+  // On its own thread, as the affinity is the calling thread's.
+  std::thread([&] {
+    ASSERT_TRUE(PinToCores(allowed, 1));
+    EXPECT_EQ(ListingThreads(there, notYet), 1u) << "one core: the walk lists on its own";
+    if (cores >= 2) {
+      ASSERT_TRUE(PinToCores(allowed, 2));
+      EXPECT_EQ(ListingThreads(there, notYet), all == 1 ? 1u : 2u);
+    }
+  }).join();
   // A fixed count goes up to the most a walk may use, and 0 gives the choice back.
   for (const auto& [asked, got] : {std::pair{2u, 2u}, std::pair{8u, kMaxListingThreads}, std::pair{50u, 8u}}) {
     OverrideListingThreads(asked);
-    EXPECT_EQ(ListingThreads(dir.wpath(), dir.wpath()), got) << asked;
+    EXPECT_EQ(ListingThreads(there, there), got) << asked;
   }
   OverrideListingThreads(0);
-  EXPECT_LE(ListingThreads(dir.wpath(), dir.wsub(L"not yet there")), kAutoListingThreads);
+  EXPECT_EQ(ListingThreads(there, notYet), all);
+}
+
+TEST(ParallelPlan, ListingThreadsRunInTheBackgroundModeOfTheWalk) {
+  // A backup below full speed plans in the background mode (idle I/O,
+  // batch scheduling); the threads that list for it, started by its
+  // thread, list in that mode too, now that the load no longer keeps them
+  // off a busy machine.
+  TempDir dir;
+  const std::string root = dir.sub("t");
+  for (const char* side : {"/src/", "/dst/"})
+    for (const char* folder : {"a", "a/b", "c"}) kvtest::MakeDirs(root + side + folder);
+  const std::wstring wroot = kv::os::BytesToWide(root);
+  const std::wstring src = wroot + L"/src", dst = wroot + L"/dst";
+  for (const bool background : {true, false}) {
+    std::thread([&] {
+      if (background) kv::os::EnterBackgroundMode();
+      const std::thread::id walk = std::this_thread::get_id();
+      std::mutex mutex;
+      std::vector<std::pair<int, int>> seen;  // (I/O class, policy) on listing threads
+      auto rule = [&](const std::wstring& path, const DirListing& a, const DirListing& b,
+                      std::vector<SubfolderToList>& out) {
+        if (std::this_thread::get_id() != walk) {
+          std::lock_guard<std::mutex> lock(mutex);
+          seen.emplace_back(kv::os::CurrentIoPriorityClass(), kv::os::CurrentSchedulingPolicy());
+        }
+        AllFolders()(path, a, b, out);
+      };
+      {
+        ListingPrefetch pool(2, nullptr, src, dst, rule);
+        PrefetchedFolder top = pool.Start(std::wstring(), true, true);
+        // Read ahead: a thread has applied the rule to it.
+        ASSERT_TRUE(WaitReadAhead(top));
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      ASSERT_FALSE(seen.empty());
+      for (const auto& [io, policy] : seen) {
+        EXPECT_EQ(policy, background ? SCHED_BATCH : SCHED_OTHER) << background;
+        if (background) EXPECT_EQ(io, 3) << "idle I/O class";
+        else EXPECT_NE(io, 3);
+      }
+    }).join();
+  }
 }

@@ -8,7 +8,7 @@
 // must end without errors and without a tripped guard. PATTERNS is the
 // backup's exclude text. THREADS sets the listing threads of the walk (1:
 // the walk lists every folder itself; "max": the most the engine chooses by
-// itself, on an idle machine; up to 8), whatever the machine's load.
+// itself; up to 8), whatever the disks and cores.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

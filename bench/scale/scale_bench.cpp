@@ -6,9 +6,9 @@
 //   rescan   nothing changed; also against two floors over both trees: one
 //            `find SRC DST -printf '%s %T@\n'`, and syscall_floor, a
 //            single-threaded walk doing only getdents64 and statx
-//   rescan-pool  the same run with the listing pool at the size the engine
-//            chooses on an idle machine against the single walk, both fixed
-//            whatever the load: the pool's time and memory
+//   rescan-pool  the same run with the listing pool at the most the engine
+//            chooses by itself against the single walk, both fixed whatever
+//            the disks and cores: the pool's time and memory
 //   rescan-excludes  the same with eight exclude patterns that match nothing
 //            (rsync gets the same patterns)
 //   growth   peak RSS of the no-change run at a tenth of the files and at all
@@ -233,8 +233,8 @@ int main(int argc, char** argv) {
   }
 
   // The listing pool (as large as the engine makes it by itself) against the
-  // single walk, each fixed whatever the load
-  // (on a busy machine the engine itself would choose the single walk).
+  // single walk, each fixed whatever the disks and cores (on a rotating
+  // disk or a single core the engine itself would choose the single walk).
   if (Wanted("rescan-pool")) {
     std::vector<std::string> pool = {tool, "-t", "max", src, dstKv, work + "/kv-full"};
     std::vector<std::string> single = {tool, "-t", "1", src, dstKv, work + "/kv-full"};

@@ -420,8 +420,12 @@ void FileCopyJob::CountCopied(uint64_t bytes) {
 bool FileCopyJob::Run() {
   kv::os::CopyFileOptions copy;
   copy.replace = !neverReplace_;
-  // The replaced file is safe once the copy is flushed before its rename;
-  // the folder is flushed once for all the copies into it.
+  // Every copy is on the device before its name, new files too: a two-way
+  // run records a copy as in step, and a power cut must not leave that
+  // name with no data behind it (the next run would carry the empty file
+  // back to the other side). The folder is flushed once for all the copies
+  // into it.
+  copy.flushNew = true;
   copy.flushFolder = false;
   copy.beforeCommit = [this](const std::wstring& temp, uint32_t& error) { return BeforeCommit(temp, error); };
   bool parentCreated = false;

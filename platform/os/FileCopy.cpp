@@ -365,11 +365,12 @@ bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, cons
   r = CopyFileResult{};
   ScratchCopy scratch;
   if (!FillScratch(source, target, options, false, scratch, r)) return false;
-  // Only a copy that takes the place of a file needs its content on the
-  // device before the rename; a new name replaces nothing that could be lost.
+  // A copy that takes the place of a file needs its content on the device
+  // before the rename; a new name replaces nothing that could be lost,
+  // unless the caller records it as done (flushNew).
   struct stat old;
   const bool replacing = options.replace && ::lstat(WideToBytes(target).c_str(), &old) == 0;
-  if (replacing && options.flush) {
+  if (options.flush && (replacing || options.flushNew)) {
     if (!SyncScratchCopy(scratch, &r)) return false;
   } else if (!CloseScratch(scratch, r)) {
     return false;

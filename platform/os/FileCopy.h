@@ -19,8 +19,10 @@
 //
 // A copy that replaces an existing target is flushed to the device before
 // the rename, so that a power cut leaves the old file or the new one, never
-// an empty or partial file in place of a good one; a new file is not flushed
-// on its own. The folder is flushed after the rename, or, when the caller
+// an empty or partial file in place of a good one; a new file is flushed
+// before its name only when the caller asks for it (flushNew): a caller
+// that records the copy as done (a two-way run's state) must not find the
+// name with no data behind it after a power cut. The folder is flushed after the rename, or, when the caller
 // asks for it, left to the caller, who flushes it once for all the copies
 // into that folder (see CopyFileResult::folderFlushDue).
 #include <cstdint>
@@ -55,6 +57,7 @@ struct CopyFileOptions {
   bool keepTime = true;          // source's access and modification time
   bool keepMode = true;          // source's permission bits (rwx for user, group, other)
   bool flush = true;             // flush a copy that replaces an existing target (see above)
+  bool flushNew = false;         // with flush: a new file, too, is flushed before its name
   bool flushFolder = true;       // flush the folder after the rename; false: the caller does
 };
 

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ExecutorTestSupport.h"
 #include "engine/PruneVersions.h"
@@ -291,6 +293,67 @@ TEST_P(ExecutorCopy, AFailedFlushKeepsTheOldFileAndNewNamesAreFlushedPerFolder) 
   velm::FlushNewNames(stats_);
   EXPECT_EQ(kv::os::FaultsFired(folder), 1u);
   EXPECT_EQ(Names(D("d")), (std::vector<std::string>{"x", "y", "z"}));
+}
+
+// Every copy, a new file as much as a replacing one, is written, flushed and
+// only then renamed to its name; a flush that fails fails that copy alone:
+// no name for a new file, the old content for a replaced one, no scratch
+// file left.
+TEST_P(ExecutorCopy, EveryCopyIsFlushedBeforeItsNameAndAFailedFlushFailsItAlone) {
+  struct Case {
+    const char* name;
+    MirrorOpKind kind;
+  };
+  for (const Case& c : {Case{"fresh.txt", MirrorOpKind::Create}, Case{"old.txt", MirrorOpKind::Update}}) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    const bool update = c.kind == MirrorOpKind::Update;
+    kvtest::WriteBytes(S(name), "new content");
+    if (update) kvtest::WriteBytes(D(name), "old");
+    std::mutex mutex;
+    std::vector<std::string> seen;  // the steps on this copy's scratch file, in order
+    {
+      kv::os::FaultScope faults;
+      kv::os::SetFaultObserver([&](kv::os::FaultOp op, std::wstring_view path, std::wstring_view, bool) {
+        if (path.find(L".kvtmp-") == std::wstring_view::npos) return;
+        const char* step = op == kv::os::FaultOp::Write   ? "write"
+                           : op == kv::os::FaultOp::Fsync  ? "flush"
+                           : op == kv::os::FaultOp::Rename ? "rename"
+                                                           : nullptr;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (step && (seen.empty() || seen.back() != step)) seen.push_back(step);
+      });
+      auto op = FileOp(c.kind, W(name), 11);
+      ASSERT_TRUE(Exec(op));
+      EXPECT_TRUE(op.ok);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"write", "flush", "rename"}));
+    EXPECT_EQ(kvtest::ReadBytes(D(name)), "new content");
+
+    const int failedBefore = stats_.failed;
+    kvtest::WriteBytes(S(name), "newer");
+    if (!update) {
+      ASSERT_EQ(::unlink(D(name).c_str()), 0);
+    }
+    {
+      kv::os::FaultScope faults;
+      const int id = kv::os::ArmFault({kv::os::FaultOp::Fsync, 1117, 1, kv::os::kFaultAlways, L".kvtmp-", L""});
+      auto op = FileOp(c.kind, W(name), 5);
+      ASSERT_TRUE(Exec(op));
+      EXPECT_FALSE(op.ok);
+      EXPECT_EQ(kv::os::FaultsFired(id), 1u);
+    }
+    EXPECT_EQ(stats_.failed, failedBefore + 1);
+    EXPECT_EQ(stats_.errors.back().code, 1117);
+    EXPECT_EQ(stats_.errors.back().path, W(name));
+    if (update) {
+      EXPECT_EQ(kvtest::ReadBytes(D(name)), "new content");
+    } else {
+      EXPECT_FALSE(kvtest::Exists(D(name)));
+    }
+  }
+  EXPECT_EQ(stats_.copied, 2);
+  EXPECT_EQ(Names(D("")), (std::vector<std::string>{"old.txt"}));
 }
 
 // Cancelling in the middle of updating a 256 MiB file leaves the old target

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -415,6 +416,97 @@ TEST(VanishedRoots, UnmountedSourceHoldsDeletionsAndUnmountedTargetIsNotRecreate
   auto fresh = MakePair(dir, Schedule::Manual, L"media/disk/src", L"backup/second");
   EXPECT_EQ(RunOnce(fresh, defaults).errorCode, 0);
   EXPECT_EQ(Snapshot(dir.sub("backup/second")).size(), 8u);
+}
+
+// A two-way run records a copy as in step; after a power cut the record
+// must not point at a name with no data behind it. So each copy, new files
+// and replaced ones, both ways, is written, flushed and only then renamed
+// to its name, and the state file is written after all of them; a copy
+// whose flush fails keeps the old file (or no file) and gets no record, and
+// the next run copies it.
+TEST(TwoWayDurability, CopiesAreFlushedBeforeTheirNamesAndTheStateComesLast) {
+  TempDir dir;
+  Put(dir.sub("src/same.txt"), "same", 1000);
+  Put(dir.sub("dst/same.txt"), "same", 1000);
+  Put(dir.sub("src/sub/upd.txt"), "old", 1000);
+  Put(dir.sub("dst/sub/upd.txt"), "old", 1000);
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Manual);
+  pair.mode = SyncMode::TwoWay;
+  pair.deleteMode = velm::DeleteMode::Permanent;
+  const std::wstring statePath = velm::StateFilePath(defaults.stateFolder, pair, L".sync");
+  ASSERT_EQ(RunOnce(pair, defaults).errorCode, 0);
+
+  Put(dir.sub("src/sub/upd.txt"), "new content", 10);
+  Put(dir.sub("src/fresh.txt"), "fresh", 10);
+  Put(dir.sub("dst/back.txt"), "back", 10);
+  std::mutex mutex;
+  std::vector<std::string> steps;  // "flush X" and "name X" for the copies, "state" for the state file
+  std::map<std::string, bool> written;  // scratch file -> written since its last flush
+  {
+    kv::os::FaultScope faults;
+    kv::os::SetFaultObserver([&](FaultOp op, std::wstring_view path, std::wstring_view other, bool) {
+      const std::string p = kv::os::ToUtf8(std::wstring(path));
+      std::lock_guard<std::mutex> lock(mutex);
+      if (p.find(".kvtmp-") != std::string::npos) {
+        if (op == FaultOp::Write) written[p] = true;
+        if (op == FaultOp::Fsync) {
+          if (!written[p]) steps.push_back("flush before its data " + p);
+          const std::string scratch = fs::path(p).filename().string();  // "." + name + ".kvtmp-..."
+          steps.push_back("flush " + scratch.substr(1, scratch.find(".kvtmp-") - 1));
+        }
+        if (op == FaultOp::Rename) steps.push_back("name " + fs::path(kv::os::ToUtf8(std::wstring(other))).filename().string());
+      } else if (op == FaultOp::Rename && p.find(".sync") != std::string::npos) {
+        steps.push_back("state");
+      }
+    });
+    ASSERT_EQ(RunOnce(pair, defaults).errorCode, 0);
+  }
+  // The copies come in the planner's order; each is flushed right before its name.
+  ASSERT_EQ(steps.size(), 7u) << ::testing::PrintToString(steps);
+  std::set<std::string> named;
+  for (size_t i = 0; i + 1 < steps.size(); i += 2) {
+    const std::string file = steps[i].substr(6);
+    EXPECT_EQ(steps[i], "flush " + file);
+    EXPECT_EQ(steps[i + 1], "name " + file);
+    named.insert(file);
+  }
+  EXPECT_EQ(named, (std::set<std::string>{"back.txt", "fresh.txt", "upd.txt"}));
+  EXPECT_EQ(steps.back(), "state");
+  EXPECT_EQ(ReadBytes(dir.sub("dst/sub/upd.txt")), "new content");
+  EXPECT_EQ(ReadBytes(dir.sub("src/back.txt")), "back");
+
+  // The flushes of a new file and of a replacing copy fail.
+  Put(dir.sub("src/sub/upd.txt"), "newer", 5);
+  Put(dir.sub("src/fresh2.txt"), "fresh2", 5);
+  {
+    kv::os::FaultScope faults;
+    FaultRule rule{FaultOp::Fsync, 5, 1, kv::os::kFaultAlways, L".upd.txt.kvtmp-", L""};
+    const int upd = kv::os::ArmFault(rule);
+    rule.pathContains = L".fresh2.txt.kvtmp-";
+    const int fresh = kv::os::ArmFault(rule);
+    const PairStatus st = RunOnce(pair, defaults);
+    EXPECT_NE(st.errorCode, 0);
+    EXPECT_GE(kv::os::FaultsFired(upd), 1u);
+    EXPECT_GE(kv::os::FaultsFired(fresh), 1u);
+  }
+  EXPECT_EQ(ReadBytes(dir.sub("dst/sub/upd.txt")), "new content");
+  EXPECT_FALSE(Exists(dir.sub("dst/fresh2.txt")));
+  EXPECT_EQ(TempLeftovers(dir.path()), std::vector<std::string>{});
+  velm::SyncState state;
+  ASSERT_TRUE(velm::LoadSyncState(statePath, state));
+  EXPECT_FALSE(state.contains(L"fresh2.txt"));
+  // A full walk's state holds what it found in step: the failed update
+  // keeps no record at all, or its old one, never the new file's.
+  if (state.contains(L"sub/upd.txt")) {
+    EXPECT_EQ(state.find(L"sub/upd.txt")->second.size, 11u);
+  }
+  ASSERT_TRUE(state.contains(L"fresh.txt"));
+
+  ASSERT_EQ(RunOnce(pair, defaults).errorCode, 0);
+  EXPECT_EQ(ReadBytes(dir.sub("dst/sub/upd.txt")), "newer");
+  EXPECT_EQ(ReadBytes(dir.sub("dst/fresh2.txt")), "fresh2");
+  EXPECT_EQ(DiffTrees(Snapshot(dir.sub("src")), Snapshot(dir.sub("dst"))), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultRun, ::testing::ValuesIn(kFaults), CaseName);

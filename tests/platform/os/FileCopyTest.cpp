@@ -203,6 +203,29 @@ TEST(CopyFileAtomic, AReplacingCopyIsFlushedBeforeItsRename) {
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"fresh", "old", "src"}));
 }
 
+// Asked to (flushNew), a new file too is on the device before its name: a
+// flush that fails leaves no name and no scratch file.
+TEST(CopyFileAtomic, ANewFileIsFlushedBeforeItsNameWhenAskedFor) {
+  TempDir dir;
+  kvtest::WriteBytes(dir.sub("src"), "new content");
+  CopyFileOptions options;
+  options.flushNew = true;
+  FaultScope faults;
+  int fileRule = ArmFault({FaultOp::Fsync, kErrSharingViolation, 1, 1, L".kvtmp-", L""});
+  CopyFileResult result;
+  EXPECT_FALSE(CopyFileAtomic(dir.wsub(L"src"), dir.wsub(L"fresh"), options, &result));
+  EXPECT_EQ(FaultsFired(fileRule), 1u);
+  EXPECT_EQ(result.stage, CopyStage::Content);
+  EXPECT_EQ(result.error, kErrSharingViolation);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"src"}));
+
+  fileRule = ArmFault({FaultOp::Fsync, kErrSharingViolation, 1, kFaultAlways, L".kvtmp-", L""});
+  options.flush = false;  // no flush asked for at all: flushNew alone does not flush
+  ASSERT_TRUE(CopyFileAtomic(dir.wsub(L"src"), dir.wsub(L"fresh"), options, &result));
+  EXPECT_EQ(FaultsFired(fileRule), 0u);
+  EXPECT_EQ(kvtest::ReadBytes(dir.sub("fresh")), "new content");
+}
+
 TEST(CopyFileAtomic, ProgressCanStopTheCopy) {
   TempDir dir;
   kvtest::WriteBytes(dir.sub("src"), Pattern(5 * 1024 * 1024, 2));

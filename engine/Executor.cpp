@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -193,7 +196,10 @@ void NoteNewName(RunStats& stats, const std::wstring& folder) {
 }  // namespace
 
 // The copies written to their scratch files and not yet in place, in the
-// order of their operations.
+// order of their operations: the group being written and the full group
+// before it, whose files the flush threads make durable meanwhile. Writing
+// one group while the device takes the one before keeps both busy; the
+// renames still come in the operations' order, on the run's thread.
 class CopyBatch {
  public:
   struct Entry {
@@ -203,50 +209,185 @@ class CopyBatch {
     std::wstring receivingRoot;
     std::wstring receiving;
     bool keepOld = false;
+    std::wstring scratchName;    // kept from the run's sweep until the group is gone
   };
 
-  std::vector<Entry> entries;
-  uint64_t bytes = 0;
-  uint64_t firstMs = 0;  // when the first of the entries joined
-  // The receiving paths of the entries, lower-cased: a copy that reads one
-  // of them (a two-way conflict copy carried on to the other side) must
-  // find it in place. Lower-cased, as the side may fold case.
-  std::unordered_set<std::wstring> receivingKeys;
+  struct Group {
+    std::vector<Entry> entries;
+    uint64_t bytes = 0;
+    uint64_t firstMs = 0;  // when the first of the entries joined
+    // The receiving paths of the entries, lower-cased: a copy that reads one
+    // of them (a two-way conflict copy carried on to the other side) must
+    // find it in place. Lower-cased, as the side may fold case.
+    std::unordered_set<std::wstring> receivingKeys;
+    // The flushes' outcomes, one per entry.
+    std::vector<kv::os::CopyFileResult> synced;
+    std::vector<char> ok;
+    std::atomic<size_t> next{0};  // the next entry to flush
+    size_t flushed = 0;           // entries flushed (the pool's mutex)
+    size_t helpers = 0;           // threads at work on the group (the pool's mutex)
+
+    Group() = default;
+    Group(const Group&) = delete;
+    Group& operator=(const Group&) = delete;
+    ~Group() {
+      for (const Entry& e : entries) NoteScratchInUse(e.scratchName, false);
+    }
+    bool Receives(const std::wstring& lowerPath) const { return receivingKeys.count(lowerPath) != 0; }
+  };
+
+  Group writing;
+  std::unique_ptr<Group> flushing;  // handed to the flush threads, not yet in place
+
+  CopyBatch() = default;
+  CopyBatch(const CopyBatch&) = delete;
+  CopyBatch& operator=(const CopyBatch&) = delete;
+  ~CopyBatch() {
+    // Whatever was not put in place goes with its scratch files, but only
+    // once no thread touches them.
+    if (flushing) WaitFlushed(*flushing);
+    StopThreads();
+  }
 
   bool Receives(const std::wstring& path) const {
-    return !receivingKeys.empty() && receivingKeys.count(kv::os::ToLower(path)) != 0;
+    if (writing.receivingKeys.empty() && !flushing) return false;
+    const std::wstring key = kv::os::ToLower(path);
+    return writing.Receives(key) || (flushing && flushing->Receives(key));
   }
+  size_t Waiting() const { return writing.entries.size() + (flushing ? flushing->entries.size() : 0); }
+  uint64_t WaitingBytes() const { return writing.bytes + (flushing ? flushing->bytes : 0); }
 
-  bool Full() const { return entries.size() >= kCopyBatchFiles || bytes >= kCopyBatchBytes; }
+  bool Full() const { return writing.entries.size() >= kCopyBatchFiles || writing.bytes >= kCopyBatchBytes; }
   // A copy of this many bytes would take the group over its bound.
   bool NoRoomFor(uint64_t size) const {
-    return entries.size() >= kCopyBatchFiles || (!entries.empty() && bytes + size > kCopyBatchBytes);
+    return writing.entries.size() >= kCopyBatchFiles ||
+           (!writing.entries.empty() && writing.bytes + size > kCopyBatchBytes);
   }
   void Add(Entry entry, uint64_t nowMs) {
-    if (entries.empty()) firstMs = nowMs;
-    NoteScratchInUse(entry.scratch.TempPath(), true);
-    bytes += entry.scratch.Bytes();
-    receivingKeys.insert(kv::os::ToLower(entry.receiving));
-    entries.push_back(std::move(entry));
+    if (writing.entries.empty()) writing.firstMs = nowMs;
+    entry.scratchName = entry.scratch.TempPath();
+    NoteScratchInUse(entry.scratchName, true);
+    writing.bytes += entry.scratch.Bytes();
+    writing.receivingKeys.insert(kv::os::ToLower(entry.receiving));
+    writing.entries.push_back(std::move(entry));
   }
-  // Hands the entries over, leaving the group empty.
-  std::vector<Entry> Take() {
-    std::vector<Entry> taken = std::move(entries);
-    entries.clear();
-    receivingKeys.clear();
-    bytes = 0;
-    for (const Entry& e : taken) NoteScratchInUse(e.scratch.TempPath(), false);
+  // The group being written, handed over; a new one is begun.
+  std::unique_ptr<Group> TakeWriting() {
+    auto taken = std::make_unique<Group>();
+    taken->entries = std::move(writing.entries);
+    writing.entries.clear();
+    taken->bytes = writing.bytes;
+    taken->firstMs = writing.firstMs;
+    taken->receivingKeys = std::move(writing.receivingKeys);
+    writing.receivingKeys.clear();
+    writing.bytes = 0;
     return taken;
   }
-  ~CopyBatch() { Take(); }
+
+  // Hands the group to the flush threads (started on first use); one group
+  // at a time.
+  void StartFlush(Group& group) {
+    const size_t n = group.entries.size();
+    group.synced.assign(n, kv::os::CopyFileResult{});
+    group.ok.assign(n, 0);
+    group.next = 0;
+    if (threads_.empty()) {
+      try {
+        for (size_t t = 0; t < kCopySyncThreads; ++t) threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        // No further thread to be had: the flushes are only slower, and the
+        // run's thread does them all itself when it waits for them.
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      group.flushed = 0;
+      group.helpers = 0;
+      job_ = &group;
+    }
+    wake_.notify_all();
+  }
+  // All of the group's files flushed (or failed to be); this thread helps.
+  void WaitFlushed(Group& group) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++group.helpers;
+    }
+    FlushSome(group);
+    std::unique_lock<std::mutex> lock(mutex_);
+    --group.helpers;
+    done_.wait(lock, [&] { return group.flushed == group.entries.size() && group.helpers == 0; });
+    if (job_ == &group) job_ = nullptr;
+  }
+  bool Flushed(const Group& group) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return group.flushed == group.entries.size();
+  }
+  // Ends the flush threads; no group may be flushing.
+  void StopThreads() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = false;
+  }
+
+ private:
+  void FlushSome(Group& group) {
+    const size_t n = group.entries.size();
+    for (size_t i = group.next++; i < n; i = group.next++) {
+      group.ok[i] = kv::os::SyncScratchCopy(group.entries[i].scratch, &group.synced[i]) ? 1 : 0;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (++group.flushed == n) done_.notify_all();
+    }
+  }
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || (job_ && job_->next.load() < job_->entries.size()); });
+      if (stop_) return;
+      Group& group = *job_;
+      ++group.helpers;
+      lock.unlock();
+      FlushSome(group);
+      lock.lock();
+      if (--group.helpers == 0) done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;  // the flush threads: a group to flush, or the end
+  std::condition_variable done_;  // the waiter: a group flushed
+  std::vector<std::thread> threads_;
+  Group* job_ = nullptr;
+  bool stop_ = false;
 };
 
 namespace {
 
+// Puts the flushing group in place once its flushes are done.
+void PlaceFlushing(RunStats& stats);
+// Hands the full group being written to the flush threads.
+void SealCopies(RunStats& stats);
+
 void SettleCopies(RunStats& stats, RunControl* control) {
-  if (!stats.copyBatch || stats.copyBatch->entries.empty()) return;
-  const bool paused = control && control->pause.load();
-  if (paused || NowMs(stats) - stats.copyBatch->firstMs >= stats.copyBatchWaitMs) CommitCopies(stats);
+  if (!stats.copyBatch) return;
+  CopyBatch& batch = *stats.copyBatch;
+  if (batch.Waiting() == 0) return;
+  if (control && control->pause.load()) {
+    CommitCopies(stats);
+    return;
+  }
+  const uint64_t now = NowMs(stats);
+  // A flushed group goes in place as soon as the run looks, so that the
+  // target shows its files and the card counts them.
+  if (batch.flushing && (batch.Flushed(*batch.flushing) || now - batch.flushing->firstMs >= stats.copyBatchWaitMs))
+    PlaceFlushing(stats);
+  if (!batch.writing.entries.empty() && now - batch.writing.firstMs >= stats.copyBatchWaitMs) CommitCopies(stats);
 }
 
 // One file copy of ExecuteOp, from sending to receiving.
@@ -607,7 +748,7 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
     CommitCopies(stats);
     return false;
   }
-  if (stats.copyBatch && !stats.copyBatch->entries.empty() && !MayPassCopies(op, options)) CommitCopies(stats);
+  if (WaitingCopies(stats) > 0 && !MayPassCopies(op, options)) CommitCopies(stats);
   const std::wstring& sendingRoot = op.reverse ? dst : src;
   const std::wstring& receivingRoot = op.reverse ? src : dst;
   const std::wstring sending = JoinPath(sendingRoot, op.path);
@@ -652,7 +793,8 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
       // bursts; the flushes a group saves hardly count at that pace.
       if (stats.batchCopies && options.bytesPerSecond == 0) {
         if (!stats.copyBatch) stats.copyBatch = std::make_shared<CopyBatch>();
-        if (stats.copyBatch->NoRoomFor(op.size) || stats.copyBatch->Receives(sending)) CommitCopies(stats);
+        if (stats.copyBatch->Receives(sending)) CommitCopies(stats);
+        if (stats.copyBatch->NoRoomFor(op.size)) SealCopies(stats);
         if (!FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, session,
                          stats.copyBatch.get(), outcome)
                  .Run()) {
@@ -661,7 +803,7 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
           CommitCopies(stats);
           return false;
         }
-        if (stats.copyBatch->Full()) CommitCopies(stats);
+        if (stats.copyBatch->Full()) SealCopies(stats);
         SettleCopies(stats, control);
         return true;
       }
@@ -682,29 +824,23 @@ bool ExecuteStableOp(const std::wstring& src, const std::wstring& dst, MirrorOp&
   return ExecuteOpAt(src, dst, op, options, control, stats, session, &op);
 }
 
-size_t WaitingCopies(const RunStats& stats) { return stats.copyBatch ? stats.copyBatch->entries.size() : 0; }
+size_t WaitingCopies(const RunStats& stats) { return stats.copyBatch ? stats.copyBatch->Waiting() : 0; }
 
-uint64_t WaitingCopyBytes(const RunStats& stats) { return stats.copyBatch ? stats.copyBatch->bytes : 0; }
+uint64_t WaitingCopyBytes(const RunStats& stats) { return stats.copyBatch ? stats.copyBatch->WaitingBytes() : 0; }
 
-void CommitCopies(RunStats& stats) {
-  if (!stats.copyBatch || stats.copyBatch->entries.empty()) return;
-  std::vector<CopyBatch::Entry> entries = stats.copyBatch->Take();
+namespace {
+
+// Renames a flushed group's files into place in their order; nothing here
+// waits on the run control: a cancel puts the group in place as a whole,
+// as one-by-one copying would have had each of its copies.
+void PlaceGroup(RunStats& stats, CopyBatch::Group& group) {
   auto fail = [&stats](CopyBatch::Entry& e, uint32_t code) {
     RecordError(e.op, code, stats);
     if (e.outcome) e.outcome->ok = false;
   };
-  // All durable first, flushed together (InParallel); each file's write-back
-  // started already when it was written.
-  std::vector<kv::os::CopyFileResult> synced(entries.size());
-  std::vector<char> ok(entries.size(), 0);
-  InParallel(entries.size(),
-             [&](size_t i) { ok[i] = kv::os::SyncScratchCopy(entries[i].scratch, &synced[i]) ? 1 : 0; });
-  for (size_t i = 0; i < entries.size(); ++i)
-    if (!ok[i]) fail(entries[i], synced[i].error);
-  // Then into place in their order; nothing here waits on the run control:
-  // a cancel puts the group in place as a whole, as one-by-one copying
-  // would have had each of its copies.
-  for (CopyBatch::Entry& e : entries) {
+  for (size_t i = 0; i < group.entries.size(); ++i)
+    if (!group.ok[i]) fail(group.entries[i], group.synced[i].error);
+  for (CopyBatch::Entry& e : group.entries) {
     if (!e.scratch.Pending()) continue;
     std::wstring versionPath;
     bool versionLinked = false;
@@ -730,8 +866,43 @@ void CommitCopies(RunStats& stats) {
   if (stats.onCopiesPlaced) stats.onCopiesPlaced();
 }
 
+void PlaceFlushing(RunStats& stats) {
+  CopyBatch& batch = *stats.copyBatch;
+  if (!batch.flushing) return;
+  batch.WaitFlushed(*batch.flushing);
+  const std::unique_ptr<CopyBatch::Group> group = std::move(batch.flushing);
+  PlaceGroup(stats, *group);
+}
+
+// The group being written is full: the group before it goes in place, and
+// this one to the flush threads while the next one is written.
+void SealCopies(RunStats& stats) {
+  PlaceFlushing(stats);
+  CopyBatch& batch = *stats.copyBatch;
+  if (batch.writing.entries.empty()) return;
+  batch.flushing = batch.TakeWriting();
+  batch.StartFlush(*batch.flushing);
+}
+
+}  // namespace
+
+void CommitCopies(RunStats& stats) {
+  if (!stats.copyBatch) return;
+  PlaceFlushing(stats);
+  CopyBatch& batch = *stats.copyBatch;
+  if (batch.writing.entries.empty()) return;
+  // All durable first, flushed together; each file's write-back started
+  // already when it was written.
+  const std::unique_ptr<CopyBatch::Group> group = batch.TakeWriting();
+  batch.StartFlush(*group);
+  batch.WaitFlushed(*group);
+  PlaceGroup(stats, *group);
+}
+
 void FlushNewNames(RunStats& stats) {
   CommitCopies(stats);
+  // The flush threads wait for the next group; a pass that has ended needs them no more.
+  if (stats.copyBatch) stats.copyBatch->StopThreads();
   const std::vector<std::wstring> folders(stats.unflushedFolders.begin(), stats.unflushedFolders.end());
   InParallel(folders.size(), [&folders](size_t i) { (void)kv::os::FlushFolder(folders[i]); });
   stats.unflushedFolders.clear();

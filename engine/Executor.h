@@ -73,8 +73,11 @@ struct RunStats {
   // durable together (one flush per file at the group's end, when the data
   // is mostly on the device already) and only then renamed into place, in
   // the order of the operations. A flush per copy as it comes costs a
-  // journal commit each. A copy's outcome (its counts, its error, its ok)
-  // is then known only when its group is put in place: before any
+  // journal commit each. A full group is flushed by a pool of threads while
+  // the next group is written, and put in place when that one is full (or
+  // sooner, once its flushes are done and the run looks). A copy's outcome
+  // (its counts, its error, its ok) is then known only when its group is
+  // put in place: before any
   // operation other than a copy, a folder or a skipped deletion, when the
   // group is full (kCopyBatchFiles, kCopyBatchBytes), when its first copy
   // has waited copyBatchWaitMs, before the run waits in a pause, when the
@@ -99,7 +102,9 @@ struct RunStats {
 
 inline constexpr size_t kCopyBatchFiles = 64;
 inline constexpr uint64_t kCopyBatchBytes = 64ull * 1024 * 1024;
-// Threads that flush a group's files at once.
+// Threads that flush a group's files at once, for a run's copies: a flush
+// mostly waits for the device, and flushes issued together are served
+// together.
 inline constexpr size_t kCopySyncThreads = 16;
 
 // Clears the operation's ok, counts the failure, keeps the first error and

@@ -78,25 +78,23 @@ std::vector<std::wstring> CheckSyncedBeforeRename(const std::vector<Event>& even
   return committed;
 }
 
-// The sizes of the runs of scratch files created between two commits.
+// The sizes of the groups as they were put in place: a group's renames come
+// one after the other on the run's thread, after all of its flushes, so a
+// group is a run of scratch renames with no scratch file opened or flushed
+// in between (the next group is written, and flushed, after or before).
 std::vector<size_t> GroupSizes(const std::vector<Event>& events) {
   std::vector<size_t> groups;
-  size_t open = 0;
-  bool committing = false;
+  size_t renames = 0;
   for (const Event& e : events) {
-    const bool scratchOpen = e.op == FaultOp::Open && IsScratch(e.path);
-    const bool scratchRename = e.op == FaultOp::Rename && IsScratch(e.path);
-    if (scratchRename && !committing) {
-      groups.push_back(open);
-      open = 0;
-      committing = true;
-    }
-    if (scratchOpen) {
-      committing = false;
-      ++open;
+    if (!IsScratch(e.path)) continue;
+    if (e.op == FaultOp::Rename) {
+      ++renames;
+    } else if ((e.op == FaultOp::Open || e.op == FaultOp::Fsync) && renames > 0) {
+      groups.push_back(renames);
+      renames = 0;
     }
   }
-  if (open > 0) groups.push_back(open);
+  if (renames > 0) groups.push_back(renames);
   return groups;
 }
 

@@ -186,10 +186,21 @@ bool MakeReceivingFolder(const std::wstring& receivingRoot, const std::wstring& 
 // or when this many are waiting.
 constexpr size_t kMaxUnflushedFolders = 4096;
 
+void InParallel(size_t count, const std::function<void(size_t)>& fn);
+
+// Flushes the folders noted so far. Copies waiting in their groups are left
+// where they are: this runs while a group is being put in place, and the
+// group after it must not go in place before the rest of it.
+void FlushFolders(RunStats& stats) {
+  const std::vector<std::wstring> folders(stats.unflushedFolders.begin(), stats.unflushedFolders.end());
+  InParallel(folders.size(), [&folders](size_t i) { (void)kv::os::FlushFolder(folders[i]); });
+  stats.unflushedFolders.clear();
+}
+
 void NoteNewName(RunStats& stats, const std::wstring& folder) {
   auto& pending = stats.unflushedFolders;
   if (pending.count(folder)) return;
-  if (pending.size() >= kMaxUnflushedFolders) FlushNewNames(stats);
+  if (pending.size() >= kMaxUnflushedFolders) FlushFolders(stats);
   pending.insert(folder);
 }
 
@@ -903,9 +914,7 @@ void FlushNewNames(RunStats& stats) {
   CommitCopies(stats);
   // The flush threads wait for the next group; a pass that has ended needs them no more.
   if (stats.copyBatch) stats.copyBatch->StopThreads();
-  const std::vector<std::wstring> folders(stats.unflushedFolders.begin(), stats.unflushedFolders.end());
-  InParallel(folders.size(), [&folders](size_t i) { (void)kv::os::FlushFolder(folders[i]); });
-  stats.unflushedFolders.clear();
+  FlushFolders(stats);
 }
 
 bool ExecuteOpList(OpListContext& context, bool deletionsPass) {

@@ -295,16 +295,19 @@ class CopyBatch {
     return taken;
   }
 
-  // Hands the group to the flush threads (started on first use); one group
-  // at a time.
-  void StartFlush(Group& group) {
+  // Hands the group to the flush threads, one group at a time. Threads are
+  // started as a group needs them, no more than it has files to flush
+  // (less the run's own thread when it waits for them at once): a small
+  // group at the end of a short run should not pay for a full pool.
+  void StartFlush(Group& group, bool waitNow) {
     const size_t n = group.entries.size();
     group.synced.assign(n, kv::os::CopyFileResult{});
     group.ok.assign(n, 0);
     group.next = 0;
-    if (threads_.empty()) {
+    const size_t wanted = std::min(kCopySyncThreads, waitNow ? n - 1 : n);
+    if (threads_.size() < wanted) {
       try {
-        for (size_t t = 0; t < kCopySyncThreads; ++t) threads_.emplace_back([this] { Work(); });
+        while (threads_.size() < wanted) threads_.emplace_back([this] { Work(); });
       } catch (const std::system_error&) {
         // No further thread to be had: the flushes are only slower, and the
         // run's thread does them all itself when it waits for them.
@@ -892,7 +895,7 @@ void SealCopies(RunStats& stats) {
   CopyBatch& batch = *stats.copyBatch;
   if (batch.writing.entries.empty()) return;
   batch.flushing = batch.TakeWriting();
-  batch.StartFlush(*batch.flushing);
+  batch.StartFlush(*batch.flushing, false);
 }
 
 }  // namespace
@@ -905,7 +908,7 @@ void CommitCopies(RunStats& stats) {
   // All durable first, flushed together; each file's write-back started
   // already when it was written.
   const std::unique_ptr<CopyBatch::Group> group = batch.TakeWriting();
-  batch.StartFlush(*group);
+  batch.StartFlush(*group, true);
   batch.WaitFlushed(*group);
   PlaceGroup(stats, *group);
 }

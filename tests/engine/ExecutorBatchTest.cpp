@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -197,6 +199,48 @@ TEST_F(Batched, EveryCopyIsSyncedBeforeItsRenameAndGroupsCommitInPlanOrder) {
     }
   }
   EXPECT_TRUE(kvtest::Exists(D("e")));
+  EXPECT_TRUE(ScratchLeft().empty());
+}
+
+// A full group is flushed while the next one is written: here the flush of
+// the first group's first file waits until the next group's first copy has
+// begun, which only a run that goes on writing meanwhile lets happen. The
+// renames still come in the operations' order, each after its flush.
+TEST_F(Batched, AFullGroupIsFlushedWhileTheNextIsWritten) {
+  constexpr int kFiles = 100;
+  stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
+  std::vector<MirrorOp> ops = CopyOps(kFiles);
+  const std::wstring nextSource = W(S(Name(static_cast<int>(velm::kCopyBatchFiles))));
+  std::mutex mutex;
+  std::condition_variable nextBegun;
+  bool begun = false;
+  bool held = false;
+  bool waitedInVain = false;
+  std::vector<Event> events;
+  kv::os::FaultScope faults;  // removes the observer before the variables it uses go
+  kv::os::SetFaultObserver([&](FaultOp op, std::wstring_view path, std::wstring_view other, bool fired) {
+    std::unique_lock<std::mutex> lock(mutex);
+    events.push_back(Event{op, std::wstring(path), std::wstring(other), fired});
+    if (op == FaultOp::Open && path == nextSource) {
+      begun = true;
+      nextBegun.notify_all();
+    }
+    if (op == FaultOp::Fsync && path.find(L".f000.dat.kvtmp-") != std::wstring_view::npos) {
+      held = true;
+      if (!nextBegun.wait_for(lock, std::chrono::seconds(10), [&] { return begun; })) waitedInVain = true;
+    }
+  });
+  ASSERT_TRUE(RunOps(ops));
+  kv::os::SetFaultObserver(nullptr);
+  EXPECT_TRUE(held);
+  EXPECT_FALSE(waitedInVain) << "the next group was written only after the flushes of the one before";
+  std::vector<std::wstring> expected;
+  for (int i = 0; i < kFiles; ++i) expected.push_back(W(D(Name(i))));
+  EXPECT_EQ(CheckSyncedBeforeRename(events), expected);
+  EXPECT_EQ(GroupSizes(events), (std::vector<size_t>{velm::kCopyBatchFiles, kFiles - velm::kCopyBatchFiles}));
+  EXPECT_EQ(stats_.copied, kFiles);
+  EXPECT_EQ(stats_.failed, 0);
+  for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(CopyInPlace(i)) << Name(i);
   EXPECT_TRUE(ScratchLeft().empty());
 }
 

@@ -42,15 +42,16 @@ struct PackedListing;
 
 // The most listing threads a walk may use, whatever the machine.
 inline constexpr unsigned kMaxListingThreads = 8;
-// The most that ListingThreads chooses by itself. Each thread costs about
-// 250 KiB of resident memory (its stack, its malloc arena, the folders it
-// has read for the walk), which a backup's run should not grow by more
-// than a tenth. Measured with kvscale on 6 of the 8 cores of the build
-// machine at a load of 17 (300 000 files, no change, median of 5): the
-// single walk 8.5 s, 2 threads 5.1 s, 3 threads 5.0 s, 4 threads 4.7 s,
-// all at the same CPU time (4.4 s); the memory grows by 8 % with 2, 13 %
-// with 3 and 15 % with 4.
-inline constexpr unsigned kAutoListingThreads = 2;
+// The most that ListingThreads chooses by itself. Each thread costs some
+// 100 to 250 KiB of resident memory (its stack, its malloc arena, the
+// folders it has read for the walk), which a backup's run should not grow
+// by more than a tenth. Measured with kvscale on 6 of the 8 cores of the
+// build machine, otherwise quiet (300 000 files, no change, interleaved,
+// 3 each): 2 threads 1.55 s, 3 threads 1.15 s, 4 threads 0.90 s, 6 threads
+// 0.85 s; the memory 6.8, 6.7, 6.9 and 7.3 MiB against 6.3 MiB for the
+// single walk. 4 is where the time stops falling and the memory stays
+// within the tenth.
+inline constexpr unsigned kAutoListingThreads = 4;
 // Entries of finished listings held ahead of the walk before the threads
 // wait for it: a few dozen folders, enough to keep the threads busy while
 // the walk compares, and a few large folders besides, so that the threads

@@ -854,6 +854,10 @@ TEST(ParallelPlan, ListingThreadsFollowTheCoresTheWalkMayUse) {
       ASSERT_TRUE(PinToCores(allowed, 2));
       EXPECT_EQ(ListingThreads(there, notYet), all == 1 ? 1u : 2u);
     }
+    if (cores > kAutoListingThreads) {
+      ASSERT_TRUE(PinToCores(allowed, kAutoListingThreads + 1));
+      EXPECT_EQ(ListingThreads(there, notYet), all == 1 ? 1u : kAutoListingThreads) << "no more than it takes by itself";
+    }
   }).join();
   // A fixed count goes up to the most a walk may use, and 0 gives the choice back.
   for (const auto& [asked, got] : {std::pair{2u, 2u}, std::pair{8u, kMaxListingThreads}, std::pair{50u, 8u}}) {

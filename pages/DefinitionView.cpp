@@ -381,6 +381,7 @@ void CKvDefinitionView::Layout(int left, int top, int width, int bottom) {
   // An empty password field shows its hint: the field is as wide as the hint.
   if (auto* w = dynamic_cast<wxTextCtrl*>(GetControl(IDC_KV_DEF_ZIP_PASSWORD)))
     m.minWidth[IDC_KV_DEF_ZIP_PASSWORD] = w->GetSizeFromTextSize(w->GetTextExtent(w->GetHint()).x).x;
+  const int oldListHeight = m_layout.Get(IDC_KV_DEF_LIST).Height();
   m_layout = LayoutDefinitionPage(left, top, width, bottom, GetPageDpi(), m_bAdvanced, m);
 
   for (UINT id : kDefinitionAdvancedIds)
@@ -403,6 +404,17 @@ void CKvDefinitionView::Layout(int left, int top, int width, int bottom) {
     summary->Wrap(std::max(1, m_layout.Get(IDC_KV_DEF_SUMMARY).Width() - summary->FromDIP(8)));
   }
   FitColumns();
+  // A shorter list (the advanced groups shown, a lower window) keeps the
+  // backup being edited in view, whole, rather than cut by the group below.
+  if (m_layout.Get(IDC_KV_DEF_LIST).Height() != oldListHeight) KeepSelectedRowInView();
+}
+
+void CKvDefinitionView::KeepSelectedRowInView() {
+  if (!m_pList) return;
+  // The list learns its new height when the toolkit has placed it.
+  m_pList->CallAfter([this] {
+    if (m_pList && m_nSelected >= 0 && m_nSelected < m_pList->GetItemCount()) m_pList->EnsureVisible(m_nSelected);
+  });
 }
 
 // The columns end at the list's right edge, whatever the window's width and
@@ -456,9 +468,11 @@ void CKvDefinitionView::FillJobList() {
     }
     if (m_nSelected >= n) m_nSelected = n - 1;
     if (m_nSelected < 0 && n > 0) m_nSelected = 0;
-    if (m_nSelected >= 0)
+    if (m_nSelected >= 0) {
       m_pList->SetItemState(m_nSelected, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                             wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+      KeepSelectedRowInView();
+    }
   } else {
     m_nSelected = -1;
   }
@@ -529,6 +543,7 @@ void CKvDefinitionView::Select(int nIndex) {
   if (!m_pList || nIndex < 0 || nIndex >= m_pList->GetItemCount()) return;
   m_pList->SetItemState(nIndex, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                         wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  m_pList->EnsureVisible(nIndex);
   if (m_nSelected != nIndex) {
     m_nSelected = nIndex;
     LoadEditor();

@@ -96,6 +96,7 @@ class CKvDefinitionView : public CKvBaseView {
   void FillJobRow(int nRow);
   void ApplyTexts();
   void FitColumns();
+  void KeepSelectedRowInView();
   void UpdateWarning();
   void UpdateModeSummary();
   void SetEditorFields(const BackupEditorFields& f);

@@ -1189,4 +1189,52 @@ TEST_F(DefinitionPageWindow, TheExcludesPickerFillsTheExcludesOfTheBackup) {
   EXPECT_NE(result.Find(L"\"My Docs\""), -1) << "the pattern with a blank keeps its quotes: " << result.GetString();
 }
 
+// The list shrinks to its least height when the advanced groups open in
+// the main window's default size: the backup being edited stays in view,
+// whole, whichever row it is, and so does one chosen while it is short.
+TEST_F(DefinitionPageWindow, TheSelectedBackupStaysWholeInViewWhenTheListShrinks) {
+  for (const char* name : {"Eins", "Zwei", "Drei", "Vier", "Fuenf", "Sechs"}) AddBackup(name, {{"a.txt", "a"}});
+  Open();
+  frame->SetSize(GetFrameSizes(kvgui::TestDpi(), wxGetClientDisplayRect().GetSize()).initial);
+  kvgui::Pump(milliseconds(200));
+  wxListCtrl* list = Page()->GetList();
+  // The rows' area: the list's tallest child, below its header.
+  const auto rowsArea = [list] {
+    wxWindow* rows = nullptr;
+    for (wxWindow* w : list->GetChildren())
+      if (!rows || w->GetSize().y > rows->GetSize().y) rows = w;
+    return rows ? wxRect(rows->GetPosition(), rows->GetClientSize()) : wxRect();
+  };
+  const auto expectWhole = [&](int row, const std::string& where) {
+    kvgui::Pump(milliseconds(200));
+    wxRect item;
+    ASSERT_TRUE(list->GetItemRect(row, item)) << where;
+    const wxRect area = rowsArea();
+    EXPECT_GE(item.GetTop(), area.GetTop()) << where << ": row " << row << " cut at the top";
+    EXPECT_LE(item.GetBottom(), area.GetBottom()) << where << ": row " << row << " cut at the bottom";
+  };
+  for (const bool english : {false, true}) {
+    SwitchLanguage(english);
+    const std::string lang = english ? "en" : "de";
+    if (Page()->IsAdvancedShown()) Press(IDC_KV_DEF_TOGGLE_ADVANCED);
+    for (const int row : {2, 5}) {
+      Page()->Select(row);
+      expectWhole(row, lang + " collapsed");
+      const int tall = list->GetSize().y;
+      Press(IDC_KV_DEF_TOGGLE_ADVANCED);
+      ASSERT_TRUE(Page()->IsAdvancedShown());
+      ASSERT_LT(list->GetSize().y, tall) << "the advanced groups take the list's room";
+      expectWhole(row, lang + " expanded");
+      Press(IDC_KV_DEF_TOGGLE_ADVANCED);
+    }
+    Press(IDC_KV_DEF_TOGGLE_ADVANCED);
+    Page()->Select(0);
+    expectWhole(0, lang + " first, expanded");
+    Page()->Select(4);
+    expectWhole(4, lang + " chosen while short");
+    Shot("definitions-short-list-" + lang);
+    Press(IDC_KV_DEF_TOGGLE_ADVANCED);
+  }
+}
+
 }  // namespace

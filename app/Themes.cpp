@@ -241,8 +241,8 @@ std::string ToolkitLookCss(UINT nLookId, double dTextScale) {
   // The indicators of check boxes and radio buttons and a choice's arrow
   // are sized in pixels: with larger text they would stay at their 96-DPI
   // size. They grow with the text (the theme's 14 px indicator inside its
-  // border, the 4 px between it and the label, its 16 px arrow); at 96 DPI
-  // the theme's sizes stay.
+  // border, the 4 px between it and the label, its 16 px arrow), and so
+  // does an entry's inner margin; at 96 DPI the theme's sizes stay.
   if (dTextScale > 1.05) {
     const std::string mark = CssPx(16 * dTextScale - 2);
     const std::string gap = CssPx(4 * dTextScale);
@@ -251,6 +251,8 @@ std::string ToolkitLookCss(UINT nLookId, double dTextScale) {
     css += "checkbutton > check, radiobutton > radio { margin: 0 " + gap + "; }\n";
     css += "checkbutton > check:only-child, radiobutton > radio:only-child { margin: 0; }\n";
     css += "combobox arrow { min-width: " + arrow + "; min-height: " + arrow + "; }\n";
+    // An entry's text keeps the same margin as a text view's (the theme's 8 px).
+    css += "entry { padding-left: " + CssPx(8 * dTextScale) + "; padding-right: " + CssPx(8 * dTextScale) + "; }\n";
   }
   return css;
 }
@@ -307,6 +309,78 @@ void SetDarkControlStyle(wxWindow* pControl, BOOL bDark) {
   s_bStyled = true;
   calls->setName(pControl->GetHandle(), bDark ? kDarkControlName : nullptr);
   pControl->Refresh();
+}
+
+namespace {
+
+struct GtkTextCalls {
+  using BufferFn = void* (*)(void*);
+  using ForeachFn = void (*)(void*, void (*)(void*, void*), void*);
+  using GetFn = void (*)(void*, const char*, ...);
+  using FreeFn = void (*)(void*);
+  using BoundsFn = void (*)(void*, void*, void*);
+  using RemoveFn = void (*)(void*, void*, const void*, const void*);
+  BufferFn buffer = nullptr;
+  BufferFn table = nullptr;
+  ForeachFn foreach = nullptr;
+  GetFn get = nullptr;
+  FreeFn free = nullptr;
+  BoundsFn bounds = nullptr;
+  RemoveFn remove = nullptr;
+};
+
+const GtkTextCalls* TextCalls() {
+  static const GtkTextCalls calls = [] {
+    GtkTextCalls c;
+    c.buffer = reinterpret_cast<GtkTextCalls::BufferFn>(::dlsym(RTLD_DEFAULT, "gtk_text_view_get_buffer"));
+    c.table = reinterpret_cast<GtkTextCalls::BufferFn>(::dlsym(RTLD_DEFAULT, "gtk_text_buffer_get_tag_table"));
+    c.foreach = reinterpret_cast<GtkTextCalls::ForeachFn>(::dlsym(RTLD_DEFAULT, "gtk_text_tag_table_foreach"));
+    c.get = reinterpret_cast<GtkTextCalls::GetFn>(::dlsym(RTLD_DEFAULT, "g_object_get"));
+    c.free = reinterpret_cast<GtkTextCalls::FreeFn>(::dlsym(RTLD_DEFAULT, "g_free"));
+    c.bounds = reinterpret_cast<GtkTextCalls::BoundsFn>(::dlsym(RTLD_DEFAULT, "gtk_text_buffer_get_bounds"));
+    c.remove = reinterpret_cast<GtkTextCalls::RemoveFn>(::dlsym(RTLD_DEFAULT, "gtk_text_buffer_remove_tag"));
+    return c;
+  }();
+  return calls.buffer && calls.table && calls.foreach && calls.get && calls.free && calls.bounds && calls.remove
+             ? &calls
+             : nullptr;
+}
+
+}  // namespace
+
+// wx keeps the colours set on a multi-line field as its default style and
+// writes them into the text as colour tags. Tagged text keeps those colours
+// in every state and look: a disabled field showed the enabled field's
+// colours in a band behind its text, and text written in one look kept its
+// colours in the next. Untagged, the text takes the field's own colours and
+// the disabled rules. Other tags (fonts) stay.
+void ClearTextColourTags(wxTextCtrl* pText) {
+  if (!pText || !pText->IsMultiLine()) return;
+  pText->SetDefaultStyle(wxTextAttr());
+  const GtkTextCalls* c = TextCalls();
+  void* view = c ? static_cast<void*>(pText->GetConnectWidget()) : nullptr;
+  void* buffer = view ? c->buffer(view) : nullptr;
+  void* table = buffer ? c->table(buffer) : nullptr;
+  if (!table) return;
+  struct Found {
+    const GtkTextCalls* c;
+    std::vector<void*> tags;
+  } found{c, {}};
+  c->foreach(
+      table,
+      [](void* tag, void* data) {
+        auto* f = static_cast<Found*>(data);
+        char* name = nullptr;
+        f->c->get(tag, "name", &name, nullptr);
+        const std::string n = name ? name : "";
+        f->c->free(name);
+        if (n.rfind("WXFORECOLOR", 0) == 0 || n.rfind("WXBACKCOLOR", 0) == 0) f->tags.push_back(tag);
+      },
+      &found);
+  // GtkTextIter is opaque to us: room enough for two.
+  alignas(16) unsigned char start[256], end[256];
+  c->bounds(buffer, start, end);
+  for (void* tag : found.tags) c->remove(buffer, tag, start, end);
 }
 
 namespace {
@@ -385,11 +459,7 @@ void ApplyLookToWindowTree(wxWindow* pRoot, UINT nLookId, BOOL bColourFields) {
       SetColours(w, colours);
       // The colours set reach every state: a disabled one is dimmed by rules of the program's own.
       if (*role != PageColourRole::List) SetDisabledLookStyle(w, nLookId, *role);
-      // GTK keeps a multi-line text's colours with the text itself, as they
-      // were when it was written: the whole text takes the new ones.
-      auto* text = dynamic_cast<wxTextCtrl*>(w);
-      if (text && text->IsMultiLine() && colours.bOwnBackground && colours.bOwnText)
-        text->SetStyle(0, text->GetLastPosition(), wxTextAttr(w->GetForegroundColour(), w->GetBackgroundColour()));
+      if (auto* text = dynamic_cast<wxTextCtrl*>(w); text && text->IsMultiLine()) ClearTextColourTags(text);
     }
     if (auto* list = dynamic_cast<wxListCtrl*>(w)) ApplyListHeaderLook(list, nLookId);
     if (*role == PageColourRole::GroupBox) pending.insert(pending.end(), w->GetChildren().begin(), w->GetChildren().end());

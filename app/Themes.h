@@ -14,6 +14,7 @@
 #include "platform/mfc/AfxTypes.h"
 
 class wxListCtrl;
+class wxTextCtrl;
 class wxWindow;
 
 // Theme commands (the settings menu of the header bar).
@@ -117,6 +118,10 @@ BOOL IsToolkitDarkVariant();
 // FALSE for bColourFields leaves text fields, list boxes, lists and trees
 // to the toolkit.
 void ApplyLookToWindowTree(wxWindow* pRoot, UINT nLookId, BOOL bColourFields = TRUE);
+
+// A multi-line field's text takes the field's colours, those of its
+// disabled state included, instead of the colours it was written in.
+void ClearTextColourTags(wxTextCtrl* pText);
 
 // A list's header keeps the text colour of the theme it was made in: in the
 // dark look it takes the look's light text, in the others the theme's own.

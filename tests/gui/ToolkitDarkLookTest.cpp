@@ -16,6 +16,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -40,6 +41,7 @@
 #include "pages/BackupExcludesDlg.h"
 #include "pages/BackupTextDlg.h"
 #include "pages/BackupWizardDlg.h"
+#include "pages/DefinitionLayout.h"
 #include "pages/KvBaseView.h"
 
 namespace {
@@ -240,6 +242,26 @@ TEST_F(ToolkitDarkLook, APageMadeInTheDarkLookAndDialogsOpenedInIt) {
       ASSERT_NE(box, nullptr);
       const wxRect label(d->FromDIP(20), 0, box->GetClientSize().x - d->FromDIP(20), box->GetClientSize().y);
       EXPECT_GT(kvgui::CountContrastingPixels(shot, box, label, body, 4.5), 30) << "check box label on " << Hex(body);
+      // Behind the dialog the history page is disabled: its details text
+      // (written before the look changed) is dimmed like the field, with no
+      // band of the enabled field's colour behind it.
+      auto* details = FirstChild<wxTextCtrl>(page->GetSafeHwnd(), [](wxTextCtrl* t) { return t->IsMultiLine(); });
+      ASSERT_NE(details, nullptr);
+      ASSERT_FALSE(details->IsEnabled());
+      const wxString first = details->GetLineText(0);
+      ASSERT_FALSE(first.empty());
+      const wxSize client = details->GetClientSize();
+      const int lineHeight = details->GetCharHeight();
+      ASSERT_GT(client.y, 4 * lineHeight) << "the field has empty lines below the text";
+      const int pad = details->FromDIP(12);
+      const wxRect textLine(pad, details->FromDIP(6), std::min(details->GetTextExtent(first).x, client.x - 2 * pad) - pad,
+                            lineHeight - details->FromDIP(4));
+      const wxRect emptyLines(pad, 3 * lineHeight, client.x - 2 * pad, client.y - 3 * lineHeight - details->FromDIP(4));
+      const COLORREF behindText = DominantColour(shot, details, textLine);
+      const COLORREF detailsBack = DominantColour(shot, details, emptyLines);
+      EXPECT_EQ(Hex(behindText), Hex(detailsBack)) << "the details text's background";
+      EXPECT_EQ(kvgui::CountLightPixels(shot, details, textLine, 200), 0) << "the disabled details text is dimmed";
+      EXPECT_GT(kvgui::CountContrastingPixels(shot, details, textLine, detailsBack, 2.0), 10) << "and still readable";
       dlg.OnCancel();
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
@@ -459,6 +481,34 @@ TEST_F(ToolkitDarkLookDialogs, MultiLineFieldsKeepAMarginInEveryLook) {
     }
   }
   Look(ID_KV_LOOK_LIGHT);
+}
+
+// A single-line field's text starts as far in as a multi-line one's at
+// every text size: 9 px at 96 DPI, 13 at 144 (the theme's 8 px margin stays
+// 8 px when only the text grows).
+TEST_F(ToolkitDarkLookDialogs, EntriesKeepTheirMarginAsTheTextGrows) {
+  ASSERT_NO_FATAL_FAILURE(OpenAtFirstPage());
+  const double scale = kvgui::TestDpi() / 96.0;
+  CKvBaseView* page = ShowKind(2);
+  ASSERT_NE(page, nullptr);
+  auto* name = dynamic_cast<wxTextCtrl*>(page->GetSafeHwnd()->FindWindow(WxIdFromDesign(IDC_KV_DEF_NAME)));
+  ASSERT_NE(name, nullptr);
+  ASSERT_FALSE(name->IsEmpty());
+  // No caret in the shot: it stands before the first glyph.
+  wxWindow* list = page->GetSafeHwnd()->FindWindow(WxIdFromDesign(IDC_KV_DEF_LIST));
+  ASSERT_NE(list, nullptr);
+  list->SetFocus();
+  kvgui::Pump(milliseconds(200));
+  const wxImage shot = kvgui::ShotImage("entry-margin");
+  const wxRect all(wxPoint(0, 0), name->GetSize());
+  const COLORREF fill = DominantColour(shot, name, all);
+  const double fillLum = kvgui::RelativeLuminance(GetRValue(fill), GetGValue(fill), GetBValue(fill));
+  const wxRect text = kvgui::PixelBounds(shot, name, wxRect(0, 0, all.width / 2, all.height), [&](int r, int g, int b) {
+    return kvgui::ContrastRatio(kvgui::RelativeLuminance(r, g, b), fillLum) >= 3.0;
+  });
+  ASSERT_FALSE(text.IsEmpty()) << "the name on " << Hex(fill);
+  EXPECT_GE(text.x, 8 * scale) << "the text's left margin";
+  EXPECT_LE(text.x, 12 * scale) << "and no more than a text view's";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/EngineTexts.h"
 #include "engine/FsHelpers.h"
@@ -258,6 +259,15 @@ void CBackupWizardDlg::CreateControls() {
   m_pPickTarget = AddButton(IDC_WIZ_PICK_TARGET, Lang(L"Choose folder...", L"Ordner auswählen..."),
                             CRect(m + W - Px(150), Px(112), m + W, Px(137)));
   m_steps[1].push_back(m_pPickTarget);
+  // The toolkit makes a button taller than an entry: the folder field and
+  // its button share the middle of their row.
+  for (auto [field, button] : {std::pair<wxWindow*, wxWindow*>{m_pSource, m_pPickSource}, {m_pTarget, m_pPickTarget}})
+    if (field && button) {
+      const wxRect f = field->GetRect(), b = button->GetRect();
+      const int h = std::max(f.height, b.height);
+      field->Move(f.x, f.y + (h - f.height) / 2);
+      button->Move(b.x, b.y + (h - b.height) / 2);
+    }
 
   // Step 2: schedule; the list's index is the schedule's value.
   AddStepLabel(2, Lang(L"Frequency:", L"Häufigkeit:"), 92, W);

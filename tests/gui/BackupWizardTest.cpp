@@ -71,6 +71,12 @@ class WizardWindow : public kvdialog::DialogHostWindow {
         });
   }
 
+  // A folder field and its button: one row, their middles level.
+  static void ExpectLevel(CBackupWizardDlg& dlg, UINT field, UINT button, const std::string& what) {
+    const wxRect f = dlg.FindControl(field)->GetRect(), b = dlg.FindControl(button)->GetRect();
+    EXPECT_NEAR(f.y + f.height / 2.0, b.y + b.height / 2.0, 1.0) << what << ": the folder field beside its button";
+  }
+
   kvtest::TempDir dir;
   CString src, dst;
 };
@@ -95,6 +101,7 @@ TEST_P(WizardWindow, LookTheFourStepsAndTheBackupTheyBuild) {
     Click(dlg, IDC_WIZ_PICK_SOURCE);
     EXPECT_EQ(GetEditText(dlg.FindControl(IDC_WIZ_SOURCE)), src) << "the picked folder fills the source";
     ExpectTidy(dlg, "step 1");
+    ExpectLevel(dlg, IDC_WIZ_SOURCE, IDC_WIZ_PICK_SOURCE, "step 1");
     kvgui::TakeScreenshot("wizard-step1-" + Lang());
     Click(dlg, IDC_WIZ_NEXT);
 
@@ -107,6 +114,7 @@ TEST_P(WizardWindow, LookTheFourStepsAndTheBackupTheyBuild) {
     });
     Click(dlg, IDC_WIZ_PICK_TARGET);
     ExpectTidy(dlg, "step 2");
+    ExpectLevel(dlg, IDC_WIZ_TARGET, IDC_WIZ_PICK_TARGET, "step 2");
     kvgui::TakeScreenshot("wizard-step2-" + Lang());
     Click(dlg, IDC_WIZ_NEXT);
 

@@ -115,6 +115,8 @@ struct GtkStyleCalls {
 };
 
 constexpr const char* kDarkControlName = "kv-dark-control";
+// Windows with a simple border, for the frame colour of the dark look.
+constexpr const char* kSimpleBorderName = "kv-simple-border";
 constexpr unsigned kGtkStyleProviderPriorityApplication = 600;
 // The colours wx sets on a control reach GTK as rules of that control's
 // own at the application priority, for every state alike. The rules for a
@@ -237,6 +239,8 @@ std::string ToolkitLookCss(UINT nLookId, double dTextScale) {
   if (nLookId == ID_APPLOOK_CARBON) {
     // Also while the window is in the background, where the theme has its own frame colour.
     css += "frame > border, frame > border:backdrop { border-color: " + CssHex(kDarkGroupBoxBorder) + "; }\n";
+    // A list's simple frame like a group box's, not in the light text colour.
+    css += std::string("#") + kSimpleBorderName + " { border-color: " + CssHex(kDarkGroupBoxBorder) + "; }\n";
   }
   // The indicators of check boxes and radio buttons and a choice's arrow
   // are sized in pixels: with larger text they would stay at their 96-DPI
@@ -270,6 +274,14 @@ void InstallToolkitLookCss(UINT nLookId) {
   }
   // Loading again replaces the provider's rules, and GTK restyles what they reach.
   c->load(provider, ToolkitLookCss(nLookId, ToolkitTextScale()).c_str(), -1, nullptr);
+}
+
+// wx draws a window's simple border in its style's border colour, which is
+// the text colour unless a rule says otherwise: white around a dark list.
+// Named, it takes the look's frame colour (see ToolkitLookCss).
+void NameSimpleBorder(wxWindow* w) {
+  if (!w->HasFlag(wxBORDER_SIMPLE) || !w->m_wxwindow) return;
+  if (const GtkStyleCalls* c = StyleCalls()) c->setName(w->m_wxwindow, kSimpleBorderName);
 }
 
 // The calls once the rules are installed, else null.
@@ -431,6 +443,7 @@ void ApplyLookToWindowTree(wxWindow* pRoot, UINT nLookId, BOOL bColourFields) {
     wxWindow* w = pending.back();
     pending.pop_back();
     if (w->IsTopLevel()) continue;
+    NameSimpleBorder(w);
     if (auto* link = dynamic_cast<wxHyperlinkCtrlBase*>(w)) {
       // The link's own blue is too dark on the dark background: the
       // look's accent instead. The light looks keep the link's colours.

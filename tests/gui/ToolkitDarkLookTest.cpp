@@ -168,6 +168,18 @@ TEST_F(ToolkitDarkLook, ListHeadersAndCheckBoxesFollowTheLook) {
             << "list header text on " << Hex(headerBack);
         if (dark) {
           EXPECT_EQ(kvgui::CountDarkPixels(shot, header, headerRect, 12), 0) << "no black text on the dark header";
+          if (list->HasFlag(wxBORDER_SIMPLE)) {
+            // The list's one-pixel frame, its left edge beside the rows: a grey line on the page, not a white one.
+            const wxRect r = list->GetRect();
+            const COLORREF frameLine = DominantColour(shot, list->GetParent(), wxRect(r.x, r.y + r.height / 2 - 20, 1, 40));
+            const COLORREF page = GetPageColours(look, PageColourRole::Page).clrBackground;
+            EXPECT_FALSE(IsLight(frameLine)) << "list frame " << Hex(frameLine);
+            EXPECT_GE(kvgui::ContrastRatio(kvgui::RelativeLuminance(GetRValue(frameLine), GetGValue(frameLine),
+                                                                    GetBValue(frameLine)),
+                                           kvgui::RelativeLuminance(GetRValue(page), GetGValue(page), GetBValue(page))),
+                      1.4)
+                << "the list frame " << Hex(frameLine) << " shows on the page " << Hex(page);
+          }
         }
         if (box) {
           const int area = indicator.width * indicator.height;

@@ -35,6 +35,7 @@
 #include "GuiTestSupport.h"
 #include "ProjectWindowFixture.h"
 #include "ScreenProbe.h"
+#include "ThreeLooks.h"
 #include "app/MainFrame.h"
 #include "app/Options.h"
 #include "app/Themes.h"
@@ -647,11 +648,7 @@ TEST_F(DefinitionPageWindow, TheLockedEditorLooksDisabledInEveryLook) {
   };
   const auto labelRect = [&] { return wxRect(wxPoint(0, 0), label->GetClientSize()); };
 
-  const struct {
-    UINT look;
-    const char* name;
-  } looks[] = {{ID_KV_LOOK_LIGHT, "light"}, {ID_KV_LOOK_CARBON, "dark"}, {ID_KV_LOOK_SAND, "sand"}};
-  for (const auto& l : looks) {
+  for (const auto& l : kvgui::kThreeLooks) {
     SCOPED_TRACE(l.name);
     ASSERT_TRUE(Page()->IsLocked());
     // Chosen while the editor is locked.
@@ -743,11 +740,7 @@ TEST_F(DefinitionPageWindow, GroupFramesIndicatorsAndArrowsInEveryLook) {
   frame->SetSize(GetFrameSizes(kvgui::TestDpi(), wxGetClientDisplayRect().GetSize()).initial);
   kvgui::Pump(milliseconds(200));
   const double scale = kvgui::TestDpi() / 96.0;
-  const struct {
-    UINT look;
-    const char* name;
-  } looks[] = {{ID_KV_LOOK_LIGHT, "light"}, {ID_KV_LOOK_CARBON, "dark"}, {ID_KV_LOOK_SAND, "sand"}};
-  for (const auto& l : looks) {
+  for (const auto& l : kvgui::kThreeLooks) {
     SCOPED_TRACE(l.name);
     ASSERT_TRUE(frame->OnDesignCommand(l.look));
     const COLORREF page = GetPageColours(l.look, PageColourRole::Page).clrBackground;

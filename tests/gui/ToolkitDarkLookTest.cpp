@@ -27,6 +27,7 @@
 #include "GuiTestSupport.h"
 #include "ProjectWindowFixture.h"
 #include "ScreenProbe.h"
+#include "ThreeLooks.h"
 #include "app/OptionsDlg.h"
 #include "app/Themes.h"
 #include "framework/model/Ordner.h"
@@ -452,11 +453,7 @@ T* FirstBelow(wxWindow* parent, std::function<bool(T*)> also = nullptr) {
 TEST_F(ToolkitDarkLookDialogs, MultiLineFieldsKeepAMarginInEveryLook) {
   ASSERT_NO_FATAL_FAILURE(OpenAtFirstPage());
   const double scale = kvgui::TestDpi() / 96.0;
-  const struct {
-    UINT look;
-    const char* name;
-  } looks[] = {{ID_KV_LOOK_LIGHT, "light"}, {ID_KV_LOOK_CARBON, "dark"}, {ID_KV_LOOK_SAND, "sand"}};
-  for (const auto& l : looks) {
+  for (const auto& l : kvgui::kThreeLooks) {
     Look(l.look);
     for (const bool english : {false, true}) {
       ASSERT_TRUE(frame->OnDesignCommand(english ? ID_KV_LANGUAGE_ENGLISH : ID_KV_LANGUAGE_GERMAN));

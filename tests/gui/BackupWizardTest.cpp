@@ -290,7 +290,7 @@ TEST_P(WizardWindow, TheBaseSizesTheDialogFromItsTemplateAndPaintsItsBackground)
     EXPECT_EQ(dlg.Px(20), static_cast<int>(20 * kvgui::TestDpi() / 96));
     // A pixel between the hint and the first label, as painted.
     d->Raise();
-    const wxImage shot = kvgui::ShotImage("wizard-background");
+    const wxImage shot = kvgui::ShotImage("wizard-background-" + Lang());
     kvgui::ExpectScreenColour(shot, dlg, CPoint(dlg.Px(6), dlg.Px(88)), RGB(0xF5, 0xF6, 0xF8), "background");
   });
 }

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 #include "framework/ui/Wnd.h"
 
 namespace kvgui {
@@ -51,9 +53,20 @@ std::string TakeScreenshot(const std::string& name) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   const std::string path = (dir / (name + "-" + std::to_string(TestDpi()) + "dpi.png")).string();
-  const std::string cmd = "import -window root '" + path + "' 2>/dev/null";
-  if (std::system(cmd.c_str()) != 0) return std::string();
-  return std::filesystem::exists(path) ? path : std::string();
+  // Written beside and renamed into place, so a test that reads a shot never
+  // meets one another test program is still writing.
+  const std::string part = path + "." + std::to_string(::getpid()) + ".part";
+  const std::string cmd = "import -window root 'png:" + part + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) {
+    std::filesystem::remove(part, ec);
+    return std::string();
+  }
+  std::filesystem::rename(part, path, ec);
+  if (ec) {
+    std::filesystem::remove(part, ec);
+    return std::string();
+  }
+  return path;
 }
 
 unsigned TestDpi() {

@@ -26,8 +26,13 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j$(NPROC)
 
+# The tests of real windows spend a third of their time waiting on their X
+# server and on timers, so half as many again as there are cores keep the
+# cores busy (on 2 cores, 3 at a time: 1014 s against 1205 s).
+TEST_JOBS ?= $(shell echo $$(( $(NPROC) * 3 / 2 > 0 ? $(NPROC) * 3 / 2 : 1 )))
+
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j$(NPROC) --timeout 300
+	cd $(BUILD) && ctest --output-on-failure -j$(TEST_JOBS) --timeout 300
 
 # The engine's threaded tests (engine object, scheduler, watcher, run
 # control) and the pages' workers (the preview's and the restore listing's,

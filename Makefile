@@ -28,7 +28,7 @@ build: configure
 
 # The tests of real windows spend a third of their time waiting on their X
 # server and on timers, so half as many again as there are cores keep the
-# cores busy (on 2 cores, 3 at a time: 1014 s against 1205 s).
+# cores busy (the sanitizer tests on 2 cores: 1014 s 3 at a time, 1205 s 2 at a time).
 TEST_JOBS ?= $(shell echo $$(( $(NPROC) * 3 / 2 > 0 ? $(NPROC) * 3 / 2 : 1 )))
 
 test: build

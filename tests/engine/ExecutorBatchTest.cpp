@@ -556,6 +556,50 @@ TEST_F(Batched, ACopyReadingAWaitingCopysTargetFindsItInPlace) {
   }
 }
 
+// The new names' folders are flushed once a few thousand are waiting. That
+// bound is reached while a group is being put in place; the rest of the
+// group and the groups after it still go in place in the plan's order, each
+// copy after its sync, and once.
+TEST_F(Batched, ManyNewFoldersFlushedOnTheWayKeepTheGroupsInOrder) {
+  constexpr int kFolders = 4300;  // beyond the executor's bound of waiting folders
+  std::vector<MirrorOp> ops;
+  std::vector<std::wstring> expected;
+  auto file = [](int i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "d/k%04d/f.dat", i);
+    return std::string(buf);
+  };
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string folder = file(i).substr(0, 7);
+    // The folders are there already: a folder to create would put the
+    // waiting copies in place first, and the groups would stay small.
+    kvtest::MakeDirs(S(folder));
+    kvtest::MakeDirs(D(folder));
+    kvtest::WriteBytes(S(file(i)), Pattern(20 + i % 50, static_cast<unsigned>(i)));
+    ops.push_back(FileOp(MirrorOpKind::Create, W(file(i)), 20 + i % 50));
+    expected.push_back(W(D(file(i))));
+  }
+  Trace trace;
+  ASSERT_TRUE(RunOps(ops));
+  const std::vector<Event> events = trace.Events();
+  const std::vector<std::wstring> committed = CheckSyncedBeforeRename(events);
+  EXPECT_EQ(committed.size(), expected.size());
+  const auto [at, _] = std::mismatch(committed.begin(), committed.end(), expected.begin(), expected.end());
+  if (at != committed.end())
+    ADD_FAILURE() << "copy " << (at - committed.begin()) << " put in place was " << kv::os::WideToBytes(*at)
+                  << ", not " << kv::os::WideToBytes(expected[static_cast<size_t>(at - committed.begin())]);
+  EXPECT_GE(GroupSizes(events).size(), static_cast<size_t>(kFolders) / velm::kCopyBatchFiles);
+  EXPECT_EQ(GroupSizes(events).front(), velm::kCopyBatchFiles) << "the copies did not go in place in full groups";
+  EXPECT_EQ(stats_.copied, kFolders);
+  EXPECT_EQ(stats_.failed, 0);
+  EXPECT_TRUE(stats_.unflushedFolders.empty());
+  for (int i = 0; i < kFolders; ++i)
+    ASSERT_EQ(kvtest::ReadBytes(D(file(i))), Pattern(20 + i % 50, static_cast<unsigned>(i))) << file(i);
+  for (int i = 0; i < kFolders; i += 997)
+    for (const std::string& name : Names(D(file(i).substr(0, 7))))
+      EXPECT_EQ(name, "f.dat") << "a scratch file was left in " << file(i).substr(0, 7);
+}
+
 // A run's listings remove the scratch files an earlier run left, but not
 // those of copies waiting in this run's group.
 TEST_F(Batched, TheSweepLeavesTheScratchFilesOfAWaitingGroup) {

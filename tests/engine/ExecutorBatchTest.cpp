@@ -588,7 +588,7 @@ TEST_F(Batched, ManyNewFoldersFlushedOnTheWayKeepTheGroupsInOrder) {
   if (at != committed.end())
     ADD_FAILURE() << "copy " << (at - committed.begin()) << " put in place was " << kv::os::WideToBytes(*at)
                   << ", not " << kv::os::WideToBytes(expected[static_cast<size_t>(at - committed.begin())]);
-  EXPECT_GE(GroupSizes(events).size(), static_cast<size_t>(kFolders) / velm::kCopyBatchFiles);
+  ASSERT_GE(GroupSizes(events).size(), static_cast<size_t>(kFolders) / velm::kCopyBatchFiles);
   EXPECT_EQ(GroupSizes(events).front(), velm::kCopyBatchFiles) << "the copies did not go in place in full groups";
   EXPECT_EQ(stats_.copied, kFolders);
   EXPECT_EQ(stats_.failed, 0);

@@ -101,12 +101,16 @@ TEST_P(ManualRun, TheCardGoesFromStoppedThroughTheRunToUpToDate) {
 
   const std::string upToDate = T("Aktuell", "Up to date");
   // While it copies, the card tells how long it runs and which file it copies.
-  std::string progress;
+  // The small files before the big one may be what a poll shows first; the
+  // big one is copied for seconds.
+  std::vector<std::string> progress;
   const std::vector<std::string> seen = WatchCard(
       "Fotos",
       [&](const ProbeDump& d, const ProbeItem& card) {
-        if (card.value == T("Sichert...", "Backing up...") && progress.empty())
-          progress = CardLine(d, "Fotos", "card-progress");
+        if (card.value == T("Sichert...", "Backing up...")) {
+          const std::string line = CardLine(d, "Fotos", "card-progress");
+          if (progress.empty() || progress.back() != line) progress.push_back(line);
+        }
         return card.value == upToDate;
       },
       30s, "the run to end");
@@ -123,8 +127,11 @@ TEST_P(ManualRun, TheCardGoesFromStoppedThroughTheRunToUpToDate) {
   }
   EXPECT_NE(std::find(seen.begin(), seen.end(), T("Sichert...", "Backing up...")), seen.end())
       << testing::PrintToString(seen);
-  EXPECT_EQ(progress.rfind(T("Laufzeit: ", "Elapsed: "), 0), 0u) << progress;
-  EXPECT_NE(progress.find(T("Datei: ", "File: ") + "2026/urlaub.raw"), std::string::npos) << progress;
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front().rfind(T("Laufzeit: ", "Elapsed: "), 0), 0u) << progress.front();
+  EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [&](const std::string& line) {
+    return line.find(T("Datei: ", "File: ") + "2026/urlaub.raw") != std::string::npos;
+  })) << testing::PrintToString(progress);
 
   // The files are in the target, byte for byte.
   EXPECT_EQ(kvtest::ReadBytes(target + "/2026/urlaub.raw"), big);

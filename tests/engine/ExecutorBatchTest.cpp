@@ -569,8 +569,9 @@ TEST_F(Batched, ManyNewFoldersFlushedOnTheWayKeepTheGroupsInOrder) {
     std::snprintf(buf, sizeof buf, "d/k%04d/f.dat", i);
     return std::string(buf);
   };
+  auto folderOf = [&](int i) { return file(i).substr(0, 7); };  // "d/k0123"
   for (int i = 0; i < kFolders; ++i) {
-    const std::string folder = file(i).substr(0, 7);
+    const std::string folder = folderOf(i);
     // The folders are there already: a folder to create would put the
     // waiting copies in place first, and the groups would stay small.
     kvtest::MakeDirs(S(folder));
@@ -588,16 +589,17 @@ TEST_F(Batched, ManyNewFoldersFlushedOnTheWayKeepTheGroupsInOrder) {
   if (at != committed.end())
     ADD_FAILURE() << "copy " << (at - committed.begin()) << " put in place was " << kv::os::WideToBytes(*at)
                   << ", not " << kv::os::WideToBytes(expected[static_cast<size_t>(at - committed.begin())]);
-  ASSERT_GE(GroupSizes(events).size(), static_cast<size_t>(kFolders) / velm::kCopyBatchFiles);
-  EXPECT_EQ(GroupSizes(events).front(), velm::kCopyBatchFiles) << "the copies did not go in place in full groups";
+  const std::vector<size_t> groups = GroupSizes(events);
+  ASSERT_GE(groups.size(), static_cast<size_t>(kFolders) / velm::kCopyBatchFiles);
+  EXPECT_EQ(groups.front(), velm::kCopyBatchFiles) << "the copies did not go in place in full groups";
   EXPECT_EQ(stats_.copied, kFolders);
   EXPECT_EQ(stats_.failed, 0);
   EXPECT_TRUE(stats_.unflushedFolders.empty());
   for (int i = 0; i < kFolders; ++i)
     ASSERT_EQ(kvtest::ReadBytes(D(file(i))), Pattern(20 + i % 50, static_cast<unsigned>(i))) << file(i);
   for (int i = 0; i < kFolders; i += 997)
-    for (const std::string& name : Names(D(file(i).substr(0, 7))))
-      EXPECT_EQ(name, "f.dat") << "a scratch file was left in " << file(i).substr(0, 7);
+    for (const std::string& name : Names(D(folderOf(i))))
+      EXPECT_EQ(name, "f.dat") << "a scratch file was left in " << folderOf(i);
 }
 
 // A run's listings remove the scratch files an earlier run left, but not

@@ -160,9 +160,21 @@ void KelvaroSession::ClickAt(int x, int y, int button) {
             0);
 }
 
+std::string KelvaroSession::HeaderTitle() {
+  const ProbeDump dump = Probe();
+  const ProbeItem* title = dump.Item("title");
+  return title ? title->text : std::string();
+}
+
 std::vector<uint32_t> KelvaroSession::SettledHeader(Window mainWindow) {
   const auto info = m_x.Describe(mainWindow);
   if (!info) return {};
+  // The first page is chosen a moment after the project shows, and on a
+  // loaded machine building that page can hold the header still for longer
+  // than a settling takes: so wait until its title names a page ("Name  ›
+  // Page") before the pixels count.
+  EXPECT_TRUE(WaitUntil([&] { return HeaderTitle().find("\u203A") != std::string::npos; }, 20s, 100ms))
+      << "no page was chosen; the header's title is \"" << HeaderTitle() << "\"";
   std::vector<uint32_t> last = m_x.Capture(mainWindow, 0, 0, info->width, kHeaderHeight);
   const auto end = std::chrono::steady_clock::now() + 10s;
   int same = 0;

@@ -57,7 +57,10 @@ class KelvaroSession : public testing::Test {
   void TypeText(Window w, const std::string& text);
   void ClickAt(int x, int y, int button = 1);
 
-  // The header bar's pixels once they stopped changing (the first page is
+  // The header bar's title as the program's probe reads it ("Name  ›  Page"
+  // once a page is chosen).
+  std::string HeaderTitle();
+  // The header bar's pixels once a page is chosen and they stopped changing (the first page is
   // chosen shortly after the start).
   std::vector<uint32_t> SettledHeader(Window mainWindow);
   // Whether the header settles on these pixels within the time; a loaded

@@ -345,13 +345,14 @@ TEST_F(ProjectFileTest, TheLastProjectIsReopenedAndAMissingOneStartsANewProject)
   const std::wstring wpath = kv::os::BytesToWide(path);
 
   std::vector<uint32_t> newProjectHeader, loadedHeader;
-  std::string newProjectTitle;
+  std::string newProjectTitle, newProjectHeaderTitle, loadedHeaderTitle;
   const std::string loadedTitle = "recent.xkvlprj - Kelvaro";
   {
     auto program = Start();
     const auto main = WaitForShownMainWindow(*program);
     ASSERT_TRUE(main);
     newProjectHeader = SettledHeader(main->id);
+    newProjectHeaderTitle = HeaderTitle();
     newProjectTitle = TitleOf(main->id);
     EXPECT_NE(newProjectTitle, loadedTitle);
     program->Signal(SIGTERM);
@@ -362,6 +363,8 @@ TEST_F(ProjectFileTest, TheLastProjectIsReopenedAndAMissingOneStartsANewProject)
     const auto main = WaitForShownMainWindow(*program);
     ASSERT_TRUE(main);
     loadedHeader = SettledHeader(main->id);
+    loadedHeaderTitle = HeaderTitle();
+    EXPECT_NE(loadedHeaderTitle, newProjectHeaderTitle);
     EXPECT_NE(loadedHeader, newProjectHeader) << "the header does not show the project's name";
     EXPECT_EQ(TitleOf(main->id), loadedTitle);
     program->Signal(SIGTERM);
@@ -374,7 +377,9 @@ TEST_F(ProjectFileTest, TheLastProjectIsReopenedAndAMissingOneStartsANewProject)
     auto program = Start();
     const auto main = WaitForShownMainWindow(*program);
     ASSERT_TRUE(main);
-    EXPECT_TRUE(HeaderSettlesOn(main->id, loadedHeader)) << "the header is not the loaded project's";
+    EXPECT_TRUE(HeaderSettlesOn(main->id, loadedHeader))
+        << "the header is not the loaded project's; its title is \"" << HeaderTitle() << "\", was \""
+        << loadedHeaderTitle << "\"";
     EXPECT_EQ(TitleOf(main->id), loadedTitle);
     PressKeys(main->id, "ctrl+s");
     std::this_thread::sleep_for(1500ms);
@@ -391,7 +396,9 @@ TEST_F(ProjectFileTest, TheLastProjectIsReopenedAndAMissingOneStartsANewProject)
     const auto main = WaitForShownMainWindow(*program);
     ASSERT_TRUE(main);
     EXPECT_TRUE(ShownDialogs(*program).empty());
-    EXPECT_TRUE(HeaderSettlesOn(main->id, newProjectHeader)) << "the header is not a new project's";
+    EXPECT_TRUE(HeaderSettlesOn(main->id, newProjectHeader))
+        << "the header is not a new project's; its title is \"" << HeaderTitle() << "\", was \""
+        << newProjectHeaderTitle << "\"";
     EXPECT_EQ(TitleOf(main->id), newProjectTitle);
     EXPECT_TRUE(ShownDialogs(*program).empty());
     program->Signal(SIGTERM);

@@ -318,6 +318,7 @@ TEST_F(ProjectFileTest, SavingAnUnchangedProjectWithAFileWritesNothing) {
   const auto main = WaitForShownMainWindow(*program);
   ASSERT_TRUE(main);
   const auto loadedHeader = SettledHeader(main->id);
+  const std::string loadedTitle = HeaderTitle();
   PressKeys(main->id, "ctrl+s");
   std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(ShownDialogs(*program).empty()) << "Ctrl+S asked something for an unchanged project";
@@ -328,6 +329,8 @@ TEST_F(ProjectFileTest, SavingAnUnchangedProjectWithAFileWritesNothing) {
   PressKeys(main->id, "ctrl+n");
   std::this_thread::sleep_for(1000ms);
   EXPECT_TRUE(ShownDialogs(*program).empty()) << "Ctrl+N asked about an unchanged project";
+  EXPECT_TRUE(WaitUntil([&] { return HeaderTitle() != loadedTitle; }, 15s, 100ms))
+      << "the header's title stays \"" << loadedTitle << "\"";
   EXPECT_NE(SettledHeader(main->id), loadedHeader) << "the header still shows the loaded project";
   PressKeys(main->id, "ctrl+s");
   const auto dialog = WaitForDialog(*program, kSaveDialog);

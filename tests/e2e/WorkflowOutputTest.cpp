@@ -396,10 +396,12 @@ TEST_P(TrayRun, TheBackupGoesOnBehindTheTrayAndTheTraysExitLeavesTheTargetWhole)
   StartTrayHost();
   const std::string source = m_dir.sub("Filme"), target = m_dir.sub("Sicherung");
   fs::create_directories(source);
-  // Ten files of 3 MiB at the low speed's 5 MiB/s: a run of six seconds,
+  // Forty files of 3 MiB at the low speed's 5 MiB/s: a run of 24 seconds,
   // which the exit from the tray ends after a few of them even on a loaded
-  // machine (the test does not wait for the run's end).
-  for (unsigned k = 0; k < 10; ++k)
+  // machine (the test does not wait for the run's end). Ten files, a run
+  // of six seconds, ended before the exit once when CI ran twelve window
+  // tests at a time on 8 cores.
+  for (unsigned k = 0; k < 40; ++k)
     kvtest::WriteBytes(source + "/teil-" + std::to_string(k) + ".bin", RandomBytes(3u << 20, k));
   auto program = StartShown();
   CreateBackup(*program, "Filme", source, target, ManualSchedule());

@@ -52,7 +52,7 @@ TEST_F(ClosingTest, WithATrayHostTheCloseBoxHidesTheWindowAndTheTraysExitEndsThe
   Screenshot("tray-menu");
   // "Beenden" is the lower of the two items.
   ClickAt(menu->x + menu->width / 2, menu->y + menu->height * 3 / 4);
-  ExpectExit(*program, 0, 5s);
+  ExpectExit(*program, 0, kQuitBound);
   EXPECT_TRUE(LeftOver().empty()) << "the program left a process behind";
   EXPECT_FALSE(TrayIcon(*program));
 }
@@ -73,7 +73,7 @@ TEST_F(ClosingTest, WithoutATrayHostTheCloseBoxKeepsTheProgramReachable) {
   PressKeys(dialog->id, "Escape");
   EXPECT_TRUE(WaitUntil([&] { return ShownDialogs(*program).empty(); }, 5s));
   program->Signal(SIGTERM);
-  ExpectExit(*program, 0, 5s);
+  ExpectExit(*program, 0, kQuitBound);
 }
 
 TEST_F(ClosingTest, WithCloseToTrayOffTheCloseBoxEndsTheProgram) {
@@ -89,7 +89,7 @@ TEST_F(ClosingTest, WithCloseToTrayOffTheCloseBoxEndsTheProgram) {
         sawIcon = sawIcon || TrayIcon(*program);
         return !program->Running();
       },
-      5s);
+      kQuitBound);
   ExpectExit(*program, 0, 1s);
   EXPECT_FALSE(sawIcon) << "a tray icon appeared although the program ended";
   EXPECT_EQ(GetDwordSetting(L"COptions", L"CloseToTray"), 0u);
@@ -122,7 +122,7 @@ TEST_F(ClosingTest, TheTraySwitchStartsInTheTrayOrReachableWithoutAHost) {
       EXPECT_TRUE(WaitForShownMainWindow(*program)) << "without a tray the window must stay reachable";
     }
     program->Signal(SIGTERM);
-    ExpectExit(*program, 0, 5s);
+    ExpectExit(*program, 0, kQuitBound);
     m_trayHost.reset();
   }
 }
@@ -163,7 +163,7 @@ TEST_F(ClosingTest, SigtermEndsTheProgramAndKeepsItsWindowLayout) {
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(std::filesystem::remove(SettingsPath()));
     program->Signal(SIGTERM);
-    ExpectExit(*program, 0, 5s);
+    ExpectExit(*program, 0, kQuitBound);
     EXPECT_EQ(GetDwordSetting(L"MainFrame", L"ProjektTreeSizeX"), kTreeWidth);
     EXPECT_EQ(GetDwordSetting(L"COptions", L"CloseToTray"), 1u);
     EXPECT_TRUE(LeftOver().empty());

@@ -51,7 +51,7 @@ TEST_F(FirstRunTest, TheTourOpensOnceByItselfAndTheRightKeyWalksItToItsEnd) {
   EXPECT_TRUE(WaitUntil([&] { return !TourWindow(*program); }, 5s)) << "the fifth Right did not close the tour";
   EXPECT_TRUE(program->Running());
   program->Signal(SIGTERM);
-  ExpectExit(*program, 0, 5s);
+  ExpectExit(*program, 0, kQuitBound);
 
   auto again = Start();
   ASSERT_TRUE(WaitForShownMainWindow(*again));
@@ -59,7 +59,7 @@ TEST_F(FirstRunTest, TheTourOpensOnceByItselfAndTheRightKeyWalksItToItsEnd) {
   EXPECT_FALSE(TourWindow(*again)) << "the tour opened on the second run";
   EXPECT_EQ(GetDwordSetting(L"Settings", L"Rundgang"), std::optional<uint32_t>(1));
   again->Signal(SIGTERM);
-  ExpectExit(*again, 0, 5s);
+  ExpectExit(*again, 0, kQuitBound);
 }
 
 }  // namespace kve2e

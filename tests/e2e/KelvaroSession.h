@@ -21,6 +21,10 @@ namespace kve2e {
 
 using namespace std::chrono_literals;
 
+// How long a quit may take here: a loaded machine takes seconds for the
+// sanitizer's checks at the exit alone.
+inline constexpr auto kQuitBound = 20s;
+
 // Polls until the predicate holds or the time is up; the predicate's last value.
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
                std::chrono::milliseconds step = 50ms);

@@ -19,11 +19,6 @@
 namespace kve2e {
 namespace {
 
-// How long a quit may take here: these tests are about what is saved and
-// opened, and a loaded machine takes seconds for the sanitizer's checks at
-// the exit alone.
-constexpr auto kQuitBound = 20s;
-
 const std::string kBox = "Kelvaro";
 const std::string kSaveDialog = "Speichern unter";
 

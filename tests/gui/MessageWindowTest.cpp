@@ -81,11 +81,16 @@ TEST_F(MessageWindowFixture, LookCancelKeepsTheRecordAndOkTakesTheEdits) {
     record.SetTimeStamp(L"15.12.2026 18:30:00");
     record.SetCountdown(5);
     wxSize client;
+    const int expectedWidth = ScaleForDpi(500, kvgui::TestDpi());
+    int ticks = 0;
     auto* t = new wxTimer;
     t->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
       wxDialog* d = OpenDialog();
       if (!d) return;
       client = d->GetClientSize();
+      // A loaded machine can show the window before its first sizing is
+      // through; give it up to 4 s, within the window's countdown of 5.
+      if (client.x != expectedWidth && ++ticks < 20) return;
       EXPECT_GE(d->GetScreenPosition().x, 0) << "the window lies on the screen";
       for (UINT id : {1001u, 1003u}) {
         wxWindow* label = d->FindWindow(WxIdFromDesign(id));
@@ -99,7 +104,7 @@ TEST_F(MessageWindowFixture, LookCancelKeepsTheRecordAndOkTakesTheEdits) {
       d->ProcessWindowEvent(click);
       t->Stop();
     });
-    t->Start(700);
+    t->Start(200);
     const BOOL ok = ShowMessageDialog(&record);
     delete t;
     if (english) {
@@ -109,6 +114,6 @@ TEST_F(MessageWindowFixture, LookCancelKeepsTheRecordAndOkTakesTheEdits) {
       EXPECT_FALSE(ok) << "Abbrechen";
       EXPECT_EQ(record.GetMessageText(), CString(L"Eingabe mit maximal 5 Zeichen"));
     }
-    EXPECT_EQ(client.x, ScaleForDpi(500, kvgui::TestDpi())) << "the first sizing: the layout's mean width, at most 500 at 96 DPI";
+    EXPECT_EQ(client.x, expectedWidth) << "the first sizing: the layout's mean width, at most 500 at 96 DPI";
   }
 }

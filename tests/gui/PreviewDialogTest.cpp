@@ -181,7 +181,10 @@ TEST_F(PreviewWindow, CardPreviewListsTheMirrorSkipsARowRunsTheRestAndComparesAg
 }
 
 TEST_F(PreviewWindow, ExecutionWaitsForTheEnginesRunAndCloseDuringTheWaitEndsIt) {
-  AddBackup("gross", {{"film.bin", std::string(20u << 20, 'f')}});
+  // About ten seconds at the low speed, so that the run still goes on when
+  // the preview has compared and starts to execute on a loaded machine (a
+  // run of four seconds was over by then at twice as many tests as cores).
+  AddBackup("gross", {{"film.bin", std::string(48u << 20, 'f')}});
   doc->GetProjektRoot()->m_Backups[0].pair.speed = velm::Speed::Low;
   AddBackup("klein", {{"k.txt", "k"}});
   doc->GetProjektRoot()->m_Backups[1].pair.run = velm::Schedule::Manual;
@@ -208,14 +211,15 @@ TEST_F(PreviewWindow, ExecutionWaitsForTheEnginesRunAndCloseDuringTheWaitEndsIt)
     dlg.OnCancel();
     ASSERT_TRUE(OpenPreview()) << "the dialog stays until the worker has ended";
     ASSERT_TRUE(kvgui::PumpUntil([&] { return !dlg.IsTimerRunning() || !dlg.IsBusy(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(800));
+    // Well before the engine's run ends; a loaded machine took 1.6 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(3000));
     EXPECT_STREQ(dlg.GetResultText().GetString(), L"Fertig: 0 kopiert, 0 gel\u00F6scht, 0 Fehler.");
     ASSERT_TRUE(WaitIdle(dlg));
     // Once the engine's run is over the execution goes through.
     ASSERT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-gross" / "film.bin") &&
                                               velm::GetBackupService().Engine().GetStatus()[0].activity ==
                                                   velm::PairActivity::Idle; },
-                                 std::chrono::seconds(20)));
+                                 std::chrono::seconds(40)));
     Click(dlg, IDC_PREVIEW_RUN);
     ASSERT_TRUE(WaitIdle(dlg));
     EXPECT_TRUE(fs::exists(dir / "dst-klein" / "k.txt"));

@@ -190,20 +190,38 @@ TEST_F(TreeDragInMainWindow, EscapeDuringAMouseDragChangesNothing) {
   const std::string before = doc->StoreXmlProjectText();
   const wxPoint from = tree->GetTreeCtrl()->ClientToScreen(wxPoint(ItemPoint(tree, eins).x, ItemPoint(tree, eins).y));
   const wxPoint to = tree->GetTreeCtrl()->ClientToScreen(wxPoint(ItemPoint(tree, drei).x, ItemPoint(tree, drei).y));
-  std::ostringstream cmd;
-  cmd << "xdotool mousemove " << from.x << ' ' << from.y << " sleep 0.2 mousedown 1 sleep 0.2";
+  // The press first, then the moves once the window has taken it: the press
+  // selects the entry and shows its form, which on a loaded machine can keep
+  // the window busy while the moves queue up, and the toolkit merges queued
+  // moves into one, too few to start a drag.
+  std::ostringstream press, cmd;
+  press << "xdotool mousemove " << from.x << ' ' << from.y << " sleep 0.2 mousedown 1";
+  cmd << "xdotool sleep 0.2";
   for (int k = 1; k <= 8; ++k)
     cmd << " mousemove " << from.x + k << ' ' << from.y + (to.y - from.y) * k / 8 << " sleep 0.1";
   cmd << " sleep 0.3 key Escape sleep 0.3 mouseup 1";
-  int rc = -1;
-  std::atomic<bool> done{false};
+  int pressRc = -1, rc = -1;
+  std::atomic<bool> pressed{false}, taken{false}, done{false};
   std::thread mouse([&] {
+    pressRc = std::system(press.str().c_str());
+    pressed = true;
+    for (int i = 0; i < 800 && !taken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     rc = std::system(cmd.str().c_str());
     done = true;
   });
+  kvgui::PumpUntil([&] { return pressed && tree->GetSelectedEntry() == eins && tree->IsSelectionSettled(); },
+                   std::chrono::milliseconds(8000));
+  kvgui::Pump(std::chrono::milliseconds(200));
+  taken = true;
   kvgui::PumpUntil([&] { return done.load(); }, std::chrono::milliseconds(8000));
   mouse.join();
+  // On a loaded machine the window can still be working through the queued
+  // input when xdotool is done: wait for the drag to have started and ended.
+  kvgui::PumpUntil(
+      [&] { return CProjectTree::GetDraggedEntry() == eins && !tree->IsDragTimerRunning(); },
+      std::chrono::milliseconds(5000));
   kvgui::Pump(std::chrono::milliseconds(300));
+  ASSERT_EQ(pressRc, 0) << press.str();
   ASSERT_EQ(rc, 0) << cmd.str();
   EXPECT_EQ(CProjectTree::GetDraggedEntry(), eins) << "no drag started";
   EXPECT_EQ(Labels(Entries()), V({L"Eins", L"Zwei", L"Drei"}));

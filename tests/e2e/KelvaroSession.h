@@ -64,8 +64,8 @@ class KelvaroSession : public testing::Test {
   // The header bar's title as the program's probe reads it ("Name  ›  Page"
   // once a page is chosen).
   std::string HeaderTitle();
-  // The header bar's pixels once a page is chosen and they stopped changing (the first page is
-  // chosen shortly after the start).
+  // The header bar's pixels once a page is chosen (shortly after the start)
+  // and they stopped changing.
   std::vector<uint32_t> SettledHeader(Window mainWindow);
   // Whether the header settles on these pixels within the time; a loaded
   // machine can hold a paint back past one settling.

@@ -158,6 +158,26 @@ std::string Describe(const MirrorOp& op) {
   return s;
 }
 
+// A conflict copy's name holds the day it was planned on; a run that passes
+// midnight between the serial and the parallel plan names other days. The
+// day is taken out, so that the plans compare by all else.
+template <typename Text>
+void ForgetConflictDay(Text& text) {
+  using Char = typename Text::value_type;
+  static const Text mark = [] {
+    const char* m = "(Konflikt ";
+    return Text(m, m + 10);
+  }();
+  for (size_t at = text.find(mark); at != Text::npos; at = text.find(mark, at + 1)) {
+    const size_t day = at + mark.size();
+    if (day + 10 > text.size()) break;
+    bool isDate = true;
+    for (size_t i = 0; i < 10; ++i)
+      isDate = isDate && (i == 4 || i == 7 ? text[day + i] == Char('-') : (text[day + i] >= Char('0') && text[day + i] <= Char('9')));
+    if (isDate) text.replace(day, 10, 10, Char('D'));
+  }
+}
+
 struct Outcome {
   bool ok = false;
   bool stopped = false;
@@ -231,6 +251,8 @@ Outcome Plan(const std::wstring& root, const PlanSetup& setup, unsigned threads)
     out.stopped = planner.stopped;
   }
   for (MirrorOp& op : held) ExecuteOp(src, dst, op, setup.options, nullptr, stats, nullptr);
+  for (std::string& op : out.ops) ForgetConflictDay(op);
+  for (SyncStateChange& change : out.states) ForgetConflictDay(change.path);
   return out;
 }
 

@@ -70,8 +70,7 @@ TEST_F(ClosingTest, WithoutATrayHostTheCloseBoxKeepsTheProgramReachable) {
   PressKeys(main->id, "ctrl+s");
   const auto dialog = WaitForDialog(*program, "Speichern unter");
   ASSERT_TRUE(dialog) << "the window does not answer";
-  PressKeys(dialog->id, "Escape");
-  EXPECT_TRUE(WaitUntil([&] { return ShownDialogs(*program).empty(); }, 5s));
+  EXPECT_TRUE(DismissWithEscape(*program, dialog->id));
   program->Signal(SIGTERM);
   ExpectExit(*program, 0, kQuitBound);
 }

@@ -155,6 +155,14 @@ void KelvaroSession::TypeText(Window w, const std::string& text) {
   EXPECT_EQ(RunTool({"xdotool", "type", "--delay", "20", text}), 0) << text;
 }
 
+bool KelvaroSession::DismissWithEscape(const ChildProcess& program, Window dialog) {
+  for (int attempt = 0; attempt < 3 && IsShown(dialog); ++attempt) {
+    PressKeys(dialog, "Escape");
+    if (WaitUntil([&] { return ShownDialogs(program).empty(); }, 5s)) return true;
+  }
+  return ShownDialogs(program).empty();
+}
+
 void KelvaroSession::ClickAt(int x, int y, int button) {
   EXPECT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)}),
             0);

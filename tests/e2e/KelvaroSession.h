@@ -59,6 +59,11 @@ class KelvaroSession : public testing::Test {
   // the keyboard focus first.
   void PressKeys(Window w, const std::string& keys);
   void TypeText(Window w, const std::string& text);
+  // Escape to the dialog until the program shows no dialog; true once it
+  // shows none. A dialog that has just come up can miss the key on a loaded
+  // machine, and as a user would, the test presses it again (three times at
+  // most, 5 s each).
+  bool DismissWithEscape(const ChildProcess& program, Window dialog);
   void ClickAt(int x, int y, int button = 1);
 
   // The header bar's title as the program's probe reads it ("Name  ›  Page"

@@ -280,8 +280,7 @@ TEST_F(ProjectFileTest, ANewProjectAsksBeforeDroppingChangesMadeOnTheStartPage) 
   const auto question = WaitForDialog(*program, kBox);
   ASSERT_TRUE(question) << "Ctrl+N dropped the changes without asking";
   Screenshot("new-project-question");
-  PressKeys(question->id, "Escape");
-  EXPECT_TRUE(WaitUntil([&] { return ShownDialogs(*program).empty(); }, 5s));
+  EXPECT_TRUE(DismissWithEscape(*program, question->id));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(TitleOf(main->id), title);
   EXPECT_EQ(StateOf(path), before);
@@ -330,8 +329,7 @@ TEST_F(ProjectFileTest, SavingAnUnchangedProjectWithAFileWritesNothing) {
   PressKeys(main->id, "ctrl+s");
   const auto dialog = WaitForDialog(*program, kSaveDialog);
   ASSERT_TRUE(dialog) << "Ctrl+S on a new project did not ask for a name";
-  PressKeys(dialog->id, "Escape");
-  EXPECT_TRUE(WaitUntil([&] { return ShownDialogs(*program).empty(); }, 5s));
+  EXPECT_TRUE(DismissWithEscape(*program, dialog->id));
 
   program->Signal(SIGTERM);
   ExpectExit(*program, 0, kQuitBound);

@@ -168,14 +168,17 @@ void ForgetConflictDay(Text& text) {
     const char* m = "(Konflikt ";
     return Text(m, m + 10);
   }();
-  for (size_t at = text.find(mark); at != Text::npos; at = text.find(mark, at + 1)) {
-    const size_t day = at + mark.size();
-    if (day + 10 > text.size()) break;
-    bool isDate = true;
-    for (size_t i = 0; i < 10; ++i)
-      isDate = isDate && (i == 4 || i == 7 ? text[day + i] == Char('-') : (text[day + i] >= Char('0') && text[day + i] <= Char('9')));
-    if (isDate) text.replace(day, 10, 10, Char('D'));
-  }
+  // "YYYY-MM-DD": digits but for the two dashes.
+  auto isDateAt = [&](size_t day) {
+    if (day + 10 > text.size()) return false;
+    for (size_t i = 0; i < 10; ++i) {
+      const Char c = text[day + i];
+      if (i == 4 || i == 7 ? c != Char('-') : (c < Char('0') || c > Char('9'))) return false;
+    }
+    return true;
+  };
+  for (size_t at = text.find(mark); at != Text::npos; at = text.find(mark, at + 1))
+    if (isDateAt(at + mark.size())) text.replace(at + mark.size(), 10, 10, Char('D'));
 }
 
 struct Outcome {

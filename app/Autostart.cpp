@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <string_view>
+
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/Files.h"
@@ -36,12 +38,21 @@ CString GetAutostartEntryPath() {
   return CString(config + L"/autostart/kelvaro.desktop");
 }
 
+CString ProgramPathFromExeLink(std::string link) {
+  // A package upgrade replaces the running program's file; the link then
+  // names the old one with this mark, and the new one stands under the name.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (link.size() > kDeleted.size() && link.compare(link.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    link.resize(link.size() - kDeleted.size());
+  return CString(kv::os::BytesToWide(link));
+}
+
 CString GetRunningProgramPath() {
   std::string buffer(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return CString();
   buffer.resize(static_cast<size_t>(n));
-  return CString(kv::os::BytesToWide(buffer));
+  return ProgramPathFromExeLink(buffer);
 }
 
 std::string BuildAutostartEntry(const CString& strProgram) {

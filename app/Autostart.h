@@ -10,9 +10,14 @@
 
 // The entry's path; empty when there is no configuration folder.
 CString GetAutostartEntryPath();
-// The running program's full path (/proc/self/exe); empty when the system
-// does not tell.
+// The running program's full path (/proc/self/exe): the build folder's
+// program, or the installed one (<prefix>/bin/kelvaro) when it runs
+// installed; empty when the system does not tell.
 CString GetRunningProgramPath();
+// The program's path from the text of /proc/self/exe; the mark that the
+// kernel appends when the file was replaced or removed (" (deleted)") is
+// dropped, so that the entry names the program that now stands there.
+CString ProgramPathFromExeLink(std::string link);
 // The entry's text for the program (UTF-8, one key a line). The program path
 // is quoted and escaped for the Exec key, so blanks, quotes, '$', '%' and
 // backslashes in it survive.

@@ -23,6 +23,8 @@
 #include "platform/mfc/Exceptions.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/KnownFolders.h"
+#include "resources/ActiveResourceModule.h"
+#include "resources/ResourceModule.h"
 
 namespace {
 
@@ -304,6 +306,16 @@ void CheckRootStaysOnOpen(SelfTestReport& report) {
   CompareProjects(report, pSaved.get(), pOpened.get(), L"Wurzel bleibt");
 }
 
+void CheckEnglishResources(SelfTestReport& report) {
+  // Loaded on its own, so that the language in use stays as it is.
+  CResourceModule english;
+  const bool bLoaded = english.LoadFromFile(FindProgramFile(kEnglishResourceFile), nullptr) != FALSE;
+  report.Check(bLoaded, L"Englische Ressourcen: laden");
+  if (!bLoaded) return;
+  const CString* pMarker = english.FindString(kLanguageMarkerStringId);
+  report.Check(pMarker && !pMarker->IsEmpty() && *pMarker != L"Datumsformat", L"Englische Ressourcen: englische Texte");
+}
+
 int RunSelfTest() {
   SelfTestReport report;
   SelfTestScratchFolder scratch;
@@ -339,6 +351,7 @@ int RunSelfTest() {
   }
   CheckProjectPhases(report);
   CheckRootStaysOnOpen(report);
+  CheckEnglishResources(report);
   report.WriteLine(report.GetFailures() == 0 ? L"Selbsttest bestanden." : L"Selbsttest FEHLGESCHLAGEN.");
   report.Close();
   return report.GetFailures();

@@ -114,6 +114,9 @@ void XmlRoundTrip(SelfTestReport& report, CProjektDokument* pDocument, const CSt
                   const CString& strLabel);
 void CheckProjectPhases(SelfTestReport& report);
 void CheckRootStaysOnOpen(SelfTestReport& report);
+// The English resource module that the program finds (FindProgramFile) loads
+// and holds English texts; the language in use is left alone.
+void CheckEnglishResources(SelfTestReport& report);
 
 // The whole self-test; the number of failed checks.
 int RunSelfTest();

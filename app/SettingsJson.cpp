@@ -731,7 +731,7 @@ BOOL ImportSettingsJson(const CString& strPath, CRegistryKey* pAppKey, BOOL bWit
 }
 
 CString FindDefaultSettingsFile() {
-  const CString strFirst = CombinePath(GetProgramDirectory(), kDefaultSettingsFileName);
+  const CString strFirst = FindProgramFile(kDefaultSettingsFileName);
   std::vector<CString> candidates{strFirst};
   const CString strExe = ExecutableFolder();
   if (!strExe.IsEmpty()) {

@@ -71,9 +71,10 @@ BOOL ImportSettingsJson(const CString& strPath, CRegistryKey* pAppKey, BOOL bWit
 // Imports the default settings file with all groups into the application's
 // key, then sets the default project folder.
 BOOL ResetSettingsToDefaults(CString* pError = nullptr);
-// "std_config.json" in the program folder; else beside the executable or up
-// to three folders above it; else in the current folder; else the path in
-// the program folder, which need not exist.
+// "std_config.json" where the program's files are found (FindProgramFile:
+// beside the program, or under share/kelvaro when installed); else beside
+// the executable or up to three folders above it; else in the current
+// folder; else the path in the program folder, which need not exist.
 CString FindDefaultSettingsFile();
 
 // The whole file, without a leading UTF-8 byte-order mark. Refused when it

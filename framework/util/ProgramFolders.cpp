@@ -102,7 +102,9 @@ CString FindProgramFile(const CString& strRelativePath) {
   const CString base = GetProgramDirectory();
   if (base.IsEmpty()) return strRelativePath;
   const CString first = CombinePath(base, strRelativePath);
-  for (const wchar_t* up : {L"", L"../", L"../../"}) {
+  // Beside the program (the build folder), where an installed program keeps
+  // its files (bin/../share/kelvaro/), then above it (the source tree).
+  for (const wchar_t* up : {L"", L"../share/kelvaro/", L"../", L"../../"}) {
     CString candidate = CombinePath(base, CString(up) + strRelativePath);
     if (PathExists(candidate)) return candidate;
   }

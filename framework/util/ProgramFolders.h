@@ -17,10 +17,13 @@ CString GetProgramDirectory();
 void SetProgramDirectory(const CString& strFolder);
 
 // A file or folder shipped with the program, looked up by its path relative
-// to the program folder there, one folder up and two folders up (so that a
-// development build finds the files of its source tree); the first that
-// exists is returned, else the path in the program folder. Never empty
-// unless the program folder is unknown.
+// to the program folder there, in ../share/kelvaro/ (the installed layout:
+// bin/kelvaro beside share/kelvaro/), one folder up and two folders up (so
+// that a development build finds the files of its source tree); the first
+// that exists is returned, else the path in the program folder. Never empty
+// unless the program folder is unknown. Every file the program ships (the
+// English resources, pictures, help, home page, sample projects, default
+// settings) is found through this one lookup.
 CString FindProgramFile(const CString& strRelativePath);
 
 // The name under which the framework knows the application: the executable's

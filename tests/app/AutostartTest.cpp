@@ -65,6 +65,21 @@ TEST_F(AutostartTest, ProgramPathsWithSpecialCharactersSurviveTheExecKey) {
   EXPECT_FALSE(kvtest::Exists(entry));
 }
 
+TEST_F(AutostartTest, AProgramReplacedWhileRunningIsNamedByItsPath) {
+  const struct {
+    const char* link;
+    const wchar_t* path;
+  } cases[] = {
+      {"/usr/bin/kelvaro", L"/usr/bin/kelvaro"},
+      {"/usr/bin/kelvaro (deleted)", L"/usr/bin/kelvaro"},
+      {"/opt/a (deleted)/kelvaro", L"/opt/a (deleted)/kelvaro"},
+      {" (deleted)", L" (deleted)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgramPathFromExeLink(c.link), CString(c.path)) << c.link;
+  const std::string entry = BuildAutostartEntry(ProgramPathFromExeLink("/usr/bin/kelvaro (deleted)"));
+  EXPECT_NE(entry.find("Exec=\"/usr/bin/kelvaro\" -TRAY\n"), std::string::npos) << entry;
+}
+
 TEST_F(AutostartTest, RunningProgramPathIsThisTestProgram) {
   const CString path = GetRunningProgramPath();
   EXPECT_NE(path.Find(L"test_app"), -1) << kv::os::WideToBytes(path.GetStdString());

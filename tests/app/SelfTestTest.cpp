@@ -17,6 +17,7 @@
 #include "framework/model/Ordner.h"
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
+#include "framework/util/ProgramFolders.h"
 #include "platform/mfc/Collections.h"
 #include "platform/os/Encoding.h"
 #include "support/EnvGuard.h"
@@ -142,7 +143,8 @@ TEST_F(SelfTestTest, TheProgramPassesWithoutADisplayAndReportsEveryCheck) {
         "[OK] Phase: Projekt mit aktiven Eintraegen -> Durchfuehren", "[OK] Phase: Ordner mit Entwuerfen -> Planen",
         "[OK] Phase: Auswahl Eintrag nutzt Elternordner", "[OK] Phase: Auswahl Wurzel nutzt Gesamtprojekt",
         "[OK] Wurzel bleibt: Zeiger der Wurzel unveraendert", "[OK] Wurzel bleibt: Dokumentzeiger gesetzt",
-        "[OK] Wurzel bleibt: Elternzeiger der Ordner zeigen auf die Wurzel"}) {
+        "[OK] Wurzel bleibt: Elternzeiger der Ordner zeigen auf die Wurzel",
+        "[OK] Englische Ressourcen: laden", "[OK] Englische Ressourcen: englische Texte"}) {
     EXPECT_TRUE(Has(lines, line)) << line;
   }
   EXPECT_EQ(CountPrefix(lines, "[OK] Wurzel bleibt: "), 5 + 24);
@@ -152,10 +154,12 @@ TEST_F(SelfTestTest, TheProgramPassesWithoutADisplayAndReportsEveryCheck) {
 
 TEST_F(SelfTestTest, ABrokenOrWrongSampleProjectFailsTheRun) {
   // The program is copied into a folder of its own, where it finds the
-  // sample project beside itself.
+  // sample project (and its English resources) beside itself.
   const std::string program = dir.sub("prog/Kelvaro");
   kvtest::MakeDirs(dir.sub("prog/Projekt"));
+  kvtest::MakeDirs(dir.sub("prog/language"));
   std::filesystem::copy_file(kProgram, program);
+  std::filesystem::copy_file(KV_BINARY_DIR "/language/english.res", dir.sub("prog/language/english.res"));
   const std::string sample = dir.sub("prog/Projekt/Beispielprojekt.xkvlprj");
 
   std::string threeEntries;
@@ -220,6 +224,36 @@ TEST_F(SelfTestTest, OnlyTheWholeSwitchStartsTheSelfTest) {
   for (const char* arg : {"-SELFTESTS", "SELFTEST", "--SELFTEST"}) {
     EXPECT_NE(RunProgram(kProgram, {arg}).exitCode, 0) << arg;
     EXPECT_FALSE(kvtest::Exists(report)) << arg;
+  }
+}
+
+// The English module as the program finds it; missing, or the German texts
+// under its name, each fail the self-test.
+TEST_F(SelfTestTest, TheEnglishResourcesMustBeFoundAndEnglish) {
+  const struct {
+    const char* content;  // null: no file
+    int failures;
+    const wchar_t* failed;
+  } cases[] = {
+      {nullptr, 1, L"[FEHLER] Englische Ressourcen: laden"},
+      {"19077\tDatumsformat\n", 1, L"[FEHLER] Englische Ressourcen: englische Texte"},
+      {"19077\tDate format\n", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    kvtest::TempDir prog;
+    if (c.content) {
+      kvtest::MakeDirs(prog.sub("language"));
+      kvtest::WriteBytes(prog.sub("language/english.res"), c.content);
+    }
+    SetProgramDirectory(CString(prog.path()));
+    SelfTestReport report(CString(dir.sub("english.txt")));
+    CheckEnglishResources(report);
+    SetProgramDirectory(CString());
+    const char* label = c.content ? c.content : "no file";
+    EXPECT_EQ(report.GetFailures(), c.failures) << label;
+    if (c.failed) {
+      EXPECT_TRUE(HasLine(report, c.failed)) << label;
+    }
   }
 }
 

@@ -252,6 +252,38 @@ TEST(ProgramFolders, FindProgramFileLooksBesideAndUpToTwoFoldersAbove) {
   for (const auto& c : cases) EXPECT_EQ(FindProgramFile(CString(c.rel)), CString(c.want)) << c.rel;
 }
 
+// Installed: the program in <prefix>/bin, its files in <prefix>/share/kelvaro.
+// The share folder comes before the folders above bin/, where a file of the
+// same name (/usr/help, /help) belongs to something else.
+TEST(ProgramFolders, FindProgramFileFindsTheInstalledFilesUnderShareKelvaro) {
+  kvtest::TempDir dir;
+  const std::string bin = dir.sub("usr/bin");
+  const std::string share = dir.sub("usr/share/kelvaro");
+  kvtest::MakeDirs(bin);
+  kvtest::MakeDirs(share + "/language");
+  kvtest::MakeDirs(share + "/help/en");
+  kvtest::MakeDirs(share + "/Projekt");
+  kvtest::MakeDirs(dir.sub("usr/help"));
+  kvtest::WriteBytes(share + "/language/english.res", "");
+  kvtest::WriteBytes(share + "/Projekt/Beispielprojekt.xkvlprj", "");
+  kvtest::WriteBytes(bin + "/beside.txt", "");
+  kvtest::WriteBytes(share + "/beside.txt", "");
+  kvtest::WriteBytes(dir.sub("usr/only-up.txt"), "");
+  ProgramFolderAt at(bin);
+  struct Case {
+    const char* rel;
+    std::string want;
+  } cases[] = {
+      {"language/english.res", share + "/language/english.res"},
+      {"Projekt/Beispielprojekt.xkvlprj", share + "/Projekt/Beispielprojekt.xkvlprj"},
+      {"help", share + "/help"},           // before usr/help
+      {"beside.txt", bin + "/beside.txt"},  // the program folder still wins
+      {"only-up.txt", dir.sub("usr/only-up.txt")},
+      {"homepage/index.html", bin + "/homepage/index.html"},  // not found
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindProgramFile(CString(c.rel)), CString(c.want)) << c.rel;
+}
+
 TEST(ProgramFolders, UserFoldersFollowTheXdgSettings) {
   EnvVar data("XDG_DATA_HOME", "/srv/u/data");
   EnvVar docs("XDG_DOCUMENTS_DIR", "/srv/u/Dokumente");

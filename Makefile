@@ -13,7 +13,7 @@ ifeq ($(WERROR),1)
 CMAKE_ARGS += -DKV_WERROR=ON
 endif
 
-.PHONY: all configure build test test-tsan bench run clean deps fuzz fuzz-smoke
+.PHONY: all configure build test test-tsan bench run clean deps fuzz fuzz-smoke install package
 
 all: build
 
@@ -73,6 +73,18 @@ bench: build
 # (a project file, -TRAY, -LOG).
 run: build
 	$(BUILD)/Kelvaro $(ARGS)
+
+# Installs the program under PREFIX (DESTDIR, when set, is put before it).
+# Both build the program and its files only, not the tests.
+PREFIX ?= /usr/local
+install: configure
+	cmake --build $(BUILD) -j$(NPROC) --target kelvaro
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package $(BUILD)/kelvaro_<version>_amd64.deb (installed under /usr).
+package: configure
+	cmake --build $(BUILD) -j$(NPROC) --target kelvaro
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf build build-asan build-tsan

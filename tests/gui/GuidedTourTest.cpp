@@ -334,8 +334,10 @@ TEST_F(TourAndAbout, AboutLookShowsTheVersionAndTheLinkOpensTheHomePage) {
       dlg->FindWindow(WxIdFromDesign(IDOK))->GetEventHandler()->ProcessEvent(press);
     });
     ASSERT_TRUE(frame->OnDesignCommand(ID_KV_ABOUT));
+    // The build's one version (the project's, which the package carries too)
+    // is the release the box names.
     EXPECT_EQ(version, CString(L"Kelvaro ") + kKelvaroVersion);
-    EXPECT_FALSE(CString(kKelvaroVersion).IsEmpty());
+    EXPECT_EQ(version, L"Kelvaro 1.0.0");
     EXPECT_EQ(caption, GetLangText(L"\u00DCber Kelvaro", L"About Kelvaro"));
     EXPECT_TRUE(iconShown) << "no program icon";
     EXPECT_TRUE(linkFits) << "the link's text is cut off";

@@ -13,7 +13,7 @@ ifeq ($(WERROR),1)
 CMAKE_ARGS += -DKV_WERROR=ON
 endif
 
-.PHONY: all configure build test test-tsan bench run clean deps fuzz fuzz-smoke install package
+.PHONY: all configure build test test-tsan bench run clean deps fuzz fuzz-smoke install package crash-states
 
 all: build
 
@@ -65,6 +65,15 @@ fuzz-smoke: deps
 	$(FUZZ_CONFIGURE)
 	cmake --build $(FUZZ_BUILD) -j$(NPROC)
 	fuzz/run-fuzz --smoke $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
+
+# Every state a power cut can leave during the engine's runs, each judged
+# (tests/crashstates). CRASH_STATES_BROKEN=no-flush-before-rename breaks the
+# protocol in the replayed calls on purpose: the run then succeeds only when
+# it reports violations.
+CRASH_STATES_BROKEN ?=
+crash-states: configure
+	cmake --build $(BUILD) -j$(NPROC) --target kv_crash_states
+	$(BUILD)/tests/kv_crash_states $(if $(CRASH_STATES_BROKEN),--broken $(CRASH_STATES_BROKEN))
 
 bench: build
 	$(BUILD)/bench/run-all

@@ -364,8 +364,12 @@ void CBackupCompareDlg::SetSelectedAction(UINT nID) {
 
 void CBackupCompareDlg::RunSelection() {
   if (m_workers.IsBusy() || !m_pList) return;
-  const std::vector<std::int32_t> toRun = SelectRowsToRun(m_rows, m_shown, m_pList->GetSelectedItems());
-  if (toRun.empty()) return;
+  const std::vector<std::int32_t> selected = m_pList->GetSelectedItems();
+  const std::vector<std::int32_t> toRun = SelectRowsToRun(m_rows, m_shown, selected);
+  if (toRun.empty()) {
+    AfxMessageBox(FormatNothingToRun(m_rows, m_shown, selected), MB_OK | MB_ICONINFORMATION);
+    return;
+  }
   if (!AskYesNo(FormatRunQuestion(m_rows, toRun, m_jobs))) return;
   std::vector<PreviewRow> rows;
   rows.reserve(toRun.size());

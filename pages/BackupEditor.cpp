@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/EngineTexts.h"
+#include "engine/PathResolve.h"
 #include "framework/util/LangText.h"
 
 namespace {
@@ -114,13 +115,23 @@ BackupEditorFields LoadEditorFields(const velm::BackupJob& job, const velm::Mirr
 
 EditorApplyResult ApplyEditorFields(const velm::BackupJob& stored, const BackupEditorFields& f,
                                     const velm::MirrorOptions& defaults, bool bReadValue,
-                                    const CString& strLoadedValue) {
+                                    const CString& strLoadedValue, const CString& strNameWhenEmpty) {
   EditorApplyResult r;
   r.job = stored;
   velm::MirrorPair& p = r.job.pair;
   r.job.name = f.name;
+  if (Trimmed(f.name).IsEmpty()) r.job.name = strNameWhenEmpty.IsEmpty() ? stored.name : strNameWhenEmpty;
   p.src = W(Trimmed(f.source));
   p.dst = W(Trimmed(f.target));
+  if (p.src != stored.pair.src || p.dst != stored.pair.dst) {
+    const std::wstring src = velm::ResolvePath(p.src);
+    const std::wstring dst = velm::ResolvePath(p.dst);
+    if (!src.empty() && !dst.empty() && (velm::IsSameOrNested(src, dst) || velm::IsSameOrNested(dst, src))) {
+      p.src = stored.pair.src;
+      p.dst = stored.pair.dst;
+      r.foldersRefused = true;
+    }
+  }
   p.enabled = f.enabled;
   FromCombo(p.mode, f.mode);
   FromCombo(p.conflict, f.conflict);
@@ -168,6 +179,22 @@ EditorApplyResult ApplyEditorFields(const velm::BackupJob& stored, const BackupE
   else
     p.includes = W(includes);
   return r;
+}
+
+CString EditorDefaultName(const std::vector<velm::BackupJob>& jobs, std::size_t index) {
+  CString name;
+  for (std::size_t n = index + 1;; ++n) {
+    name.Format(GetLangText(L"Sicherung %d", L"Backup %d").GetString(), static_cast<int>(n));
+    bool taken = false;
+    for (std::size_t i = 0; i < jobs.size() && !taken; ++i) taken = i != index && jobs[i].name == name;
+    if (!taken) return name;
+  }
+}
+
+CString EditorFoldersRefusedText() {
+  return GetLangText(L"Ordner nicht \u00FCbernommen: Quelle und Ziel d\u00FCrfen nicht gleich sein oder ineinander "
+                     L"liegen.",
+                     L"Folders not taken: source and target must not be identical or nested.");
 }
 
 bool SameBackup(const velm::BackupJob& a, const velm::BackupJob& b) {

@@ -45,6 +45,9 @@ enum class EditorValueProblem { None, BadInterval, BadTime };
 struct EditorApplyResult {
   velm::BackupJob job;
   EditorValueProblem problem = EditorValueProblem::None;
+  // The typed folders are one folder, or one lies inside the other: the
+  // backup keeps its stored folders.
+  bool foldersRefused = false;
 };
 
 // The stored backup with the fields laid over it. The name is taken as
@@ -58,9 +61,23 @@ struct EditorApplyResult {
 // An interval is a whole number of minutes (below 1 stores 1); a time is
 // hours 0-23, ':' or '.', minutes 0-59. Anything else leaves the overrides as
 // they were and names the problem.
+//
+// Folders that differ from the stored ones and are identical or nested (after
+// their placeholders are resolved) are not taken: a run could only fail on
+// them, or back the target up into itself. A name field that is empty or
+// blank gives strNameWhenEmpty (see EditorDefaultName), never a nameless
+// backup; without one the stored name stays.
 EditorApplyResult ApplyEditorFields(const velm::BackupJob& stored, const BackupEditorFields& fields,
                                     const velm::MirrorOptions& defaults, bool bReadValue,
-                                    const CString& strLoadedValue);
+                                    const CString& strLoadedValue, const CString& strNameWhenEmpty = CString());
+
+// The name a backup at this place of the list gets when its name field is
+// emptied: "Sicherung N" / "Backup N" with its place counted from 1, or the
+// next number that no other backup of the list is named with.
+CString EditorDefaultName(const std::vector<velm::BackupJob>& jobs, std::size_t index);
+
+// The warning line's finding for refused folders, in the active language.
+CString EditorFoldersRefusedText();
 
 // Whether the fields change nothing of the stored backup (name exact, pair
 // by all its fields).

@@ -14,6 +14,7 @@
 #include "engine/PairValidation.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
+#include "pages/DeletionNotice.h"
 #include "resources/ResourceTemplates.h"
 
 namespace {
@@ -121,7 +122,15 @@ CString ValidateWizardStep(int nStep, const CWizardInput& input, const velm::Mir
   return strError;
 }
 
-CString BuildWizardSummary(const velm::BackupJob& job, const velm::MirrorOptions& defaults) {
+CString WizardTargetNotice(const velm::BackupJob& job, const velm::MirrorOptions& defaults) {
+  const velm::MirrorOptions eff = velm::EffectiveOptions(defaults, job.pair);
+  std::uint64_t files = 0;
+  if (!CountTargetOnlyFiles(eff, job.pair, nullptr, files) || files == 0) return CString();
+  return FormatTargetOnlyFiles(files, eff.deleteMode);
+}
+
+CString BuildWizardSummary(const velm::BackupJob& job, const velm::MirrorOptions& defaults,
+                           const std::optional<CString>& strTargetNotice) {
   const velm::MirrorOptions eff = velm::EffectiveOptions(defaults, job.pair);
   CString strVersions;
   if (eff.deleteMode == velm::DeleteMode::Versions) {
@@ -162,8 +171,10 @@ CString BuildWizardSummary(const velm::BackupJob& job, const velm::MirrorOptions
   item(Lang(L"Schedule:", L"Zeitplan:"), CString(velm::ScheduleText(eff)), false);
   item(Lang(L"Earlier versions:", L"Frühere Versionen:"), strVersions, true);
   const std::vector<velm::PairIssue> issues = velm::ValidatePair(eff, job.pair, true);
-  if (!issues.empty()) {
+  const CString notice = strTargetNotice ? *strTargetNotice : WizardTargetNotice(job, defaults);
+  if (!issues.empty() || !notice.IsEmpty()) {
     s += L"\r\n" + Lang(L"Please note:", L"Bitte beachten Sie:") + L"\r\n";
+    if (!notice.IsEmpty()) s += CString(L"    - ") + notice + L"\r\n";
     for (velm::PairIssue issue : issues) s += CString(L"    - ") + velm::PairIssueText(issue) + L"\r\n";
   }
   return s;
@@ -365,16 +376,19 @@ void CBackupWizardDlg::BuildJob() { m_job = BuildWizardJob(ReadInput(), m_defaul
 CString CBackupWizardDlg::BuildSummary() {
   BuildJob();
   ++m_nDiskChecks;
-  return BuildWizardSummary(m_job, m_defaults);
+  const bool known = m_strTargetNotice && m_strNoticeFolders == CString(m_job.pair.src + L"\n" + m_job.pair.dst);
+  return BuildWizardSummary(m_job, m_defaults, known ? m_strTargetNotice : std::nullopt);
 }
 
 void CBackupWizardDlg::SetError(const CString& strText) {
   if (!m_pError) return;
   m_pError->SetLabel(ToWx(strText));
-  // The line may hold a long sentence: let it wrap below the row it starts on.
-  const int best = m_pError->GetBestSize().y;
-  m_pError->SetSize(m_pError->GetSize().x, std::max(best, Px(26)));
+  // The line may hold a long sentence: it wraps below the row it starts on,
+  // and the line grows to hold every wrapped line.
   m_pError->Wrap(m_pError->GetSize().x);
+  const int lines = static_cast<int>(m_pError->GetLabel().Freq(L'\n')) + 1;
+  const int text = std::max(m_pError->GetBestSize().y, lines * m_pError->GetCharHeight() + Px(4));
+  m_pError->SetSize(m_pError->GetSize().x, std::max(text, Px(26)));
 }
 
 BOOL CBackupWizardDlg::ValidateStep(int nStep) {
@@ -382,6 +396,17 @@ BOOL CBackupWizardDlg::ValidateStep(int nStep) {
   if (nStep == 1 && !TrimEditText(GetControlText(m_pTarget)).IsEmpty()) ++m_nDiskChecks;
   WizardField field = WizardField::None;
   const CString strError = ValidateWizardStep(nStep, ReadInput(), m_defaults, m_nBackupNumber, &field);
+  if (strError.IsEmpty() && nStep == 1) {
+    // The target may hold files that mirroring would remove: said once, on
+    // this step, before the backup exists; Next again goes on.
+    const CString folders(m_job.pair.src + L"\n" + m_job.pair.dst);
+    if (m_strTargetNotice && m_strNoticeFolders == folders) return TRUE;
+    m_strTargetNotice = WizardTargetNotice(m_job, m_defaults);
+    m_strNoticeFolders = folders;
+    if (m_strTargetNotice->IsEmpty()) return TRUE;
+    SetError(*m_strTargetNotice);
+    return FALSE;
+  }
   if (strError.IsEmpty()) return TRUE;
   SetError(strError);
   wxWindow* pFocus = nullptr;

@@ -14,6 +14,7 @@
 // the dialog reads its controls into a CWizardInput and asks them.
 #include <wx/font.h>
 
+#include <optional>
 #include <vector>
 
 #include "engine/BackupJob.h"
@@ -48,9 +49,15 @@ velm::BackupJob BuildWizardJob(const CWizardInput& input, const velm::MirrorOpti
 // the disk (the source must be an existing folder; the pair checks).
 CString ValidateWizardStep(int nStep, const CWizardInput& input, const velm::MirrorOptions& defaults, int nBackupNumber,
                            WizardField* pField = nullptr);
+// What the target step says without keeping the user on it: the files of
+// the target that a deleting mirror would remove (FormatTargetOnlyFiles),
+// or an empty text. Looks at the disk.
+CString WizardTargetNotice(const velm::BackupJob& job, const velm::MirrorOptions& defaults);
 // The review text of the backup under its effective options, lines ended by
-// "\r\n", with the pair checks' findings (the disk is looked at) at the end.
-CString BuildWizardSummary(const velm::BackupJob& job, const velm::MirrorOptions& defaults);
+// "\r\n", with the target notice and the pair checks' findings (the disk is
+// looked at) at the end; strTargetNotice is the notice when it is known.
+CString BuildWizardSummary(const velm::BackupJob& job, const velm::MirrorOptions& defaults,
+                           const std::optional<CString>& strTargetNotice = std::nullopt);
 
 // Runs the wizard modally; TRUE and the new backup in job after "Create
 // backup", FALSE (job untouched) after Cancel.
@@ -124,6 +131,10 @@ class CBackupWizardDlg : public CBackupDialogBase {
   std::vector<wxWindow*> m_steps[kWizardSteps];
   UINT m_nNextLabelId = IDC_WIZ_FIRST_LABEL;
   int m_nDiskChecks = 0;
+  // The target notice of the folders it was last shown for: Next on the
+  // target step stops once to show it, and goes on when pressed again.
+  std::optional<CString> m_strTargetNotice;
+  CString m_strNoticeFolders;
   wxStaticText* m_pTitle = nullptr;
   wxStaticText* m_pHint = nullptr;
   wxStaticText* m_pError = nullptr;

@@ -63,7 +63,7 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
   const int summaryHeight = px(38);
   const int buttonHeight = std::max(px(28), m.buttonMinHeight);
   const int toggleRow = std::max(px(30), buttonHeight + px(2));
-  const int warningHeight = std::max(px(22), m.textMinHeight);
+  const int warningHeight = std::max(px(22), m.textMinHeight * std::max(1, m.warningLines));
   const int threeRow = caption + 3 * row + pad;
   const int twoRow = caption + 2 * row + pad;
   const int oneRow = caption + row + pad;

@@ -88,6 +88,7 @@ struct DefinitionPageMetrics {
   // The tallest edit, combo box or check box: a row is at least 2 px taller.
   int fieldMinHeight = 0;
   int textMinHeight = 0;  // one line of the warning
+  int warningLines = 1;   // the lines the warning's text takes at the page's width
   // The widths that labels, check boxes, the compression combo box and the
   // password field (for its hint) need
   // for their texts, by id; a narrower design width grows to them and what

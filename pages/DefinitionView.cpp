@@ -280,8 +280,8 @@ void CKvDefinitionView::CreateControls() {
         w = new wxStaticText(self, id, wxString(), wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
         break;
       case Kind::Warning:
-        w = new wxStaticText(self, id, wxString(), wxDefaultPosition, wxDefaultSize,
-                             wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+        // Wrapped, not cut: the end of a finding says what happens.
+        w = new wxStaticText(self, id, wxString(), wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
         break;
       case Kind::Edit:
       case Kind::Password:
@@ -373,6 +373,7 @@ void CKvDefinitionView::Layout(int left, int top, int width, int bottom) {
     if (field) m.fieldMinHeight = std::max(m.fieldMinHeight, w->GetBestSize().y);
   }
   m.textMinHeight = m_pList->GetCharHeight() + 4;
+  m_nWarningLines = m.warningLines = WrapWarning(width);
   for (const auto& [id, w] : m_controls) {
     const bool label = dynamic_cast<wxStaticText*>(w) && id >= IDC_KV_DEF_LABEL_NAME && id != IDC_KV_DEF_SUMMARY;
     if (label || dynamic_cast<wxCheckBox*>(w)) m.minWidth[id] = w->GetBestSize().x;
@@ -536,7 +537,10 @@ bool CKvDefinitionView::IsJobRunning(int nIndex) {
 
 void CKvDefinitionView::OnPoll() {
   if (!IsPageInitialized() || !GetSafeHwnd()) return;
-  if (IsJobRunning(m_nSelected) != m_bLocked) LoadEditor();
+  if (IsJobRunning(m_nSelected) != m_bLocked)
+    LoadEditor();
+  else if (m_targetOnly.TakeFinished())
+    UpdateWarning();
 }
 
 void CKvDefinitionView::Select(int nIndex) {
@@ -616,6 +620,7 @@ void CKvDefinitionView::LoadEditor() {
     m_bLocked = IsJobRunning(m_nSelected);
   }
   m_valueProblem = EditorValueProblem::None;
+  m_bFoldersRefused = false;
   for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_ENABLED, IDC_KV_DEF_SOURCE, IDC_KV_DEF_PICK_SOURCE, IDC_KV_DEF_SWAP, IDC_KV_DEF_TARGET,
                   IDC_KV_DEF_PICK_TARGET, IDC_KV_DEF_ZIP, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_SPEED, IDC_KV_DEF_EXCLUDES,
                   IDC_KV_DEF_PICK_EXCLUDES, IDC_KV_DEF_INCLUDES})
@@ -641,9 +646,11 @@ void CKvDefinitionView::SaveEditor(bool bReadValue) {
   if (!pRoot) return;
   velm::BackupJob& stored = (*Jobs())[static_cast<std::size_t>(m_nSelected)];
   const EditorApplyResult r =
-      ApplyEditorFields(stored, GetEditorFields(), pRoot->m_DefaultOptions, bReadValue, m_strLoadedValue);
-  const bool problemChanged = r.problem != m_valueProblem;
+      ApplyEditorFields(stored, GetEditorFields(), pRoot->m_DefaultOptions, bReadValue, m_strLoadedValue,
+                        EditorDefaultName(*Jobs(), static_cast<std::size_t>(m_nSelected)));
+  const bool problemChanged = r.problem != m_valueProblem || r.foldersRefused != m_bFoldersRefused;
   m_valueProblem = r.problem;
+  m_bFoldersRefused = r.foldersRefused;
   if (SameBackup(r.job, stored)) {
     if (problemChanged) UpdateWarning();
     return;
@@ -682,9 +689,13 @@ void CKvDefinitionView::UpdateWarning() {
     const std::vector<velm::BackupJob>& jobs = *Jobs();
     const velm::BackupJob& job = jobs[static_cast<std::size_t>(m_nSelected)];
     std::vector<CString> findings;
+    if (m_bFoldersRefused) findings.push_back(EditorFoldersRefusedText());
     if (m_valueProblem != EditorValueProblem::None) findings.push_back(EditorValueProblemText(m_valueProblem));
-    for (velm::PairIssue issue :
-         velm::ValidatePair(velm::EffectiveOptions(pRoot->m_DefaultOptions, job.pair), job.pair, true))
+    const velm::MirrorOptions eff = velm::EffectiveOptions(pRoot->m_DefaultOptions, job.pair);
+    // Counted apart from this call; the poll shows the count once it is there.
+    if (const std::optional<std::uint64_t> files = m_targetOnly.Get(eff, job.pair); files && *files > 0)
+      findings.push_back(FormatTargetOnlyFiles(*files, eff.deleteMode));
+    for (velm::PairIssue issue : velm::ValidatePair(eff, job.pair, true))
       findings.push_back(CString(velm::PairIssueText(issue)));
     TargetFoldsCase folds;
     ReadEngine(nullptr, &folds);
@@ -700,12 +711,22 @@ void CKvDefinitionView::UpdateWarning() {
       }
     }
   }
+  const bool changed = m_strWarning != text;
   m_strWarning = text;
   if (wxWindow* w = GetControl(IDC_KV_DEF_WARNING)) {
-    auto* st = static_cast<wxStaticText*>(w);
-    if (st->GetLabelText() != ToWx(text)) st->SetLabelText(ToWx(text));
-    st->SetToolTip(text.IsEmpty() ? wxString() : ToWx(text));
+    w->SetToolTip(text.IsEmpty() ? wxString() : ToWx(text));
+    // A text that needs another number of lines moves what is below it.
+    if (changed && WrapWarning(m_layout.Get(IDC_KV_DEF_WARNING).Width()) != m_nWarningLines) PlaceFromClient();
   }
+}
+
+int CKvDefinitionView::WrapWarning(int nWidth) {
+  auto* st = dynamic_cast<wxStaticText*>(GetControl(IDC_KV_DEF_WARNING));
+  if (!st) return 1;
+  st->SetLabelText(ToWx(m_strWarning));
+  if (nWidth > 0) st->Wrap(nWidth);
+  const wxString shown = st->GetLabelText();
+  return std::max(1, static_cast<int>(shown.Freq(L'\n')) + 1);
 }
 
 void CKvDefinitionView::MarkModified() {

@@ -17,6 +17,7 @@
 #include "pages/BackupEditor.h"
 #include "pages/DefinitionLayout.h"
 #include "pages/DefinitionModel.h"
+#include "pages/DeletionNotice.h"
 #include "pages/KvBaseView.h"
 #include "pages/MemberTimer.h"
 
@@ -79,6 +80,8 @@ class CKvDefinitionView : public CKvBaseView {
   CString GetSummaryText() const { return m_strSummary; }
   CString GetWarningText() const { return m_strWarning; }
   BOOL IsPollTimerRunning() const { return m_timer.IsRunning(); }
+  // Whether the target of the selected backup is being counted for the warning line.
+  bool IsCountingTarget() const { return m_targetOnly.IsBusy(); }
   // The layout last applied, as computed.
   const DefinitionPageLayout& GetLastLayout() const { return m_layout; }
 
@@ -98,6 +101,8 @@ class CKvDefinitionView : public CKvBaseView {
   void FitColumns();
   void KeepSelectedRowInView();
   void UpdateWarning();
+  // Wraps the warning's text to this width (none at 0); its number of lines.
+  int WrapWarning(int nWidth);
   void UpdateModeSummary();
   void SetEditorFields(const BackupEditorFields& f);
   BackupEditorFields GetEditorFields() const;
@@ -117,8 +122,13 @@ class CKvDefinitionView : public CKvBaseView {
   // The value field's text as loaded: only a change of it makes an override.
   CString m_strLoadedValue;
   EditorValueProblem m_valueProblem = EditorValueProblem::None;
+  // The folders last typed were refused (identical or nested).
+  bool m_bFoldersRefused = false;
+  // Counts the files a mirror would remove from the selected backup's target.
+  CTargetOnlyCounter m_targetOnly;
   CString m_strSummary;
   CString m_strWarning;
+  int m_nWarningLines = 1;  // as the layout last made room for
 
   wxButton* m_pCommands[kDefinitionButtonCount] = {};
   wxButton* m_pToggle = nullptr;

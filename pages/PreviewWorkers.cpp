@@ -397,6 +397,18 @@ std::vector<std::int32_t> SelectRowsToRun(const std::vector<PreviewRow>& rows, c
   return out;
 }
 
+CString FormatNothingToRun(const std::vector<PreviewRow>& rows, const std::vector<std::int32_t>& shown,
+                           const std::vector<std::int32_t>& selected) {
+  if (!SelectRowsToRun(rows, shown, selected).empty()) return CString();
+  if (!selected.empty())
+    return GetLangText(L"Nichts auszuf\u00FChren: die ausgew\u00E4hlten Zeilen werden \u00FCbersprungen.",
+                       L"Nothing to run: the selected rows are skipped.");
+  if (!shown.empty())
+    return GetLangText(L"Nichts auszuf\u00FChren: alle angezeigten Zeilen werden \u00FCbersprungen.",
+                       L"Nothing to run: all shown rows are skipped.");
+  return GetLangText(L"Nichts auszuf\u00FChren: keine Zeile wird angezeigt.", L"Nothing to run: no row is shown.");
+}
+
 CString FormatRunQuestion(const std::vector<PreviewRow>& rows, const std::vector<std::int32_t>& toRun,
                           const std::vector<velm::BackupJob>& jobs) {
   std::map<std::int32_t, PreviewTotals> perJob;

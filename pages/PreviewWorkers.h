@@ -165,6 +165,12 @@ CString GetPreviewActionText(velm::UserAction action);
 std::vector<std::int32_t> SelectRowsToRun(const std::vector<PreviewRow>& rows, const std::vector<std::int32_t>& shown,
                                           const std::vector<std::int32_t>& selected);
 
+// What "Run selection" says instead of running when SelectRowsToRun gives no
+// row: the selected rows are all skipped, or (nothing selected) every shown
+// row is, or no row is shown. Empty when some row would run.
+CString FormatNothingToRun(const std::vector<PreviewRow>& rows, const std::vector<std::int32_t>& shown,
+                           const std::vector<std::int32_t>& selected);
+
 // The question before an execution: per backup with rows to run its name and
 // summary, then whether to apply them now.
 CString FormatRunQuestion(const std::vector<PreviewRow>& rows, const std::vector<std::int32_t>& toRun,

@@ -366,7 +366,8 @@ void CKvWiederherstellenView::FillVersionList() {
   }
   const bool currentState = m_pSource->GetSelection() != 0;
   const velm::MirrorPair pair = velm::ResolvePair(job->pair);
-  if (!currentState && job->pair.archiveToZip) {
+  // An archive's target is a file: there is no folder to list or restore from.
+  if (job->pair.archiveToZip) {
     RenderVersions();
     return;
   }
@@ -389,7 +390,7 @@ CString CKvWiederherstellenView::VersionsCaption() const {
   const bool currentState = m_pSource->GetSelection() != 0;
   if (job && m_nVersionsGeneration != 0 && m_nVersionsGeneration == m_nGeneration)
     return GetLangText(L"Ordner werden gelesen...", L"Reading folders...");
-  if (job && !currentState && job->pair.archiveToZip)
+  if (job && job->pair.archiveToZip)
     return GetLangText(L"Diese Sicherung schreibt ZIP-Archive: Dateien daraus stellen Sie mit einem Archivprogramm "
                        L"wieder her (z. B. mit der Dateiverwaltung oder unzip).",
                        L"This backup writes ZIP archives: restore files from them with an archive tool (for example "
@@ -416,6 +417,12 @@ CString CKvWiederherstellenView::VersionsCaption() const {
 
 void CKvWiederherstellenView::RenderVersions() {
   m_pVersionsLabel->SetLabelText(ToWx(VersionsCaption()));
+  // The caption tells an archive's user where to restore from; this page's
+  // buttons have nothing to copy then.
+  const velm::BackupJob* job = ChosenJob();
+  const bool restorable = !job || !job->pair.archiveToZip;
+  for (wxButton* b : {m_pToSource, m_pToFolder})
+    if (b->IsEnabled() != restorable) b->Enable(restorable);
   const long selected = m_pVersions->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
   m_bFilling = true;
   m_pVersions->Freeze();

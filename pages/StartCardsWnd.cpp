@@ -15,10 +15,12 @@
 #include "engine/BackupService.h"
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
+#include "framework/model/UiInterfaces.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/Drawing.h"
 #include "framework/ui/OwnerDrawnWindow.h"
 #include "framework/ui/WxText.h"
+#include "pages/DeletionNotice.h"
 #include "pages/PreviewWorkers.h"
 #include "pages/StartView.h"
 #include "resources/ActiveResourceModule.h"
@@ -479,9 +481,17 @@ void CKvStartCardsWnd::RunAction(int nJob, int nAction) {
     case CardActionCancel:
       if (nJob >= 0) service.Engine().Cancel(static_cast<std::size_t>(nJob));
       break;
-    case CardActionConfirmDeletes:
-      if (nJob >= 0) service.Engine().ConfirmDeletes(static_cast<std::size_t>(nJob));
+    case CardActionConfirmDeletes: {
+      // One question with how many files go and where; No is its default.
+      const std::vector<velm::PairStatus> now = service.Engine().GetStatus();
+      if (nJob < 0 || static_cast<std::size_t>(nJob) >= now.size() ||
+          static_cast<std::size_t>(nJob) >= m_jobs.size() || !now[static_cast<std::size_t>(nJob)].guardTripped)
+        break;
+      const velm::MirrorOptions eff = velm::EffectiveOptions(m_defaults, m_jobs[static_cast<std::size_t>(nJob)].pair);
+      if (!AskYesNo(FormatConfirmDeletes(now[static_cast<std::size_t>(nJob)].guardCount, eff.deleteMode))) break;
+      service.Engine().ConfirmDeletes(static_cast<std::size_t>(nJob));
       break;
+    }
     case CardActionEdit: {
       if (service.GetState() == velm::EngineState::Stopped || !IsJobRunning(nJob))
         pOwner->RequestDefinitionPage(nJob, false);

@@ -11,6 +11,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "DialogHostFixture.h"
@@ -153,6 +154,59 @@ TEST_P(WizardWindow, LookTheFourStepsAndTheBackupTheyBuild) {
   EXPECT_EQ(job.pair.dailyMinute, 450) << "7.30 is 450 minutes after midnight";
   EXPECT_FALSE(job.pair.intervalMin.has_value());
   EXPECT_FALSE(job.pair.deleteMode.has_value()) << "everything else comes from the defaults";
+}
+
+// A mirror onto a folder that holds files the source lacks: the target step
+// says how many go and where before the backup exists, once; Next again goes
+// on, and the review repeats it.
+TEST_P(WizardWindow, LookTheTargetStepSaysWhatAMirrorWouldRemove) {
+  for (const char* f : {"Backup/alt1.txt", "Backup/alt2.txt", "Backup/alt/3.txt"}) {
+    kvtest::MakeDirs(std::filesystem::path(dir.sub(f)).parent_path().string());
+    kvtest::WriteBytes(dir.sub(f), "x");
+  }
+  velm::MirrorOptions defaults;
+  defaults.deleteExtra = true;
+  defaults.deleteMode = velm::DeleteMode::Versions;
+  const CString notice(Text(L"The target folder holds 3 files that are not in the source. Mirroring removes them "
+                            L"(into the _Versionen folder).",
+                            L"Der Zielordner enthält 3 Dateien, die nicht in der Quelle sind. Beim Spiegeln werden "
+                            L"sie entfernt (in den Ordner _Versionen)."));
+  CBackupWizardDlg dlg(defaults, 1, &mainWnd);
+  const INT_PTR result = Run(dlg, [&] {
+    Type(dlg, IDC_WIZ_SOURCE, src);
+    Click(dlg, IDC_WIZ_NEXT);
+    ASSERT_EQ(dlg.GetStep(), 1);
+    Type(dlg, IDC_WIZ_TARGET, dst);
+    Click(dlg, IDC_WIZ_NEXT);
+    EXPECT_EQ(dlg.GetStep(), 1) << "the notice is shown on the target step";
+    CString shown = Label(dlg, IDC_WIZ_ERROR);
+    shown.Replace(L"\n", L" ");  // wrapped to the line's width
+    EXPECT_EQ(shown, notice);
+    ExpectTidy(dlg, "step 2 with the notice");
+    {
+      wxWindow* line = dlg.FindControl(IDC_WIZ_ERROR);
+      const int lines = static_cast<int>(line->GetLabel().Freq(L'\n')) + 1;
+      EXPECT_GE(line->GetSize().y, lines * line->GetCharHeight()) << "a wrapped line is cut: " << line->GetLabel();
+    }
+    kvgui::TakeScreenshot("wizard-target-only-" + Lang());
+    Click(dlg, IDC_WIZ_NEXT);
+    ASSERT_EQ(dlg.GetStep(), 2) << "the user can go on";
+    Click(dlg, IDC_WIZ_NEXT);
+    ASSERT_EQ(dlg.GetStep(), 3);
+    const CString review = GetControlText(dlg.FindControl(IDC_WIZ_REVIEW));
+    EXPECT_GE(review.Find(notice.GetString()), 0) << review;
+    kvgui::TakeScreenshot("wizard-target-only-review-" + Lang());
+    // Another target is looked at afresh: an empty one says nothing.
+    Click(dlg, IDC_WIZ_BACK);
+    Click(dlg, IDC_WIZ_BACK);
+    Type(dlg, IDC_WIZ_TARGET, CString(dir.wsub(L"Leer")));
+    Click(dlg, IDC_WIZ_NEXT);
+    EXPECT_EQ(dlg.GetStep(), 2);
+    Click(dlg, IDC_WIZ_NEXT);
+    EXPECT_EQ(GetControlText(dlg.FindControl(IDC_WIZ_REVIEW)).Find(notice.GetString()), -1);
+    Click(dlg, IDC_WIZ_NEXT);
+  });
+  EXPECT_EQ(result, IDOK);
 }
 
 TEST_P(WizardWindow, EachStepKeepsTheUserThereWithTheMessageAndTheFocus) {

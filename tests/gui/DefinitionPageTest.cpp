@@ -460,6 +460,65 @@ TEST_F(DefinitionPageWindow, SavedAsXmlAndReopenedTheListIsEqualFieldByField) {
   EXPECT_FALSE(Page()->IsRowChecked(1));
 }
 
+// Folders typed into one another are not stored, and the line says so; an
+// emptied name gives the numbered default, never a nameless backup.
+TEST_F(DefinitionPageWindow, TheEditorRefusesNestedFoldersAndNamesAnEmptyName) {
+  velm::BackupJob& job = AddBackup("Fotos", {{"a.jpg", "a"}});
+  const std::wstring src = job.pair.src, dst = job.pair.dst;
+  Open();
+  Page()->Select(0);
+  for (const std::wstring& nested : {src, src + L"/Sicherung", src.substr(0, src.rfind(L'/'))}) {
+    SCOPED_TRACE(kv::os::WideToBytes(nested));
+    Type(IDC_KV_DEF_TARGET, ToWx(CString(nested)));
+    EXPECT_EQ(Jobs()[0].pair.dst, dst) << "the stored target stays";
+    EXPECT_EQ(Page()->GetCellText(0, 3), CString(dst)) << "and so does the list's";
+    EXPECT_EQ(Page()->GetWarningText().Find(L"\u26A0 Hinweis: Ordner nicht \u00FCbernommen: Quelle und Ziel"), 0)
+        << Page()->GetWarningText().GetString();
+  }
+  Type(IDC_KV_DEF_TARGET, ToWx(CString(dst + L"-neu")));
+  EXPECT_EQ(Jobs()[0].pair.dst, dst + L"-neu");
+  EXPECT_EQ(Page()->GetWarningText().Find(L"nicht \u00FCbernommen"), -1);
+
+  Type(IDC_KV_DEF_NAME, wxString());
+  EXPECT_EQ(Jobs()[0].name, CString(L"Sicherung 1"));
+  EXPECT_EQ(Page()->GetCellText(0, 1), CString(L"Sicherung 1"));
+  Type(IDC_KV_DEF_NAME, L"Urlaub");
+  EXPECT_EQ(Jobs()[0].name, CString(L"Urlaub"));
+}
+
+// A mirror onto a target that holds files the source lacks: the editor's
+// line counts them (off the window's thread) and says where they go.
+TEST_F(DefinitionPageWindow, TheEditorSaysWhatAMirrorWouldRemoveFromTheTargetLook) {
+  velm::BackupJob& job = AddBackup("Fotos", {{"a.jpg", "a"}});
+  job.pair.deleteExtra = true;
+  for (const char* f : {"a.jpg", "alt1.jpg", "alt2.jpg", "alt/3.jpg"}) WriteFile(dir / "dst-Fotos" / f, "x");
+  Open();
+  for (const bool english : {false, true}) {
+    SwitchLanguage(english);
+    Page()->Select(0);
+    const wchar_t* want = english ? L"The target folder holds 3 files that are not in the source. Mirroring removes "
+                                    L"them (into the _Versionen folder)."
+                                  : L"Der Zielordner enth\u00E4lt 3 Dateien, die nicht in der Quelle sind. Beim "
+                                    L"Spiegeln werden sie entfernt (in den Ordner _Versionen).";
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->GetWarningText().Find(want) != -1; }, seconds(10)))
+        << Page()->GetWarningText().GetString();
+    // The line takes the lines its text needs, and the page scrolls to it.
+    wxScrolledWindow* sw = Page()->GetScrolledWindow();
+    ASSERT_NE(sw, nullptr);
+    sw->Scroll(0, Page()->GetLastLayout().contentBottom);
+    kvgui::Pump(milliseconds(100));
+    wxWindow* line = Page()->GetControl(IDC_KV_DEF_WARNING);
+    const int lines = static_cast<int>(line->GetLabel().Freq(L'\n')) + 1;
+    EXPECT_GE(line->GetSize().y, lines * line->GetCharHeight()) << "the wrapped text is cut: " << line->GetLabel();
+    EXPECT_LE(line->GetRect().GetBottom(), sw->GetClientSize().y);
+    Shot(std::string("definitions-target-only-") + (english ? "en" : "de"));
+    sw->Scroll(0, 0);
+  }
+  // Keeping the extra files says nothing of them.
+  Choose(IDC_KV_DEF_DELETE_EXTRA, 2);
+  EXPECT_EQ(Page()->GetWarningText().Find(L"not in the source"), -1) << Page()->GetWarningText().GetString();
+}
+
 TEST_F(DefinitionPageWindow, DuplicateAndDeleteActOnTheSelectedBackup) {
   AddBackup("Daily", {{"a.txt", "a"}});
   AddBackup("Zwei", {{"b.txt", "b"}});

@@ -368,20 +368,29 @@ TEST_F(HistoryRestoreInfoPages, RestoreSaysWhyThereAreNoVersions) {
   ASSERT_NE(page, nullptr);
   struct Case {
     int backup;
+    int show;  // 0 earlier versions, 1 current state of the target
     const wchar_t* caption;
     std::size_t versions;
+    bool restorable;
   } cases[] = {
-      {0, L"No versions yet: they are created", 0},
-      {1, L"No versions: this backup's delete mode is not 'Version folder'.", 0},
-      {2, L"This backup writes ZIP archives: restore files from them with an archive tool", 0},
-      {3, L"Available versions:", 2},
+      {0, 0, L"No versions yet: they are created", 0, true},
+      {1, 0, L"No versions: this backup's delete mode is not 'Version folder'.", 0, true},
+      // An archive has nothing for the page's buttons to copy, in either view.
+      {2, 0, L"This backup writes ZIP archives: restore files from them with an archive tool", 0, false},
+      {2, 1, L"This backup writes ZIP archives: restore files from them with an archive tool", 0, false},
+      {3, 1, L"Available versions:", 1, true},
+      {3, 0, L"Available versions:", 2, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "backup " << c.backup << " show " << c.show);
     page->ChooseBackup(c.backup);
-    ASSERT_TRUE(WaitListed(page)) << c.backup;
+    page->ChooseSource(c.show);
+    ASSERT_TRUE(WaitListed(page));
     EXPECT_EQ(FromWx(page->GetVersionsLabel()->GetLabelText()).Find(c.caption), 0)
-        << c.backup << ": " << page->GetVersionsLabel()->GetLabelText();
-    EXPECT_EQ(page->GetVersions().size(), c.versions) << c.backup;
+        << page->GetVersionsLabel()->GetLabelText();
+    EXPECT_EQ(page->GetVersions().size(), c.versions);
+    EXPECT_EQ(page->GetButton(IDC_KV_RESTORE_TO_SOURCE)->IsEnabled(), c.restorable);
+    EXPECT_EQ(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)->IsEnabled(), c.restorable);
   }
   // Both sides of the two-way backup, newest first, the source's marked.
   EXPECT_EQ(Cell(page->GetVersionList(), 0, 0), CString(L"2026-12-02_100000 (source)"));
@@ -403,6 +412,25 @@ TEST_F(HistoryRestoreInfoPages, RestoreSaysWhyThereAreNoVersions) {
   doc->UpdateAllViews(nullptr, 0, nullptr);
   ASSERT_TRUE(WaitListed(page));
   EXPECT_GT(page->GetListingCount(), listings);
+}
+
+// An archive backup's restore page: the note in the caption, both restore
+// buttons off, in both languages.
+TEST_F(HistoryRestoreInfoPages, RestoreOfAnArchiveBackupLook) {
+  velm::BackupJob& zip = AddBackup("archiv");
+  zip.pair.archiveToZip = true;
+  zip.pair.dst = W(dir / "archiv.zip");
+  Open();
+  for (const bool english : {false, true}) {
+    SwitchLanguage(english);
+    CKvWiederherstellenView* page = Restore();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitListed(page));
+    EXPECT_FALSE(page->GetButton(IDC_KV_RESTORE_TO_SOURCE)->IsEnabled());
+    EXPECT_FALSE(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)->IsEnabled());
+    EXPECT_TRUE(page->GetButton(IDC_KV_RESTORE_REFRESH)->IsEnabled());
+    Shot(std::string("restorepage-zip-") + (english ? "en" : "de"));
+  }
 }
 
 // Regular files below the folder.

@@ -22,17 +22,6 @@ namespace {
 
 using namespace kvstartpage;
 
-// Questions and message boxes answered by the test, their texts kept.
-class ScriptedBoxes : public IMessageBoxService {
- public:
-  int MessageBox(const CString& strText, const CString&, UINT, UINT) override {
-    texts.push_back(strText);
-    return answer;
-  }
-  std::vector<CString> texts;
-  int answer = IDYES;
-};
-
 CBackupCompareDlg* OpenPreview() {
   for (wxWindow* w : wxTopLevelWindows) {
     auto* d = dynamic_cast<wxDialog*>(w);
@@ -292,8 +281,12 @@ TEST_F(PreviewWindow, NothingToDoEndsAtOnceAndEverySkippedRowRunsNothing) {
     Select(dlg, {0});
     Click(dlg, IDC_PREVIEW_SKIP);
     Click(dlg, IDC_PREVIEW_RUN);
-    EXPECT_TRUE(boxes.texts.empty()) << "no question";
+    // No question to run, but never silence.
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_STREQ(boxes.texts[0].GetString(),
+                 L"Nichts auszuf\u00FChren: die ausgew\u00E4hlten Zeilen werden \u00FCbersprungen.");
     EXPECT_FALSE(dlg.IsBusy());
+    boxes.texts.clear();
     // "Use planned action" brings the row back.
     Click(dlg, IDC_PREVIEW_PLANNED);
     EXPECT_EQ(Column(dlg, PreviewColAction)[0], L"Quelle -> Ziel");

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "GuiTestSupport.h"
 #include "ProjectWindowFixture.h"
@@ -26,6 +27,7 @@
 #include "framework/model/Ordner.h"
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
+#include "framework/model/UiInterfaces.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/HeaderLayout.h"
 #include "framework/ui/ProjectTree.h"
@@ -45,6 +47,19 @@ namespace kvstartpage {
 namespace fs = std::filesystem;
 
 using kvwindow::WriteFile;
+
+// Questions and message boxes answered by the test, their texts and types kept.
+class ScriptedBoxes : public IMessageBoxService {
+ public:
+  int MessageBox(const CString& strText, const CString&, UINT nType, UINT) override {
+    texts.push_back(strText);
+    types.push_back(nType);
+    return answer;
+  }
+  std::vector<CString> texts;
+  std::vector<UINT> types;
+  int answer = IDYES;
+};
 
 // Every regular file below the folder with its content, by relative path.
 inline std::map<std::string, std::string> ReadTree(const fs::path& root) {

@@ -3,12 +3,15 @@
 // backups from stopped to up to date, pause and resume, a run in progress,
 // a tripped deletion guard, the empty state, and the looks in both languages.
 #include <dlfcn.h>
+#include <cstdlib>
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
 #include <wx/settings.h>
 #include <wx/timer.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/uiaction.h>
 
 #include "StartPageFixture.h"
@@ -724,7 +727,25 @@ TEST_F(StartPageWindow, ConfirmDeletesOnTheCardCarriesOutTheHeldDeletions) {
   CKvStartCardsWnd& cards = Page()->GetCards();
   ASSERT_TRUE(kvgui::PumpUntil([&] { return EngineStatus(0).guardTripped; }, std::chrono::seconds(10)));
   Page()->UpdateStatus();
+  ScriptedBoxes boxes;
+  struct Scripted {
+    IMessageBoxService* before = GetMessageBoxService();
+    explicit Scripted(IMessageBoxService* p) { SetMessageBoxService(p); }
+    ~Scripted() { SetMessageBoxService(before); }
+  } scripted(&boxes);
+  // One question, how many and where to, No as its default: No keeps them held.
+  boxes.answer = IDNO;
   ClickCardButton(cards, 0, CardActionConfirmDeletes);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_STREQ(boxes.texts[0].GetString(),
+               L"20 Dateien werden in _Versionen verschoben.\n\nL\u00F6schungen jetzt ausf\u00FChren?");
+  EXPECT_EQ(boxes.types[0] & MB_TYPEMASK, MB_YESNO);
+  kvgui::Pump();
+  EXPECT_TRUE(EngineStatus(0).guardTripped);
+  EXPECT_TRUE(fs::exists(dir / "dst-alt" / "weg7.txt"));
+  boxes.answer = IDYES;
+  ClickCardButton(cards, 0, CardActionConfirmDeletes);
+  EXPECT_EQ(boxes.texts.size(), 2u);
   ASSERT_TRUE(kvgui::PumpUntil([&] { return !fs::exists(dir / "dst-alt" / "weg7.txt"); }, std::chrono::seconds(10)));
   // The project's delete mode keeps what was deleted in the versions folder.
   int kept = 0;
@@ -735,6 +756,50 @@ TEST_F(StartPageWindow, ConfirmDeletesOnTheCardCarriesOutTheHeldDeletions) {
   // Without a tripped guard the button is no hit rectangle.
   cards.RenderToBitmap();
   for (const CardHitRect& h : cards.GetHitRects()) EXPECT_NE(h.action, CardActionConfirmDeletes);
+}
+
+// The question before held-back deletions run, as the toolkit shows it, in
+// both languages; Escape answers No and keeps them held.
+TEST_F(StartPageWindow, ConfirmDeletesQuestionLook) {
+  AddGuardedBackup("alt");
+  Open();
+  Press(IDC_KV_AUTO_BACKUP);
+  Press(IDC_KV_RUN_ALL);
+  CKvStartCardsWnd& cards = Page()->GetCards();
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return EngineStatus(0).guardTripped; }, std::chrono::seconds(10)));
+  for (const bool english : {false, true}) {
+    SwitchLanguage(english);
+    Page()->UpdateStatus();
+    // The box waits in its own loop; a timer there takes the shot and
+    // presses Escape once the box is up and has the focus.
+    struct BoxSpy : wxModalDialogHook {
+      BoxSpy() { Register(); }
+      ~BoxSpy() override { Unregister(); }
+      int Enter(wxDialog* dlg) override {
+        if (wxDynamicCast(dlg, wxMessageDialog)) up = true;
+        return wxID_NONE;
+      }
+      void Exit(wxDialog*) override { up = false; }
+      bool up = false;
+    } spy;
+    bool shot = false;
+    int ticks = 0;
+    wxTimer t;
+    t.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (shot || !spy.up || ++ticks < 3) return;
+      shot = true;
+      Shot(std::string("confirm-deletes-question-") + (english ? "en" : "de"));
+      std::system("xdotool key Escape");
+    });
+    t.Start(200);
+    ClickCardButton(cards, 0, CardActionConfirmDeletes);
+    t.Stop();
+    EXPECT_TRUE(shot) << "no question came up";
+    kvgui::Pump();
+    EXPECT_TRUE(EngineStatus(0).guardTripped);
+    EXPECT_TRUE(fs::exists(dir / "dst-alt" / "weg7.txt"));
+  }
+  velm::GetBackupService().Engine().Stop();
 }
 
 // Twelve cards do not fit: the toolkit's wheel and scroll-bar events move

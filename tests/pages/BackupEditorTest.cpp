@@ -212,6 +212,73 @@ TEST(BackupEditorFields, CombosFoldersPatternsAndZipMapOntoThePair) {
   EXPECT_EQ(r.job.pair.zipLevel, -1);
 }
 
+TEST(BackupEditorFields, IdenticalOrNestedFoldersAreNotTaken) {
+  const MirrorOptions d;
+  const BackupJob j = Job();  // /home/u/Fotos -> /media/nas/Fotos
+  struct Case {
+    const wchar_t* source;
+    const wchar_t* target;
+    bool refused;
+  } cases[] = {
+      {L"/home/u/Fotos", L"/home/u/Fotos", true},
+      {L"/home/u/Fotos", L"/home/u/Fotos/Backup", true},
+      {L"/home/u/Fotos", L" /home/u/Fotos/ ", true},
+      {L"/home/u/Fotos/Neu", L"/home/u", true},
+      {L"/home/u/Fotos", L"/home/u/Fotos2", false},
+      {L"/home/u/Fotos", L"", false},
+      {L"/home/u/Neu", L"/media/nas/Fotos", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.source << " -> " << c.target);
+    BackupEditorFields f = LoadEditorFields(j, d);
+    f.source = c.source;
+    f.target = c.target;
+    f.name = L"Fotos neu";
+    const EditorApplyResult r = ApplyEditorFields(j, f, d, true, f.value);
+    EXPECT_EQ(r.foldersRefused, c.refused);
+    EXPECT_EQ(r.job.name, CString(L"Fotos neu")) << "the other fields are taken all the same";
+    if (c.refused) {
+      EXPECT_EQ(r.job.pair.src, j.pair.src);
+      EXPECT_EQ(r.job.pair.dst, j.pair.dst);
+    } else {
+      EXPECT_EQ(CString(r.job.pair.dst), CString(c.target).Trim());
+    }
+  }
+  // Folders stored nested (by hand, in a project file) are no new input:
+  // another field's edit is taken, and the page's checks name the pair.
+  BackupJob nested = j;
+  nested.pair.dst = L"/home/u/Fotos/in";
+  BackupEditorFields f = LoadEditorFields(nested, d);
+  f.conflict = 2;
+  const EditorApplyResult r = ApplyEditorFields(nested, f, d, true, f.value);
+  EXPECT_FALSE(r.foldersRefused);
+  EXPECT_EQ(r.job.pair.conflict, std::optional<velm::ConflictRule>(velm::ConflictRule::Source));
+}
+
+TEST(BackupEditorFields, AnEmptyNameGetsTheNumberedDefaultNeverNone) {
+  const MirrorOptions d;
+  std::vector<BackupJob> jobs(3, Job());
+  jobs[0].name = L"Sicherung 2";
+  jobs[1].name = L"Musik";
+  jobs[2].name = L"Sicherung 3";
+  kvtest::LanguageScope german(true);
+  EXPECT_EQ(EditorDefaultName(jobs, 1), CString(L"Sicherung 4")) << "2 and 3 are other backups' names";
+  EXPECT_EQ(EditorDefaultName(jobs, 2), CString(L"Sicherung 3")) << "its own name is no other's";
+  EXPECT_EQ(EditorDefaultName(jobs, 0), CString(L"Sicherung 1"));
+  for (const wchar_t* typed : {L"", L"   "}) {
+    BackupEditorFields f = LoadEditorFields(jobs[1], d);
+    f.name = typed;
+    EXPECT_EQ(ApplyEditorFields(jobs[1], f, d, true, f.value, EditorDefaultName(jobs, 1)).job.name,
+              CString(L"Sicherung 4"));
+    EXPECT_EQ(ApplyEditorFields(jobs[1], f, d, true, f.value).job.name, CString(L"Musik"))
+        << "without a default the stored name stays";
+  }
+  {
+    kvtest::LanguageScope english(false);
+    EXPECT_EQ(EditorDefaultName(jobs, 1), CString(L"Backup 2"));
+  }
+}
+
 TEST(BackupEditorFields, SummaryNamesModeDeletionAndScheduleOrTheArchive) {
   kvtest::LanguageScope english(false);
   MirrorOptions d;

@@ -417,6 +417,40 @@ TEST(PreviewRows, RunSelectionTakesSelectedShownRowsOrAllShownAndNeverSkipped) {
   EXPECT_EQ(SelectRowsToRun(rows, shownJob1, {7}), std::vector<std::int32_t>{}) << "not a shown row";
 }
 
+TEST(PreviewRows, RunningNothingSaysWhy) {
+  const std::vector<PreviewRow> rows{
+      Row(MirrorOpKind::Create, L"a", 0, UserAction::SourceToTarget),
+      Row(MirrorOpKind::Create, L"b", 0, UserAction::Skip),
+      Row(MirrorOpKind::Create, L"c", 1, UserAction::Skip),
+  };
+  struct Case {
+    std::vector<std::int32_t> shown, selected;
+    const wchar_t* de;
+    const wchar_t* en;
+  };
+  const Case cases[] = {
+      {{0, 1, 2}, {0}, L"", L""},
+      {{0, 1, 2}, {}, L"", L""},
+      {{0, 1, 2}, {1},
+       L"Nichts auszuf\u00FChren: die ausgew\u00E4hlten Zeilen werden \u00FCbersprungen.",
+       L"Nothing to run: the selected rows are skipped."},
+      {{0, 1, 2}, {2, 1},
+       L"Nichts auszuf\u00FChren: die ausgew\u00E4hlten Zeilen werden \u00FCbersprungen.",
+       L"Nothing to run: the selected rows are skipped."},
+      {{1, 2}, {},
+       L"Nichts auszuf\u00FChren: alle angezeigten Zeilen werden \u00FCbersprungen.",
+       L"Nothing to run: all shown rows are skipped."},
+      {{}, {}, L"Nichts auszuf\u00FChren: keine Zeile wird angezeigt.", L"Nothing to run: no row is shown."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.en);
+    for (bool german : {true, false}) {
+      LanguageScope lang(german);
+      EXPECT_STREQ(FormatNothingToRun(rows, c.shown, c.selected).GetString(), german ? c.de : c.en);
+    }
+  }
+}
+
 TEST(PreviewRows, TotalsSummaryAndQuestionPerBackup) {
   std::vector<PreviewRow> rows{
       Row(MirrorOpKind::Create, L"a", 0, UserAction::SourceToTarget, false, 1000),

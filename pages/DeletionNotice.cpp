@@ -1,0 +1,177 @@
+#include "pages/DeletionNotice.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "engine/MirrorOp.h"
+#include "engine/MirrorPlanner.h"
+#include "engine/PathResolve.h"
+#include "framework/util/LangText.h"
+#include "platform/os/Files.h"
+
+namespace {
+
+int CountArg(std::uint64_t n) { return static_cast<int>(std::min<std::uint64_t>(n, INT_MAX)); }
+
+// The files below a target-only folder that goes as a whole; links and other
+// entries that are no folder count as files and are never followed.
+bool CountFilesBelow(const std::wstring& folder, velm::RunControl* control, int depth, std::uint64_t& files) {
+  if (velm::IsCancelled(control)) return false;
+  std::vector<kv::os::FolderItem> items;
+  if (!kv::os::ListFolder(folder, items, kv::os::ListDetail::TypeOnly)) return true;
+  for (const kv::os::FolderItem& item : items) {
+    if (item.info.isDir && !item.info.isReparse) {
+      // A tree deeper than any a file system holds is a loop of mounts.
+      if (depth < 256 && !CountFilesBelow(folder + L"/" + item.name, control, depth + 1, files)) return false;
+    } else {
+      ++files;
+    }
+  }
+  return true;
+}
+
+CTargetOnlyCounter::Key KeyOf(const velm::MirrorOptions& eff, const velm::MirrorPair& pair) {
+  CTargetOnlyCounter::Key k;
+  k.src = velm::ResolvePath(pair.src);
+  k.dst = velm::ResolvePath(pair.dst);
+  k.excludes = eff.excludes;
+  k.includes = eff.includes;
+  k.deleteMode = eff.deleteMode;
+  k.minSize = eff.minSize;
+  k.maxSize = eff.maxSize;
+  k.olderThanDays = eff.olderThanDays;
+  k.newerThanDays = eff.newerThanDays;
+  k.skipHidden = eff.skipHidden;
+  k.skipSystem = eff.skipSystem;
+  return k;
+}
+
+}  // namespace
+
+bool MirrorRemovesTargetOnly(const velm::MirrorOptions& effective, const velm::MirrorPair& pair) {
+  return !pair.archiveToZip && effective.mode == velm::SyncMode::Mirror && effective.deleteExtra;
+}
+
+bool CountTargetOnlyFiles(const velm::MirrorOptions& effective, const velm::MirrorPair& pair,
+                          velm::RunControl* control, std::uint64_t& files) {
+  if (!MirrorRemovesTargetOnly(effective, pair)) return false;
+  const std::wstring src = velm::ResolvePath(pair.src);
+  const std::wstring dst = velm::ResolvePath(pair.dst);
+  if (src.empty() || dst.empty() || velm::IsSameOrNested(src, dst) || velm::IsSameOrNested(dst, src)) return false;
+  std::uint64_t n = 0;
+  bool ok = true;
+  const velm::OpSink sink = [&](const velm::MirrorOp& op) {
+    if (velm::IsCancelled(control)) return false;
+    if (op.kind != velm::MirrorOpKind::Delete || op.reverse) return true;
+    if (!op.isDir)
+      ++n;
+    else if (!op.childrenHandled)
+      ok = CountFilesBelow(dst + L"/" + op.path, control, 0, n);
+    return ok;
+  };
+  std::wstring side;
+  const bool planned = velm::PlanMirror(src, dst, std::wstring(), effective, control, sink, &side, nullptr);
+  if (!planned || !ok || !side.empty() || velm::IsCancelled(control)) return false;
+  files = n;
+  return true;
+}
+
+CString FormatTargetOnlyFiles(std::uint64_t files, velm::DeleteMode mode) {
+  CString where;
+  switch (mode) {
+    case velm::DeleteMode::Versions:
+      where = GetLangText(L"in den Ordner _Versionen", L"into the _Versionen folder");
+      break;
+    case velm::DeleteMode::Recycle: where = GetLangText(L"in den Papierkorb", L"to the recycle bin"); break;
+    default: where = GetLangText(L"endg\u00FCltig", L"permanently"); break;
+  }
+  CString text;
+  if (files == 1)
+    text.Format(GetLangText(L"Der Zielordner enth\u00E4lt 1 Datei, die nicht in der Quelle ist. Beim Spiegeln wird "
+                            L"sie entfernt (%s).",
+                            L"The target folder holds 1 file that is not in the source. Mirroring removes it (%s).")
+                    .GetString(),
+                where.GetString());
+  else
+    text.Format(GetLangText(L"Der Zielordner enth\u00E4lt %d Dateien, die nicht in der Quelle sind. Beim Spiegeln "
+                            L"werden sie entfernt (%s).",
+                            L"The target folder holds %d files that are not in the source. Mirroring removes them "
+                            L"(%s).")
+                    .GetString(),
+                CountArg(files), where.GetString());
+  return text;
+}
+
+CString FormatConfirmDeletes(std::uint64_t count, velm::DeleteMode mode) {
+  const bool one = count == 1;
+  const wchar_t* de = nullptr;
+  const wchar_t* en = nullptr;
+  switch (mode) {
+    case velm::DeleteMode::Versions:
+      de = one ? L"1 Datei wird in _Versionen verschoben." : L"%d Dateien werden in _Versionen verschoben.";
+      en = one ? L"1 file will be moved to _Versionen." : L"%d files will be moved to _Versionen.";
+      break;
+    case velm::DeleteMode::Recycle:
+      de = one ? L"1 Datei wird in den Papierkorb verschoben." : L"%d Dateien werden in den Papierkorb verschoben.";
+      en = one ? L"1 file will be moved to the recycle bin." : L"%d files will be moved to the recycle bin.";
+      break;
+    default:
+      de = one ? L"1 Datei wird endg\u00FCltig gel\u00F6scht." : L"%d Dateien werden endg\u00FCltig gel\u00F6scht.";
+      en = one ? L"1 file will be deleted permanently." : L"%d files will be deleted permanently.";
+      break;
+  }
+  CString text;
+  text.Format(GetLangText(de, en).GetString(), CountArg(count));
+  text += GetLangText(L"\n\nL\u00F6schungen jetzt ausf\u00FChren?", L"\n\nCarry out the deletions now?");
+  return text;
+}
+
+CTargetOnlyCounter::~CTargetOnlyCounter() { Cancel(); }
+
+void CTargetOnlyCounter::Cancel() {
+  m_control.cancel.store(true);
+  if (m_thread.joinable()) m_thread.join();
+  m_control.cancel.store(false);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // A count that was cut short is no count.
+  if (!m_count) m_key.reset();
+}
+
+std::optional<std::uint64_t> CTargetOnlyCounter::Get(const velm::MirrorOptions& effective,
+                                                     const velm::MirrorPair& pair) {
+  if (!MirrorRemovesTargetOnly(effective, pair)) return std::nullopt;
+  Key key = KeyOf(effective, pair);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_key && *m_key == key) return m_count;  // known, or being counted
+  }
+  Cancel();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_key = key;
+    m_count.reset();
+  }
+  m_busy.store(true);
+  m_thread = std::thread([this, effective, pair] {
+    std::uint64_t files = 0;
+    const bool ok = CountTargetOnlyFiles(effective, pair, &m_control, files);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      // Nothing to say is said as a count of 0.
+      if (!m_control.cancel.load()) {
+        m_count = ok ? files : 0;
+        m_bFinished = true;
+      }
+    }
+    m_busy.store(false);
+  });
+  return std::nullopt;
+}
+
+bool CTargetOnlyCounter::TakeFinished() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const bool finished = m_bFinished;
+  m_bFinished = false;
+  return finished;
+}

@@ -376,6 +376,9 @@ TEST_P(DeletionGuard, HeldDeletionsAreConfirmedInOneRunAndSkippedInAnother) {
   ProbeDump dump = Probe();
   EXPECT_TRUE(IsEnabled(dump, IDC_KV_SKIP_DELETIONS));
   ClickCardButton("Archiv", CardActionConfirmDeletes, T("Löschungen bestätigen", "Confirm deletes"));
+  // One question with the count and the place; nothing goes before Yes.
+  EXPECT_EQ(CountFiles(target), 40u);
+  AnswerYes(*program);
   WaitForBadge("Archiv", T("Aktuell", "Up to date"));
   EXPECT_TRUE(WaitUntil([&] { return CountFiles(target) == 28u; }, 10s)) << CountFiles(target);
   EXPECT_FALSE(kvtest::Exists(target + "/" + name(0)));

@@ -22,6 +22,7 @@
 // exit code is 0 when the run found what it should: no violation, or, with
 // --broken, at least one.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@
 #include "platform/os/Encoding.h"
 #include "platform/os/FaultInjection.h"
 #include "platform/os/ScratchNames.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
@@ -253,7 +255,6 @@ std::vector<Scenario> Scenarios() {
     Put(root + "/dst/b.txt", Text("b same"), 7200, 0444);
     Put(root + "/dst/x.txt", Text("x only in the target, read-only"), 7200, 0444);
     Put(root + "/dst/sub/d.txt", Text("d old, read-only"), 7200, 0444);
-    ::chmod((root + "/dst/sub").c_str(), 0555);
   };
   list.push_back(update);
 
@@ -404,8 +405,10 @@ struct Args {
 // In memory where it can be: the states are written and read thousands of
 // times, and their flushes cost nothing there.
 std::string MakeRoot() {
-  std::string folder = fs::temp_directory_path().string();
-  if (!std::getenv("TMPDIR") && ::access("/dev/shm", W_OK) == 0) folder = "/dev/shm";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = "/tmp";
+  if (tmp && *tmp && ::access(tmp, W_OK) == 0) folder = tmp;
+  else if (::access("/dev/shm", W_OK) == 0) folder = "/dev/shm";
   std::string base = folder + "/kv-crash-states-XXXXXX";
   if (!::mkdtemp(base.data())) throw std::runtime_error("no temporary folder");
   return fs::canonical(base).string();
@@ -429,6 +432,14 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr, "unknown argument %s\n", a.c_str());
       return 2;
+    }
+  }
+  // Root passes every permission check, and read-only files would be no
+  // obstacle to it: the runs are an ordinary user's.
+  if (::geteuid() == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kvtest::kUnprivilegedId) != 0 || ::setuid(kvtest::kUnprivilegedId) != 0) {
+      std::fprintf(stderr, "crash states: cannot become an ordinary user\n");
+      return 3;
     }
   }
   const std::string top = MakeRoot();

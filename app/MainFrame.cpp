@@ -131,6 +131,8 @@ BOOL CMainFrame::CreateClient() {
   if (!pForm->Create(m_wndSplitter.GetSafeHwnd())) return FALSE;
   if (m_pDocument) m_pDocument->AddView(pForm);
   m_wndSplitter.SetPane(1, std::move(form));
+  // Both columns are there: the bar between them is a fixed strip from now on.
+  m_wndSplitter.SetFlat(true);
   m_pTreeView = pTree;
   pTree->SetSplitter(&m_wndSplitter);
   pForm->SetTree(pTree);

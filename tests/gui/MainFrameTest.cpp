@@ -228,6 +228,33 @@ TEST_F(MainFrameWindow, TreeWidthBelowTheLeastFallsBackAndIsStoredOnce) {
   EXPECT_EQ(app->GetProfileInt(L"MainFrame", L"ProjektTreeSizeX", 0), 222u);
 }
 
+TEST_F(MainFrameWindow, TheBarBesideAShownTreeColumnCannotBeDragged) {
+  Open();
+  // A settings import or reset shows the tree column again.
+  frame->ApplyTreeWidth();
+  CMySplitterWnd& splitter = frame->GetSplitter();
+  ASSERT_EQ(splitter.GetColumnWidth(), 300);
+  kvgui::Pump(std::chrono::milliseconds(100));
+  CWnd* pane = splitter.GetPaneWnd(1);
+  ASSERT_TRUE(pane);
+  const int paneLeft = pane->GetSafeHwnd()->GetPosition().x;
+  wxWindow* bar = splitter.GetSafeHwnd();
+  const int y = bar->GetClientSize().y / 2;
+  wxUIActionSimulator sim;
+  sim.MouseMove(bar->ClientToScreen(wxPoint(300 + CMySplitterWnd::kBarWidth / 2, y)));
+  kvgui::Pump(std::chrono::milliseconds(50));
+  sim.MouseDown();
+  kvgui::Pump(std::chrono::milliseconds(50));
+  for (int x = 320; x <= 420; x += 50) {
+    sim.MouseMove(bar->ClientToScreen(wxPoint(x, y)));
+    kvgui::Pump(std::chrono::milliseconds(50));
+  }
+  sim.MouseUp();
+  kvgui::Pump(std::chrono::milliseconds(100));
+  EXPECT_EQ(splitter.GetColumnWidth(), 300);
+  EXPECT_EQ(pane->GetSafeHwnd()->GetPosition().x, paneLeft);
+}
+
 TEST_F(MainFrameWindow, FirstShownWindowStartsTheTourOnceWhenThereIsOne) {
   CMainFrame::s_bGuidedTourAvailable = false;
   Open();

@@ -52,7 +52,10 @@ CFehlerFenster_Dialog::CFehlerFenster_Dialog(CFehlerFenster* pRecord)
   m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTimerTick(); });
 }
 
-CFehlerFenster_Dialog::~CFehlerFenster_Dialog() { m_timer.Stop(); }
+CFehlerFenster_Dialog::~CFehlerFenster_Dialog() {
+  *m_pKeysAlive = false;
+  m_timer.Stop();
+}
 
 void CFehlerFenster_Dialog::OnCreated() {
   if (!m_pRecord) return;
@@ -104,6 +107,23 @@ BOOL CFehlerFenster_Dialog::OnInitDialog() {
   row->AddItem(new CLayoutDialogId(IDC_CANCEL_BUTTON, 80, 120, hButton, hButton));
   row->AddItem(new CLayoutDialogId(IDC_OK_BUTTON, 80, 120, hButton, hButton));
   m_rootLayout.AddItem(new CLayoutLayout(row));
+
+  // Enter is OK, as in every dialog of the program; the description keeps
+  // its own Enter for a new line, a focused button its own click.
+  if (auto* b = dynamic_cast<wxButton*>(self->FindWindow(WxIdFromDesign(IDC_OK_BUTTON)))) b->SetDefault();
+  std::shared_ptr<bool> alive = m_pKeysAlive;
+  self->Bind(wxEVT_CHAR_HOOK, [this, self, alive](wxKeyEvent& e) {
+    const int key = e.GetKeyCode();
+    wxWindow* focus = wxWindow::FindFocus();
+    const bool ownEnter = focus && (focus->GetId() == WxIdFromDesign(IDC_DESCRIPTION) || dynamic_cast<wxButton*>(focus));
+    if (*alive && (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !e.HasAnyModifiers() && !ownEnter &&
+        self->IsShown()) {
+      m_timer.Stop();
+      OnOK();
+      return;
+    }
+    e.Skip();
+  });
 
   m_timer.Start(1000);
   UpdateData(FALSE);

@@ -66,6 +66,8 @@ class CFehlerFenster_Dialog : public CTDialogEx {
   int m_nSizeCount = 0;
   BOOL m_bInitialised = FALSE;
   wxTimer m_timer;
+  // Cleared when the object goes; its window may outlive it a little.
+  std::shared_ptr<bool> m_pKeysAlive = std::make_shared<bool>(true);
 };
 
 // Shows the window for the record; FALSE unless it ended with OK, after

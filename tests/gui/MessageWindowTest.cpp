@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 
@@ -116,4 +117,50 @@ TEST_F(MessageWindowFixture, LookCancelKeepsTheRecordAndOkTakesTheEdits) {
     }
     EXPECT_EQ(client.x, expectedWidth) << "the first sizing: the layout's mean width, at most 500 at 96 DPI";
   }
+}
+
+TEST_F(MessageWindowFixture, EnterEndsTheWindowWithOkButANewLineInTheDescriptionDoesNot) {
+  CFehlerFenster record;
+  record.SetMessageText(L"Eingabe mit maximal 5 Zeichen");
+  record.SetTimeStamp(L"15.12.2026 18:30:00");
+  // No countdown: only a key or a button ends the window.
+  record.SetAutoClose(FALSE);
+  int step = 0;
+  bool openAfterNewLine = false;
+  wxString description;
+  wxUIActionSimulator sim;
+  auto* t = new wxTimer;
+  t->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    wxDialog* d = OpenDialog();
+    if (!d) return;
+    auto* memo = dynamic_cast<wxTextCtrl*>(d->FindWindow(WxIdFromDesign(1002)));
+    auto* time = dynamic_cast<wxTextCtrl*>(d->FindWindow(WxIdFromDesign(1000)));
+    ASSERT_TRUE(memo && time);
+    switch (step++) {
+      case 0:
+        memo->SetFocus();
+        memo->SetInsertionPointEnd();
+        break;
+      case 1: sim.Char(WXK_RETURN); break;
+      case 2:
+        openAfterNewLine = d->IsShown();
+        description = memo->GetValue();
+        time->SetFocus();
+        break;
+      case 3: sim.Char(WXK_RETURN); break;
+      default:
+        if (step > 15) {
+          // Still open: the key did nothing; end it without OK.
+          wxCommandEvent click(wxEVT_BUTTON, WxIdFromDesign(1004));
+          d->ProcessWindowEvent(click);
+        }
+    }
+  });
+  t->Start(200);
+  const BOOL ok = ShowMessageDialog(&record);
+  delete t;
+  EXPECT_TRUE(openAfterNewLine) << "Enter in the description is a new line";
+  EXPECT_EQ(description, wxString("Eingabe mit maximal 5 Zeichen\n"));
+  EXPECT_TRUE(ok) << "Enter in the time field is OK";
+  EXPECT_LE(step, 8) << "closed by the key, not by the guard";
 }

@@ -716,7 +716,7 @@ void RecordError(const MirrorOp& op, uint32_t code, RunStats& stats) {
     stats.firstErrorPath = op.path;
     stats.firstErrorCode = static_cast<int32_t>(code);
   }
-  if (stats.errors.size() < kMaxRunErrors) stats.errors.push_back(RunError{static_cast<int32_t>(code), op.path});
+  if (stats.errors.size() < kMaxRunErrors) stats.errors.push_back(RunError{static_cast<int32_t>(code), op.path, op.isDir && !op.path.empty()});
 }
 
 namespace {

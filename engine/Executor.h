@@ -34,6 +34,7 @@ class CopyBatch;
 struct RunError {
   int32_t code = 0;   // Win32 code
   std::wstring path;  // relative path; empty for an error of a whole root
+  bool folder = false;  // the path names a folder
 };
 
 inline constexpr size_t kMaxRunErrors = 10;

@@ -82,7 +82,9 @@ void AppendSigned(std::wstring& out, int32_t value) { out += std::to_wstring(val
 bool operator==(const RunRecord& a, const RunRecord& b) {
   auto sameErrors = [&] {
     return std::equal(a.errors.begin(), a.errors.end(), b.errors.begin(), b.errors.end(),
-                      [](const RunError& x, const RunError& y) { return x.code == y.code && x.path == y.path; });
+                      [](const RunError& x, const RunError& y) {
+                        return x.code == y.code && x.path == y.path && x.folder == y.folder;
+                      });
   };
   return a.startMs == b.startMs && a.endMs == b.endMs && a.mode == b.mode && a.fullScan == b.fullScan &&
          a.aborted == b.aborted && a.guardTripped == b.guardTripped && a.copied == b.copied &&
@@ -123,6 +125,8 @@ std::wstring FormatRunLine(const RunRecord& record) {
     AppendField(line, static_cast<uint32_t>(record.errors[i].code));
     line += L':';
     line += EscapeFileField(record.errors[i].path);
+    // A folder's path ends with a separator, which no file's path does.
+    if (record.errors[i].folder && !record.errors[i].path.empty()) line += L'/';
   }
   return line;
 }
@@ -163,6 +167,10 @@ bool ParseRunLine(const std::wstring& line, RunRecord& record) {
     RunError error;
     error.code = Count32(static_cast<uint32_t>(ParseDecimal(field.substr(0, colon))));
     if (!UnescapeFileField(std::wstring_view(field).substr(colon + 1), error.path)) return false;
+    if (error.path.size() > 1 && error.path.back() == L'/') {
+      error.path.pop_back();
+      error.folder = true;
+    }
     r.errors.push_back(std::move(error));
   }
   record = std::move(r);
@@ -275,6 +283,7 @@ std::wstring FormatRunHistory(const std::vector<MirrorPair>& pairs, const std::v
         for (const RunError& error : run.errors) {
           out += L"    ! ";
           out += error.path;
+          if (error.folder) out += L'/';
           out += L": ";
           out += ErrorText(static_cast<uint32_t>(error.code));
           out += kCrLf;

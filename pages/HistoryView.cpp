@@ -273,12 +273,23 @@ CString FormatRunDetails(const velm::RunRecord& run) {
                                         L"All good: no errors occurred during this backup.")
                           : GetLangText(L"Zu diesem Eintrag sind keine Einzelheiten gespeichert.",
                                         L"No details are stored for this entry.");
-  CString text = GetLangText(L"Diese Dateien konnten nicht gesichert werden:\r\n\r\n",
-                             L"These files could not be backed up:\r\n\r\n");
-  for (const velm::RunError& e : run.errors) {
-    CString part;
-    part.Format(L"%s\r\n    %s\r\n\r\n", e.path, velm::ErrorText(static_cast<uint32_t>(e.code)));
-    text += part;
+  // Files first, then folders, each group under its own heading.
+  CString text;
+  for (const bool folders : {false, true}) {
+    CString group;
+    for (const velm::RunError& e : run.errors) {
+      if (e.folder != folders) continue;
+      CString part;
+      part.Format(L"%s%s\r\n    %s\r\n\r\n", e.path, folders ? L"/" : L"",
+                  velm::ErrorText(static_cast<uint32_t>(e.code)));
+      group += part;
+    }
+    if (group.IsEmpty()) continue;
+    text += folders ? GetLangText(L"Diese Ordner konnten nicht gesichert werden:\r\n\r\n",
+                                  L"These folders could not be backed up:\r\n\r\n")
+                    : GetLangText(L"Diese Dateien konnten nicht gesichert werden:\r\n\r\n",
+                                  L"These files could not be backed up:\r\n\r\n");
+    text += group;
   }
   return text;
 }

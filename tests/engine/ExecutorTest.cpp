@@ -127,6 +127,16 @@ TEST_P(ExecutorCopy, AVanishedTargetRootIsNeverRecreated) {
   EXPECT_EQ(stats_.copied, 0);
 }
 
+TEST_P(ExecutorCopy, AnUnreadableFolderIsRecordedAsAFolder) {
+  Exec(DirOp(MirrorOpKind::Unreadable, L"fotos/privat"));
+  Exec(FileOp(MirrorOpKind::Unreadable, L"fotos/a.jpg"));
+  ASSERT_EQ(stats_.errors.size(), 2u);
+  EXPECT_EQ(stats_.errors[0].path, L"fotos/privat");
+  EXPECT_TRUE(stats_.errors[0].folder);
+  EXPECT_EQ(stats_.errors[1].path, L"fotos/a.jpg");
+  EXPECT_FALSE(stats_.errors[1].folder);
+}
+
 // A first backup into a new folder on a present disk creates the target root.
 TEST_P(ExecutorCopy, ANewTargetRootIsCreatedBelowAnExistingFolder) {
   kvtest::MakeDirs(S("x"));

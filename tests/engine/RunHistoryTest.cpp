@@ -234,6 +234,8 @@ TEST(RunHistoryLine, ParseCases) {
       {"error fields: colon in the path, no colon, empty, escapes",
        L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:a:b/c\tnocolon\t\t5:C:\\\\x\\\\y\t:x\t4294967295:", true,
        rec([](RunRecord& r) { r.errors = {{5, L"a:b/c"}, {5, L"C:\\x\\y"}, {0, L"x"}, {-1, L""}}; })},
+      {"a folder's path ends with a separator", L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:fotos/privat/\t5:/", true,
+       rec([](RunRecord& r) { r.errors = {{5, L"fotos/privat", true}, {5, L"/"}}; })},
       {"unknown escape makes the line unusable", L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:C:\\x", false, {}},
   };
   for (const Case& c : cases) {
@@ -258,6 +260,15 @@ TEST(RunHistoryLine, WriterClampsNegativesAndBoundsErrors) {
   ASSERT_TRUE(ParseRunLine(FormatRunLine(many), back));
   EXPECT_EQ(back.errors.size(), kMaxHistoryErrors);
   EXPECT_EQ(back.errors.back().code, static_cast<int32_t>(kMaxHistoryErrors - 1));
+}
+
+TEST(RunHistoryLine, AFolderKeepsBeingAFolder) {
+  RunRecord r;
+  r.errors = {{5, L"fotos/privat", true}, {32, L"a.txt"}};
+  EXPECT_EQ(FormatRunLine(r), L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:fotos/privat/\t32:a.txt");
+  RunRecord back;
+  ASSERT_TRUE(ParseRunLine(FormatRunLine(r), back));
+  EXPECT_EQ(back, r);
 }
 
 TEST(RunHistoryLine, OverlongLineIsNoRunLine) {

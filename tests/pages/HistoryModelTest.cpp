@@ -119,6 +119,16 @@ TEST(HistoryRows, DetailsOfGoodFailedAndUnrecordedRuns) {
                        CString(velm::ErrorText(5)) + L"\r\n\r\nb.txt\r\n    " + CString(velm::ErrorText(32)) +
                        L"\r\n\r\n";
   EXPECT_EQ(FormatRunDetails(r), want);
+
+  // A folder that could not be read is named as a folder, under its own heading.
+  r.errors = {{5, L"privat", true}, {32, L"b.txt"}};
+  const CString mixed = CString(L"These files could not be backed up:\r\n\r\nb.txt\r\n    ") +
+                        CString(velm::ErrorText(32)) +
+                        L"\r\n\r\nThese folders could not be backed up:\r\n\r\nprivat/\r\n    " +
+                        CString(velm::ErrorText(5)) + L"\r\n\r\n";
+  EXPECT_EQ(FormatRunDetails(r), mixed);
+  r.errors = {{5, L"privat", true}};
+  EXPECT_EQ(FormatRunDetails(r).Find(L"files"), -1) << FormatRunDetails(r).GetString();
 }
 
 }  // namespace

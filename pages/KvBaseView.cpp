@@ -183,7 +183,7 @@ void CKvBaseView::CreateHeaderControls() {
   // 14 pt semi-bold in the face of the page's font.
   m_fontTitle = self->GetFont();
   m_fontTitle.SetWeight(wxFONTWEIGHT_SEMIBOLD);
-  m_fontTitle.SetPixelSize(wxSize(0, MulDiv(14, static_cast<int>(GetPageDpi()), 72)));
+  SetFontPointsForDpi(m_fontTitle, 14, GetPageDpi());
   m_pTitle->SetFont(m_fontTitle);
 }
 

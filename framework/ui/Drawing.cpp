@@ -1,5 +1,6 @@
 #include "framework/ui/Drawing.h"
 
+#include <dlfcn.h>
 #include <wx/dc.h>
 #include <wx/dcmemory.h>
 #include <wx/graphics.h>
@@ -167,9 +168,24 @@ wxImage RenderAppLogoImage(int nWidth, int nHeight, COLORREF clrBackground) {
   return image;
 }
 
+double GetToolkitFontDpi() {
+  using ScreenFn = void* (*)();
+  using ResolutionFn = double (*)(void*);
+  static const auto screen = reinterpret_cast<ScreenFn>(::dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
+  static const auto resolution = reinterpret_cast<ResolutionFn>(::dlsym(RTLD_DEFAULT, "gdk_screen_get_resolution"));
+  void* s = screen ? screen() : nullptr;
+  const double dpi = (s && resolution) ? resolution(s) : -1.0;
+  return dpi > 0 ? dpi : 96.0;
+}
+
+void SetFontPointsForDpi(wxFont& font, int nPoints, UINT nDpi) {
+  const int em = MulDiv(nPoints, static_cast<int>(nDpi < 1 ? 96 : nDpi), 72);
+  font.SetFractionalPointSize(em * 72.0 / GetToolkitFontDpi());
+}
+
 wxFont MakeBarFont(int nPoints, int nWeight, UINT nDpi) {
   wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-  font.SetPixelSize(wxSize(0, MulDiv(nPoints, static_cast<int>(nDpi), 72)));
+  SetFontPointsForDpi(font, nPoints, nDpi);
   font.SetNumericWeight(nWeight);
   return font;
 }

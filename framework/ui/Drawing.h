@@ -43,9 +43,16 @@ wxBitmap CreateFileGlyphBitmap(int nSize, int nType);
 wxImage RenderAppLogoImage(int nWidth, int nHeight, COLORREF clrBackground);
 
 // The bars' fonts: the desktop's interface face at nPoints points for nDpi
-// (the height in pixels is MulDiv(nPoints, nDpi, 72), independent of the
+// (the em height in pixels is MulDiv(nPoints, nDpi, 72), independent of the
 // display's own scale), weight 400 normal, 600 semi-bold.
 wxFont MakeBarFont(int nPoints, int nWeight, UINT nDpi);
+// Gives the font the em height of nPoints points at nDpi: MulDiv(nPoints,
+// nDpi, 72) pixels (8 points at 96 DPI are 11 pixels). The toolkit's own
+// pixel size would fit the whole line height into that, a smaller font.
+void SetFontPointsForDpi(wxFont& font, int nPoints, UINT nDpi);
+// The resolution at which the toolkit turns points into pixels (the
+// desktop's font DPI); 96 without a display.
+double GetToolkitFontDpi();
 
 // The text cut with an ellipsis to fit nMaxWidth in the DC's current font.
 CString EllipsizeForDC(wxDC& dc, const CString& strText, int nMaxWidth);

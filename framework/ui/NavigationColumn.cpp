@@ -1,5 +1,7 @@
 #include "framework/ui/NavigationColumn.h"
 
+#include <algorithm>
+
 #include <wx/dcbuffer.h>
 #include <wx/font.h>
 #include <wx/graphics.h>
@@ -127,7 +129,21 @@ void CTopdownNav::OnPaint() {
     dc.DrawRectangle(chrome.separator.left, chrome.separator.top, chrome.separator.Width(), chrome.separator.Height());
   }
 
-  dc.SetFont(*m_pItemFont);
+  // The design's 11 points, or a little less where the desktop's face is too
+  // wide for a label in the column's fixed width.
+  wxFont itemFont = *m_pItemFont;
+  if (!m_itemRects.empty()) {
+    const int room = ComputeNavItemParts(m_itemRects[0], dpi).label.Width();
+    const auto widest = [&] {
+      dc.SetFont(itemFont);
+      int w = 0;
+      for (const CString& label : m_labels) w = std::max(w, dc.GetTextExtent(ToWx(label)).x);
+      return w;
+    };
+    while (widest() > room && itemFont.GetFractionalPointSize() > m_pItemFont->GetFractionalPointSize() * 0.75)
+      itemFont.SetFractionalPointSize(itemFont.GetFractionalPointSize() - 0.25);
+  }
+  dc.SetFont(itemFont);
   for (size_t i = 0; i < m_itemRects.size() && i < m_labels.size(); ++i) {
     const CRect& r = m_itemRects[i];
     const NavItemLook look = GetNavItemLook(static_cast<int>(i), m_nSelected, m_nHover);

@@ -2,7 +2,9 @@
 // tests/gui/golden/. KV_WRITE_GOLDEN=1 writes a missing reference instead
 // (look at it before committing it).
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
 #include <wx/image.h>
+#include <wx/settings.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -100,4 +102,32 @@ TEST(DrawingGolden, AppLogoInTheNavigationColumnsBox) {
     EXPECT_GT(image.GetRed(sx, sy), 230);
     ExpectPixel(image, 0, 0, background, 255);
   }
+}
+
+// The design's point sizes give the em heights they have at the design's DPI
+// (8 points at 96 DPI: 11 pixels), so a line of text is taller than its em;
+// a font fitted into the em with its whole line would be a smaller one.
+TEST(BarFonts, PointsGiveTheDesignsEmHeightAtTheWindowsDpi) {
+  wxBitmap bitmap(8, 8);
+  wxMemoryDC dc(bitmap);
+  const UINT dpi = kvgui::TestDpi();
+  struct Case {
+    int points, em96;
+  };
+  for (const Case c : {Case{8, 11}, Case{9, 12}, Case{11, 15}, Case{14, 19}}) {
+    const int em = MulDiv(c.points, static_cast<int>(dpi), 72);
+    if (dpi == 96) {
+      EXPECT_EQ(em, c.em96) << c.points << " pt";
+    }
+    const wxFont font = MakeBarFont(c.points, 400, dpi);
+    EXPECT_NEAR(font.GetFractionalPointSize() * GetToolkitFontDpi() / 72.0, em, 0.05) << c.points << " pt";
+    dc.SetFont(font);
+    EXPECT_GT(dc.GetCharHeight(), em) << c.points << " pt: the line holds the em and more";
+    EXPECT_LT(dc.GetCharHeight(), em * 3 / 2 + 2) << c.points << " pt";
+  }
+  // A font given its size the toolkit's way stays as large.
+  wxFont title = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  SetFontPointsForDpi(title, 14, dpi);
+  dc.SetFont(title);
+  EXPECT_GT(dc.GetCharHeight(), MulDiv(14, static_cast<int>(dpi), 72));
 }

@@ -141,8 +141,14 @@ TEST_F(ShellBars, NarrowHeaderLook) {
   EXPECT_EQ(shown.Right(1), CString(L"\u2026"));
   EXPECT_LT(shown.GetLength(), m_header.GetTitle().GetLength());
   Shot("shell-bars-long-title");
-  m_frame->SetClientSize(wxSize(S(600), S(420)));
+  // Narrower, until only a little room is left between the two groups.
+  {
+    const auto& wide = m_header.GetItems();
+    const int rightGroup = m_header.GetClientRect().Width() - wide[3].rect.left;
+    m_frame->SetClientSize(wxSize(wide[2].rect.right + S(20) + rightGroup, S(420)));
+  }
   Place();
+  ASSERT_LT(m_header.GetItems()[2].rect.right, m_header.GetItems()[3].rect.left);
   EXPECT_LE(m_header.GetTitleBox().Width(), 0);
   EXPECT_TRUE(m_header.GetShownTitle().IsEmpty());
   const wxImage shot = Shot("shell-bars-narrow");

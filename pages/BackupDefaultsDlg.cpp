@@ -4,6 +4,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/scrolwin.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -341,9 +342,25 @@ CDefaultsLayout ComputeDefaultsLayout(int nClientWidth, UINT nDpi, int nMinRowHe
   lay.expandedButtons = lay.advancedEnd + px(8);
   lay.collapsedHeight = lay.collapsedButtons + buttonH + px(16);
   lay.expandedHeight = lay.expandedButtons + buttonH + px(16);
+  lay.advancedShown = lay.advancedEnd - lay.advancedTop;
   put(IDOK, W - m - px(290), lay.expandedButtons, W - m - px(100), lay.expandedButtons + buttonH);
   put(IDCANCEL, W - m - px(90), lay.expandedButtons, W - m, lay.expandedButtons + buttonH);
   return lay;
+}
+
+void FitDefaultsLayout(CDefaultsLayout& lay, int nMaxClientHeight, UINT nDpi) {
+  const int content = lay.advancedEnd - lay.advancedTop;
+  const int over = lay.expandedHeight - nMaxClientHeight;
+  if (over <= 0 || content <= 0) return;
+  const int least = std::min(content, 3 * ScaleForDpi(28, nDpi));
+  lay.advancedShown = std::max(least, content - over);
+  const int shift = content - lay.advancedShown;
+  lay.expandedButtons -= shift;
+  lay.expandedHeight -= shift;
+  for (UINT id : {static_cast<UINT>(IDOK), static_cast<UINT>(IDCANCEL)}) {
+    auto it = lay.rects.find(id);
+    if (it != lay.rects.end()) it->second.y = lay.expandedButtons;
+  }
 }
 
 // ------------------------------------------------------------------ dialog
@@ -480,9 +497,35 @@ void CBackupDefaultsDlg::ApplyAdvancedState() {
   wxWindow* pDlg = GetSafeHwnd();
   if (!pDlg) return;
   for (wxWindow* w : m_advanced) w->Show(m_bAdvanced);
-  if (wxWindow* t = FindControl(IDC_DEF_TOGGLE))
-    t->SetLabel(ToWx(m_bAdvanced ? Lang(L"Hide advanced options", L"Erweiterte Optionen ausblenden")
-                                 : Lang(L"Show advanced options", L"Erweiterte Optionen anzeigen")));
+  wxWindow* pToggle = FindControl(IDC_DEF_TOGGLE);
+  if (pToggle)
+    pToggle->SetLabel(ToWx(m_bAdvanced ? Lang(L"Hide advanced options", L"Erweiterte Optionen ausblenden")
+                                       : Lang(L"Show advanced options", L"Erweiterte Optionen anzeigen")));
+  if (m_bAdvanced) {
+    // A screen too short for every row: the advanced rows scroll between
+    // the toggle and the buttons.
+    FitDefaultsLayout(m_layout, GetDialogClientHeightLimit(pDlg, GetWindowDpi(this)), GetWindowDpi(this));
+    const int content = m_layout.advancedEnd - m_layout.advancedTop;
+    if (m_layout.advancedShown < content && !m_pAdvancedPane) {
+      m_pAdvancedPane = new wxScrolledWindow(pDlg, wxID_ANY, wxPoint(0, m_layout.advancedTop),
+                                             wxSize(pDlg->GetClientSize().x, m_layout.advancedShown),
+                                             wxVSCROLL | wxTAB_TRAVERSAL);
+      m_pAdvancedPane->SetBackgroundColour(pDlg->GetBackgroundColour());
+      m_pAdvancedPane->SetForegroundColour(pDlg->GetForegroundColour());
+      for (wxWindow* w : m_advanced) {
+        const wxPoint at = w->GetPosition();
+        w->Reparent(m_pAdvancedPane);
+        w->Move(at.x, at.y - m_layout.advancedTop);
+      }
+      m_pAdvancedPane->SetVirtualSize(pDlg->GetClientSize().x, content + Px(4));
+      m_pAdvancedPane->SetScrollRate(0, Px(12));
+      if (pToggle) m_pAdvancedPane->MoveAfterInTabOrder(pToggle);
+    }
+  }
+  if (m_pAdvancedPane) {
+    m_pAdvancedPane->SetSize(0, m_layout.advancedTop, pDlg->GetClientSize().x, m_layout.advancedShown);
+    m_pAdvancedPane->Show(m_bAdvanced);
+  }
   const int top = m_bAdvanced ? m_layout.expandedButtons : m_layout.collapsedButtons;
   for (UINT id : {static_cast<UINT>(IDOK), static_cast<UINT>(IDCANCEL)})
     if (wxWindow* b = FindControl(id)) b->Move(b->GetPosition().x, top);

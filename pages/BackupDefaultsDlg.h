@@ -98,11 +98,17 @@ struct CDefaultsLayout {
   int expandedButtons = 0;       // the buttons' top with them
   int collapsedHeight = 0;       // client heights
   int expandedHeight = 0;
+  int advancedShown = 0;         // the height the advanced rows get; below
+                                 // advancedEnd - advancedTop they scroll
 };
 // nMinRowHeight: the height the toolkit needs for a row's tallest control;
 // nLabelWidth: the width of the longest label (the column is never narrower
 // than the design's 229 px).
 CDefaultsLayout ComputeDefaultsLayout(int nClientWidth, UINT nDpi, int nMinRowHeight = 0, int nLabelWidth = 0);
+// Fits the expanded dialog into nMaxClientHeight: when the advanced rows do
+// not fit, they get what is left (never below 3 rows) and scroll; the
+// buttons and the expanded height follow.
+void FitDefaultsLayout(CDefaultsLayout& layout, int nMaxClientHeight, UINT nDpi);
 // The ids that belong to the advanced rows.
 bool IsAdvancedDefaultsControl(UINT nID);
 
@@ -110,6 +116,8 @@ bool IsAdvancedDefaultsControl(UINT nID);
 BOOL RunBackupDefaultsDialog(velm::MirrorOptions& options, CWnd* pParent);
 
 // ------------------------------------------------------------------ dialog
+
+#include <wx/scrolwin.h>
 
 class CBackupDefaultsDlg : public CBackupDialogBase {
   DECLARE_DYNAMIC(CBackupDefaultsDlg)
@@ -144,4 +152,6 @@ class CBackupDefaultsDlg : public CBackupDialogBase {
   CToolTipCtrl m_tips;
   std::vector<wxWindow*> m_advanced;
   bool m_bAdvanced = false;
+  // Holds the advanced rows once they have to scroll (a short screen).
+  wxScrolledWindow* m_pAdvancedPane = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/dirdlg.h>
+#include <wx/display.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/textwrapper.h>
@@ -457,7 +458,22 @@ wxChoice* CBackupDialogBase::AddDropList(UINT nID, const CRect& rc) {
   return w;
 }
 
+int GetDialogClientHeightLimit(wxWindow* pDlg, UINT dpi) {
+  if (!pDlg) return INT_MAX;
+  const int index = wxDisplay::GetFromWindow(pDlg);
+  const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+  // The title bar, which the toolkit may not know of before the window
+  // manager framed the window, and a little air.
+  const int frame = std::max(pDlg->GetSize().y - pDlg->GetClientSize().y, ScaleForDpi(32, dpi));
+  return area.height - frame - ScaleForDpi(16, dpi);
+}
+
 void SetDialogClientHeight(wxWindow* pDlg, int nHeight) {
   if (!pDlg) return;
   pDlg->SetClientSize(pDlg->GetClientSize().x, nHeight);
+  // A window that grew below the screen's edge moves up, as far as its top allows.
+  const int index = wxDisplay::GetFromWindow(pDlg);
+  const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+  const wxRect rc = pDlg->GetScreenRect();
+  if (rc.GetBottom() > area.GetBottom()) pDlg->Move(rc.x, std::max(area.y, area.GetBottom() + 1 - rc.height));
 }

@@ -226,5 +226,8 @@ class CBackupDialogBase : public CTDialogEx {
   std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
 };
 
+// The tallest client area a dialog at nDpi can have and still lie whole on
+// the screen it is on (its title bar and a little air taken off).
+int GetDialogClientHeightLimit(wxWindow* pDlg, UINT nDpi);
 // Sets the client height of a dialog (width kept, position kept).
 void SetDialogClientHeight(wxWindow* pDlg, int nHeight);

@@ -7,6 +7,8 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/scrolwin.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -218,6 +220,44 @@ TEST_P(BackupDialogsWindow, LookDefaultsDialogBothWaysAndStoresWhatWasChanged) {
   EXPECT_EQ(got.dailyMinute, 1290);
   EXPECT_EQ(got.minSize, 1048575u) << "an untouched size is not rounded";
   EXPECT_EQ(got.excludes, options.excludes);
+}
+
+// Also run on a 1366 x 768 screen at 96 DPI and a 1920 x 1080 one at 144 DPI.
+TEST_P(BackupDialogsWindow, LookDefaultsDialogWithAdvancedOptionsLiesOnTheSmallScreen) {
+  CBackupDefaultsDlg dlg(velm::MirrorOptions{}, &mainWnd);
+  Run(dlg, [&] {
+    wxDialog* d = dlg.GetDialog();
+    Click(dlg, IDC_DEF_TOGGLE);
+    kvgui::Pump(std::chrono::milliseconds(100));
+    const int index = wxDisplay::GetFromWindow(d);
+    const wxRect screen = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+    const wxRect rc = d->GetScreenRect();
+    EXPECT_TRUE(screen.Contains(rc)) << "dialog " << rc.x << "," << rc.y << " " << rc.width << "x" << rc.height
+                                     << " on a screen of " << screen.width << "x" << screen.height;
+    EXPECT_EQ(d->GetClientSize().y, dlg.GetLayout().expandedHeight);
+    wxWindow* ok = dlg.FindControl(IDOK);
+    wxWindow* last = dlg.FindControl(IDC_DEF_USE_VSS);
+    ASSERT_TRUE(ok && last);
+    EXPECT_LE(ok->GetRect().GetBottom(), d->GetClientSize().y) << "the buttons stay in the window";
+    const bool scrolls = dlg.GetLayout().advancedShown < dlg.GetLayout().advancedEnd - dlg.GetLayout().advancedTop;
+    if (scrolls) {
+      // The advanced rows scroll between the toggle and the buttons; the last one can be reached.
+      auto* pane = dynamic_cast<wxScrolledWindow*>(last->GetParent());
+      ASSERT_TRUE(pane) << "the advanced rows lie in a scrolled pane";
+      EXPECT_LE(pane->GetRect().GetBottom(), ok->GetRect().GetTop());
+      EXPECT_GE(pane->GetRect().GetTop(), dlg.FindControl(IDC_DEF_TOGGLE)->GetRect().GetBottom());
+      kvgui::TakeScreenshot("defaults-small-screen-top-" + Lang());
+      pane->Scroll(0, pane->GetVirtualSize().y);
+      kvgui::Pump(std::chrono::milliseconds(100));
+      const wxRect shown = pane->GetScreenRect();
+      EXPECT_TRUE(shown.Contains(last->GetScreenRect())) << "the last advanced row scrolls into view";
+    } else {
+      EXPECT_EQ(last->GetParent(), d);
+    }
+    ExpectTidy(dlg, "expanded on the screen");
+    kvgui::TakeScreenshot("defaults-small-screen-" + Lang());
+    Click(dlg, IDCANCEL);
+  });
 }
 
 TEST_P(BackupDialogsWindow, DefaultsCancelAfterAFailedOkLeavesTheOptions) {

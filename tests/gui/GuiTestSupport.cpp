@@ -52,7 +52,10 @@ std::string TakeScreenshot(const std::string& name) {
   const std::filesystem::path dir = std::filesystem::path(KV_BINARY_DIR) / "screenshots";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  const std::string path = (dir / (name + "-" + std::to_string(TestDpi()) + "dpi.png")).string();
+  // A screen of its own size (KV_TEST_SCREEN) is named too.
+  const char* screen = std::getenv("KV_TEST_SCREEN");
+  const std::string suffix = (screen && *screen) ? std::string("-") + screen : std::string();
+  const std::string path = (dir / (name + "-" + std::to_string(TestDpi()) + "dpi" + suffix + ".png")).string();
   // Written beside and renamed into place, so a test that reads a shot never
   // meets one another test program is still writing.
   const std::string part = path + "." + std::to_string(::getpid()) + ".part";

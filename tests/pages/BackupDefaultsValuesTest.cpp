@@ -185,6 +185,35 @@ TEST(DefaultsLayout, RowsAndHeightsAt96And144Dpi) {
       }
 }
 
+TEST(DefaultsLayout, AShortScreenLetsTheAdvancedRowsScroll) {
+  const CDefaultsLayout full = ComputeDefaultsLayout(630, 96);
+  EXPECT_EQ(full.advancedShown, full.advancedEnd - full.advancedTop);
+  CDefaultsLayout roomy = full;
+  FitDefaultsLayout(roomy, 2000, 96);
+  EXPECT_EQ(roomy.expandedHeight, 640) << "room enough: nothing changes";
+  EXPECT_EQ(roomy.advancedShown, 308);
+
+  CDefaultsLayout small = full;
+  FitDefaultsLayout(small, 500, 96);
+  EXPECT_EQ(small.expandedHeight, 500);
+  EXPECT_EQ(small.advancedShown, 308 - 140);
+  EXPECT_EQ(small.expandedButtons, 596 - 140);
+  EXPECT_EQ(small.rects.at(IDOK).GetTop(), small.expandedButtons);
+  EXPECT_EQ(small.rects.at(IDCANCEL).GetTop(), small.expandedButtons);
+  EXPECT_EQ(small.collapsedHeight, full.collapsedHeight) << "the collapsed dialog stays as it was";
+
+  // Never fewer than three rows, even when the screen has less.
+  CDefaultsLayout tiny = full;
+  FitDefaultsLayout(tiny, 200, 96);
+  EXPECT_EQ(tiny.advancedShown, 84);
+  EXPECT_EQ(tiny.expandedHeight, 640 - (308 - 84));
+
+  // 144 DPI: the expanded 960 px into 900.
+  CDefaultsLayout big = ComputeDefaultsLayout(945, 144);
+  FitDefaultsLayout(big, 900, 144);
+  EXPECT_EQ(big.expandedHeight, 900);
+}
+
 TEST(DefaultsLayout, TheAdvancedControlsAreRowsA1ToA11) {
   const CDefaultsLayout a = ComputeDefaultsLayout(630, 96);
   for (const auto& [id, r] : a.rects) {

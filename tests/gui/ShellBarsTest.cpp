@@ -16,6 +16,8 @@ TEST_F(ShellBars, HeaderLookInBothLanguagesWithTheDesignsColours) {
     }
     m_header.RebuildItems();
     m_header.SetTitle(GetLangText(L"Familienfotos  \u203A  Übersicht & Start", L"Family photos  \u203A  Overview & start"));
+    // Wide enough for both groups and the whole title at the bars' 10 and 11 pt.
+    m_frame->SetClientSize(wxSize(S(1100), S(640)));
     Place();
     m_nav.m_nSelected = 1;
     m_nav.Invalidate(FALSE);

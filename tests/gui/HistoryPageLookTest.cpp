@@ -291,3 +291,38 @@ TEST_F(HistoryPageLook, LongRunsGiveWayInTheirFreeTextsLook) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run whose errors name a folder that could not be read and a file: the
+// details read like the rest of the page and name the folder as a folder.
+TEST_F(HistoryPageLook, TheDetailsNameAnUnreadableFolderAsAFolderLook) {
+  AddBackup("Familienfotos", {});
+  velm::RunRecord run;
+  run.startMs = 1765000000000;
+  run.endMs = run.startMs + 5000;
+  run.copied = 4;
+  run.failed = 2;
+  run.errors = {{5, L"Urlaub/privat", true}, {32, L"Urlaub/liste.txt"}};
+  Record(0, run);
+  CKvHistorieView* page = OpenHistory();
+  ASSERT_NE(page, nullptr);
+  for (const UINT look : {static_cast<UINT>(ID_KV_LOOK_LIGHT), static_cast<UINT>(ID_KV_LOOK_CARBON)}) {
+    ASSERT_TRUE(frame->OnDesignCommand(look));
+    for (const bool english : {false, true}) {
+      SwitchLanguage(english);
+      ASSERT_EQ(page->GetRows().size(), 1u);
+      const wxString details = page->GetDetailsEdit()->GetValue();
+      const wxString folders = english ? "These folders could not be backed up:" : "Diese Ordner konnten nicht gesichert werden:";
+      const wxString files = english ? "These files could not be backed up:" : "Diese Dateien konnten nicht gesichert werden:";
+      EXPECT_NE(details.Find(folders), wxNOT_FOUND) << details;
+      EXPECT_NE(details.Find("Urlaub/privat/"), wxNOT_FOUND) << details;
+      EXPECT_LT(details.Find(files), details.Find(folders)) << "the file under the files' heading, before the folders";
+      kvgui::TakeScreenshot(std::string("history-details-folder-") + (english ? "en" : "de") +
+                            (look == ID_KV_LOOK_CARBON ? "-dark" : "-light"));
+    }
+  }
+  ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+}
+
+}  // namespace

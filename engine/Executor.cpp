@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/FsHelpers.h"
@@ -234,8 +235,17 @@ class CopyBatch {
     // The flushes' outcomes, one per entry.
     std::vector<kv::os::CopyFileResult> synced;
     std::vector<char> ok;
-    std::atomic<size_t> next{0};  // the next entry to flush
-    size_t flushed = 0;           // entries flushed (the pool's mutex)
+    // What the flush threads do: one flush of a file system for all the
+    // entries written to it, or one flush of a single file where the file
+    // system cannot be flushed as a whole.
+    struct Unit {
+      bool whole = false;
+      uint64_t device = 0;
+      std::vector<size_t> members;  // entries, the first opened first
+    };
+    std::vector<Unit> units;
+    std::atomic<size_t> next{0};  // the next unit to flush
+    size_t flushed = 0;           // units flushed (the pool's mutex)
     size_t helpers = 0;           // threads at work on the group (the pool's mutex)
 
     Group() = default;
@@ -304,7 +314,9 @@ class CopyBatch {
     group.synced.assign(n, kv::os::CopyFileResult{});
     group.ok.assign(n, 0);
     group.next = 0;
-    const size_t wanted = std::min(kCopySyncThreads, waitNow ? n - 1 : n);
+    PlanUnits(group);
+    const size_t units = group.units.size();
+    const size_t wanted = std::min(kCopySyncThreads, waitNow ? units - 1 : units);
     if (threads_.size() < wanted) {
       try {
         while (threads_.size() < wanted) threads_.emplace_back([this] { Work(); });
@@ -330,12 +342,12 @@ class CopyBatch {
     FlushSome(group);
     std::unique_lock<std::mutex> lock(mutex_);
     --group.helpers;
-    done_.wait(lock, [&] { return group.flushed == group.entries.size() && group.helpers == 0; });
+    done_.wait(lock, [&] { return group.flushed == group.units.size() && group.helpers == 0; });
     if (job_ == &group) job_ = nullptr;
   }
   bool Flushed(const Group& group) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return group.flushed == group.entries.size();
+    return group.flushed == group.units.size();
   }
   // Ends the flush threads; no group may be flushing.
   void StopThreads() {
@@ -351,10 +363,69 @@ class CopyBatch {
   }
 
  private:
-  void FlushSome(Group& group) {
-    const size_t n = group.entries.size();
-    for (size_t i = group.next++; i < n; i = group.next++) {
+  // Groups the entries by file system: those whose file system flushes as
+  // a whole share one unit, the others get one each. Known per run by the
+  // device, as it costs a statfs.
+  void PlanUnits(Group& group) {
+    group.units.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < group.entries.size(); ++i) {
+      const kv::os::ScratchCopy& scratch = group.entries[i].scratch;
+      const uint64_t device = scratch.Device();
+      auto known = wholeFlush_.find(device);
+      if (known == wholeFlush_.end()) {
+        known = wholeFlush_.emplace(device, kv::os::FileSystemFlushesWhole(scratch)).first;
+      }
+      if (!known->second) {
+        group.units.push_back(Group::Unit{false, device, {i}});
+        continue;
+      }
+      auto unit = std::find_if(group.units.begin(), group.units.end(),
+                               [device](const Group::Unit& u) { return u.whole && u.device == device; });
+      if (unit == group.units.end()) {
+        group.units.push_back(Group::Unit{true, device, {i}});
+      } else {
+        unit->members.push_back(i);
+      }
+    }
+  }
+  void FlushUnit(Group& group, const Group::Unit& unit) {
+    if (!unit.whole) {
+      const size_t i = unit.members.front();
       group.ok[i] = kv::os::SyncScratchCopy(group.entries[i].scratch, &group.synced[i]) ? 1 : 0;
+      return;
+    }
+    uint32_t error = 0;
+    if (kv::os::SyncScratchFileSystem(group.entries[unit.members.front()].scratch, error)) {
+      for (size_t i : unit.members)
+        group.ok[i] = kv::os::CloseSyncedScratch(group.entries[i].scratch, &group.synced[i]) ? 1 : 0;
+      return;
+    }
+    // The rest of the run flushes this file system file by file: after an
+    // unsupported call that is all it can do, and after a write-back error
+    // each file's own flush tells which copies it hit.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wholeFlush_[unit.device] = false;
+    }
+    if (kv::os::FileSystemFlushUnsupported(error)) {
+      for (size_t i : unit.members)
+        group.ok[i] = kv::os::SyncScratchCopy(group.entries[i].scratch, &group.synced[i]) ? 1 : 0;
+      return;
+    }
+    // Some write-back on the file system failed since the group began, and
+    // which file it hit is not known: none of the group takes its place.
+    for (size_t i : unit.members) {
+      group.entries[i].scratch.Discard();
+      group.synced[i].stage = CopyStage::Content;
+      group.synced[i].error = error;
+      group.ok[i] = 0;
+    }
+  }
+  void FlushSome(Group& group) {
+    const size_t n = group.units.size();
+    for (size_t u = group.next++; u < n; u = group.next++) {
+      FlushUnit(group, group.units[u]);
       std::lock_guard<std::mutex> lock(mutex_);
       if (++group.flushed == n) done_.notify_all();
     }
@@ -362,7 +433,7 @@ class CopyBatch {
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return stop_ || (job_ && job_->next.load() < job_->entries.size()); });
+      wake_.wait(lock, [this] { return stop_ || (job_ && job_->next.load() < job_->units.size()); });
       if (stop_) return;
       Group& group = *job_;
       ++group.helpers;
@@ -379,6 +450,7 @@ class CopyBatch {
   std::vector<std::thread> threads_;
   Group* job_ = nullptr;
   bool stop_ = false;
+  std::unordered_map<uint64_t, bool> wholeFlush_;  // by device: one flush serves all its copies
 };
 
 namespace {

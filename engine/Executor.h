@@ -71,10 +71,16 @@ struct RunStats {
 
   // With batchCopies set, copies are put in place in groups: each is written
   // to its scratch file as its operation comes, and the group is made
-  // durable together (one flush per file at the group's end, when the data
-  // is mostly on the device already) and only then renamed into place, in
-  // the order of the operations. A flush per copy as it comes costs a
-  // journal commit each. A full group is flushed by a pool of threads while
+  // durable together (one flush of each file system it was written to, or,
+  // where a file system cannot be flushed as a whole, one flush per file;
+  // either at the group's end, when the data is mostly on the device
+  // already) and only then renamed into place, in the order of the
+  // operations. A flush per copy as it comes costs a journal commit each.
+  // A file-system flush that fails with a write-back error puts none of the
+  // group's copies on that file system in place (each fails with the code)
+  // and leaves the rest of the run to flush file by file; one that the file
+  // system does not support falls back to the files' own flushes at once.
+  // A full group is flushed by a pool of threads while
   // the next group is written, and put in place when that one is full (or
   // sooner, once its flushes are done and the run looks). A copy's outcome
   // (its counts, its error, its ok) is then known only when its group is

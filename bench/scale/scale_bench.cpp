@@ -2,7 +2,13 @@
 // against `rsync -a --delete` on a generated tree of 300,000 files in 30,000
 // folders (BENCH_SCALE=small: 3,000 in 300), each side its own process,
 // warm page cache.
-//   initial  first mirror into an empty target
+//   initial  first mirror into an empty target; also against two peers that
+//            end on the device as a Kelvaro copy does: rsync followed by
+//            `sync -f` on its target (initial-durable), and the floor of
+//            a durable copy, `cp -a` followed by `sync -f` (initial-floor).
+//            Each side's flush is inside its own timing, and the page cache
+//            is settled (`sync`) before every timed run, so that no side
+//            pays for another's write-back.
 //   rescan   nothing changed; also against two floors over both trees: one
 //            `find SRC DST -printf '%s %T@\n'`, and syscall_floor, a
 //            single-threaded walk doing only getdents64 and statx
@@ -97,6 +103,14 @@ std::vector<std::string> Rsync(const std::string& src, const std::string& dst) {
   return {"rsync", "-a", "--delete", src + "/", dst + "/"};
 }
 
+// A command followed by a flush of its target's file system, timed as one.
+std::vector<std::string> ThenFlush(const std::vector<std::string>& argv, const std::string& dst) {
+  std::vector<std::string> out = {"sh", "-c", "\"$@\" && exec sync -f \"$KV_FLUSH\"", "sh"};
+  out.insert(out.end(), argv.begin(), argv.end());
+  out.insert(out.begin(), {"env", "KV_FLUSH=" + dst});
+  return out;
+}
+
 RunResult Run(const std::vector<std::string>& argv, const char* what) {
   RunResult r = RunProcess(argv);
   if (r.exitCode != 0) {
@@ -121,6 +135,9 @@ std::vector<Series> Rounds(const std::vector<Command>& commands) {
   for (int i = 0; i < kRuns; ++i)
     for (size_t c = 0; c < commands.size(); ++c) {
       if (commands[c].prepare) commands[c].prepare();
+      // The write-back of what ran before (and of the preparation) is not
+      // this run's to pay.
+      sync();
       out[c].Add(Run(commands[c].argv, commands[c].what));
     }
   return out;
@@ -199,8 +216,11 @@ int main(int argc, char** argv) {
     Run(Rsync(src, dstRsync), "rsync");
     Run(kvArgs(src, dstKv, "kv-full"), "kelvaro");
   } else {
+    const std::string dstCp = work + "/dst-cp";
     const std::vector<Series> r = Rounds({
         {"rsync", Rsync(src, dstRsync), [&] { RemoveTree(dstRsync); }},
+        {"rsync + sync -f", ThenFlush(Rsync(src, dstRsync), dstRsync), [&] { RemoveTree(dstRsync); }},
+        {"cp -a + sync -f", ThenFlush({"cp", "-a", src, dstCp}, dstCp), [&] { RemoveTree(dstCp); }},
         {"kelvaro", kvArgs(src, dstKv, "kv-full"),
          [&] {
            RemoveTree(dstKv);
@@ -208,8 +228,15 @@ int main(int argc, char** argv) {
          }},
     });
     Check("initial", src, dstRsync);
+    Check("initial", src, dstCp);
     Check("initial", src, dstKv);
-    Report("initial", r[1], r[0]);
+    RemoveTree(dstCp);
+    Report("initial", r[3], r[0]);
+    std::printf("scale/initial durable peers (median of %d): rsync + sync -f %s | cp -a + sync -f %s\n", kRuns,
+                r[1].Text().c_str(), r[2].Text().c_str());
+    PrintRatioSpread("scale", "initial-durable", "time", Ratios(r[3].seconds, r[1].seconds));
+    PrintRatioSpread("scale", "initial-durable", "cpu", Ratios(r[3].cpuSeconds, r[1].cpuSeconds));
+    PrintRatioSpread("scale", "initial-floor", "time", Ratios(r[3].seconds, r[2].seconds));
   }
 
   // Nothing changed, and two floors over both trees: `find` printing sizes

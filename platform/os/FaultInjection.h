@@ -31,6 +31,7 @@ enum class FaultOp : uint8_t {
   Copy,     // copying a file's content (used by the copy engine)
   Socket,   // connecting, sending or receiving on a local socket
   SetInfo,  // setting times, mode or ownership
+  SyncFs,   // flushing a whole file system at once; the path is a file on it
 };
 
 inline constexpr uint32_t kFaultAlways = UINT32_MAX;

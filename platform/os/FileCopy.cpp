@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <random>
 
@@ -241,6 +244,8 @@ bool FillScratch(const std::wstring& source, const std::wstring& target, const C
   out.release();
   scratch.temp_ = std::move(tempW);
   scratch.target_ = target;
+  scratch.tempBytes_ = std::move(temp);
+  scratch.targetBytes_ = dst;
   scratch.replace_ = options.replace;
   scratch.keepTime_ = options.keepTime;
   scratch.atime_ = st.st_atim;
@@ -281,11 +286,14 @@ ScratchCopy& ScratchCopy::operator=(ScratchCopy&& other) noexcept {
   other.fd_ = -1;
   temp_ = std::move(other.temp_);
   target_ = std::move(other.target_);
+  tempBytes_ = std::move(other.tempBytes_);
+  targetBytes_ = std::move(other.targetBytes_);
   replace_ = other.replace_;
   keepTime_ = other.keepTime_;
   atime_ = other.atime_;
   mtime_ = other.mtime_;
   bytes_ = other.bytes_;
+  device_ = other.device_;
   other.temp_.clear();
   return *this;
 }
@@ -293,8 +301,9 @@ ScratchCopy& ScratchCopy::operator=(ScratchCopy&& other) noexcept {
 void ScratchCopy::Discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(WideToBytes(temp_).c_str());
+  if (!temp_.empty()) ::unlink(tempBytes_.empty() ? WideToBytes(temp_).c_str() : tempBytes_.c_str());
   temp_.clear();
+  tempBytes_.clear();
 }
 
 bool WriteScratchCopy(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,
@@ -306,6 +315,9 @@ bool WriteScratchCopy(const std::wstring& source, const std::wstring& target, co
   // Writing back starts now, so that the flush of a whole group of copies
   // finds most of its data on the device already.
   if (r.bytes < kLargeFileBytes) (void)::sync_file_range(scratch.fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  struct stat st;
+  if (::fstat(scratch.fd_, &st) != 0) return FailScratch(scratch, r, CopyStage::Target, Win32FromErrno(errno));
+  scratch.device_ = static_cast<uint64_t>(st.st_dev);
   if (options.beforeCommit) {
     uint32_t hookError = 0;
     if (!options.beforeCommit(scratch.temp_, hookError)) return FailScratch(scratch, r, CopyStage::Hook, hookError);
@@ -324,20 +336,82 @@ bool SyncScratchCopy(ScratchCopy& scratch, CopyFileResult* result) {
   return CloseScratch(scratch, r);
 }
 
+bool FileSystemFlushesWhole(int64_t fsType, const char* kernelRelease) {
+  // Before 5.8 syncfs flushed but returned 0 whatever write-back failed.
+  unsigned major = 0, minor = 0;
+  if (!kernelRelease || std::sscanf(kernelRelease, "%u.%u", &major, &minor) != 2) return false;
+  if (major < 5 || (major == 5 && minor < 8)) return false;
+  switch (static_cast<uint32_t>(fsType)) {
+    case 0x65735546u:  // FUSE (also fuseblk): the daemon decides what a flush does
+    case 0x00006969u:  // NFS
+    case 0x0000517Bu:  // SMB
+    case 0xFF534D42u:  // CIFS
+    case 0xFE534D42u:  // SMB2
+    case 0x01021997u:  // 9P
+    case 0x00C36400u:  // Ceph
+    case 0x5346414Fu:  // AFS
+    case 0x6B414653u:  // kAFS
+    case 0x73757245u:  // Coda
+    case 0x47504653u:  // GPFS
+    case 0x013111A8u:  // IBRIX
+    case 0x0BD00BD0u:  // Lustre
+    case 0x19830326u:  // FhGFS / BeeGFS
+      return false;
+    default: return true;
+  }
+}
+
+bool FileSystemFlushesWhole(const ScratchCopy& scratch) {
+  static const std::string release = [] {
+    struct utsname u;
+    return ::uname(&u) == 0 ? std::string(u.release) : std::string();
+  }();
+  struct statfs fs;
+  if (scratch.fd_ < 0 || ::fstatfs(scratch.fd_, &fs) != 0) return false;
+  return FileSystemFlushesWhole(static_cast<int64_t>(fs.f_type), release.c_str());
+}
+
+bool SyncScratchFileSystem(const ScratchCopy& scratch, uint32_t& error) {
+  error = 0;
+  if (scratch.fd_ < 0) {
+    error = kErrInvalidHandle;
+    SetLastError(error);
+    return false;
+  }
+  if (InjectedFault(FaultOp::SyncFs, scratch.temp_)) {
+    error = GetLastError();
+    if (error == kErrSuccess) error = kErrAccessDenied;
+    return false;
+  }
+  if (::syncfs(scratch.fd_) == 0) return true;
+  const int err = errno;
+  error = FsyncUnsupported(err) || err == EBADF ? kErrNotSupported : Win32FromErrno(err);
+  if (error == kErrSuccess) error = kErrAccessDenied;
+  SetLastError(error);
+  return false;
+}
+
+bool FileSystemFlushUnsupported(uint32_t code) { return code == kErrNotSupported || code == kErrInvalidFunction; }
+
+bool CloseSyncedScratch(ScratchCopy& scratch, CopyFileResult* result) {
+  CopyFileResult local;
+  CopyFileResult& r = result ? *result : local;
+  if (scratch.fd_ < 0) return FailScratch(scratch, r, CopyStage::Content, kErrInvalidHandle);
+  return CloseScratch(scratch, r);
+}
+
 bool CommitScratchCopy(ScratchCopy& scratch, CopyFileResult* result) {
   CopyFileResult local;
   CopyFileResult& r = result ? *result : local;
   if (scratch.fd_ >= 0 && !CloseScratch(scratch, r)) return false;
   if (scratch.temp_.empty()) return FailScratch(scratch, r, CopyStage::Commit, kErrInvalidHandle);
   const std::wstring& target = scratch.target_;
-  const std::string dst = WideToBytes(target);
-  struct stat old;
-  const bool replacing = scratch.replace_ && ::lstat(dst.c_str(), &old) == 0;
+  const std::string& dst = scratch.targetBytes_;
   if (scratch.replace_) {
     if (InjectedFault(FaultOp::Rename, scratch.temp_, target)) {
       return FailScratch(scratch, r, CopyStage::Commit, GetLastError());
     }
-    if (::rename(WideToBytes(scratch.temp_).c_str(), dst.c_str()) != 0) {
+    if (::rename(scratch.tempBytes_.c_str(), dst.c_str()) != 0) {
       return FailScratch(scratch, r, CopyStage::Commit, Win32FromErrnoForPath(errno, dst));
     }
   } else if (!RenameNoReplace(scratch.temp_, target)) {
@@ -345,7 +419,7 @@ bool CommitScratchCopy(ScratchCopy& scratch, CopyFileResult* result) {
   }
   const std::wstring temp = std::move(scratch.temp_);
   scratch.temp_.clear();  // the name is the target's now
-  r.replaced = replacing;
+  scratch.tempBytes_.clear();
   r.bytes = scratch.bytes_;
   r.folderFlushDue = true;
   // Last of all: some file systems stamp the time of the last write when

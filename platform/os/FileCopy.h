@@ -80,7 +80,7 @@ struct CopyFileResult {
   // flushed yet (flushFolder off): the new name, or the new file at an old
   // name, lasts through a power cut only once it is.
   bool folderFlushDue = false;
-  bool replaced = false;        // an existing target was replaced
+  bool replaced = false;        // an existing target was replaced (CopyFileAtomic only)
 };
 
 // Copies the regular file source to target as described above. A source
@@ -116,21 +116,51 @@ struct ScratchCopy {
   const std::wstring& Target() const { return target_; }
   uint64_t Bytes() const { return bytes_; }
   bool Pending() const { return !temp_.empty(); }
+  // The file system (st_dev) the scratch file was written to.
+  uint64_t Device() const { return device_; }
 
   // Owned by the functions below.
   int fd_ = -1;              // open until synced
   std::wstring temp_;        // empty once committed or discarded
   std::wstring target_;
+  std::string tempBytes_;    // the two paths as Linux takes them, converted once
+  std::string targetBytes_;
   bool replace_ = true;
   bool keepTime_ = true;
   struct timespec atime_ {};
   struct timespec mtime_ {};
   uint64_t bytes_ = 0;
+  uint64_t device_ = 0;
 };
 
 bool WriteScratchCopy(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,
                       ScratchCopy& scratch, CopyFileResult* result = nullptr);
 bool SyncScratchCopy(ScratchCopy& scratch, CopyFileResult* result = nullptr);
+
+// A group of scratch files on one file system can be made durable by one
+// flush of that file system (syncfs) instead of one per file: where the
+// kernel reports write-back errors from it (Linux 5.8 and later) and the
+// file system flushes as a whole (not FUSE, not a network file system,
+// whose syncfs may flush nothing or nothing of this client's). The answer
+// is a property of the file system; callers may keep it per device.
+bool FileSystemFlushesWhole(const ScratchCopy& scratch);
+// The same, by the file system's type (statfs f_type) and the kernel's
+// release (uname); for tests.
+bool FileSystemFlushesWhole(int64_t fsType, const char* kernelRelease);
+// Flushes the whole file system that holds the scratch file, which is still
+// open: every file written there reaches the device, the other scratch files
+// of its group among them. The seam is consulted as SyncFs with the scratch
+// file's path. A write-back error of any file since the scratch file was
+// opened fails the call, so the scratch file to use is the first of its
+// group on that file system. On failure nothing is removed (the caller
+// decides for the whole group); FileSystemFlushUnsupported tells a failure
+// that only says the file system cannot do it, after which each file is
+// flushed on its own.
+bool SyncScratchFileSystem(const ScratchCopy& scratch, uint32_t& error);
+bool FileSystemFlushUnsupported(uint32_t code);
+// Closes a scratch file whose data a file-system flush made durable, as
+// SyncScratchCopy does after its own flush.
+bool CloseSyncedScratch(ScratchCopy& scratch, CopyFileResult* result = nullptr);
 // A scratch file that was not synced is closed first (without a flush).
 bool CommitScratchCopy(ScratchCopy& scratch, CopyFileResult* result = nullptr);
 

@@ -4,6 +4,8 @@
 // and drops only the one being written, a copy counts once it is in place,
 // and a copy whose sync or rename fails is a failed copy, not a copied one.
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "engine/RunControl.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
+#include "platform/os/FileCopy.h"
 #include "platform/os/TreeOps.h"
 
 using namespace exectest;
@@ -65,13 +68,36 @@ class Trace {
 bool IsScratch(const std::wstring& path) { return path.find(L".kvtmp-") != std::wstring::npos; }
 
 // The targets renamed into place from scratch files, in order; fails the
-// test for any rename of a scratch file whose data was not synced before.
+// test for any rename of a scratch file whose data was not synced before:
+// by its own flush, or by a flush of the whole file system that came after
+// its last write and before it was closed (a file still open is one the
+// flush may have caught part-way).
 std::vector<std::wstring> CheckSyncedBeforeRename(const std::vector<Event>& events) {
   std::vector<std::wstring> committed;
   std::vector<std::wstring> synced;
+  std::vector<std::wstring> open;  // written since the last flush of the file system
+  std::vector<std::wstring> caught;  // still open, but all their data written before such a flush
+  auto drop = [](std::vector<std::wstring>& v, const std::wstring& p) {
+    v.erase(std::remove(v.begin(), v.end(), p), v.end());
+  };
   for (const Event& e : events) {
-    if (e.op == FaultOp::Fsync && IsScratch(e.path) && !e.fired) synced.push_back(e.path);
-    if (e.op != FaultOp::Rename || !IsScratch(e.path) || e.fired) continue;
+    if (e.fired) continue;
+    if (e.op == FaultOp::Write && IsScratch(e.path)) {
+      drop(caught, e.path);
+      drop(open, e.path);
+      open.push_back(e.path);
+    }
+    if (e.op == FaultOp::SyncFs) {
+      caught.insert(caught.end(), open.begin(), open.end());
+      open.clear();
+    }
+    if (e.op == FaultOp::Close && IsScratch(e.path)) {
+      if (std::find(caught.begin(), caught.end(), e.path) != caught.end()) synced.push_back(e.path);
+      drop(caught, e.path);
+      drop(open, e.path);
+    }
+    if (e.op == FaultOp::Fsync && IsScratch(e.path)) synced.push_back(e.path);
+    if (e.op != FaultOp::Rename || !IsScratch(e.path)) continue;
     EXPECT_NE(std::find(synced.begin(), synced.end(), e.path), synced.end())
         << kv::os::WideToBytes(e.path) << " was renamed over " << kv::os::WideToBytes(e.other)
         << " before its data was synced";
@@ -91,7 +117,7 @@ std::vector<size_t> GroupSizes(const std::vector<Event>& events) {
     if (!IsScratch(e.path)) continue;
     if (e.op == FaultOp::Rename) {
       ++renames;
-    } else if ((e.op == FaultOp::Open || e.op == FaultOp::Fsync) && renames > 0) {
+    } else if ((e.op == FaultOp::Open || e.op == FaultOp::Fsync || e.op == FaultOp::SyncFs) && renames > 0) {
       groups.push_back(renames);
       renames = 0;
     }
@@ -141,6 +167,19 @@ class Batched : public Roots {
   // The copy of CopyOps' file i is in place.
   bool CopyInPlace(int i) {
     return kvtest::Exists(D(Name(i))) && kvtest::ReadBytes(D(Name(i))) == Pattern(100 + i, static_cast<unsigned>(i));
+  }
+
+  // Every one of CopyOps' files copies, synced before its rename, in two
+  // groups in the operations' order, and no scratch file stays.
+  void ExpectAllCopiedInTwoGroups(const std::vector<Event>& events, int files) {
+    std::vector<std::wstring> expected;
+    for (int i = 0; i < files; ++i) expected.push_back(W(D(Name(i))));
+    EXPECT_EQ(CheckSyncedBeforeRename(events), expected);
+    EXPECT_EQ(GroupSizes(events), (std::vector<size_t>{velm::kCopyBatchFiles, static_cast<size_t>(files) - velm::kCopyBatchFiles}));
+    EXPECT_EQ(stats_.copied, files);
+    EXPECT_EQ(stats_.failed, 0);
+    for (int i = 0; i < files; ++i) EXPECT_TRUE(CopyInPlace(i)) << Name(i);
+    EXPECT_TRUE(ScratchLeft().empty());
   }
 
   std::vector<std::string> ScratchLeft() {
@@ -202,6 +241,118 @@ TEST_F(Batched, EveryCopyIsSyncedBeforeItsRenameAndGroupsCommitInPlanOrder) {
   EXPECT_TRUE(ScratchLeft().empty());
 }
 
+// Whether the test's target can be flushed as a whole (a file system and a
+// kernel where syncfs reports write-back errors), as the executor sees it.
+bool TargetFlushesWhole(const std::string& folder) {
+  struct statfs fs;
+  struct utsname u;
+  return ::statfs(folder.c_str(), &fs) == 0 && ::uname(&u) == 0 &&
+         kv::os::FileSystemFlushesWhole(static_cast<int64_t>(fs.f_type), u.release);
+}
+
+size_t Count(const std::vector<Event>& events, FaultOp op, bool scratchOnly) {
+  return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const Event& e) {
+    return e.op == op && !e.fired && (!scratchOnly || IsScratch(e.path));
+  }));
+}
+
+// Fails the test for a copy renamed into a folder that was not flushed after
+// the rename (before the pass ended).
+void CheckFolderFlushedAfterRenames(const std::vector<Event>& events) {
+  for (size_t k = 0; k < events.size(); ++k) {
+    const Event& e = events[k];
+    if (e.op != FaultOp::Rename || e.fired || !IsScratch(e.path)) continue;
+    const std::wstring folder = e.other.substr(0, e.other.find_last_of(L'/'));
+    const bool flushed = std::any_of(events.begin() + static_cast<std::ptrdiff_t>(k) + 1, events.end(),
+                                     [&](const Event& f) { return f.op == FaultOp::Fsync && f.path == folder; });
+    EXPECT_TRUE(flushed) << kv::os::WideToBytes(e.other) << " renamed, its folder never flushed after";
+  }
+}
+
+// Every way a group is made durable keeps the order of the calls: each copy
+// written, then its data flushed (one flush of the file system for the
+// group, or each file's own where the file system cannot flush as a whole),
+// then renamed into place, then its folder flushed.
+TEST_F(Batched, EachWayOfFlushingAGroupWritesFlushesRenamesThenFlushesTheFolder) {
+  struct Case {
+    const char* what;
+    bool noWholeFlush;  // the file system refuses syncfs: each file is flushed
+  };
+  const bool whole = TargetFlushesWhole(D(""));
+  constexpr int kFiles = 100;  // two groups
+  for (const Case& c : {Case{"one flush of the file system per group", false},
+                        Case{"the file system cannot flush as a whole", true}}) {
+    SCOPED_TRACE(c.what);
+    kv::os::FaultScope faults;
+    stats_ = velm::RunStats{};
+    stats_.batchCopies = true;
+    kv::os::DeleteTree(W(D("d")));
+    kvtest::MakeDirs(D("d"));
+    std::vector<MirrorOp> ops = CopyOps(kFiles);
+    if (c.noWholeFlush) kv::os::ArmFault({FaultOp::SyncFs, kv::os::kErrNotSupported, 1, kv::os::kFaultAlways, L"", L""});
+    Trace trace;
+    ASSERT_TRUE(RunOps(ops));
+    const std::vector<Event> events = trace.Events();
+    ExpectAllCopiedInTwoGroups(events, kFiles);
+    CheckFolderFlushedAfterRenames(events);
+    if (c.noWholeFlush || !whole) {
+      // The refusal is learnt once: every later copy goes straight to its own flush.
+      EXPECT_EQ(Count(events, FaultOp::Fsync, true), static_cast<size_t>(kFiles));
+      const size_t tries = static_cast<size_t>(std::count_if(
+          events.begin(), events.end(), [](const Event& e) { return e.op == FaultOp::SyncFs; }));
+      EXPECT_LE(tries, 1u);
+    } else {
+      EXPECT_EQ(Count(events, FaultOp::SyncFs, false), 2u) << "one flush per group";
+      EXPECT_EQ(Count(events, FaultOp::Fsync, true), 0u) << "a file flushed on its own beside its group's flush";
+    }
+  }
+}
+
+// A flush of the file system that reports a write-back error cannot tell
+// which file it hit: none of its group is renamed into place (new files get
+// no name, replaced files keep their old content and no version), each of
+// them is reported with the error, no scratch file stays, and the rest of
+// the run is flushed file by file.
+TEST_F(Batched, AFailedFileSystemFlushPutsNothingOfItsGroupInPlace) {
+  if (!TargetFlushesWhole(D(""))) GTEST_SKIP() << "the test folder's file system is flushed file by file";
+  options_.deleteMode = velm::DeleteMode::Versions;
+  constexpr int kFiles = 100;
+  std::vector<MirrorOp> ops = CopyOps(kFiles);
+  kv::os::FaultScope faults;
+  const int id = kv::os::ArmFault({FaultOp::SyncFs, kv::os::kErrIoDevice, 1, 1, L"", L""});
+  Trace trace;
+  velm::OpListContext list;
+  list.ops = &ops;
+  list.src = SrcRoot();
+  list.dst = DstRoot();
+  list.stats = &stats_;
+  list.options = &options_;
+  ASSERT_TRUE(velm::ExecuteOpList(list, false));
+  EXPECT_EQ(kv::os::FaultsFired(id), 1u);
+  const std::vector<Event> events = trace.Events();
+  std::vector<std::wstring> expected;
+  for (int i = static_cast<int>(velm::kCopyBatchFiles); i < kFiles; ++i) expected.push_back(W(D(Name(i))));
+  EXPECT_EQ(CheckSyncedBeforeRename(events), expected) << "a copy of the failed group was renamed";
+  EXPECT_EQ(Count(events, FaultOp::Fsync, true), static_cast<size_t>(kFiles) - velm::kCopyBatchFiles);
+  EXPECT_EQ(stats_.failed, static_cast<int>(velm::kCopyBatchFiles));
+  EXPECT_EQ(stats_.copied, kFiles - static_cast<int>(velm::kCopyBatchFiles));
+  EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(kv::os::kErrIoDevice));
+  EXPECT_EQ(stats_.firstErrorPath, W(Name(0)));
+  for (int i = 0; i < kFiles; ++i) {
+    const bool failed = i < static_cast<int>(velm::kCopyBatchFiles);
+    EXPECT_EQ(ops[i].ok, !failed) << Name(i);
+    if (!failed) {
+      EXPECT_TRUE(CopyInPlace(i)) << Name(i);
+    } else if (i % 3 == 0) {
+      EXPECT_EQ(kvtest::ReadBytes(D(Name(i))), "old " + std::to_string(i)) << Name(i);
+    } else {
+      EXPECT_FALSE(kvtest::Exists(D(Name(i)))) << Name(i);
+    }
+  }
+  EXPECT_EQ(stats_.versioned, (kFiles - static_cast<int>(velm::kCopyBatchFiles) + 2) / 3);
+  EXPECT_TRUE(ScratchLeft().empty());
+}
+
 // A full group is flushed while the next one is written: here the flush of
 // the first group's first file waits until the next group's first copy has
 // begun, which only a run that goes on writing meanwhile lets happen. The
@@ -225,7 +376,7 @@ TEST_F(Batched, AFullGroupIsFlushedWhileTheNextIsWritten) {
       begun = true;
       nextBegun.notify_all();
     }
-    if (op == FaultOp::Fsync && path.find(L".f000.dat.kvtmp-") != std::wstring_view::npos) {
+    if ((op == FaultOp::Fsync || op == FaultOp::SyncFs) && path.find(L".f000.dat.kvtmp-") != std::wstring_view::npos) {
       held = true;
       if (!nextBegun.wait_for(lock, std::chrono::seconds(10), [&] { return begun; })) waitedInVain = true;
     }
@@ -234,14 +385,7 @@ TEST_F(Batched, AFullGroupIsFlushedWhileTheNextIsWritten) {
   kv::os::SetFaultObserver(nullptr);
   EXPECT_TRUE(held);
   EXPECT_FALSE(waitedInVain) << "the next group was written only after the flushes of the one before";
-  std::vector<std::wstring> expected;
-  for (int i = 0; i < kFiles; ++i) expected.push_back(W(D(Name(i))));
-  EXPECT_EQ(CheckSyncedBeforeRename(events), expected);
-  EXPECT_EQ(GroupSizes(events), (std::vector<size_t>{velm::kCopyBatchFiles, kFiles - velm::kCopyBatchFiles}));
-  EXPECT_EQ(stats_.copied, kFiles);
-  EXPECT_EQ(stats_.failed, 0);
-  for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(CopyInPlace(i)) << Name(i);
-  EXPECT_TRUE(ScratchLeft().empty());
+  ExpectAllCopiedInTwoGroups(events, kFiles);
 }
 
 // A group is bounded by its bytes too: a copy that would take it over the
@@ -494,6 +638,8 @@ TEST_F(Batched, ACopyThatFailsInItsGroupFailsThatFileAlone) {
     rule.times = kv::os::kFaultAlways;
     rule.pathContains = L".f021.dat.kvtmp-";
     const int id = kv::os::ArmFault(rule);
+    // A file's own flush fails only where files are flushed one by one.
+    if (c.op == FaultOp::Fsync) kv::os::ArmFault({FaultOp::SyncFs, kv::os::kErrNotSupported, 1, kv::os::kFaultAlways, L"", L""});
     Trace trace;
     velm::OpListContext list;
     list.ops = &ops;

@@ -61,6 +61,12 @@ bool WaitForTempFile(const std::string& folder, off_t minBytes, int timeoutMs) {
 class ExecutorCopy : public Roots, public ::testing::WithParamInterface<bool> {
  protected:
   ExecutorCopy() { stats_.batchCopies = GetParam(); }
+  // A group is flushed by one flush of its file system where that can be
+  // done; a fault in a file's own flush needs one that cannot (until the
+  // caller's fault scope ends).
+  static void FlushFilesOneByOne() {
+    kv::os::ArmFault({kv::os::FaultOp::SyncFs, kv::os::kErrNotSupported, 1, kv::os::kFaultAlways, L"", L""});
+  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Copies, ExecutorCopy, ::testing::Values(false, true),
@@ -272,6 +278,7 @@ TEST_P(ExecutorCopy, AFailedFlushKeepsTheOldFileAndNewNamesAreFlushedPerFolder) 
   {
     kv::os::FaultScope faults;
     int id = kv::os::ArmFault({kv::os::FaultOp::Fsync, 1117, 1, kv::os::kFaultAlways, L".kvtmp-", L""});
+    FlushFilesOneByOne();
     auto op = FileOp(MirrorOpKind::Update, L"a.txt", 3);
     ASSERT_TRUE(Exec(op));
     EXPECT_FALSE(op.ok);
@@ -327,7 +334,7 @@ TEST_P(ExecutorCopy, EveryCopyIsFlushedBeforeItsNameAndAFailedFlushFailsItAlone)
       kv::os::SetFaultObserver([&](kv::os::FaultOp op, std::wstring_view path, std::wstring_view, bool) {
         if (path.find(L".kvtmp-") == std::wstring_view::npos) return;
         const char* step = op == kv::os::FaultOp::Write   ? "write"
-                           : op == kv::os::FaultOp::Fsync  ? "flush"
+                           : op == kv::os::FaultOp::Fsync || op == kv::os::FaultOp::SyncFs ? "flush"
                            : op == kv::os::FaultOp::Rename ? "rename"
                                                            : nullptr;
         std::lock_guard<std::mutex> lock(mutex);
@@ -348,6 +355,7 @@ TEST_P(ExecutorCopy, EveryCopyIsFlushedBeforeItsNameAndAFailedFlushFailsItAlone)
     {
       kv::os::FaultScope faults;
       const int id = kv::os::ArmFault({kv::os::FaultOp::Fsync, 1117, 1, kv::os::kFaultAlways, L".kvtmp-", L""});
+      FlushFilesOneByOne();
       auto op = FileOp(c.kind, W(name), 5);
       ASSERT_TRUE(Exec(op));
       EXPECT_FALSE(op.ok);

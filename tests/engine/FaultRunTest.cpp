@@ -147,6 +147,7 @@ const FaultCase kFaults[] = {
     {"io error once", FaultOp::Write, 1117, 2, 1},
     {"io error on read", FaultOp::Read, 1117, 3, kv::os::kFaultAlways},
     {"fsync fails", FaultOp::Fsync, 1117, 1, kv::os::kFaultAlways},
+    {"file system flush fails", FaultOp::SyncFs, 1117, 1, kv::os::kFaultAlways},
     {"close fails", FaultOp::Close, 112, 2, 1},
     {"access denied on open", FaultOp::Open, 5, 2, kv::os::kFaultAlways},
     {"held by another program", FaultOp::Open, 32, 1, 3},

@@ -424,3 +424,79 @@ TEST(TempNameBeside, StaysInTheFolderAndWithinNameLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScratchGroup, AFileSystemFlushesAsAWholeOnlyWhereSyncfsReportsErrors) {
+  struct Case {
+    int64_t type;
+    const char* release;
+    bool whole;
+  };
+  const Case cases[] = {
+      {0xEF53, "6.1.0-18-amd64", true},        // ext4
+      {0x9123683E, "5.8.0", true},              // btrfs, the first release that reports errors
+      {0x01021994, "6.18.44", true},            // tmpfs
+      {0xEF53, "5.7.19", false},                // syncfs returned 0 whatever write-back failed
+      {0xEF53, "4.19.0", false},
+      {0xEF53, "", false},                      // a release that cannot be read
+      {0x65735546, "6.1.0", false},             // FUSE: the daemon decides
+      {0x6969, "6.1.0", false},                 // NFS
+      {static_cast<int64_t>(0xFF534D42u), "6.1.0", false},  // CIFS
+      {static_cast<int64_t>(0xFE534D42u), "6.1.0", false},  // SMB2
+      {0x01021997, "6.1.0", false},             // 9p
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileSystemFlushesWhole(c.type, c.release), c.whole) << std::hex << c.type << " " << c.release;
+  }
+  EXPECT_TRUE(FileSystemFlushUnsupported(kErrNotSupported));
+  EXPECT_FALSE(FileSystemFlushUnsupported(kErrIoDevice));
+  EXPECT_FALSE(FileSystemFlushUnsupported(kErrDiskFull));
+}
+
+// Two scratch files made durable by one flush of their file system, then
+// closed and put in place; a failed flush removes nothing, so the caller can
+// drop the whole group or flush each file on its own.
+TEST(ScratchGroup, OneFileSystemFlushServesTheGroupAndAFailureLeavesItToTheCaller) {
+  TempDir dir;
+  FILE* f = std::fopen(dir.sub("a").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("alpha", f);
+  std::fclose(f);
+  f = std::fopen(dir.sub("b").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("beta", f);
+  std::fclose(f);
+  ScratchCopy first, second;
+  ASSERT_TRUE(WriteScratchCopy(dir.wsub(L"a"), dir.wsub(L"a2"), {}, first));
+  ASSERT_TRUE(WriteScratchCopy(dir.wsub(L"b"), dir.wsub(L"b2"), {}, second));
+  EXPECT_EQ(first.Device(), static_cast<uint64_t>(Lstat(dir.sub("a")).st_dev));
+  EXPECT_EQ(first.Device(), second.Device());
+  uint32_t error = 0;
+  {
+    FaultScope faults;
+    const int id = ArmFault({FaultOp::SyncFs, kErrIoDevice, 1, 1, L"", L""});
+    EXPECT_FALSE(SyncScratchFileSystem(first, error));
+    EXPECT_EQ(FaultsFired(id), 1u);
+    EXPECT_EQ(error, kErrIoDevice);
+    EXPECT_EQ(GetLastError(), kErrIoDevice);
+  }
+  EXPECT_TRUE(first.Pending());
+  EXPECT_TRUE(second.Pending());
+  EXPECT_EQ(Names(dir.path()).size(), 4u) << "a scratch file went with the failed flush";
+  ASSERT_TRUE(SyncScratchFileSystem(first, error)) << error;
+  ASSERT_TRUE(CloseSyncedScratch(first));
+  ASSERT_TRUE(CloseSyncedScratch(second));
+  ASSERT_TRUE(CommitScratchCopy(first));
+  ASSERT_TRUE(CommitScratchCopy(second));
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a", "a2", "b", "b2"}));
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(dir.wsub(L"b2"), bytes));
+  EXPECT_EQ(bytes, "beta");
+  // A closed scratch file has no descriptor left to flush its file system by.
+  ScratchCopy none;
+  EXPECT_FALSE(SyncScratchFileSystem(none, error));
+  EXPECT_EQ(error, kErrInvalidHandle);
+}
+
+}  // namespace

@@ -94,10 +94,19 @@ TEST(CrashRun, KilledMirrorRunsNeverLeaveAHalfFile) {
   std::mt19937 rng(20261215);
   for (int f = 0; f < s.files; ++f) WriteSourceFile(src, s, f, 0);
 
-  // A full uninterrupted run gives the time range the kills fall in.
+  // A full uninterrupted run fills the target.
   auto t0 = Clock::now();
   ASSERT_EQ(WaitExit(Spawn(src, dst, state, "mirror")), 0);
   const auto full = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+  ASSERT_EQ(DiffTrees(Snapshot(dst), s.source), "");
+
+  // A change run copies about a third of the data, and its length, not the
+  // full run's, is the range the kills fall in: with the copies flushed a
+  // group at a time, a change run is over long before half a full run.
+  NextGeneration(src, s, 31, rng);
+  t0 = Clock::now();
+  ASSERT_EQ(WaitExit(Spawn(src, dst, state, "mirror")), 0);
+  const auto change = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
   ASSERT_EQ(DiffTrees(Snapshot(dst), s.source), "");
 
   velm::MirrorPair pair;
@@ -116,9 +125,9 @@ TEST(CrashRun, KilledMirrorRunsNeverLeaveAHalfFile) {
     NextGeneration(src, s, round, rng);
     const Tree after = s.source;
 
-    // Kill somewhere between the start-up and a little past a full run's
-    // length (a change run copies about a third of the data).
-    const int limit = std::max<int>(20, static_cast<int>(full.count()) / 2);
+    // Kill somewhere between the start-up and the end of a change run (no
+    // later than half a full run).
+    const int limit = std::max<int>(5, static_cast<int>(std::min(change.count(), full.count() / 2)));
     const int delay = std::uniform_int_distribution<int>(1, limit)(rng);
     const pid_t pid = Spawn(src, dst, state, "mirror");
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));

@@ -117,6 +117,8 @@ struct GtkStyleCalls {
 constexpr const char* kDarkControlName = "kv-dark-control";
 // Windows with a simple border, for the frame colour of the dark look.
 constexpr const char* kSimpleBorderName = "kv-simple-border";
+// A text view whose side margins are its own, not the padding.
+constexpr const char* kMarginTextName = "kv-margin-text";
 constexpr unsigned kGtkStyleProviderPriorityApplication = 600;
 // The colours wx sets on a control reach GTK as rules of that control's
 // own at the application priority, for every state alike. The rules for a
@@ -236,6 +238,7 @@ std::string ToolkitLookCss(UINT nLookId, double dTextScale) {
   // entry's does (the theme gives a text view none). GTK adds a text
   // view's padding to its margins, so the margin scrolls with the text.
   css += "textview { padding: " + CssPx(4 * dTextScale) + " " + CssPx(8 * dTextScale) + "; }\n";
+  css += std::string("#") + kMarginTextName + " { padding-left: 0; padding-right: 0; }\n";
   if (nLookId == ID_APPLOOK_CARBON) {
     // Also while the window is in the background, where the theme has its own frame colour.
     css += "frame > border, frame > border:backdrop { border-color: " + CssHex(kDarkGroupBoxBorder) + "; }\n";
@@ -359,6 +362,20 @@ const GtkTextCalls* TextCalls() {
 }
 
 }  // namespace
+
+void KeepTextMarginsWhileScrolling(wxTextCtrl* pText) {
+  if (!pText || !pText->IsMultiLine()) return;
+  using MarginFn = void (*)(void*, int);
+  static const auto left = reinterpret_cast<MarginFn>(::dlsym(RTLD_DEFAULT, "gtk_text_view_set_left_margin"));
+  static const auto right = reinterpret_cast<MarginFn>(::dlsym(RTLD_DEFAULT, "gtk_text_view_set_right_margin"));
+  const GtkStyleCalls* c = StyleCalls();
+  void* view = static_cast<void*>(pText->GetConnectWidget());
+  if (!c || !view || !left || !right) return;
+  c->setName(view, kMarginTextName);
+  const int margin = static_cast<int>(8 * ToolkitTextScale() + 0.5);
+  left(view, margin);
+  right(view, margin);
+}
 
 // wx keeps the colours set on a multi-line field as its default style and
 // writes them into the text as colour tags. Tagged text keeps those colours

@@ -122,6 +122,10 @@ void ApplyLookToWindowTree(wxWindow* pRoot, UINT nLookId, BOOL bColourFields = T
 // A multi-line field's text takes the field's colours, those of its
 // disabled state included, instead of the colours it was written in.
 void ClearTextColourTags(wxTextCtrl* pText);
+// A multi-line field whose text scrolls keeps its side margins as the text
+// view's own margins: GTK leaves a side padding unpainted (black) once the
+// text scrolls.
+void KeepTextMarginsWhileScrolling(wxTextCtrl* pText);
 
 // A list's header keeps the text colour of the theme it was made in: in the
 // dark look it takes the look's light text, in the others the theme's own.

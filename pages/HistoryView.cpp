@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/Themes.h"
 #include "engine/EngineTexts.h"
 #include "engine/FsHelpers.h"
 #include "engine/MirrorOptions.h"
@@ -327,6 +328,7 @@ void CKvHistorieView::CreateControls() {
                                      wxST_NO_AUTORESIZE);
   m_pDetails = new wxTextCtrl(self, WxIdFromDesign(IDC_KV_HISTORY_DETAILS), wxString(), p, s,
                               wxTE_MULTILINE | wxTE_READONLY | wxVSCROLL | wxBORDER_SIMPLE);
+  KeepTextMarginsWhileScrolling(m_pDetails);
   for (wxWindow* w : std::initializer_list<wxWindow*>{m_pBackupLabel, m_pBackup, m_pErrorsOnly, m_pRefresh,
                                                       m_pExport, m_pRuns, m_pDetailsLabel, m_pDetails})
     w->SetFont(self->GetFont());

@@ -15,6 +15,7 @@
 
 #include "GuiTestSupport.h"
 #include "ProjectWindowFixture.h"
+#include "ScreenProbe.h"
 #include "app/MainFrame.h"
 #include "engine/RunHistory.h"
 #include "framework/ui/DesignIds.h"
@@ -318,8 +319,17 @@ TEST_F(HistoryPageLook, TheDetailsNameAnUnreadableFolderAsAFolderLook) {
       EXPECT_NE(details.Find(folders), wxNOT_FOUND) << details;
       EXPECT_NE(details.Find("Urlaub/privat/"), wxNOT_FOUND) << details;
       EXPECT_LT(details.Find(files), details.Find(folders)) << "the file under the files' heading, before the folders";
-      kvgui::TakeScreenshot(std::string("history-details-folder-") + (english ? "en" : "de") +
-                            (look == ID_KV_LOOK_CARBON ? "-dark" : "-light"));
+      const wxImage shot = kvgui::ShotImage(std::string("history-details-folder-") + (english ? "en" : "de") +
+                                            (look == ID_KV_LOOK_CARBON ? "-dark" : "-light"));
+      // The text scrolls: its left margin is the field's own colour, no dark strip.
+      wxTextCtrl* edit = page->GetDetailsEdit();
+      const wxSize size = edit->GetClientSize();
+      const int inset = edit->FromDIP(3);
+      const wxRect strip(inset, size.y / 4, edit->FromDIP(3), size.y / 2);
+      const COLORREF field = kvgui::DominantColour(shot, edit, wxRect(0, 0, size.x, size.y));
+      const int total = strip.width * strip.height;
+      EXPECT_GE(kvgui::CountNearColourPixels(shot, edit, strip, field), total * 9 / 10)
+          << "the details' left margin is not the field's colour";
     }
   }
   ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));

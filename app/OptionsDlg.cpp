@@ -128,8 +128,8 @@ void COptions_Dialog::AddRunTimeCheckBoxes() {
     int checked;
   };
   const Box boxes[] = {
-      {IDC_OPT_USE_VSS, L"Schattenkopie (VSS) für gesperrte Dateien verwenden", L"Use shadow copy (VSS) for locked files",
-       m_bUseVss},
+      {IDC_OPT_USE_VSS, L"Schattenkopie (VSS) für gesperrte Dateien verwenden (unter Linux nicht verfügbar)",
+       L"Use shadow copy (VSS) for locked files (not available on Linux)", m_bUseVss},
       {IDC_OPT_CLOSE_TO_TRAY, L"Beim Schließen im Infobereich (neben der Uhr) weiterlaufen",
        L"Keep running in notification area (system tray) on close", m_bCloseToTray},
       {IDC_OPT_AUTOSTART, L"Beim Anmelden am Desktop automatisch im Infobereich starten",
@@ -147,12 +147,29 @@ void COptions_Dialog::AddRunTimeCheckBoxes() {
     h = std::max(h, pBox->GetBestSize().y);
     made.push_back(pBox);
   }
+  // A text longer than the row goes on in a second line (the reason beside
+  // the shadow-copy box in German).
+  std::vector<int> heights;
   for (wxCheckBox* pBox : made) {
-    pBox->SetSize(hint.GetLeft(), top, hint.GetWidth(), h);
-    top += h + s(4);
+    const wxString label = pBox->GetLabel();
+    const size_t open = label.rfind(" (");
+    if (pBox->GetBestSize().x > hint.GetWidth() && open != wxString::npos) {
+      pBox->SetLabel(label.Left(open) + "\n" + label.Mid(open + 1));
+      pBox->InvalidateBestSize();
+    }
+    heights.push_back(std::max(h, pBox->GetBestSize().y));
+  }
+  for (size_t i = 0; i < made.size(); ++i) {
+    made[i]->SetSize(hint.GetLeft(), top, hint.GetWidth(), heights[i]);
+    top += heights[i] + s(4);
   }
   // Nothing to choose on Linux; the stored value stays as it is.
   made[0]->Enable(false);
+  made[0]->SetToolTip(ToWx(GetLangText(
+      L"Schattenkopien (VSS) gibt es nur unter Windows. Linux sperrt keine Dateien, die ein Programm geöffnet hält; "
+      L"sie werden direkt gelesen. Der gespeicherte Wert bleibt erhalten.",
+      L"Shadow copies (VSS) exist only on Windows. Linux does not lock files that a program holds open, so they are "
+      L"read directly. The stored value is kept.")));
   if (wxWindow* pPrev = Item(self, IDC_OPT_BROWSE)) {
     for (wxCheckBox* pBox : made) {
       pBox->MoveAfterInTabOrder(pPrev);

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "engine/RunLock.h"
+#include "platform/os/Error.h"
 #include "platform/os/ErrorText.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -55,6 +56,23 @@ constexpr Hint kTooLong{L"Der Pfad ist zu lang. Kürzen Sie Ordnernamen oder wä
                         L"Kürzen Sie Ordnernamen oder wählen Sie einen kürzeren Zielordner.",
                         L"Shorten folder names or choose a shorter target folder."};
 
+constexpr Hint kNameNotAllowed{
+    L"Der Name ist auf dem Ziel nicht erlaubt. Benennen Sie die Datei oder den Ordner in der Quelle um (FAT und "
+    L"exFAT erlauben zum Beispiel keines der Zeichen \\ : * ? \" < > |).",
+    L"The target's file system does not allow this name. Rename the file or folder in the source (FAT and exFAT, "
+    L"for example, allow none of the characters \\ : * ? \" < > |).",
+    L"Benennen Sie die Datei oder den Ordner in der Quelle um (FAT und exFAT erlauben zum Beispiel keines der "
+    L"Zeichen \\ : * ? \" < > |).",
+    L"Rename the file or folder in the source (FAT and exFAT, for example, allow none of the characters "
+    L"\\ : * ? \" < > |)."};
+constexpr Hint kNameTaken{
+    L"Zwei Namen aus der Quelle ergeben auf dem Ziel denselben Namen. Das Ziel unterscheidet Gro\u00DF- und "
+    L"Kleinschreibung nicht; benennen Sie einen der beiden in der Quelle um.",
+    L"Two source names fall on one target name. The target does not tell upper and lower case apart; rename one "
+    L"of the two in the source.",
+    L"Das Ziel unterscheidet Gro\u00DF- und Kleinschreibung nicht; benennen Sie einen der beiden in der Quelle um.",
+    L"The target does not tell upper and lower case apart; rename one of the two in the source."};
+
 const Hint* HintFor(uint32_t code) {
   switch (code) {
     case 2:
@@ -73,6 +91,8 @@ const Hint* HintFor(uint32_t code) {
     case 39:
     case 112: return &kFull;
     case 206: return &kTooLong;
+    case kv::os::kErrNameNotAllowed: return &kNameNotAllowed;
+    case kv::os::kErrNameTakenInOtherCase: return &kNameTaken;
     default: return nullptr;
   }
 }
@@ -100,7 +120,9 @@ std::wstring ScheduleText(const MirrorOptions& options) {
   }
 }
 
-std::wstring ErrorText(uint32_t code) {
+std::wstring ErrorText(uint32_t code) { return ErrorText(code, std::wstring(), std::wstring()); }
+
+std::wstring ErrorText(uint32_t code, const std::wstring& path, const std::wstring& other) {
   const bool german = IsGermanUI();
   // The engine's own reason for a skipped run, not a system error.
   if (code == static_cast<uint32_t>(kRunBusyError))
@@ -115,6 +137,15 @@ std::wstring ErrorText(uint32_t code) {
   }
   const bool systemSaidIt = !text.empty();
   if (!systemSaidIt) text = (german ? L"Fehler " : L"Error ") + std::to_wstring(code);
+  // A name the target refuses, or the two names that fall on one: named.
+  auto quoted = [german](const std::wstring& name) {
+    return german ? L"\u201E" + name + L"\u201C" : L"\"" + name + L"\"";
+  };
+  if (systemSaidIt && code == kv::os::kErrNameNotAllowed && !path.empty()) text += L": " + quoted(path);
+  if (systemSaidIt && code == kv::os::kErrNameTakenInOtherCase && !path.empty()) {
+    text += L": " + quoted(path);
+    if (!other.empty()) text += (german ? L" und " : L" and ") + quoted(other);
+  }
   if (const Hint* hint = HintFor(code)) {
     text += L". ";
     if (systemSaidIt)

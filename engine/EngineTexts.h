@@ -21,5 +21,10 @@ std::wstring ScheduleText(const MirrorOptions& options);
 // wrong and the advice. kRunBusyError (RunLock.h) gives the reason a run was
 // skipped: the backup runs in another Kelvaro process.
 std::wstring ErrorText(uint32_t code);
+// The same, naming the entries where the code is about their names: a name
+// the target refuses (kErrNameNotAllowed) is named, and for a name the target
+// holds in another spelling (kErrNameTakenInOtherCase) both names are.
+// path and other are as the run recorded them (relative paths).
+std::wstring ErrorText(uint32_t code, const std::wstring& path, const std::wstring& other);
 
 }  // namespace velm

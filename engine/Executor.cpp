@@ -788,7 +788,11 @@ void RecordError(const MirrorOp& op, uint32_t code, RunStats& stats) {
     stats.firstErrorPath = op.path;
     stats.firstErrorCode = static_cast<int32_t>(code);
   }
-  if (stats.errors.size() < kMaxRunErrors) stats.errors.push_back(RunError{static_cast<int32_t>(code), op.path, op.isDir && !op.path.empty()});
+  if (stats.errors.size() < kMaxRunErrors) {
+    RunError error{static_cast<int32_t>(code), op.path, op.isDir && !op.path.empty()};
+    if (code == kv::os::kErrNameTakenInOtherCase) error.other = op.clashWith;
+    stats.errors.push_back(std::move(error));
+  }
 }
 
 namespace {
@@ -843,7 +847,7 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
   switch (op.kind) {
     case MirrorOpKind::TypeClash: RecordError(op, kv::os::kErrDirectory, stats); return true;
     case MirrorOpKind::Unreadable: RecordError(op, kv::os::kErrAccessDenied, stats); return true;
-    case MirrorOpKind::NameClash: RecordError(op, kv::os::kErrAlreadyExists, stats); return true;
+    case MirrorOpKind::NameClash: RecordError(op, kv::os::kErrNameTakenInOtherCase, stats); return true;
     case MirrorOpKind::Rename:
       if (RenameEntry(JoinPath(receivingRoot, op.oldPath), receiving)) {
         ++stats.renamed;

@@ -35,6 +35,7 @@ struct RunError {
   int32_t code = 0;   // Win32 code
   std::wstring path;  // relative path; empty for an error of a whole root
   bool folder = false;  // the path names a folder
+  std::wstring other{};  // for a name the target holds in another spelling: the entry that took it
 };
 
 inline constexpr size_t kMaxRunErrors = 10;

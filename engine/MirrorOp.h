@@ -48,6 +48,7 @@ struct MirrorOp {
   bool childrenHandled = false;  // folder deletion whose children carry their own operations
   bool conflict = false;         // resolves a two-way conflict
   std::wstring altPath;  // when set, the relative path written on the receiving side instead of path
+  std::wstring clashWith{};  // NameClash: the relative path of the entry that takes the name on the receiving side
   mutable bool ok = true;  // cleared when executing the operation recorded an error
   bool hasSrc = false;
   bool hasDst = false;

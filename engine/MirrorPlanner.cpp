@@ -176,6 +176,7 @@ bool MirrorPlanner::Emit(MirrorOpKind kind, const std::wstring& path, bool isDir
   op_.childrenHandled = childrenHandled;
   op_.conflict = false;
   op_.altPath.clear();
+  op_.clashWith = clashWith_;
   op_.ok = true;
   FillStats();
   return Deliver();
@@ -298,14 +299,18 @@ bool MirrorPlanner::RenameCheck(const std::wstring& childPath, const std::wstrin
   return Deliver();
 }
 
-bool MirrorPlanner::ReportNameClash(const std::wstring& path, const FileStat& src, const FileStat* dst) {
+bool MirrorPlanner::ReportNameClash(const std::wstring& path, const std::wstring& claimant, const FileStat& src,
+                                    const FileStat* dst) {
   CurrentStats current(curSrc, curDst, &src, dst);
   if (!WaitWhilePaused(control)) {
     stopped = true;
     return false;
   }
   if (counters) ++counters[0];
-  return Emit(MirrorOpKind::NameClash, path, src.isDir, src.isDir ? 0 : src.size, 1);
+  clashWith_ = claimant;
+  const bool go = Emit(MirrorOpKind::NameClash, path, src.isDir, src.isDir ? 0 : src.size, 1);
+  clashWith_.clear();
+  return go;
 }
 
 // Source entries [srcBegin, srcEnd) share one lower-cased name, and so do the
@@ -355,7 +360,10 @@ bool MirrorPlanner::PlanGroup(const std::wstring& folder, EntryIt srcBegin, Entr
       if (partner && partner->name != it->second.name) storedName_ = partner->name;
       if (!CompareEntry(child, it->second.stat, partner ? partner->stat : kMissing)) return false;
     } else if (copyable(it)) {
-      if (!ReportNameClash(child, it->second.stat, partner ? &partner->stat : nullptr)) return false;
+      std::wstring claimant;
+      SetChild(claimant, folder, chosen->second.name);
+      SetChild(child, folder, it->second.name);
+      if (!ReportNameClash(child, claimant, it->second.stat, partner ? &partner->stat : nullptr)) return false;
     } else {
       if (!CompareEntry(child, it->second.stat, kMissing)) return false;
     }

@@ -108,7 +108,8 @@ struct MirrorPlanner {
                    const DirEntry& dst);
   bool PlanGroup(const std::wstring& folder, EntryIt srcBegin, EntryIt srcEnd, EntryIt dstBegin, EntryIt dstEnd,
                  std::wstring& child);
-  bool ReportNameClash(const std::wstring& path, const FileStat& src, const FileStat* dst);
+  bool ReportNameClash(const std::wstring& path, const std::wstring& claimant, const FileStat& src,
+                       const FileStat* dst);
   bool CompareHashes(const std::wstring& path, const FileStat& src, std::wstring_view storedName);
   bool DeleteVanishedFolder(const std::wstring& path);
   void Count(const FileStat& src, const FileStat& dst);
@@ -120,6 +121,7 @@ struct MirrorPlanner {
                          PrefetchedFolder listings);
 
   MirrorOp op_;  // reused for every emission
+  std::wstring clashWith_;  // the claimant of the name clash being emitted
   // An operation that writes into the folder being walked was emitted (its
   // time changes with it); kept per folder level.
   bool wroteHere_ = false;

@@ -77,13 +77,24 @@ std::wstring FormatStartTime(int64_t startMs) {
 
 void AppendSigned(std::wstring& out, int32_t value) { out += std::to_wstring(value); }
 
+// Where an escaped error field's "\|" stands (npos without one): a backslash
+// that starts an escape of its own is skipped with the character it escapes.
+std::size_t OtherSpellingAt(std::wstring_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != L'\\') continue;
+    if (text[i + 1] == L'|') return i;
+    ++i;
+  }
+  return std::wstring_view::npos;
+}
+
 }  // namespace
 
 bool operator==(const RunRecord& a, const RunRecord& b) {
   auto sameErrors = [&] {
     return std::equal(a.errors.begin(), a.errors.end(), b.errors.begin(), b.errors.end(),
                       [](const RunError& x, const RunError& y) {
-                        return x.code == y.code && x.path == y.path && x.folder == y.folder;
+                        return x.code == y.code && x.path == y.path && x.folder == y.folder && x.other == y.other;
                       });
   };
   return a.startMs == b.startMs && a.endMs == b.endMs && a.mode == b.mode && a.fullScan == b.fullScan &&
@@ -127,6 +138,11 @@ std::wstring FormatRunLine(const RunRecord& record) {
     line += EscapeFileField(record.errors[i].path);
     // A folder's path ends with a separator, which no file's path does.
     if (record.errors[i].folder && !record.errors[i].path.empty()) line += L'/';
+    // The other spelling after "\|", which the escaped path never holds.
+    if (!record.errors[i].other.empty()) {
+      line += L"\\|";
+      line += EscapeFileField(record.errors[i].other);
+    }
   }
   return line;
 }
@@ -166,7 +182,13 @@ bool ParseRunLine(const std::wstring& line, RunRecord& record) {
     if (field.empty() || colon == std::wstring::npos) continue;
     RunError error;
     error.code = Count32(static_cast<uint32_t>(ParseDecimal(field.substr(0, colon))));
-    if (!UnescapeFileField(std::wstring_view(field).substr(colon + 1), error.path)) return false;
+    std::wstring_view text = std::wstring_view(field).substr(colon + 1);
+    const std::size_t split = OtherSpellingAt(text);
+    if (split != std::wstring_view::npos) {
+      if (!UnescapeFileField(text.substr(split + 2), error.other)) return false;
+      text = text.substr(0, split);
+    }
+    if (!UnescapeFileField(text, error.path)) return false;
     if (error.path.size() > 1 && error.path.back() == L'/') {
       error.path.pop_back();
       error.folder = true;
@@ -285,7 +307,7 @@ std::wstring FormatRunHistory(const std::vector<MirrorPair>& pairs, const std::v
           out += error.path;
           if (error.folder) out += L'/';
           out += L": ";
-          out += ErrorText(static_cast<uint32_t>(error.code));
+          out += ErrorText(static_cast<uint32_t>(error.code), error.path, error.other);
           out += kCrLf;
         }
         listed = true;

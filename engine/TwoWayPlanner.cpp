@@ -297,14 +297,21 @@ bool TwoWayPlanner::CompareEntry(const std::wstring& path, const FileStat& a, co
   return CopyOp(path, s, onlyB, true, false, false);
 }
 
-bool TwoWayPlanner::ReportNameClash(const std::wstring& path, const FileStat& a, const FileStat* b) {
+bool TwoWayPlanner::ReportNameClash(const std::wstring& path, const std::wstring& claimant, const FileStat& a,
+                                    const FileStat* b) {
   CurrentStats current(curSrc, curDst, &a, b);
   if (!WaitWhilePaused(control)) {
     stopped = true;
     return false;
   }
   if (counters) ++counters[0];
-  return EmitSimple(MirrorOpKind::NameClash, path, a.isDir, a.isDir ? 0 : a.size);
+  MirrorOp op;
+  op.kind = MirrorOpKind::NameClash;
+  op.path = path;
+  op.isDir = a.isDir;
+  op.size = a.isDir ? 0 : a.size;
+  op.clashWith = claimant;
+  return Emit(op);
 }
 
 // A's entries [aBegin, aEnd) share one lower-cased name, and so do B's
@@ -369,7 +376,14 @@ bool TwoWayPlanner::PlanGroup(const std::wstring& folder, EntryIt aBegin, EntryI
     } else if (i == oneSided || !copyable(i)) {
       if (!CompareEntry(paths[i], as[i]->stat, kMissing)) return false;
     } else {
-      if (!ReportNameClash(paths[i], as[i]->stat, bs.empty() ? nullptr : &bs.front()->stat)) return false;
+      // The entry that takes the name: an A entry in step with B, else B's own.
+      std::wstring claimant = bs.empty() ? std::wstring() : JoinPath(folder, bs.front()->name);
+      for (size_t k = 0; k < as.size(); ++k)
+        if (k != i && (partner[k] || k == oneSided)) {
+          claimant = paths[k];
+          break;
+        }
+      if (!ReportNameClash(paths[i], claimant, as[i]->stat, bs.empty() ? nullptr : &bs.front()->stat)) return false;
     }
   }
   for (size_t j = 0; j < bs.size(); ++j) {

@@ -93,7 +93,7 @@ struct TwoWayPlanner {
   void Subfolders(const std::wstring& path, const DirListing& aList, const DirListing& bList,
                   std::vector<SubfolderToList>& out) const;
   bool PlanGroup(const std::wstring& folder, EntryIt aBegin, EntryIt aEnd, EntryIt bBegin, EntryIt bEnd);
-  bool ReportNameClash(const std::wstring& path, const FileStat& a, const FileStat* b);
+  bool ReportNameClash(const std::wstring& path, const std::wstring& claimant, const FileStat& a, const FileStat* b);
   bool EmitSimple(MirrorOpKind kind, const std::wstring& path, bool isDir, uint64_t size);
   void AddState(const std::wstring& path, const FileStat& stat);
   bool CopyOp(const std::wstring& path, const FileStat& stat, bool reverse, bool create, bool keepOld, bool conflict);

@@ -288,11 +288,7 @@ void CBackupCompareDlg::OnTimer(int nIDEvent) {
       FinishOffWorker();
       UpdateStatus();
     } else {
-      CString text;
-      text.Format(GetLangText(L"Suche läuft (%d Abweichungen gefunden)...", L"Comparing (%d differences found)...")
-                      .GetString(),
-                  m_workers.GetRowCount());
-      SetStatus(text);
+      SetStatus(FormatCompareProgress(m_workers.GetRowCount()));
     }
     return;
   }
@@ -339,6 +335,7 @@ void CBackupCompareDlg::UpdateStatus() {
   in.jobs = &m_jobs;
   in.error = m_workers.GetError();
   in.rowCount = m_workers.GetRowCount();
+  in.backupFilter = m_pBackupCombo ? std::max(m_pBackupCombo->GetSelection(), 0) : 0;
   CString text = FormatPreviewStatus(in);
   // What the last execution did stays in view above what is left to do.
   if (m_bShowResult) text = m_strResult + L"  |  " + text;

@@ -69,8 +69,8 @@ const Row kRows[] = {
     {RowKind::FullCheck, true, L"Verify checksum after copy (SHA-256)", L"Prüfsumme nach Kopie (SHA-256)"},
     {RowKind::FullCheck, true, L"Compare file content (SHA-256)", L"Dateiinhalt prüfen (SHA-256)"},
     {RowKind::FullCheck, true, L"Copy ACL and folder attributes", L"Zugriffsrechte (ACL) und Ordnerattribute kopieren"},
-    {RowKind::FullCheck, true, L"Use shadow copy (VSS) for locked files",
-     L"Schattenkopie (VSS) für gesperrte Dateien verwenden"},
+    {RowKind::FullCheck, true, L"Use shadow copy (VSS) for locked files (not available on Linux)",
+     L"Schattenkopie (VSS) für gesperrte Dateien verwenden (unter Linux nicht verfügbar)"},
 };
 
 // The ids of a row in creation order: the label first (when it has one).
@@ -149,14 +149,19 @@ const Tip kTips[] = {
      L"langsamer."},
     {IDC_DEF_COMPARE, L"Compares file contents instead of just date and size. Very thorough but slow.",
      L"Vergleicht den Inhalt der Dateien statt nur Datum und Größe. Sehr gründlich, aber langsam."},
+    {IDC_DEF_SKIP_SYSTEM,
+     L"Linux has no system files in the Windows sense: this box skips no file here.",
+     L"Unter Linux gibt es keine Systemdateien im Sinne von Windows: Dieses Häkchen lässt hier keine Datei aus."},
     {IDC_DEF_COPY_ACL,
-     L"ACLs are the Windows access permissions (who may read or change a file). They are copied along.",
-     L"ACL sind die Zugriffsrechte von Windows (wer eine Datei lesen oder ändern darf). Sie werden mitkopiert."},
+     L"ACLs are the access permissions on Linux (who may read or change a file: the permission bits and the POSIX "
+     L"ACL entries). They are copied along through libacl.",
+     L"ACL sind die Zugriffsrechte unter Linux (wer eine Datei lesen oder ändern darf: die Rechtebits und die "
+     L"POSIX-ACL-Einträge). Sie werden über libacl mitkopiert."},
     {IDC_DEF_USE_VSS,
-     L"Shadow copy (VSS) lets you back up files that are currently open in a program. May require administrator "
-     L"rights.",
-     L"Die Schattenkopie (VSS) erlaubt es, auch Dateien zu sichern, die gerade von einem Programm geöffnet sind. "
-     L"Dafür sind gegebenenfalls Administratorrechte nötig."},
+     L"Not available on Linux: shadow copies (VSS) exist only on Windows. Linux does not lock files that a program "
+     L"holds open, so they are read directly. The stored value is kept.",
+     L"Unter Linux nicht verfügbar: Schattenkopien (VSS) gibt es nur unter Windows. Linux sperrt keine Dateien, "
+     L"die ein Programm geöffnet hält; sie werden direkt gelesen. Der gespeicherte Wert bleibt erhalten."},
 };
 
 bool IsCheckId(UINT id) {
@@ -484,6 +489,9 @@ void CBackupDefaultsDlg::CreateControls() {
     const int top = w->GetPosition().y;
     if (top >= m_layout.advancedTop && top < m_layout.advancedEnd) m_advanced.push_back(w);
   }
+
+  // Nothing to choose on Linux; the stored value stays as it is.
+  if (wxWindow* pVss = FindControl(IDC_DEF_USE_VSS)) pVss->Enable(false);
 
   SetupToolTips(m_tips, pDlg, Px(380));
   for (const Tip& t : kTips)

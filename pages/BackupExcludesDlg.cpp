@@ -400,12 +400,8 @@ void CBackupExcludesDlg::FillExtensionList() {
 // alone would go on naming extensions the list no longer shows.
 void CBackupExcludesDlg::ShowFoundStatus() {
   if (!m_bScanned) return;
-  CString status;
-  status.Format(GetLangText(L"%d Verzeichnisse und %d Dateiendungen im Quellordner gefunden.%s",
-                            L"Found %d folders and %d file extensions in source directory.%s"),
-                static_cast<int>(m_model.Folders().size()), static_cast<int>(m_entries.size()),
-                m_model.IsTruncated() ? GetLangText(L" (Anzeige begrenzt)", L" (truncated)") : CString());
-  SetStatus(status);
+  SetStatus(FormatExcludesFound(static_cast<int>(m_model.Folders().size()), static_cast<int>(m_entries.size()),
+                                m_model.IsTruncated()));
 }
 
 void CBackupExcludesDlg::ShowFolderFiles(int nIndex) {

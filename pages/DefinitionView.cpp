@@ -152,6 +152,12 @@ CString ToolTipText(UINT id) {
     case IDC_KV_DEF_SPEED:
       return GetLangText(L"Niedrig schont Computer und Netzwerk. Voll sichert so schnell wie m\u00F6glich.",
                          L"Low saves resources on the computer and network. Full backs up as fast as possible.");
+    case IDC_KV_DEF_ZIP_PASSWORD:
+      // The archive uses the ZIP format's traditional encryption, which is weak.
+      return GetLangText(L"Das Passwort nutzt die herk\u00F6mmliche ZIP-Verschl\u00FCsselung: Sie sch\u00FCtzt vor "
+                         L"neugierigen Blicken, nicht vor Angriffen.",
+                         L"The password uses the ZIP format's traditional encryption: it keeps out the curious, not "
+                         L"an attacker.");
     default: return CString();
   }
 }

@@ -1,5 +1,7 @@
 #include "pages/DisplayFormat.h"
 
+#include "framework/util/LangText.h"
+
 #include <charconv>
 #include <ctime>
 #include <string>
@@ -69,4 +71,83 @@ CString FormatDuration(std::int64_t nMs) {
   }
   s.Format(L"%lld:%02lld min", sec / 60, sec % 60);
   return s;
+}
+
+CString FormatRestoreQuestion(int nFiles, const CString& strDestination) {
+  CString text;
+  text.Format(GetCountText(nFiles, L"%d Datei nach \"%s\" wiederherstellen?\n",
+                           L"%d Dateien nach \"%s\" wiederherstellen?\n", L"Restore %d file to \"%s\"?\n",
+                           L"Restore %d files to \"%s\"?\n")
+                  .GetString(),
+              nFiles, strDestination.GetString());
+  return text;
+}
+
+CString FormatRestoreOverwrite(int nExisting) {
+  if (nExisting < 1)
+    return GetLangText(L"Dabei wird keine vorhandene Datei \u00FCberschrieben.", L"No existing file will be overwritten.");
+  CString text;
+  text.Format(GetCountText(nExisting, L"%d vorhandene Datei wird dabei \u00FCberschrieben.",
+                           L"%d vorhandene Dateien werden dabei \u00FCberschrieben.",
+                           L"%d existing file will be overwritten.", L"%d existing files will be overwritten.")
+                  .GetString(),
+              nExisting);
+  return text;
+}
+
+CString FormatRestoreResult(int nRestored, int nFailed) {
+  CString restored, failed;
+  restored.Format(GetCountText(nRestored, L"%d Datei wiederhergestellt", L"%d Dateien wiederhergestellt",
+                               L"%d file restored", L"%d files restored")
+                      .GetString(),
+                  nRestored);
+  failed.Format(GetCountText(nFailed, L"%d konnte nicht kopiert werden", L"%d konnten nicht kopiert werden",
+                             L"%d could not be copied", L"%d could not be copied")
+                    .GetString(),
+                nFailed);
+  return GetLangText(L"Wiederherstellung abgeschlossen: ", L"Restore complete: ") + restored + L", " + failed + L".";
+}
+
+CString FormatCompareProgress(int nFound) {
+  CString text;
+  text.Format(GetCountText(nFound, L"Suche l\u00E4uft (%d Abweichung gefunden)...",
+                           L"Suche l\u00E4uft (%d Abweichungen gefunden)...", L"Comparing (%d difference found)...",
+                           L"Comparing (%d differences found)...")
+                  .GetString(),
+              nFound);
+  return text;
+}
+
+CString FormatHeldDeletes(unsigned long long nFiles) {
+  CString text;
+  text.Format(GetCountText(static_cast<long long>(nFiles), L"L\u00F6schungen angehalten (%llu Datei)",
+                           L"L\u00F6schungen angehalten (%llu Dateien)", L"Deletions held back (%llu file)",
+                           L"Deletions held back (%llu files)")
+                  .GetString(),
+              nFiles);
+  return text;
+}
+
+CString FormatFinishedWithErrors(int nErrors) {
+  CString text;
+  text.Format(GetCountText(nErrors, L"Mit %d Fehler beendet", L"Mit %d Fehlern beendet", L"Finished with %d error",
+                           L"Finished with %d errors")
+                  .GetString(),
+              nErrors);
+  return text;
+}
+
+CString FormatExcludesFound(int nFolders, int nExtensions, bool bTruncated) {
+  CString folders, extensions;
+  folders.Format(GetCountText(nFolders, L"%d Verzeichnis", L"%d Verzeichnisse", L"%d folder", L"%d folders").GetString(),
+                 nFolders);
+  extensions.Format(
+      GetCountText(nExtensions, L"%d Dateiendung", L"%d Dateiendungen", L"%d file extension", L"%d file extensions")
+          .GetString(),
+      nExtensions);
+  CString text;
+  text.Format(GetLangText(L"%s und %s im Quellordner gefunden.%s", L"Found %s and %s in source directory.%s").GetString(),
+              folders.GetString(), extensions.GetString(),
+              bTruncated ? GetLangText(L" (Anzeige begrenzt)", L" (truncated)").GetString() : L"");
+  return text;
 }

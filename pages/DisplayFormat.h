@@ -21,3 +21,21 @@ CString FormatDateTime(std::int64_t nMsSince1970);
 // "N ms" below a second, "S.T s" (tenths truncated) below a minute, else
 // "M:SS min" with the minutes not folded into hours. Negative counts as 0.
 CString FormatDuration(std::int64_t nMs);
+
+// Sentences with a count, the noun and verb in the singular for exactly one:
+// "1 Datei nach "<folder>" wiederherstellen?\n" / "Restore 1 file to "<folder>"?\n".
+CString FormatRestoreQuestion(int nFiles, const CString& strDestination);
+// "1 vorhandene Datei wird dabei überschrieben." / "1 existing file will be
+// overwritten."; for none, that no existing file will be overwritten.
+CString FormatRestoreOverwrite(int nExisting);
+// "Wiederherstellung abgeschlossen: 1 Datei wiederhergestellt, 0 konnten nicht
+// kopiert werden." / "Restore complete: 1 file restored, 0 could not be copied."
+CString FormatRestoreResult(int nRestored, int nFailed);
+// The comparison's running count: "Comparing (1 difference found)...".
+CString FormatCompareProgress(int nFound);
+// The history's result column: "Deletions held back (1 file)", "Finished with 1 error".
+CString FormatHeldDeletes(unsigned long long nFiles);
+CString FormatFinishedWithErrors(int nErrors);
+// The excludes picker's finding: "Found 1 folder and 2 file extensions in source directory."
+// with " (truncated)" appended when the scan stopped early.
+CString FormatExcludesFound(int nFolders, int nExtensions, bool bTruncated);

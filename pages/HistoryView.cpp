@@ -250,11 +250,9 @@ std::vector<CString> FormatHistoryRow(const HistoryRow& row, const CString& strB
   if (run.aborted) {
     result = GetLangText(L"Abgebrochen", L"Aborted");
   } else if (run.guardTripped) {
-    result.Format(GetLangText(L"L\u00F6schungen angehalten (%llu Dateien)", L"Deletions held back (%llu files)")
-                      .GetString(),
-                  static_cast<unsigned long long>(run.heldDeletes));
+    result = FormatHeldDeletes(static_cast<unsigned long long>(run.heldDeletes));
   } else if (run.failed >= 1) {
-    result.Format(GetLangText(L"Mit %d Fehlern beendet", L"Finished with %d errors").GetString(), run.failed);
+    result = FormatFinishedWithErrors(run.failed);
   } else {
     result = GetLangText(L"Erfolgreich", L"Successful");
   }
@@ -282,7 +280,7 @@ CString FormatRunDetails(const velm::RunRecord& run) {
       if (e.folder != folders) continue;
       CString part;
       part.Format(L"%s%s\r\n    %s\r\n\r\n", e.path, folders ? L"/" : L"",
-                  velm::ErrorText(static_cast<uint32_t>(e.code)));
+                  velm::ErrorText(static_cast<uint32_t>(e.code), e.path, e.other));
       group += part;
     }
     if (group.IsEmpty()) continue;

@@ -34,7 +34,7 @@ const wchar_t* const kGermanGuide[] = {
     L"  4. Unter 'Daten wiederherstellen' holen Sie Dateien oder fr\u00FChere Versionen zur\u00FCck.",
     L"  Ihre Sicherungen sind im Projekt gespeichert; speichern Sie es mit Strg+S.",
     L"",
-    L"Betriebsarten:",
+    L"1. Betriebsarten:",
     L"  - Spiegeln: Ziel wird zum exakten Abbild der Quelle (inkl. L\u00F6schen \u00FCberz\u00E4hliger Dateien nach "
     L"Einstellung).",
     L"  - Aktualisieren: Nur neue und ge\u00E4nderte Dateien kopieren; im Ziel wird nichts gel\u00F6scht.",
@@ -53,18 +53,18 @@ const wchar_t* const kGermanGuide[] = {
     L"  - L\u00F6schschutz: H\u00E4lt unerwartet viele L\u00F6schungen zur Best\u00E4tigung an.",
     L"",
     L"4. Pfad-Platzhalter:",
-    L"  - Umgebungsvariablen wie %HOME%/Dokumente",
+    L"  - Umgebungsvariablen wie %HOME%/Dokumente (%HOME% ist Ihr pers\u00F6nlicher Ordner, also ~/Dokumente)",
     L"  - Datentr\u00E4gername unabh\u00E4ngig vom Einh\u00E4ngepunkt: [BackupDisk]/Ordner",
 };
 const wchar_t* const kEnglishGuide[] = {
     L"How Kelvaro works:",
-    L"  1. Under 'Set up backups' you define what is backed up: source folder, target folder and schedule.",
+    L"  1. Under 'Configure Backups' you define what is backed up: source folder, target folder and schedule.",
     L"  2. Under 'Overview & Start' you start a backup manually or turn on automatic backup.",
-    L"  3. Under 'Backup history' you see what was backed up and whether errors occurred.",
-    L"  4. Under 'Restore data' you bring back files or earlier versions.",
+    L"  3. Under 'Backup History' you see what was backed up and whether errors occurred.",
+    L"  4. Under 'Restore Data' you bring back files or earlier versions.",
     L"  Your backups are stored in the project; save it with Ctrl+S.",
     L"",
-    L"Backup modes:",
+    L"1. Backup modes:",
     L"  - Mirror: Target becomes an exact replica of source (deletes extra files if configured).",
     L"  - Update: Copies new and modified files only; nothing is deleted in target.",
     L"  - Two-way: Changes and deletions are synchronized in both directions.",
@@ -80,7 +80,7 @@ const wchar_t* const kEnglishGuide[] = {
     L"  - Delete guard: Holds unexpectedly large deletions for manual confirmation.",
     L"",
     L"4. Path placeholders:",
-    L"  - Environment variables such as %HOME%/Documents",
+    L"  - Environment variables such as %HOME%/Documents (%HOME% is your home folder, so this is ~/Documents)",
     L"  - Volume label independent of the mount point: [BackupDisk]/Folder",
 };
 

@@ -181,7 +181,7 @@ JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOption
       m.itemText = GetLangText(L"Ordner: ", L"Folder: ") + CString(s->currentFolder);
     if (m.itemText.IsEmpty() && s->errorCode != 0) {
       m.noteText.Format(L"%s: %s", GetLangText(L"Fehler", L"Error"),
-                        velm::ErrorText(static_cast<std::uint32_t>(s->errorCode)));
+                        velm::ErrorText(static_cast<std::uint32_t>(s->errorCode), s->errorPath, std::wstring()));
     }
     if (std::isfinite(rate) && rate > kCardMinShownRate) {
       if (!m.noteText.IsEmpty()) m.noteText += kSeparator;
@@ -491,10 +491,9 @@ EmptyStateLayout LayoutEmptyState(const CSize& client, UINT nDpi) {
 
 EmptyStateTexts GetEmptyStateTexts() {
   return {GetLangText(L"Noch keine Sicherung eingerichtet", L"No backup configured yet"),
-          GetLangText(L"Es ist noch keine Sicherung eingerichtet. Legen Sie unter \"Sicherungen einrichten\" einen "
-                      L"Quell- und Zielordner fest, um Ihre erste Sicherung zu starten.",
-                      L"No backup configured yet. Choose source and target folders under \"Configure backups\" to "
-                      L"start your first backup."),
+          GetLangText(L"Legen Sie unter \"Sicherungen einrichten\" einen Quell- und Zielordner fest, um Ihre erste "
+                      L"Sicherung zu starten.",
+                      L"Choose source and target folders under \"Configure Backups\" to start your first backup."),
           GetLangText(L"Sicherung einrichten...", L"Configure backup...")};
 }
 

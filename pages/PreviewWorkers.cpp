@@ -304,12 +304,16 @@ void PreviewTotals::Add(const PreviewRow& row, UserAction action) {
 
 CString FormatPreviewSummary(const PreviewTotals& t) {
   CString text;
-  text.Format(GetLangText(L"%d Dateien werden kopiert, %d aktualisiert, %d gelöscht (%s).",
-                          L"%d files will be copied, %d updated, %d deleted (%s).")
+  text.Format(GetCountText(t.copied, L"%d Datei wird kopiert, %d aktualisiert, %d gelöscht (%s).",
+                           L"%d Dateien werden kopiert, %d aktualisiert, %d gelöscht (%s).",
+                           L"%d file will be copied, %d updated, %d deleted (%s).",
+                           L"%d files will be copied, %d updated, %d deleted (%s).")
                   .GetString(),
-              t.copied, t.updated, t.deleted, FormatSize(t.bytes));
+              t.copied, t.updated, t.deleted, FormatSize(t.bytes).GetString());
   if (t.other > 0)
-    text.AppendFormat(GetLangText(L" Außerdem %d weitere Änderungen.", L" Plus %d other changes.").GetString(),
+    text.AppendFormat(GetCountText(t.other, L" Außerdem %d weitere Änderung.", L" Außerdem %d weitere Änderungen.",
+                                   L" Plus %d other change.", L" Plus %d other changes.")
+                          .GetString(),
                       t.other);
   return text;
 }
@@ -454,7 +458,9 @@ CString FormatPreviewStatus(const PreviewStatusInput& in) {
       totals.Add(row, row.action);
     }
   CString text;
-  text.Format(GetLangText(L"%d Abweichungen angezeigt. ", L"%d differences shown. ").GetString(),
+  text.Format(GetCountText(static_cast<long long>(shownCount), L"%d Abweichung angezeigt. ",
+                           L"%d Abweichungen angezeigt. ", L"%d difference shown. ", L"%d differences shown. ")
+                  .GetString(),
               static_cast<int>(shownCount));
   text += FormatPreviewSummary(totals);
   if (in.rowCount >= kPreviewRowLimit)
@@ -466,6 +472,7 @@ CString FormatPreviewStatus(const PreviewStatusInput& in) {
     const CString error = FormatPreviewError(in.error, *in.jobs);
     if (!error.IsEmpty()) text += L"  |  " + error;
     for (std::int32_t z : ArchiveBackups(*in.jobs)) {
+      if (in.backupFilter > 0 && in.backupFilter != z + 1) continue;
       text += L"  |  ";
       text.AppendFormat(GetLangText(L"\"%s\" schreibt ein ZIP-Archiv und wird nicht verglichen.",
                                     L"\"%s\" writes a ZIP archive and is not compared.")

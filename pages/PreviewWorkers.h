@@ -190,6 +190,9 @@ struct PreviewStatusInput {
   const std::vector<velm::BackupJob>* jobs = nullptr;
   PreviewError error;
   std::int32_t rowCount = 0;  // rows the comparison produced
+  // The backup filter's entry: 0 every backup, k the k-th backup alone; a
+  // note about a backup is shown only while that backup is in view.
+  std::int32_t backupFilter = 0;
 };
 CString FormatPreviewStatus(const PreviewStatusInput& input);
 

@@ -404,8 +404,8 @@ CString CKvWiederherstellenView::VersionsCaption() const {
                              L"deleted during a sync.")
                : GetLangText(L"Keine Versionen: Der L\u00F6schmodus dieser Sicherung ist nicht 'Versionsordner'. "
                              L"\u00C4ndern Sie ihn unter 'Sicherungen einrichten'.",
-                             L"No versions: this backup's delete mode is not 'Version folder'. Change it under 'Set "
-                             L"up backups'.");
+                             L"No versions: this backup's delete mode is not 'Version folder'. Change it under "
+                             L"'Configure Backups'.");
   }
   CString caption = GetLangText(L"Verf\u00FCgbare Versionen:", L"Available versions:");
   if (m_bVersionsLimited)
@@ -573,31 +573,15 @@ void CKvWiederherstellenView::RestoreFiles(const CString& strDestination) {
   if (chosen.empty()) chosen = m_files;
   const std::wstring destination = strDestination.GetStdString();
   const int existing = CountExistingTargets(chosen, destination);
-  CString question;
-  question.Format(GetLangText(L"%d Datei(en) nach \"%s\" wiederherstellen?\n", L"Restore %d file(s) to \"%s\"?\n")
-                      .GetString(),
-                  static_cast<int>(chosen.size()), strDestination);
-  CString replaced;
-  if (existing > 0)
-    replaced.Format(GetLangText(L"%d vorhandene Datei(en) werden dabei \u00FCberschrieben.",
-                                L"%d existing file(s) will be overwritten.")
-                        .GetString(),
-                    existing);
-  else
-    replaced = GetLangText(L"Dabei wird keine vorhandene Datei \u00FCberschrieben.",
-                           L"No existing file will be overwritten.");
+  const CString question = FormatRestoreQuestion(static_cast<int>(chosen.size()), strDestination);
+  const CString replaced = FormatRestoreOverwrite(existing);
   if (!AskYesNo(question + replaced)) return;
   RestoreOutcome outcome;
   {
     wxBusyCursor wait;
     outcome = RestoreFileList(chosen, destination);
   }
-  CString text;
-  text.Format(GetLangText(L"Wiederherstellung abgeschlossen: %d Dateien wiederhergestellt, %d konnten nicht kopiert "
-                          L"werden.",
-                          L"Restore complete: %d files restored, %d could not be copied.")
-                  .GetString(),
-              outcome.restored, outcome.failed);
+  CString text = FormatRestoreResult(outcome.restored, outcome.failed);
   if (outcome.failed == 0) {
     if (IMainWindowService* pMain = GetMainWindowService()) pMain->SetStatusText(text);
     return;

@@ -248,7 +248,9 @@ void CKvStartView::UpdateStatus() {
   CString summaryRoom;  // the longest the summary reads with these counts
   CString hint;
   if (n == 0) {
-    summary = GetLangText(L"Keine Sicherungen eingerichtet.", L"No backups configured.");
+    // The empty card below names the state; this line says where to begin.
+    summary = GetLangText(L"Legen Sie mit \"+ Neue Sicherung\" Ihre erste Sicherung an.",
+                          L"Create your first backup with \"+ New backup\".");
   } else {
     auto format = [&](const CString& word, int nQueued) {
       CString text;

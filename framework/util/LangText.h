@@ -13,3 +13,8 @@
 // A copy of the German text when IsGermanUI holds, else of the English text.
 // A null pointer counts as an empty text.
 CString GetLangText(const wchar_t* pszGerman, const wchar_t* pszEnglish);
+
+// The German or English text for a count of n: the singular form exactly for
+// 1, the plural form otherwise (0 and 2 read "Dateien" / "files" alike).
+CString GetCountText(long long n, const wchar_t* pszGermanOne, const wchar_t* pszGermanMany,
+                     const wchar_t* pszEnglishOne, const wchar_t* pszEnglishMany);

@@ -1,8 +1,16 @@
 #include "platform/os/Error.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+
+#include "platform/os/CaseMap.h"
+#include "platform/os/Encoding.h"
 
 namespace kv::os {
 
@@ -68,6 +76,85 @@ uint32_t Win32FromErrnoForPath(int err, const std::string& bytePath) {
   struct stat st;
   if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
   return kErrFileNotFound;
+}
+
+namespace {
+
+std::string ParentOf(const std::string& bytePath) {
+  const auto slash = bytePath.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : bytePath.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& bytePath) {
+  const auto slash = bytePath.find_last_of('/');
+  return slash == std::string::npos ? bytePath : bytePath.substr(slash + 1);
+}
+
+// The folder's entry whose name equals leaf but for case, without leaf
+// itself; sets exact when leaf itself is there.
+std::string FindOtherSpelling(const std::string& folder, const std::string& leaf, bool& exact) {
+  exact = false;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return {};
+  const std::wstring key = ToLower(BytesToWide(leaf));
+  std::string other;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == leaf) {
+      exact = true;
+      continue;
+    }
+    if (other.empty() && ToLower(BytesToWide(name)) == key) other = name;
+  }
+  ::closedir(dir);
+  return other;
+}
+
+// Whether a plain short name can be created in folder: the folder itself
+// takes new entries, so a refusal of another name is about that name.
+bool FolderTakesNewNames(const std::string& folder) {
+  static std::atomic<unsigned> counter{0};
+  char name[64];
+  std::snprintf(name, sizeof name, "/kvprobe%u_%u.tmp", static_cast<unsigned>(::getpid()), counter++);
+  const std::string probe = folder + name;
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+}  // namespace
+
+uint32_t AlreadyExistsCode(const std::string& bytePath) {
+  bool exact = false;
+  const std::string other = FindOtherSpelling(ParentOf(bytePath), LeafOf(bytePath), exact);
+  return !exact && !other.empty() ? kErrNameTakenInOtherCase : kErrAlreadyExists;
+}
+
+std::wstring OtherSpelling(const std::wstring& path) {
+  const std::string bytes = WideToBytes(path);
+  bool exact = false;
+  return BytesToWide(FindOtherSpelling(ParentOf(bytes), LeafOf(bytes), exact));
+}
+
+uint32_t Win32FromErrnoForNewName(int err, const std::string& bytePath) {
+  switch (err) {
+    case EPERM:
+    case EACCES:
+    case EINVAL:
+    case EILSEQ: {
+      struct stat st;
+      if (::lstat(bytePath.c_str(), &st) == 0) break;
+      const std::string folder = ParentOf(bytePath);
+      if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
+      if (FolderTakesNewNames(folder)) return kErrNameNotAllowed;
+      break;
+    }
+    default: break;
+  }
+  return Win32FromErrnoForPath(err, bytePath);
 }
 
 uint32_t SetLastErrorFromErrno(int err) {

@@ -56,6 +56,12 @@ enum : uint32_t {
   kErrDiskQuotaExceeded = 1295,
   kErrTimeout = 1460,
   kErrCantResolveFilename = 1921,
+  // The program's own codes (bit 29, which Windows leaves to applications):
+  // the target's file system refuses a name that the source holds, and a
+  // name that the target already holds in another spelling (a file system
+  // that does not tell case apart).
+  kErrNameNotAllowed = 0x20000001,
+  kErrNameTakenInOtherCase = 0x20000002,
 };
 
 uint32_t GetLastError();
@@ -70,5 +76,21 @@ uint32_t Win32FromErrnoForPath(int err, const std::string& bytePath);
 // Records errno (mapped) as the thread's last error and returns the code.
 uint32_t SetLastErrorFromErrno(int err);
 uint32_t SetLastErrorFromErrno(int err, const std::string& bytePath);
+
+// The code for a call that was to bring a new entry into being under
+// bytePath (a create, mkdir, rename or link onto it) and failed with err.
+// A refusal (EPERM, EACCES, EINVAL, EILSEQ) of a name that does not exist in
+// a folder where another, harmless name can be created is the file system
+// refusing this name: kErrNameNotAllowed. Anything else as
+// Win32FromErrnoForPath; EEXIST stays kErrAlreadyExists, which callers test
+// for (AlreadyExistsCode tells the user's case apart).
+uint32_t Win32FromErrnoForNewName(int err, const std::string& bytePath);
+// For a report to the user of kErrAlreadyExists on creating bytePath:
+// kErrNameTakenInOtherCase when its folder holds the name only in another
+// spelling (a target that does not tell case apart), else kErrAlreadyExists.
+uint32_t AlreadyExistsCode(const std::string& bytePath);
+// The name of the entry beside path that equals path's last component but
+// for case ("Case.txt" for ".../case.txt"); empty when there is none.
+std::wstring OtherSpelling(const std::wstring& path);
 
 }  // namespace kv::os

@@ -86,6 +86,10 @@ constexpr ErrorText kTexts[] = {
      L"This operation returned because the timeout period expired."},
     {kErrCantResolveFilename, L"Der Name der Datei kann vom System nicht aufgelöst werden.",
      L"The name of the file cannot be resolved by the system."},
+    {kErrNameNotAllowed, L"Der Name ist auf dem Ziel nicht erlaubt.",
+     L"The target's file system does not allow this name."},
+    {kErrNameTakenInOtherCase, L"Zwei Namen aus der Quelle ergeben auf dem Ziel denselben Namen.",
+     L"Two source names fall on one target name."},
 };
 
 static_assert(std::is_sorted(std::begin(kTexts), std::end(kTexts),

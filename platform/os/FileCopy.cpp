@@ -167,7 +167,7 @@ bool FillScratch(const std::wstring& source, const std::wstring& target, const C
     // Created exclusively and never through a link: whatever sits at the
     // name is not ours to write into.
     out.reset(OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid() && errno != EEXIST) return fail(CopyStage::Target, Win32FromErrnoForPath(errno, temp));
+    if (!out.valid() && errno != EEXIST) return fail(CopyStage::Target, Win32FromErrnoForNewName(errno, temp));
   }
   if (!out.valid()) return fail(CopyStage::Target, kErrAlreadyExists);
 
@@ -412,7 +412,7 @@ bool CommitScratchCopy(ScratchCopy& scratch, CopyFileResult* result) {
       return FailScratch(scratch, r, CopyStage::Commit, GetLastError());
     }
     if (::rename(scratch.tempBytes_.c_str(), dst.c_str()) != 0) {
-      return FailScratch(scratch, r, CopyStage::Commit, Win32FromErrnoForPath(errno, dst));
+      return FailScratch(scratch, r, CopyStage::Commit, Win32FromErrnoForNewName(errno, dst));
     }
   } else if (!RenameNoReplace(scratch.temp_, target)) {
     return FailScratch(scratch, r, CopyStage::Commit, GetLastError());

@@ -89,6 +89,11 @@ bool Fail(uint32_t code) {
   return false;
 }
 
+bool FailNewName(int err, const std::string& path) {
+  SetLastError(Win32FromErrnoForNewName(err, path));
+  return false;
+}
+
 bool FailErrno(int err, const std::string& path) {
   SetLastErrorFromErrno(err, path);
   return false;
@@ -310,7 +315,7 @@ bool WriteFileAtomic(const std::wstring& path, std::string_view data, uint32_t n
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = OpenRetry(tmp.c_str(), flags, mode);
   if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = OpenRetry(tmp.c_str(), flags, mode);
-  if (fd < 0) return FailErrno(errno, tmp);
+  if (fd < 0) return FailNewName(errno, tmp);
 
   auto failRemove = [&](uint32_t code, bool open) {
     if (open) ::close(fd);
@@ -348,7 +353,7 @@ bool WriteFileAtomic(const std::wstring& path, std::string_view data, uint32_t n
     return Fail(kErrSharingViolation);
   }
   if (InjectedFault(FaultOp::Rename, tmpW, path)) return failRemove(GetLastError(), false);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return failRemove(Win32FromErrnoForPath(errno, target), false);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return failRemove(Win32FromErrnoForNewName(errno, target), false);
 
   // Make the rename itself durable. The new content is in place by now, so
   // a folder that cannot be flushed does not turn this into a failure.
@@ -363,7 +368,7 @@ bool WriteFileAtomic(const std::wstring& path, std::string_view data, uint32_t n
 bool CreateFolder(const std::wstring& path, uint32_t mode) {
   if (InjectedFault(FaultOp::Mkdir, path)) return false;
   std::string bytes = WideToBytes(path);
-  if (::mkdir(bytes.c_str(), mode) != 0) return FailErrno(errno, bytes);
+  if (::mkdir(bytes.c_str(), mode) != 0) return FailNewName(errno, bytes);
   return true;
 }
 
@@ -380,7 +385,7 @@ bool CreateFolderTree(const std::wstring& path) {
     if (::mkdir(bytes.c_str(), 0755) == 0) return true;
     const int err = errno;
     if (err == EEXIST && ::stat(bytes.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    if (err != ENOENT) return FailErrno(err, bytes);
+    if (err != ENOENT) return FailNewName(err, bytes);
   }
   // Find the deepest folder that exists, then create downwards from it.
   std::vector<std::string> missing;
@@ -404,7 +409,7 @@ bool CreateFolderTree(const std::wstring& path) {
       struct stat st;
       // Created meanwhile by someone else: fine when it is a folder.
       if (err == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-      return FailErrno(err, *it);
+      return FailNewName(err, *it);
     }
   }
   return true;
@@ -438,6 +443,8 @@ bool MoveReplace(const std::wstring& from, const std::wstring& to) {
     // A missing source is reported for the source, a missing target folder for the target.
     struct stat st;
     if (err == ENOENT && ::lstat(src.c_str(), &st) == 0) return FailErrno(err, dst);
+    // Within one folder a refusal is about the new name (a FAT target's rules).
+    if (ParentBytes(src) == ParentBytes(dst)) return FailNewName(err, dst);
     return FailErrno(err, src);
   }
   return true;

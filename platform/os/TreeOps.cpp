@@ -36,11 +36,19 @@ bool FailErrno(int err, const std::string& path) {
 
 bool IsDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')); }
 
+std::string ParentOfBytes(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 // A missing source is reported for the source, a missing target folder for the target.
+// Within one folder any other refusal is about the new name (a FAT
+// target's rules).
 bool FailRename(int err, const std::string& from, const std::string& to) {
   if (err == EEXIST || err == ENOTEMPTY) return Fail(kErrAlreadyExists);
   struct stat st;
   if (err == ENOENT && ::lstat(from.c_str(), &st) == 0) return FailErrno(err, to);
+  if (ParentOfBytes(from) == ParentOfBytes(to)) return Fail(Win32FromErrnoForNewName(err, to));
   return FailErrno(err, from);
 }
 

@@ -9,9 +9,17 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "app/MainFrame.h"
 #include "app/ShellHelpers.h"
+#include "framework/model/Ordner.h"
+#include "framework/model/PageFolders.h"
+#include "framework/ui/HeaderLayout.h"
 #include "framework/util/ProgramFolders.h"
+#include "pages/InfoView.h"
+#include "pages/JobCardModel.h"
+#include "pages/PagesTestSupport.h"
 #include "platform/os/Encoding.h"
 
 namespace {
@@ -47,7 +55,159 @@ std::set<std::string> TopicsInCode() {
   return topics;
 }
 
+std::string Utf8(const CString& s) { return kv::os::WideToBytes(s.GetString()); }
+
+// The navigation's labels in the active language, page 1 to 5.
+std::vector<std::string> NavigationLabels() {
+  std::vector<std::string> labels;
+  for (int kind = kFirstPageKind; kind <= kLastPageKind; ++kind) {
+    COrdner page;
+    page.SetPageKind(kind);
+    labels.push_back(Utf8(GetNavigationLabel(&page)));
+  }
+  return labels;
+}
+
+void AddMenuLabels(const CMenu& menu, std::set<std::string>& labels) {
+  for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+    if (menu.GetMenuItemID(i) == 0) continue;
+    std::string text = Utf8(menu.GetMenuString(static_cast<UINT>(i), MF_BYPOSITION));
+    text = text.substr(0, text.find('\t'));
+    if (!text.empty()) labels.insert(text);
+    if (const CMenu* sub = menu.GetSubMenu(i)) AddMenuLabels(*sub, labels);
+  }
+}
+
+// What the main window shows by name: its pages, the header bar's buttons
+// and the items of the header bar's menus.
+std::set<std::string> ProgramLabels() {
+  const std::vector<std::string> pages = NavigationLabels();
+  std::set<std::string> labels(pages.begin(), pages.end());
+  for (const HeaderItem& item : MakeHeaderItems()) {
+    std::string text = Utf8(item.text);
+    const std::string menuGlyph = " \u25BE";
+    if (text.size() > menuGlyph.size() && text.compare(text.size() - menuGlyph.size(), menuGlyph.size(), menuGlyph) == 0)
+      text.resize(text.size() - menuGlyph.size());
+    labels.insert(text);
+  }
+  AddMenuLabels(BuildHeaderSaveMenu(), labels);
+  AddMenuLabels(BuildHeaderSettingsMenu(0), labels);
+  AddMenuLabels(BuildHeaderHelpMenu(), labels);
+  return labels;
+}
+
+std::string Unescape(std::string s) {
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"&amp;", "&"}, {"&quot;", "\""}}) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+      s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
+std::vector<std::string> Matches(const std::string& text, const std::regex& re) {
+  std::vector<std::string> out;
+  for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) out.push_back(Unescape((*it)[1]));
+  return out;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The info page's guide and the start page's empty card in the active language.
+std::string GuideText() {
+  const EmptyStateTexts empty = GetEmptyStateTexts();
+  return Utf8(FormatInfoText(L"P", L"f", 0, 0, L"s") + L"\n" + empty.body);
+}
+
 }  // namespace
+
+// The help and the info page's guide name the pages, buttons and menus as
+// the program shows them: the navigation's section lists the five pages in
+// order, every name in quotes is one the window shows, and a name that
+// differs from one only in case (a page that does not exist) is a fault.
+TEST(HelpPages, HelpAndGuideNameThePagesAndMenusAsTheProgramShowsThem) {
+  const std::regex bold("<b>([^<]*)</b>");
+  const std::regex htmlQuote("(?:\u201E|\")(.+?)(?:\u201C|\")");
+  const std::regex tag("<[^>]*>");
+  const std::regex guideQuote("'([^']+)'|\"([^\"]+)\"");
+  for (const bool german : {true, false}) {
+    SCOPED_TRACE(german ? "de" : "en");
+    kvtest::LanguageScope lang(german);
+    const std::string dir = german ? "de" : "en";
+    const std::vector<std::string> pages = NavigationLabels();
+    const std::set<std::string> labels = ProgramLabels();
+    std::set<std::string> lowered;
+    for (const std::string& l : labels) lowered.insert(Lower(l));
+
+    const std::string window = Read(kHelp / dir / "oberflaeche.htm");
+    // The sections up to the tour: the navigation, then the header bar.
+    const std::size_t navigation = window.find("<h2>Navigation</h2>");
+    ASSERT_NE(navigation, std::string::npos);
+    const std::size_t header = window.find("<h2>", navigation + 1);
+    const std::size_t tour = window.find("<h2>", header + 1);
+    ASSERT_NE(tour, std::string::npos);
+    EXPECT_EQ(Matches(window.substr(navigation, header - navigation), bold), pages);
+    for (const std::string& name : Matches(window.substr(header, tour - header), bold))
+      EXPECT_TRUE(labels.count(name)) << "the header bar's section names \"" << name << "\"";
+
+    std::vector<std::pair<std::string, std::string>> named;  // (where, name)
+    for (const std::string& page : PagesOf(dir)) {
+      const std::string text = Read(kHelp / dir / page);
+      const std::size_t body = text.find("<body>");
+      ASSERT_NE(body, std::string::npos) << page;
+      // The words the reader sees: the body without its tags.
+      const std::string words = std::regex_replace(text.substr(body), tag, "");
+      for (const std::string& name : Matches(words, htmlQuote)) {
+        named.push_back({page, name});
+        EXPECT_TRUE(labels.count(name)) << page << " names \"" << name << "\", which the program does not show";
+      }
+      for (const std::string& name : Matches(text, bold)) named.push_back({page, name});
+    }
+    const std::string guide = GuideText();
+    for (std::sregex_iterator it(guide.begin(), guide.end(), guideQuote), end; it != end; ++it) {
+      const std::string name = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+      named.push_back({"guide", name});
+      EXPECT_TRUE(labels.count(name)) << "the guide names '" << name << "', which the program does not show";
+    }
+    for (const auto& [where, name] : named) {
+      if (lowered.count(Lower(name))) {
+        EXPECT_TRUE(labels.count(name)) << where << " spells \"" << name << "\"";
+      }
+    }
+  }
+}
+
+// The guide's numbered lists count 1, 2, 3 ... in order: the headings at the
+// line's start, and each run of indented steps.
+TEST(HelpPages, GuideNumbersItsListsInOrder) {
+  const std::regex heading("^(\\d+)\\. ");
+  const std::regex step("^  (\\d+)\\. ");
+  for (const bool german : {true, false}) {
+    SCOPED_TRACE(german ? "de" : "en");
+    kvtest::LanguageScope lang(german);
+    std::istringstream lines(Utf8(FormatInfoText(L"P", L"f", 0, 0, L"s")));
+    int headings = 0, steps = 0, numberedHeadings = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::smatch m;
+      if (std::regex_search(line, m, heading)) {
+        EXPECT_EQ(std::stoi(m[1]), ++headings) << line;
+        ++numberedHeadings;
+        steps = 0;
+      } else if (std::regex_search(line, m, step)) {
+        EXPECT_EQ(std::stoi(m[1]), ++steps) << line;
+      } else if (!line.empty() && line[0] != ' ' && line.back() == ':' && headings > 0) {
+        ADD_FAILURE() << "an unnumbered heading among numbered ones: " << line;
+      } else if (line.empty() || line[0] != ' ') {
+        steps = 0;
+      }
+    }
+    EXPECT_GE(numberedHeadings, 4);
+  }
+}
 
 TEST(HelpPages, EveryTopicOfTheProgramHasItsPageInBothLanguages) {
   const std::set<std::string> topics = TopicsInCode();

@@ -10,6 +10,7 @@
 #include "engine/MirrorEngine.h"
 #include "engine/RunLock.h"
 #include "engine/ZipBackup.h"
+#include "platform/os/Error.h"
 #include "platform/os/ErrorText.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -142,6 +143,42 @@ TEST_F(EngineTextsTest, TheEnginesOwnCodesHaveTextsOfTheirOwn) {
   }
   EXPECT_EQ(ErrorText(static_cast<uint32_t>(kRunExceptionError)), L"An internal error occurred");
   EXPECT_EQ(ErrorText(static_cast<uint32_t>(kZipEntryRefusedError)), L"The system cannot write to the specified device");
+}
+
+// A name the target refuses and two names that fall on one are said as
+// such, with the names, and never as a refusal of access.
+TEST_F(EngineTextsTest, NameErrorsSayWhatTheTargetRefusedAndNameTheEntries) {
+  const struct {
+    uint32_t code;
+    const wchar_t* path;
+    const wchar_t* other;
+    const wchar_t* german;
+    const wchar_t* english;
+  } cases[] = {
+      {kv::os::kErrNameNotAllowed, L"d/a:b.txt", L"",
+       L"Der Name ist auf dem Ziel nicht erlaubt: \u201Ed/a:b.txt\u201C. Benennen Sie",
+       L"The target's file system does not allow this name: \"d/a:b.txt\". Rename"},
+      {kv::os::kErrNameTakenInOtherCase, L"d/case.txt", L"d/Case.txt",
+       L"Zwei Namen aus der Quelle ergeben auf dem Ziel denselben Namen: \u201Ed/case.txt\u201C und "
+       L"\u201Ed/Case.txt\u201C. Das Ziel unterscheidet Gro\u00DF- und Kleinschreibung nicht",
+       L"Two source names fall on one target name: \"d/case.txt\" and \"d/Case.txt\". The target does not tell "
+       L"upper and lower case apart"},
+      {kv::os::kErrNameNotAllowed, L"", L"", L"Der Name ist auf dem Ziel nicht erlaubt. Benennen Sie",
+       L"The target's file system does not allow this name. Rename"},
+      // Other codes name nothing.
+      {kv::os::kErrAccessDenied, L"d/a.txt", L"d/b.txt", L"Zugriff verweigert. Pr\u00FCfen Sie",
+       L"Access is denied. Check"},
+  };
+  for (const bool german : {true, false}) {
+    if (!german) UseEnglish();
+    for (const auto& c : cases) {
+      const std::wstring text = ErrorText(c.code, c.path, c.other);
+      EXPECT_EQ(text.rfind(german ? c.german : c.english, 0), 0u) << text.size() << " " << c.code;
+      EXPECT_EQ(text.find(german ? L"Zugriff verweigert" : L"Access"), c.code == kv::os::kErrAccessDenied ? 0u
+                                                                                                          : std::wstring::npos);
+    }
+    EXPECT_EQ(ErrorText(kv::os::kErrNameTakenInOtherCase), ErrorText(kv::os::kErrNameTakenInOtherCase, L"", L""));
+  }
 }
 
 // The words of a sentence of at least four letters, lower case: "Access is

@@ -261,7 +261,8 @@ TEST_F(ExecutorDelete, KindsThatOnlyRecordAnError) {
   const Case cases[] = {
       {MirrorOpKind::TypeClash, 267},
       {MirrorOpKind::Unreadable, 5},
-      {MirrorOpKind::NameClash, 183},  // nothing is written through a case clash
+      // Nothing is written through a case clash.
+      {MirrorOpKind::NameClash, static_cast<int32_t>(kv::os::kErrNameTakenInOtherCase)},
   };
   for (const Case& c : cases) {
     stats_ = velm::RunStats{};

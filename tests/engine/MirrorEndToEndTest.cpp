@@ -17,7 +17,9 @@
 #include "engine/Executor.h"
 #include "engine/MirrorOptions.h"
 #include "engine/MirrorPlanner.h"
+#include "platform/os/CaseProbe.h"
 #include "platform/os/Encoding.h"
+#include "platform/os/Error.h"
 #include "platform/os/Files.h"
 #include "support/FatMount.h"
 #include "support/TempDir.h"
@@ -34,7 +36,8 @@ struct RunResult {
   bool ok = false;
 };
 
-RunResult Mirror(const std::wstring& src, const std::wstring& dst, const velm::MirrorOptions& options) {
+RunResult Mirror(const std::wstring& src, const std::wstring& dst, const velm::MirrorOptions& options,
+                 bool foldCase = false) {
   RunResult r;
   std::vector<MirrorOp> deletions;
   velm::OpSink sink = [&](const MirrorOp& planned) {
@@ -51,7 +54,7 @@ RunResult Mirror(const std::wstring& src, const std::wstring& dst, const velm::M
     return velm::ExecuteOp(src, dst, op, options, nullptr, r.stats, nullptr);
   };
   std::wstring side;
-  r.ok = velm::PlanMirror(src, dst, L"", options, nullptr, sink, &side, nullptr, false);
+  r.ok = velm::PlanMirror(src, dst, L"", options, nullptr, sink, &side, nullptr, foldCase);
   for (auto& op : deletions) velm::ExecuteOp(src, dst, op, options, nullptr, r.stats, nullptr);
   return r;
 }
@@ -327,6 +330,36 @@ TEST_F(MirrorEndToEnd, TimesAFatTargetCannotHoldAreCopiedOnce) {
   RunResult third = Mirror(Src(), target, options_);
   EXPECT_EQ(third.stats.copied, 1);
   EXPECT_EQ(kvtest::ReadBytes(fat.path() + "/backup/old/1971.txt"), "changed in 1971");
+}
+
+// On a FAT target a name it refuses and two names that fall on one are
+// recorded as such, with both names, and every other file is backed up.
+TEST_F(MirrorEndToEnd, NamesAFatTargetCannotHoldAreReportedAsNames) {
+  kvtest::FatMount fat(dir_);
+  KV_MOUNT_FAT_OR_SKIP(fat);
+  kvtest::MakeDirs(dir_.sub("src/d"));
+  kvtest::WriteBytes(dir_.sub("src/d/a:b.txt"), "colon");
+  kvtest::WriteBytes(dir_.sub("src/d/Case.txt"), "upper");
+  kvtest::WriteBytes(dir_.sub("src/d/case.txt"), "lower");
+  kvtest::WriteBytes(dir_.sub("src/plain.txt"), "plain");
+  const std::wstring target = fat.wpath() + L"/backup";
+
+  // The engine's run asks the target whether it folds case; FAT does.
+  RunResult run = Mirror(Src(), target, options_, kv::os::FolderFoldsCase(fat.wpath()));
+  ASSERT_TRUE(run.ok);
+  EXPECT_EQ(run.stats.copied, 2);
+  EXPECT_EQ(run.stats.failed, 2);
+  EXPECT_EQ(kvtest::ReadBytes(fat.path() + "/backup/plain.txt"), "plain");
+  std::map<std::wstring, velm::RunError> errors;
+  for (const velm::RunError& e : run.stats.errors) errors[e.path] = e;
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[L"d/a:b.txt"].code, static_cast<int32_t>(kv::os::kErrNameNotAllowed));
+  // One of the two spellings is copied; the other is reported with it.
+  const bool upperCopied = errors.count(L"d/case.txt") != 0;
+  const velm::RunError& clash = upperCopied ? errors[L"d/case.txt"] : errors[L"d/Case.txt"];
+  EXPECT_EQ(clash.code, static_cast<int32_t>(kv::os::kErrNameTakenInOtherCase));
+  EXPECT_EQ(clash.other, upperCopied ? L"d/Case.txt" : L"d/case.txt");
+  EXPECT_EQ(kvtest::ReadBytes(fat.path() + "/backup/d/Case.txt"), upperCopied ? "upper" : "lower");
 }
 
 }  // namespace

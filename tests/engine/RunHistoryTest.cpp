@@ -236,6 +236,11 @@ TEST(RunHistoryLine, ParseCases) {
        rec([](RunRecord& r) { r.errors = {{5, L"a:b/c"}, {5, L"C:\\x\\y"}, {0, L"x"}, {-1, L""}}; })},
       {"a folder's path ends with a separator", L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:fotos/privat/\t5:/", true,
        rec([](RunRecord& r) { r.errors = {{5, L"fotos/privat", true}, {5, L"/"}}; })},
+      {"the other spelling after \\|, escapes on both sides",
+       L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t536870914:d/case.txt\\|d/Case.txt\t536870914:a\\\\|b\\|c\\\\d|e",
+       true, rec([](RunRecord& r) {
+         r.errors = {{536870914, L"d/case.txt", false, L"d/Case.txt"}, {536870914, L"a\\|b", false, L"c\\d|e"}};
+       })},
       {"unknown escape makes the line unusable", L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:C:\\x", false, {}},
   };
   for (const Case& c : cases) {
@@ -245,6 +250,20 @@ TEST(RunHistoryLine, ParseCases) {
     if (c.ok) EXPECT_EQ(r, c.expected) << c.what;
     else EXPECT_EQ(r.copied, 99) << c.what;  // untouched
   }
+}
+
+// An error's other spelling goes through the line and back whatever the
+// names hold: bars, backslashes, tabs and colons.
+TEST(RunHistoryLine, OtherSpellingRoundTrips) {
+  RunRecord r;
+  r.failed = 4;
+  r.errors = {{536870914, L"a|b\\|c", false, L"A|B\\|C"},
+              {5, L"x\tq:\\", false, L""},
+              {536870914, L"\\", false, L"|"},
+              {536870914, L"d/Sub", true, L"d/sub"}};
+  RunRecord back;
+  ASSERT_TRUE(ParseRunLine(FormatRunLine(r), back));
+  EXPECT_EQ(back, r);
 }
 
 TEST(RunHistoryLine, WriterClampsNegativesAndBoundsErrors) {

@@ -153,6 +153,7 @@ TEST_P(BackupDialogsWindow, LookDefaultsDialogBothWaysAndStoresWhatWasChanged) {
   velm::MirrorOptions options;
   options.minSize = 1048575;  // shown as 0 MiB
   options.excludes = {L"*.tmp", L"Neuer Ordner"};
+  options.useVss = true;
   CBackupDefaultsDlg dlg(options, &mainWnd);
   const INT_PTR result = Run(dlg, [&] {
     wxDialog* d = dlg.GetDialog();
@@ -189,6 +190,18 @@ TEST_P(BackupDialogsWindow, LookDefaultsDialogBothWaysAndStoresWhatWasChanged) {
     EXPECT_EQ(d->GetClientSize().y, dlg.GetLayout().expandedHeight);
     EXPECT_TRUE(dlg.FindControl(IDC_DEF_CONFLICT)->IsShown());
     EXPECT_TRUE(dlg.FindControl(IDC_DEF_USE_VSS)->IsShown());
+    // No shadow copies on Linux: greyed out, saying so, its value kept; the
+    // tips say what the Windows words mean here.
+    EXPECT_FALSE(dlg.FindControl(IDC_DEF_USE_VSS)->IsEnabled());
+    EXPECT_TRUE(dlg.Ctrl<wxCheckBox>(IDC_DEF_USE_VSS)->GetValue());
+    EXPECT_NE(dlg.FindControl(IDC_DEF_USE_VSS)->GetLabel().Find(Text(L"(not available on Linux)",
+                                                                     L"(unter Linux nicht verfügbar)")),
+              wxNOT_FOUND);
+    for (UINT id : {IDC_DEF_USE_VSS, IDC_DEF_COPY_ACL, IDC_DEF_SKIP_SYSTEM}) {
+      const wxString tip = dlg.FindControl(id)->GetToolTipText();
+      EXPECT_NE(tip.Find("Linux"), wxNOT_FOUND) << id << ": " << tip;
+      EXPECT_EQ(tip.Lower().Find("administrator"), wxNOT_FOUND) << id << ": " << tip;
+    }
     EXPECT_EQ(dlg.FindControl(IDOK)->GetPosition().y, dlg.GetLayout().expandedButtons);
     EXPECT_EQ(GetControlText(dlg.FindControl(IDC_DEF_TOGGLE)),
               CString(Text(L"Hide advanced options", L"Erweiterte Optionen ausblenden")));
@@ -220,6 +233,7 @@ TEST_P(BackupDialogsWindow, LookDefaultsDialogBothWaysAndStoresWhatWasChanged) {
   EXPECT_EQ(got.dailyMinute, 1290);
   EXPECT_EQ(got.minSize, 1048575u) << "an untouched size is not rounded";
   EXPECT_EQ(got.excludes, options.excludes);
+  EXPECT_TRUE(got.useVss) << "the disabled box keeps the stored value";
 }
 
 // Also run on a 1366 x 768 screen at 96 DPI and a 1920 x 1080 one at 144 DPI.

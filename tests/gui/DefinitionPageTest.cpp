@@ -367,6 +367,9 @@ TEST_F(DefinitionPageWindow, DailyTimeAndZipTargetFromTheSaveDialog) {
   EXPECT_EQ(Page()->GetCellText(0, 5), CString(L"Daily 21:30"));
   Type(IDC_KV_DEF_ZIP_PASSWORD, L"geheim");
   EXPECT_EQ(Page()->GetCellText(0, 4), CString(L"ZIP (Pwd)"));
+  // The format's traditional encryption is weak, and the field says so.
+  EXPECT_NE(Page()->GetControl(IDC_KV_DEF_ZIP_PASSWORD)->GetToolTipText().Find(L"keeps out the curious, not an attacker"),
+            wxNOT_FOUND);
   EXPECT_NE(Page()->GetSummaryText().Find(L"ZIP Archive"), -1);
 }
 

@@ -143,6 +143,11 @@ TEST_F(OptionsDialogFixture, OptionsDialogLookAddedRowsStandBelowTheFolderAndAbo
       EXPECT_LE(cancel.GetRight(), client.x);
       EXPECT_FALSE(Box(dlg, IDC_OPT_USE_VSS)->IsEnabled());
       EXPECT_FALSE(Box(dlg, IDC_OPT_USE_VSS)->GetValue());
+      // Greyed out with the reason beside it and in its tip.
+      EXPECT_NE(Box(dlg, IDC_OPT_USE_VSS)->GetLabel().Find(IsGermanUI() ? L"(unter Linux nicht verfügbar)"
+                                                                         : L"(not available on Linux)"),
+                wxNOT_FOUND);
+      EXPECT_NE(Box(dlg, IDC_OPT_USE_VSS)->GetToolTipText().Find("Linux"), wxNOT_FOUND);
       EXPECT_TRUE(Box(dlg, IDC_OPT_CLOSE_TO_TRAY)->GetValue());
       EXPECT_FALSE(Item(dlg, IDC_OPT_INTERVAL)->IsEnabled()) << "automatic saving is off";
       auto* language = dynamic_cast<wxChoice*>(Item(dlg, IDC_OPT_LANGUAGE));

@@ -105,7 +105,7 @@ TEST_F(StartPageWindow, EmptyStateInvitesAndItsButtonOpensTheDefinitions) {
   Open();
   CKvStartView* page = Page();
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(Summary(), CString(L"Keine Sicherungen eingerichtet."));
+  EXPECT_EQ(Summary(), CString(L"Legen Sie mit \"+ Neue Sicherung\" Ihre erste Sicherung an."));
   EXPECT_EQ(Hint(), CString());
   EXPECT_FALSE(page->GetButton(IDC_KV_AUTO_BACKUP)->IsEnabled());
   EXPECT_TRUE(page->GetButton(IDC_KV_NEW_BACKUP)->IsEnabled());
@@ -221,7 +221,9 @@ TEST_F(StartPageWindow, EmptyStateLook) {
   for (const bool english : {false, true}) {
     SwitchLanguage(english);
     ASSERT_NE(Page(), nullptr);
-    EXPECT_EQ(Summary(), GetLangText(L"Keine Sicherungen eingerichtet.", L"No backups configured."));
+    // The empty card names the state once; the summary says where to begin.
+    EXPECT_EQ(Summary(), GetLangText(L"Legen Sie mit \"+ Neue Sicherung\" Ihre erste Sicherung an.",
+                                     L"Create your first backup with \"+ New backup\"."));
     EXPECT_EQ(Label(IDC_KV_NEW_BACKUP), GetLangText(L"+ Neue Sicherung", L"+ New backup"));
     const std::string lang = english ? "en" : "de";
     ASSERT_NO_FATAL_FAILURE(ShotLightAndDark("startpage-empty-" + lang));

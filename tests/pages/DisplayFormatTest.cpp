@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -114,4 +116,63 @@ TEST(FormatDuration, MillisecondsSecondsAndMinutes) {
       {std::numeric_limits<std::int64_t>::max(), L"153722867280912:55 min"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.ms), CString(c.text)) << c.ms;
+}
+
+// Every sentence that carries a count, at 0, 1 and 2 in both languages: the
+// noun and the verb are singular exactly for one.
+TEST(CountTexts, SingularExactlyForOne) {
+  struct Case {
+    std::function<CString(int)> text;
+    const wchar_t* german[3];
+    const wchar_t* english[3];
+  };
+  const Case cases[] = {
+      {[](int n) { return FormatRestoreQuestion(n, L"/home/u/zur\u00FCck"); },
+       {L"0 Dateien nach \"/home/u/zur\u00FCck\" wiederherstellen?\n",
+        L"1 Datei nach \"/home/u/zur\u00FCck\" wiederherstellen?\n",
+        L"2 Dateien nach \"/home/u/zur\u00FCck\" wiederherstellen?\n"},
+       {L"Restore 0 files to \"/home/u/zur\u00FCck\"?\n", L"Restore 1 file to \"/home/u/zur\u00FCck\"?\n",
+        L"Restore 2 files to \"/home/u/zur\u00FCck\"?\n"}},
+      {FormatRestoreOverwrite,
+       {L"Dabei wird keine vorhandene Datei \u00FCberschrieben.", L"1 vorhandene Datei wird dabei \u00FCberschrieben.",
+        L"2 vorhandene Dateien werden dabei \u00FCberschrieben."},
+       {L"No existing file will be overwritten.", L"1 existing file will be overwritten.",
+        L"2 existing files will be overwritten."}},
+      {[](int n) { return FormatRestoreResult(n, n); },
+       {L"Wiederherstellung abgeschlossen: 0 Dateien wiederhergestellt, 0 konnten nicht kopiert werden.",
+        L"Wiederherstellung abgeschlossen: 1 Datei wiederhergestellt, 1 konnte nicht kopiert werden.",
+        L"Wiederherstellung abgeschlossen: 2 Dateien wiederhergestellt, 2 konnten nicht kopiert werden."},
+       {L"Restore complete: 0 files restored, 0 could not be copied.",
+        L"Restore complete: 1 file restored, 1 could not be copied.",
+        L"Restore complete: 2 files restored, 2 could not be copied."}},
+      {FormatCompareProgress,
+       {L"Suche l\u00E4uft (0 Abweichungen gefunden)...", L"Suche l\u00E4uft (1 Abweichung gefunden)...",
+        L"Suche l\u00E4uft (2 Abweichungen gefunden)..."},
+       {L"Comparing (0 differences found)...", L"Comparing (1 difference found)...",
+        L"Comparing (2 differences found)..."}},
+      {[](int n) { return FormatHeldDeletes(static_cast<unsigned long long>(n)); },
+       {L"L\u00F6schungen angehalten (0 Dateien)", L"L\u00F6schungen angehalten (1 Datei)",
+        L"L\u00F6schungen angehalten (2 Dateien)"},
+       {L"Deletions held back (0 files)", L"Deletions held back (1 file)", L"Deletions held back (2 files)"}},
+      {FormatFinishedWithErrors,
+       {L"Mit 0 Fehlern beendet", L"Mit 1 Fehler beendet", L"Mit 2 Fehlern beendet"},
+       {L"Finished with 0 errors", L"Finished with 1 error", L"Finished with 2 errors"}},
+      {[](int n) { return FormatExcludesFound(n, n, false); },
+       {L"0 Verzeichnisse und 0 Dateiendungen im Quellordner gefunden.",
+        L"1 Verzeichnis und 1 Dateiendung im Quellordner gefunden.",
+        L"2 Verzeichnisse und 2 Dateiendungen im Quellordner gefunden."},
+       {L"Found 0 folders and 0 file extensions in source directory.",
+        L"Found 1 folder and 1 file extension in source directory.",
+        L"Found 2 folders and 2 file extensions in source directory."}},
+  };
+  for (const bool german : {true, false}) {
+    kvtest::LanguageScope lang(german);
+    for (std::size_t c = 0; c < std::size(cases); ++c)
+      for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(cases[c].text(n).GetStdString(), std::wstring(german ? cases[c].german[n] : cases[c].english[n]))
+            << "case " << c << " at " << n;
+  }
+  kvtest::LanguageScope lang(false);
+  EXPECT_EQ(FormatExcludesFound(1, 2, true).GetStdString(),
+            std::wstring(L"Found 1 folder and 2 file extensions in source directory. (truncated)"));
 }

@@ -893,12 +893,11 @@ TEST(JobCardLayout, EmptyStateInBothLanguagesAndSizes) {
     const wchar_t* button;
   } texts[] = {
       {true, L"Noch keine Sicherung eingerichtet",
-       L"Es ist noch keine Sicherung eingerichtet. Legen Sie unter \"Sicherungen einrichten\" einen Quell- und "
-       L"Zielordner fest, um Ihre erste Sicherung zu starten.",
+       L"Legen Sie unter \"Sicherungen einrichten\" einen Quell- und Zielordner fest, um Ihre erste Sicherung zu "
+       L"starten.",
        L"Sicherung einrichten..."},
       {false, L"No backup configured yet",
-       L"No backup configured yet. Choose source and target folders under \"Configure backups\" to start your "
-       L"first backup.",
+       L"Choose source and target folders under \"Configure Backups\" to start your first backup.",
        L"Configure backup..."},
   };
   for (const auto& t : texts) {
@@ -907,6 +906,8 @@ TEST(JobCardLayout, EmptyStateInBothLanguagesAndSizes) {
     EXPECT_EQ(Str(e.title), t.title);
     EXPECT_EQ(Str(e.body), t.body);
     EXPECT_EQ(Str(e.button), t.button);
+    // The title names the state; the body only says what to do.
+    EXPECT_EQ(Str(e.body).find(Str(e.title)), std::wstring::npos);
   }
 }
 

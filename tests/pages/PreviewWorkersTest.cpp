@@ -475,9 +475,9 @@ TEST(PreviewRows, TotalsSummaryAndQuestionPerBackup) {
   {
     LanguageScope lang(false);
     EXPECT_STREQ(FormatPreviewSummary(t).GetString(),
-                 L"1 files will be copied, 1 updated, 1 deleted (1.0 KB). Plus 1 other changes.");
+                 L"1 file will be copied, 1 updated, 1 deleted (1.0 KB). Plus 1 other change.");
     EXPECT_STREQ(FormatRunQuestion(rows, {0, 1, 2}, jobs).GetString(),
-                 L"\"Fotos\": 1 files will be copied, 1 updated, 0 deleted (1.0 KB).\n"
+                 L"\"Fotos\": 1 file will be copied, 1 updated, 0 deleted (1.0 KB).\n"
                  L"\"Musik\": 0 files will be copied, 0 updated, 1 deleted (0 B).\n\n"
                  L"Do you want to apply these changes now?");
   }
@@ -527,6 +527,54 @@ TEST(PreviewRows, CellTextsInBothLanguages) {
   }
 }
 
+// The preview's counted sentences at 0, 1 and 2: singular exactly for one.
+TEST(PreviewRows, SummaryAndStatusCountsAreSingularForOne) {
+  const struct {
+    int n;
+    const wchar_t* german;
+    const wchar_t* english;
+  } cases[] = {
+      {0, L"0 Abweichungen angezeigt. 0 Dateien werden kopiert, 0 aktualisiert, 0 gelöscht (0 B).",
+       L"0 differences shown. 0 files will be copied, 0 updated, 0 deleted (0 B)."},
+      {1, L"1 Abweichung angezeigt. 1 Datei wird kopiert, 0 aktualisiert, 0 gelöscht (0 B).",
+       L"1 difference shown. 1 file will be copied, 0 updated, 0 deleted (0 B)."},
+      {2, L"2 Abweichungen angezeigt. 2 Dateien werden kopiert, 0 aktualisiert, 0 gelöscht (0 B).",
+       L"2 differences shown. 2 files will be copied, 0 updated, 0 deleted (0 B)."},
+  };
+  const struct {
+    int n;
+    const wchar_t* german;
+    const wchar_t* english;
+  } others[] = {
+      {1, L" Außerdem 1 weitere Änderung.", L" Plus 1 other change."},
+      {2, L" Außerdem 2 weitere Änderungen.", L" Plus 2 other changes."},
+  };
+  for (bool german : {true, false}) {
+    LanguageScope lang(german);
+    for (const auto& c : cases) {
+      // The status line as the dialog shows it: n rows, each a new file.
+      std::vector<PreviewRow> rows;
+      std::vector<std::int32_t> shown;
+      const std::wstring name = L"f";
+      for (int i = 0; i < c.n; ++i) {
+        rows.push_back(Row(MirrorOpKind::Create, name.c_str(), 0, UserAction::SourceToTarget));
+        shown.push_back(i);
+      }
+      PreviewStatusInput in;
+      in.rows = &rows;
+      in.shown = &shown;
+      EXPECT_STREQ(FormatPreviewStatus(in).GetString(), german ? c.german : c.english) << c.n;
+    }
+    for (const auto& o : others) {
+      PreviewTotals t;
+      t.other = o.n;
+      const CString summary = FormatPreviewSummary(t);
+      const CString tail = german ? o.german : o.english;
+      EXPECT_EQ(summary.Right(tail.GetLength()), tail) << summary.GetString();
+    }
+  }
+}
+
 TEST(PreviewRows, StatusNamesCapErrorAndArchiveBackups) {
   std::vector<velm::BackupJob> jobs(2);
   jobs[0].name = L"Archiv";
@@ -541,8 +589,14 @@ TEST(PreviewRows, StatusNamesCapErrorAndArchiveBackups) {
   in.rowCount = 1;
   LanguageScope lang(false);
   EXPECT_STREQ(FormatPreviewStatus(in).GetString(),
-               L"1 differences shown. 1 files will be copied, 0 updated, 0 deleted (10 B).  |  "
+               L"1 difference shown. 1 file will be copied, 0 updated, 0 deleted (10 B).  |  "
                L"\"Archiv\" writes a ZIP archive and is not compared.");
+  // The note about the ZIP backup belongs to it: not while only the other backup is shown.
+  in.backupFilter = 2;
+  EXPECT_EQ(FormatPreviewStatus(in).Find(L"Archiv"), -1) << FormatPreviewStatus(in).GetString();
+  in.backupFilter = 1;
+  EXPECT_NE(FormatPreviewStatus(in).Find(L"\"Archiv\" writes a ZIP archive"), -1);
+  in.backupFilter = 0;
   in.rowCount = kPreviewRowLimit;
   in.error = PreviewError{1, L"dst"};
   const CString capped = FormatPreviewStatus(in);

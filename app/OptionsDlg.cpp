@@ -165,6 +165,9 @@ void COptions_Dialog::AddRunTimeCheckBoxes() {
   }
   // Nothing to choose on Linux; the stored value stays as it is.
   made[0]->Enable(false);
+  // The dialog's own text colour would reach the disabled state too: the
+  // toolkit's colours let it draw the box as disabled.
+  made[0]->SetForegroundColour(wxNullColour);
   made[0]->SetToolTip(ToWx(GetLangText(
       L"Schattenkopien (VSS) gibt es nur unter Windows. Linux sperrt keine Dateien, die ein Programm geöffnet hält; "
       L"sie werden direkt gelesen. Der gespeicherte Wert bleibt erhalten.",

@@ -491,7 +491,12 @@ void CBackupDefaultsDlg::CreateControls() {
   }
 
   // Nothing to choose on Linux; the stored value stays as it is.
-  if (wxWindow* pVss = FindControl(IDC_DEF_USE_VSS)) pVss->Enable(false);
+  // The dialog's own text colour would reach the disabled state too: the
+  // toolkit's colours let it draw the box as disabled.
+  if (wxWindow* pVss = FindControl(IDC_DEF_USE_VSS)) {
+    pVss->Enable(false);
+    pVss->SetForegroundColour(wxNullColour);
+  }
 
   SetupToolTips(m_tips, pDlg, Px(380));
   for (const Tip& t : kTips)

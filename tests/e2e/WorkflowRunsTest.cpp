@@ -333,13 +333,13 @@ TEST_P(VersionsAndRestore, TheReplacedContentIsKeptAndRestoredToAChosenFolder) {
   const auto box = WaitForDialog(*program, "Kelvaro", 10s);
   ASSERT_TRUE(box) << "no question before the restore";
   dump = Probe();
-  EXPECT_TRUE(dump.ShowedMessage(T("1 Datei(en) nach \"" + restored + "\" wiederherstellen?",
-                                   "Restore 1 file(s) to \"" + restored + "\"?")))
+  EXPECT_TRUE(dump.ShowedMessage(T("1 Datei nach \"" + restored + "\" wiederherstellen?",
+                                   "Restore 1 file to \"" + restored + "\"?")))
       << dump.Texts();
   AnswerYes(*program);
-  const std::string done = T("Wiederherstellung abgeschlossen: 1 Dateien wiederhergestellt, 0 konnten nicht kopiert "
+  const std::string done = T("Wiederherstellung abgeschlossen: 1 Datei wiederhergestellt, 0 konnten nicht kopiert "
                              "werden.",
-                             "Restore complete: 1 files restored, 0 could not be copied.");
+                             "Restore complete: 1 file restored, 0 could not be copied.");
   dump = WaitForProbe([&](const ProbeDump& d) { return d.Item("field", done) != nullptr; }, 10s,
                       "the status bar telling the restore");
   EXPECT_EQ(ReadIfThere(restored + "/2026/bericht.txt"), "Stand vom Montag");

@@ -194,6 +194,7 @@ TEST_P(BackupDialogsWindow, LookDefaultsDialogBothWaysAndStoresWhatWasChanged) {
     // tips say what the Windows words mean here.
     EXPECT_FALSE(dlg.FindControl(IDC_DEF_USE_VSS)->IsEnabled());
     EXPECT_TRUE(dlg.Ctrl<wxCheckBox>(IDC_DEF_USE_VSS)->GetValue());
+    EXPECT_FALSE(dlg.FindControl(IDC_DEF_USE_VSS)->UseForegroundColour()) << "the toolkit draws it as disabled";
     EXPECT_NE(dlg.FindControl(IDC_DEF_USE_VSS)->GetLabel().Find(Text(L"(not available on Linux)",
                                                                      L"(unter Linux nicht verfügbar)")),
               wxNOT_FOUND);

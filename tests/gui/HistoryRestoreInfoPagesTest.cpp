@@ -269,7 +269,7 @@ TEST_F(HistoryRestoreInfoPages, HistoryShowsFailuresWithTheirFilesAndFollowsTheB
   EXPECT_EQ(page->GetRows()[0].backup, 1) << "the newest run first";
   ASSERT_EQ(page->GetRows()[0].run.failed, 1);
   EXPECT_EQ(Cell(page->GetRunList(), 0, 1), CString(L"briefe"));
-  EXPECT_EQ(Cell(page->GetRunList(), 0, 4), CString(L"Finished with 1 errors"));
+  EXPECT_EQ(Cell(page->GetRunList(), 0, 4), CString(L"Finished with 1 error"));
   const CString details = FromWx(page->GetDetailsEdit()->GetValue());
   EXPECT_EQ(details.Find(L"These files could not be backed up:\r\n\r\ngeheim.txt\r\n    "), 0) << details;
   EXPECT_NE(details.Find(CString(velm::ErrorText(23))), -1) << details;
@@ -320,14 +320,14 @@ TEST_F(HistoryRestoreInfoPages, RestoreEarlierVersionToAChosenFolderAndToTheSour
   });
   wxString question;
   wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
-  EXPECT_NE(FromWx(question).Find(L"Restore 1 file(s) to"), -1) << question;
+  EXPECT_NE(FromWx(question).Find(L"Restore 1 file to"), -1) << question;
   EXPECT_NE(FromWx(question).Find(L"No existing file will be overwritten."), -1) << question;
   EXPECT_EQ(ReadFile(chosen / "f.txt"), "first version");
-  EXPECT_EQ(StatusText(), CString(L"Restore complete: 1 files restored, 0 could not be copied."));
+  EXPECT_EQ(StatusText(), CString(L"Restore complete: 1 file restored, 0 could not be copied."));
 
   // Into the source: the question counts the file it replaces, and No changes nothing.
   wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_SOURCE)), AnswerBox(wxID_NO, &question));
-  EXPECT_NE(FromWx(question).Find(L"1 existing file(s) will be overwritten."), -1) << question;
+  EXPECT_NE(FromWx(question).Find(L"1 existing file will be overwritten."), -1) << question;
   EXPECT_EQ(ReadFile(dir / "src-fotos" / "f.txt"), "second version, longer");
   wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_SOURCE)), AnswerBox(wxID_YES, &question));
   EXPECT_EQ(ReadFile(dir / "src-fotos" / "f.txt"), "first version");
@@ -468,7 +468,7 @@ TEST_F(HistoryRestoreInfoPages, RestoreTakesTheSelectedRowsOrEveryListedFileAndR
   list->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   into = dir / "two";
   wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
-  EXPECT_EQ(FromWx(question).Find(L"Restore 2 file(s) to"), 0) << question;
+  EXPECT_EQ(FromWx(question).Find(L"Restore 2 files to"), 0) << question;
   EXPECT_EQ(CountFiles(into), 2u);
   EXPECT_TRUE(fs::exists(into / kv::os::WideToBytes(page->GetFiles()[1].relPath)));
   EXPECT_TRUE(fs::exists(into / kv::os::WideToBytes(page->GetFiles()[3].relPath)));
@@ -478,7 +478,7 @@ TEST_F(HistoryRestoreInfoPages, RestoreTakesTheSelectedRowsOrEveryListedFileAndR
   list->SetItemState(3, 0, wxLIST_STATE_SELECTED);
   into = dir / "all";
   wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
-  EXPECT_EQ(FromWx(question).Find(CString(L"Restore ") + std::to_wstring(kFiles).c_str() + L" file(s) to"), 0)
+  EXPECT_EQ(FromWx(question).Find(CString(L"Restore ") + std::to_wstring(kFiles).c_str() + L" files to"), 0)
       << question;
   EXPECT_EQ(CountFiles(into), static_cast<std::size_t>(kFiles));
   EXPECT_EQ(StatusText(), CString(L"Restore complete: ") + std::to_wstring(kFiles).c_str() +
@@ -499,7 +499,7 @@ TEST_F(HistoryRestoreInfoPages, RestoreTakesTheSelectedRowsOrEveryListedFileAndR
   wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question),
                 AnswerBox(wxID_OK, &report));
   EXPECT_NE(FromWx(question).Find(L"No existing file will be overwritten."), -1) << question;
-  EXPECT_EQ(FromWx(report).Find(L"Restore complete: 1 files restored, 1 could not be copied.\n\nPossible cause:"), 0)
+  EXPECT_EQ(FromWx(report).Find(L"Restore complete: 1 file restored, 1 could not be copied.\n\nPossible cause:"), 0)
       << report;
   EXPECT_TRUE(fs::is_directory(blocker));
   EXPECT_TRUE(fs::exists(into / kv::os::WideToBytes(page->GetFiles()[2].relPath)));

@@ -148,6 +148,7 @@ TEST_F(OptionsDialogFixture, OptionsDialogLookAddedRowsStandBelowTheFolderAndAbo
                                                                          : L"(not available on Linux)"),
                 wxNOT_FOUND);
       EXPECT_NE(Box(dlg, IDC_OPT_USE_VSS)->GetToolTipText().Find("Linux"), wxNOT_FOUND);
+      EXPECT_FALSE(Box(dlg, IDC_OPT_USE_VSS)->UseForegroundColour()) << "the toolkit draws it as disabled";
       EXPECT_TRUE(Box(dlg, IDC_OPT_CLOSE_TO_TRAY)->GetValue());
       EXPECT_FALSE(Item(dlg, IDC_OPT_INTERVAL)->IsEnabled()) << "automatic saving is off";
       auto* language = dynamic_cast<wxChoice*>(Item(dlg, IDC_OPT_LANGUAGE));

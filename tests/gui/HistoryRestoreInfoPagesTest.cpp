@@ -324,6 +324,8 @@ TEST_F(HistoryRestoreInfoPages, RestoreEarlierVersionToAChosenFolderAndToTheSour
   EXPECT_NE(FromWx(question).Find(L"No existing file will be overwritten."), -1) << question;
   EXPECT_EQ(ReadFile(chosen / "f.txt"), "first version");
   EXPECT_EQ(StatusText(), CString(L"Restore complete: 1 file restored, 0 could not be copied."));
+  kvgui::Pump();
+  kvgui::TakeScreenshot("restore-result-en");
 
   // Into the source: the question counts the file it replaces, and No changes nothing.
   wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_SOURCE)), AnswerBox(wxID_NO, &question));

@@ -3,11 +3,14 @@
 #include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/utils.h>
 
 #include <sys/stat.h>
 
 #include <utility>
 
+#include "app/Options.h"
+#include "framework/ui/TreeItems.h"
 #include "framework/ui/WxServices.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
@@ -70,6 +73,34 @@ CString FinishProjectFileName(const CString& strChosen, BOOL bOpen, int nFilterI
   return AppendProjectExtension(name, typeIndex);
 }
 
+CString GetProjectSaveFolder() {
+  const CString strFolder = g_Options.m_strVerzeichnisProjekte;
+  if (!strFolder.IsEmpty()) {
+    const wxString folder = ToWx(strFolder);
+    if (wxFileName::DirExists(folder) || wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
+      return strFolder;
+  }
+  return FromWx(wxGetHomeDir());
+}
+
+CString ProposeProjectSavePath(const CString& strPathName, const CString& strTitle) {
+  // A project that has a file is saved again where it lives.
+  if (!strPathName.IsEmpty()) return strPathName;
+  // The title names the project; a marker of unsaved changes is no part of it.
+  CString name = strTitle;
+  int n = name.GetLength();
+  while (n > 0 && name[n - 1] == L'*') --n;
+  name = name.Left(n);
+  const int slash = name.ReverseFind(L'/');
+  if (slash >= 0) name = name.Mid(slash + 1);
+  if (name.IsEmpty()) name = GetDocumentTypeName();
+  if (name.IsEmpty()) name = LoadResString(19058);
+  name = AppendProjectExtension(name, HasXmlExtension(name) ? 1 : 0);
+  CString folder = GetProjectSaveFolder();
+  if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != L'/') folder += L"/";
+  return folder + name;
+}
+
 void SetFilePromptHook(FilePromptHook hook) { Hook() = std::move(hook); }
 
 BOOL CKelvaroDocManager::DoPromptFileName(CString& fileName, UINT nIDSTitle, DWORD lFlags, BOOL bOpenFileDialog) {
@@ -114,7 +145,7 @@ BOOL CKelvaroDocManager::DoPromptFileName(CString& fileName, UINT nIDSTitle, DWO
 
 BOOL CKelvaroFilePrompt::PromptSaveFileName(const CString& strProposedName, CString& strPath) {
   CKelvaroDocManager manager;
-  CString name = strProposedName;
+  CString name = ProposeProjectSavePath(CString(), strProposedName);
   if (!manager.DoPromptFileName(name, AFX_IDS_SAVEFILE, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, FALSE)) return FALSE;
   strPath = name;
   return TRUE;

@@ -51,6 +51,16 @@ ProjectFileDialogSpec MakeProjectFileDialogSpec(BOOL bOpen, const CString& strFi
 CString FinishProjectFileName(const CString& strChosen, BOOL bOpen, int nFilterIndex,
                               const ProjectFileDialogSpec& spec);
 
+// The folder a new project is saved in: the project folder of the options,
+// made when it is missing; the home folder when there is none or it cannot
+// be made.
+CString GetProjectSaveFolder();
+// The name the save dialog proposes: the project's file when it has one;
+// else its title without the marker of unsaved changes (the document
+// type's name, "Projekt" / "Project", when that leaves nothing) with the
+// project extension, in GetProjectSaveFolder().
+CString ProposeProjectSavePath(const CString& strPathName, const CString& strTitle);
+
 // Stands in for the dialog while set: it receives the name to edit and the
 // dialog it replaces and answers as the user would (TRUE for OK), leaving
 // the file type as preselected. An empty hook brings the real dialog back.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <system_error>
 #include <cstdio>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "engine/BackupService.h"
 #include "engine/VssSession.h"
 #include "framework/model/ProjektDokument.h"
+#include "framework/model/ProjektRoot.h"
 #include "framework/ui/DialogBuilder.h"
 #include "framework/ui/MessageWindow.h"
 #include "framework/ui/WxServices.h"
@@ -129,6 +131,9 @@ bool CKelvaroApp::OnInit() {
   InitImageListAndMenus();
   m_accelerators = LoadAcceleratorsFromResources(kAcceleratorTableId);
   m_recentFiles.ReadList();
+  // Every save under a name makes that project the most recent one, also
+  // the save asked for at closing, New or Open.
+  SetRecentFileAdder([this](const CString& strPath) { m_recentFiles.Add(strPath); });
 
   const BOOL bTray = HasCommandLineSwitch(L"TRAY");
   CString strFile = FileNamedOnCommandLine();
@@ -156,6 +161,10 @@ bool CKelvaroApp::OnInit() {
 
   // Nothing is open yet: no question, no engine to stop.
   LoadIntoDocument(*m_pDocument, m_pMainFrame, strFile, &m_recentFiles);
+  // Automatic backup goes on as it was when the program last ran, before
+  // any page shows the engine's state, also at a start into the tray.
+  RestoreEngineState(*m_pDocument);
+  m_pMainFrame->TrackEngineState();
 
   if (bTray) {
     m_pMainFrame->ShowTrayIcon(FALSE);
@@ -168,6 +177,22 @@ bool CKelvaroApp::OnInit() {
       WriteLog(L"Verzeichnis_Projekte not reachable: " + g_Options.m_strVerzeichnisProjekte);
   }
   return true;
+}
+
+void RestoreEngineState(CProjektDokument& doc) {
+  const auto stored = static_cast<velm::EngineState>(CMainFrame::GetStoredEngineState());
+  CProjektRoot* pRoot = doc.GetProjektRoot();
+  if (stored == velm::EngineState::Stopped || !pRoot || pRoot->m_Backups.empty()) return;
+  velm::BackupService& service = velm::GetBackupService();
+  if (service.GetState() != velm::EngineState::Stopped) return;
+  service.SetJobs(pRoot->m_Backups, pRoot->m_DefaultOptions);
+  try {
+    if (!service.Start()) return;
+  } catch (const std::system_error&) {
+    // Without a scheduler thread the engine stays off, which the start page shows.
+    return;
+  }
+  if (stored == velm::EngineState::Paused) service.PauseAll();
 }
 
 void CKelvaroApp::InstallSignalHandlers() {
@@ -215,6 +240,7 @@ int CKelvaroApp::OnExit() {
     m_pModalTracker.reset();
   }
   m_pTestProbe.reset();
+  SetRecentFileAdder(RecentFileAdder());
   m_accelerators = wxAcceleratorTable();
   SetFileNamePrompt(nullptr);
   UninstallUiServices();
@@ -236,7 +262,7 @@ BOOL LoadIntoDocument(CProjektDokument& doc, CMainFrame* pFrame, const CString& 
   } else {
     bLoaded = doc.OnOpenDocument(strPath);
     if (bLoaded) {
-      doc.SetPathName(strPath);
+      doc.SetPathName(strPath, FALSE);
       doc.SetModifiedFlag(FALSE);
       if (pRecent) pRecent->Add(doc.GetPathName());
     } else {
@@ -273,10 +299,8 @@ BOOL CKelvaroApp::OpenDocumentFile(const CString& strPath) {
 }
 
 BOOL CKelvaroApp::OnFileSaveAs() {
-  CString strName = m_pDocument->GetPathName();
-  if (strName.IsEmpty()) strName = m_pDocument->GetTitle();
+  CString strName = ProposeProjectSavePath(m_pDocument->GetPathName(), m_pDocument->GetTitle());
   if (!m_docManager.DoPromptFileName(strName, 0, 0, FALSE)) return FALSE;
-  if (!m_pDocument->DoSave(strName, TRUE)) return FALSE;
-  m_recentFiles.Add(m_pDocument->GetPathName());
-  return TRUE;
+  // The save makes it the most recent project (the document's path hook).
+  return m_pDocument->DoSave(strName, TRUE);
 }

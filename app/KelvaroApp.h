@@ -82,6 +82,11 @@ class CKelvaroApp : public wxApp, public CWinApp {
 // goes to the front of the recent files (when given).
 BOOL ReplaceProject(CProjektDokument& doc, CMainFrame* pFrame, const CString& strPath, CRecentFileList* pRecent);
 
+// At start: the engine goes on as the settings say it was (running or
+// paused, CMainFrame::GetStoredEngineState) when the project holds backups;
+// it stays stopped otherwise.
+void RestoreEngineState(CProjektDokument& doc);
+
 // Makes the language's resources active: 1 English (the module under
 // language/ beside the program), every other value, or an English module
 // that cannot be loaded, German; no message either way.

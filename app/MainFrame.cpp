@@ -30,6 +30,7 @@
 #include "framework/ui/ProjektRootDialog.h"
 #include "framework/ui/TannfeldEvent.h"
 #include "framework/ui/TreeFormView.h"
+#include "framework/ui/TreeItems.h"
 #include "framework/ui/WxServices.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/JobList.h"
@@ -48,6 +49,7 @@ constexpr const wchar_t* kMainFrameSection = L"MainFrame";
 constexpr const wchar_t* kTreeWidthEntry = L"ProjektTreeSizeX";
 constexpr const wchar_t* kSettingsSection = L"Settings";
 constexpr const wchar_t* kTourEntry = L"Rundgang";
+constexpr const wchar_t* kEngineStateEntry = L"EngineState";
 
 bool PathExists(const CString& strPath) {
   struct stat st {};
@@ -63,6 +65,11 @@ bool CMainFrame::s_bGuidedTourAvailable = false;
 CString MakeHeaderTitle(const CString& strProjectName, const CString& strPageLabel, BOOL bPageSelected) {
   if (strProjectName.IsEmpty() || !bPageSelected) return strProjectName;
   return strProjectName + L"  \u203A  " + strPageLabel;
+}
+
+CString MakeWindowTitle(CDocument* pDocument) {
+  if (!pDocument || (pDocument->GetTitle().IsEmpty() && pDocument->GetPathName().IsEmpty())) return L"Kelvaro";
+  return GetDocumentTitle(*pDocument) + L" - Kelvaro";
 }
 
 CString GetNavigationLabel(CTreeEntry* pEntry) {
@@ -251,15 +258,21 @@ void CMainFrame::RebuildNavigation() {
     m_wndNav.RecalcItemRects();
     m_wndNav.Invalidate(FALSE);
     m_wndHeader.SetTitle(strName);
-    // The window's title names the project's file, as the task bar shows it.
-    const CString strDocTitle = pDoc ? pDoc->GetTitle() : CString();
-    SetTitle(ToWx(strDocTitle.IsEmpty() ? CString(L"Kelvaro") : strDocTitle + L" - Kelvaro"));
   }
+  // The window's title names the project's file, as the task bar shows it,
+  // with the marker of unsaved changes.
+  const wxString windowTitle = ToWx(MakeWindowTitle(pDoc));
+  if (windowTitle != GetTitle()) SetTitle(windowTitle);
   if (pDoc != m_pNavDocument || bChanged) {
     m_pNavDocument = pDoc;
     m_nPageCountdown = pDoc ? kPageCountdownTicks : 0;
     if (pRoot) {
+      const BOOL bHadPages = pRoot->GetFolderArray() && !pRoot->GetFolderArray()->IsEmpty();
       pRoot->EnsureDefaultPages();
+      // Page folders made here are not in the tree yet, and a page is chosen
+      // through the tree: it is filled anew.
+      if (!bHadPages && m_pTreeView && pRoot->GetFolderArray() && !pRoot->GetFolderArray()->IsEmpty())
+        m_pTreeView->OnInitialUpdate();
       velm::BackupService& service = velm::GetBackupService();
       if (service.GetState() == velm::EngineState::Stopped)
         service.SetJobs(pRoot->m_Backups, pRoot->m_DefaultOptions);
@@ -474,6 +487,7 @@ BOOL CMainFrame::OnDesignCommand(UINT nID, LPARAM lParam) {
       RestoreFromTray();
       return TRUE;
     case ID_TRAY_EXIT:
+    case ID_KV_EXIT:
       m_bExiting = TRUE;
       CallAfter([this] { Close(false); });
       return TRUE;
@@ -507,6 +521,13 @@ void CMainFrame::OnTannfeld(wxCommandEvent& event) {
 void CMainFrame::OnTimer(wxTimerEvent& event) {
   if (event.GetId() == kNavigationTimerId) {
     RebuildNavigation();
+    if (m_bTrackEngineState && !m_bExiting && !m_bDestroying) {
+      const int nState = static_cast<int>(velm::GetBackupService().GetState());
+      if (nState != m_nTrackedEngineState) {
+        m_nTrackedEngineState = nState;
+        if (CWinApp* pApp = AfxGetApp()) pApp->WriteProfileInt(kSettingsSection, kEngineStateEntry, nState);
+      }
+    }
     return;
   }
   if (event.GetId() != kJobTimerId) {
@@ -535,11 +556,23 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
   }
 }
 
+int CMainFrame::GetStoredEngineState() {
+  CWinApp* pApp = AfxGetApp();
+  const int nState = pApp ? static_cast<int>(pApp->GetProfileInt(kSettingsSection, kEngineStateEntry, 0)) : 0;
+  return nState == static_cast<int>(velm::EngineState::Running) || nState == static_cast<int>(velm::EngineState::Paused)
+             ? nState
+             : static_cast<int>(velm::EngineState::Stopped);
+}
+
+void CMainFrame::TrackEngineState() {
+  m_nTrackedEngineState = static_cast<int>(velm::GetBackupService().GetState());
+  m_bTrackEngineState = TRUE;
+}
+
 void CMainFrame::OnSaveProject() {
   if (!m_pDocument || !m_pDocument->CommitEdits()) return;
+  // A save makes the project the most recent one (the document's path hook).
   m_pDocument->DoFileSave();
-  if (CKelvaroApp* pApp = GetKelvaroApp(); pApp && !m_pDocument->GetPathName().IsEmpty() && !m_pDocument->IsModified())
-    pApp->GetRecentFiles().Add(m_pDocument->GetPathName());
 }
 
 void CMainFrame::OnRefresh() {

@@ -53,6 +53,10 @@ inline constexpr UINT ID_KV_FILE_SAVE = 57603;
 // The header title: the project's name, and "  ›  " and the page's label
 // when a page is selected and the name is not empty.
 CString MakeHeaderTitle(const CString& strProjectName, const CString& strPageLabel, BOOL bPageSelected);
+// The window's title: "Kelvaro" while the project has neither a file nor a
+// title yet, else the document's title, "*" when it has unsaved changes,
+// and " - Kelvaro".
+CString MakeWindowTitle(CDocument* pDocument);
 // The label the navigation column shows for a top-level entry.
 CString GetNavigationLabel(CTreeEntry* pEntry);
 
@@ -129,6 +133,14 @@ class CMainFrame : public wxFrame, public CWnd {
   // question; a project that has a file and changes is saved quietly first.
   void EndSession();
 
+  // The engine's state (stopped, running, paused) as the settings keep it
+  // ("Settings"/"EngineState"), so that automatic backup stays as the user
+  // left it across a restart. From the call of TrackEngineState on, every
+  // change the frame sees while the program runs is stored; the stop of the
+  // program's end is not a change the user made and is not stored.
+  static int GetStoredEngineState();
+  void TrackEngineState();
+
   // Closing: with "CloseToTray" on (and not exiting) the window goes to the
   // tray; otherwise the document may ask to save (FALSE: the user cancelled).
   BOOL TryClose();
@@ -164,6 +176,8 @@ class CMainFrame : public wxFrame, public CWnd {
   BOOL m_bBalloonShown = FALSE;
   BOOL m_bExiting = FALSE;
   BOOL m_bDestroying = FALSE;
+  BOOL m_bTrackEngineState = FALSE;
+  int m_nTrackedEngineState = 0;
   wxTimer m_jobTimer;
   wxTimer m_navTimer;
   std::unique_ptr<CTrayIcon> m_pTray;

@@ -11,6 +11,7 @@
 #include "app/Autostart.h"
 #include "app/Options.h"
 #include "framework/model/UiInterfaces.h"
+#include "framework/ui/WxServices.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/NumEdit.h"
 #include "framework/ui/WxText.h"
@@ -201,8 +202,11 @@ void COptions_Dialog::OnBrowseFolder() {
   if (const OptionsFolderPicker& picker = Picker()) {
     bChosen = picker(m_strProjectFolder, chosen);
   } else {
+    CString strField = m_strProjectFolder;
+    if (wxWindow* w = Item(GetSafeHwnd(), IDC_OPT_FOLDER))
+      if (auto* pText = dynamic_cast<wxTextEntry*>(w)) strField = FromWx(pText->GetValue());
     wxDirDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Projektverzeichnis wählen", L"Choose project folder")),
-                    ToWx(m_strProjectFolder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+                    GetFolderChooserStart(strField), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dlg.ShowModal() == wxID_OK) {
       chosen = FromWx(dlg.GetPath());
       bChosen = true;

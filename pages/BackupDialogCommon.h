@@ -159,8 +159,9 @@ inline constexpr long kToolTipAutoPopMs = 20000;
 
 // -------------------------------------------------------------- folder picker
 
-// Asks for an existing folder with the toolkit's folder dialog (no start
-// folder); TRUE and the folder in strPath when the user chose one.
+// Asks for an existing folder with the toolkit's folder dialog, opened in the
+// folder strPath names when it exists, else in the home folder; TRUE and the
+// folder in strPath when the user chose one.
 BOOL PickFolder(wxWindow* pParent, CString& strPath);
 // Tests answer the picker: while a hook is set it is called instead of the
 // dialog, with the path to fill; its result is the picker's. An empty

@@ -436,12 +436,12 @@ void CBackupWizardDlg::OnBack() {
 }
 
 void CBackupWizardDlg::OnPickSource() {
-  CString strPath;
+  CString strPath = m_pSource ? FromWx(m_pSource->GetValue()) : CString();
   if (PickFolder(GetSafeHwnd(), strPath) && m_pSource) m_pSource->ChangeValue(ToWx(strPath));
 }
 
 void CBackupWizardDlg::OnPickTarget() {
-  CString strPath;
+  CString strPath = m_pTarget ? FromWx(m_pTarget->GetValue()) : CString();
   if (PickFolder(GetSafeHwnd(), strPath) && m_pTarget) m_pTarget->ChangeValue(ToWx(strPath));
 }
 

@@ -20,6 +20,7 @@
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
 #include "framework/model/UiInterfaces.h"
+#include "framework/ui/WxServices.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
@@ -906,10 +907,12 @@ void CKvDefinitionView::OnToggleAdvanced() {
 }
 
 void CKvDefinitionView::OnPickSource() {
+  auto* source = dynamic_cast<wxTextCtrl*>(GetControl(IDC_KV_DEF_SOURCE));
   wxDirDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Quellordner w\u00E4hlen", L"Choose the source folder")),
-                  wxString(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+                  GetFolderChooserStart(source ? FromWx(source->GetValue()) : CString()),
+                  wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dlg.ShowModal() != wxID_OK) return;
-  if (auto* t = dynamic_cast<wxTextCtrl*>(GetControl(IDC_KV_DEF_SOURCE))) t->SetValue(dlg.GetPath());
+  if (source) source->SetValue(dlg.GetPath());
 }
 
 void CKvDefinitionView::OnPickTarget() {
@@ -917,7 +920,7 @@ void CKvDefinitionView::OnPickTarget() {
   if (!target) return;
   if (!CheckOf(GetControl(IDC_KV_DEF_ZIP))) {
     wxDirDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Zielordner w\u00E4hlen", L"Choose the target folder")),
-                    wxString(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+                    GetFolderChooserStart(FromWx(target->GetValue())), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dlg.ShowModal() == wxID_OK) target->SetValue(dlg.GetPath());
     return;
   }

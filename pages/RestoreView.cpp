@@ -15,6 +15,7 @@
 #include "engine/PathResolve.h"
 #include "framework/model/ProjektRoot.h"
 #include "framework/model/UiInterfaces.h"
+#include "framework/ui/WxServices.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
@@ -37,7 +38,7 @@ BOOL PickFolder(wxWindow* pParent, CString& strFolder) {
   if (const RestoreFolderPicker& picker = FolderPicker()) return picker(pParent, strFolder);
   wxDirDialog dlg(pParent, ToWx(GetLangText(L"Zielordner f\u00FCr die Wiederherstellung w\u00E4hlen",
                                             L"Choose the folder to restore into")),
-                  wxString(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+                  GetFolderChooserStart(strFolder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dlg.ShowModal() != wxID_OK) return FALSE;
   strFolder = FromWx(dlg.GetPath());
   return !strFolder.IsEmpty();

@@ -1,6 +1,7 @@
 #include "framework/model/Document.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "framework/util/LangText.h"
 #include "platform/mfc/Archive.h"
@@ -44,10 +45,21 @@ void CDocument::UpdateAllViews(CView* pSender, LPARAM lHint, CObject* pHint) {
   }
 }
 
-void CDocument::SetPathName(LPCTSTR lpszPathName, BOOL /*bAddToMRU*/) {
+namespace {
+RecentFileAdder& RecentFiles() {
+  static RecentFileAdder adder;
+  return adder;
+}
+}  // namespace
+
+void SetRecentFileAdder(RecentFileAdder adder) { RecentFiles() = std::move(adder); }
+
+void CDocument::SetPathName(LPCTSTR lpszPathName, BOOL bAddToMRU) {
   m_strPathName = lpszPathName;
   const int nSlash = m_strPathName.ReverseFind(L'/');
   SetTitle(nSlash < 0 ? m_strPathName : m_strPathName.Mid(nSlash + 1));
+  if (bAddToMRU && !m_strPathName.IsEmpty())
+    if (const RecentFileAdder& adder = RecentFiles()) adder(m_strPathName);
 }
 
 void CDocument::SetTitle(LPCTSTR lpszTitle) { m_strTitle = lpszTitle; }

@@ -9,6 +9,7 @@
 // and a destroyed document detaches its views, so neither side ever calls
 // the other after it is gone. UpdateAllViews skips a view that was removed
 // while the hint travelled.
+#include <functional>
 #include <vector>
 
 #include "framework/model/UiInterfaces.h"
@@ -39,6 +40,12 @@ class CView {
   CDocument* m_pDocument = nullptr;
 };
 
+// The program's list of recent files: a document whose path is set with
+// bAddToMRU (every save under a name, whatever asked for it) hands the path
+// to it. Without one nothing is listed. An empty function uninstalls it.
+using RecentFileAdder = std::function<void(const CString&)>;
+void SetRecentFileAdder(RecentFileAdder adder);
+
 class CDocument : public CObject {
   DECLARE_DYNAMIC(CDocument)
 
@@ -56,7 +63,8 @@ class CDocument : public CObject {
   void UpdateAllViews(CView* pSender, LPARAM lHint = 0, CObject* pHint = nullptr);
 
   const CString& GetPathName() const { return m_strPathName; }
-  // Also makes the file's name (without folder) the title.
+  // Also makes the file's name (without folder) the title; with bAddToMRU
+  // the path goes to the recent-file list (SetRecentFileAdder).
   virtual void SetPathName(LPCTSTR lpszPathName, BOOL bAddToMRU = TRUE);
   const CString& GetTitle() const { return m_strTitle; }
   virtual void SetTitle(LPCTSTR lpszTitle);

@@ -95,6 +95,9 @@ CMenu BuildHeaderSaveMenu() {
   AddItem(menu, ID_KV_SAVE_PROJECT_AS, L"Projekt speichern unter...", L"Save project as...");
   menu.AppendMenu(MF_SEPARATOR);
   AddItem(menu, ID_KV_EXPORT_SETTINGS, L"Einstellungen exportieren...", L"Export settings...");
+  // A desktop without a tray host offers no other way to end the program.
+  menu.AppendMenu(MF_SEPARATOR);
+  AddItem(menu, ID_KV_EXIT, L"Beenden\tStrg+Q", L"Exit\tCtrl+Q");
   return menu;
 }
 

@@ -30,6 +30,8 @@ inline constexpr UINT ID_KV_OPEN_PROJECT = 32802;
 inline constexpr UINT ID_KV_SAVE_PROJECT = 32803;
 inline constexpr UINT ID_KV_SAVE_PROJECT_AS = 57604;
 inline constexpr UINT ID_KV_OPEN_SAMPLE = 32831;
+// Ends the program as the tray's "Exit" does (the framework's ID_APP_EXIT).
+inline constexpr UINT ID_KV_EXIT = 57665;
 inline constexpr UINT ID_KV_GUIDED_TOUR = 32857;
 inline constexpr UINT ID_KV_LOOK_LIGHT = 32901;
 inline constexpr UINT ID_KV_LOOK_BLUE = 32902;

@@ -58,9 +58,8 @@ void InsertDummyChild(CTreeCtrl& tree, HTREEITEM hItem) {
   if (HTREEITEM c = tree.InsertItem(L"", hItem, TVI_FIRST)) tree.SetItemData(c, 0);
 }
 
-namespace {
 // The document name of the project's file type (second field of string 129).
-CString DocumentTypeName() {
+CString GetDocumentTypeName() {
   const CString s = LoadResString(129);
   int start = s.Find(L'\n');
   if (start < 0) return CString();
@@ -68,7 +67,6 @@ CString DocumentTypeName() {
   const int end = s.Find(L'\n', start);
   return end < 0 ? s.Mid(start) : s.Mid(start, end - start);
 }
-}  // namespace
 
 CString GetDocumentTitleBase(const CDocument& document) {
   if (!document.GetPathName().IsEmpty()) return GetFileNameWithExt(document.GetPathName());
@@ -77,7 +75,7 @@ CString GetDocumentTitleBase(const CDocument& document) {
   while (n > 0 && title[n - 1] == L'*') --n;
   title = title.Left(n);
   if (!title.IsEmpty()) return title;
-  const CString docName = DocumentTypeName();
+  const CString docName = GetDocumentTypeName();
   return docName.IsEmpty() ? LoadResString(19058) : docName;
 }
 
@@ -92,7 +90,10 @@ CDocumentNotify* InstallTitleObserver(CTreeDocument* pDocument) {
   auto* pNotify = new CDocumentNotify(
       [](CTreeDocument* pDoc) {
         if (!pDoc) return;
-        const CString title = GetDocumentTitle(*pDoc);
+        // The title names the document, so it proposes the file name and is
+        // asked about at closing: the modified state is shown by the window
+        // (GetDocumentTitle), never kept in the title.
+        const CString title = GetDocumentTitleBase(*pDoc);
         PostJob(1, [pDoc, title] { pDoc->SetTitle(title); }, CString());
       },
       nullptr);

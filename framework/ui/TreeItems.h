@@ -19,14 +19,17 @@ BOOL HasDummyChild(const CTreeCtrl& tree, HTREEITEM hItem);
 // A placeholder as first child, only when the item has no children yet.
 void InsertDummyChild(CTreeCtrl& tree, HTREEITEM hItem);
 
+// The document type's name of the active language ("Projekt" / "Project"):
+// the second field of string 129.
+CString GetDocumentTypeName();
 // The file name of the document's path; without one its title less the
 // trailing asterisks; when that is empty the document type's name, and
 // string 19058 ("unbenannt") when even that is empty.
 CString GetDocumentTitleBase(const CDocument& document);
 // The title for the modified state: the base, with "*" when modified.
 CString GetDocumentTitle(CDocument& document);
-// Registers an observer that retitles the document whenever its modified
-// flag is set; the returned object belongs to the document's observer list
+// Registers an observer that retitles the document (with its base, never
+// the marker) whenever its modified flag is set; the returned object belongs to the document's observer list
 // (remove it with CTreeDocument::RemoveNotify and deletion).
 class CDocumentNotify;
 CDocumentNotify* InstallTitleObserver(CTreeDocument* pDocument);

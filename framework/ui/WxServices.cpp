@@ -9,6 +9,7 @@
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
+#include <wx/utils.h>
 
 #include <memory>
 
@@ -140,7 +141,11 @@ int CWxMessageBoxService::MessageBox(const CString& strText, const CString& strC
   const UINT kind = nType & MB_TYPEMASK;
   switch (kind) {
     case MB_YESNO: style |= wxYES_NO | wxNO_DEFAULT; break;
-    case MB_YESNOCANCEL: style |= wxYES_NO | wxCANCEL | wxNO_DEFAULT; break;
+    // The save question: Yes (save) is the default, as the toolkit's own
+    // save questions have it, so that Enter keeps the work; Escape and the
+    // close box give Cancel. A plain yes/no confirms a deletion or a run:
+    // No stays its default.
+    case MB_YESNOCANCEL: style |= wxYES_NO | wxCANCEL | wxYES_DEFAULT; break;
     case MB_OKCANCEL: style |= wxOK | wxCANCEL; break;
     default: style |= wxOK; break;
   }
@@ -172,6 +177,17 @@ int CWxMessageBoxService::MessageBox(const CString& strText, const CString& strC
 }
 
 // --- File names -------------------------------------------------------------------
+
+wxString GetFolderChooserStart(const CString& strField) {
+  wxString field = ToWx(strField);
+  field.Trim(true).Trim(false);
+  if (!field.empty() && wxFileName::DirExists(field)) {
+    wxFileName dir = wxFileName::DirName(field);
+    dir.MakeAbsolute();
+    return dir.GetPath();
+  }
+  return wxGetHomeDir();
+}
 
 CString GetProjectFileWildcard() {
   return GetLangText(L"Projektdateien (*.kvlprj)|*.kvlprj|XML-Projektdateien (*.xkvlprj)|*.xkvlprj",

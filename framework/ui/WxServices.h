@@ -3,6 +3,8 @@
 // clipboard, message boxes, the file-name prompt, the message pump and the
 // main window. InstallUiServices installs one instance of each, once, at
 // start-up; UninstallUiServices takes them back before the toolkit ends.
+#include <wx/string.h>
+
 #include <functional>
 
 #include "framework/model/UiInterfaces.h"
@@ -21,6 +23,8 @@ class CWxClipboardService : public IClipboardService {
 
 // Message boxes over wxMessageDialog with German/English buttons. A yes/no
 // question defaults to No, and any way of closing it other than Yes is No.
+// A yes/no/cancel question (the save question) defaults to Yes, and any way
+// of closing it other than Yes or No is Cancel.
 class CWxMessageBoxService : public IMessageBoxService {
  public:
   int MessageBox(const CString& strText, const CString& strCaption, UINT nType, UINT nIDHelp) override;
@@ -36,6 +40,11 @@ class CWxFileNamePrompt : public IFileNamePrompt {
 // The file types of the save prompt ("|"-separated pairs of the toolkit's
 // wildcard form) and their extensions, in the active language.
 CString GetProjectFileWildcard();
+
+// Where a folder chooser opens: the folder a field names now when it is an
+// existing folder, else the home folder (never the toolkit's "Recent" view,
+// where a typed path cannot be confirmed).
+wxString GetFolderChooserStart(const CString& strField);
 // strPath with the extension of file type nFilterIndex (0 binary, 1 XML)
 // appended when it ends in neither project extension (compared without regard
 // to case); an empty path stays empty.

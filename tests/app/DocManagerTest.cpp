@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/Options.h"
 #include "framework/model/UiInterfaces.h"
 #include "framework/util/LangText.h"
 #include "platform/os/Encoding.h"
@@ -186,10 +188,15 @@ TEST_P(DocManagerTest, TheFirstSaveOfADocumentUsesTheSameSaveDialog) {
     fileName = answer;
     return confirm;
   });
+  kvtest::TempDir dir;
+  const CString savedFolder = g_Options.m_strVerzeichnisProjekte;
+  g_Options.m_strVerzeichnisProjekte = CString(dir.wsub(L"Dokumente/Kelvaro/Projekt"));
   CKelvaroFilePrompt prompt;
   CString path = L"unverändert";
   ASSERT_TRUE(prompt.PromptSaveFileName(L"Projekt", path));
-  EXPECT_EQ(seenName, CString(L"Projekt"));
+  // In the project folder of the options, which is made for it.
+  EXPECT_EQ(seenName, CString(dir.wsub(L"Dokumente/Kelvaro/Projekt/Projekt.kvlprj")));
+  EXPECT_TRUE(kvtest::Exists(dir.sub("Dokumente/Kelvaro/Projekt")));
   EXPECT_EQ(seenOpen, FALSE);
   EXPECT_EQ(seenSpec.title.GetStdString(), Lang(L"Speichern unter", L"Save As"));
   EXPECT_EQ(Split(seenSpec.wildcard).size(), 8u);
@@ -199,6 +206,36 @@ TEST_P(DocManagerTest, TheFirstSaveOfADocumentUsesTheSameSaveDialog) {
   path = L"unverändert";
   EXPECT_FALSE(prompt.PromptSaveFileName(L"Projekt", path));
   EXPECT_EQ(path, CString(L"unverändert"));
+  g_Options.m_strVerzeichnisProjekte = savedFolder;
+}
+
+TEST_P(DocManagerTest, TheProposedNameHasNoChangeMarkerAndLivesInTheProjectFolder) {
+  kvtest::TempDir dir;
+  kvtest::WriteBytes(dir.sub("eine-datei"), "x");
+  const CString savedFolder = g_Options.m_strVerzeichnisProjekte;
+  const CString home = CString(kv::os::BytesToWide(std::getenv("HOME")).c_str());
+  const CString projects = CString(dir.wsub(L"Projekte"));
+  const CString typeName = Lang(L"Projekt", L"Project");
+  const struct {
+    const char* what;
+    CString folder, path, title, expected;
+  } cases[] = {
+      {"a new project's empty title", projects, L"", L"", projects + L"/" + typeName + L".kvlprj"},
+      {"the marker of unsaved changes", projects, L"", L"Projekt*", projects + L"/Projekt.kvlprj"},
+      {"a title of markers only", projects, L"", L"**", projects + L"/" + typeName + L".kvlprj"},
+      {"an XML name keeps its form", projects, L"", L"Familie.xkvlprj*", projects + L"/Familie.xkvlprj"},
+      {"a project with a file stays where it is", projects, L"/p/Alt.kvlprj", L"Alt.kvlprj",
+       CString(L"/p/Alt.kvlprj")},
+      {"no project folder: the home folder", CString(), L"", L"Projekt*", home + L"/Projekt.kvlprj"},
+      {"a folder that cannot be made: the home folder", CString(dir.wsub(L"eine-datei/Projekte")), L"", L"",
+       home + L"/" + typeName + L".kvlprj"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_Options.m_strVerzeichnisProjekte = c.folder;
+    EXPECT_EQ(ProposeProjectSavePath(c.path, c.title), c.expected);
+  }
+  g_Options.m_strVerzeichnisProjekte = savedFolder;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DocManagerTest, testing::Bool(),

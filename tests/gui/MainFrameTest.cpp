@@ -11,7 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "GuiTestSupport.h"
@@ -419,6 +421,26 @@ TEST_F(ProjectSwitch, NewProjectAsksBeforeDroppingChanges) {
     EXPECT_EQ(doc->GetProjektRoot()->m_Backups.empty(), c.replaced) << c.answer;
     EXPECT_EQ(doc->IsModified() == FALSE, c.replaced) << c.answer;
   }
+}
+
+TEST_F(ProjectSwitch, AProjectFileWithoutPageFoldersOpensOnTheStartPage) {
+  // A project written by hand or by another tool: the root and its backups,
+  // no page folders.
+  std::ifstream in(std::string(KV_SOURCE_DIR) + "/Projekt/Backupprogramm.xkvlprj", std::ios::binary);
+  std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(xml.find("<Ordner"), std::string::npos);
+  xml = std::regex_replace(xml, std::regex("<Ordner [^>]*>[\\s\\S]*?</Ordner>"), "");
+  ASSERT_EQ(xml.find("<Ordner"), std::string::npos);
+  const fs::path bare = dir / "ohne-seiten.xkvlprj";
+  std::ofstream(bare, std::ios::binary) << xml;
+  Open();
+  ASSERT_TRUE(ReplaceProject(*doc, frame, Wide(bare), nullptr));
+  EXPECT_TRUE(boxes.texts.empty());
+  ASSERT_EQ(doc->GetProjektRoot()->m_Backups.size(), 1u);
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return FormClass() == CString(L"CKvStartView"); }))
+      << "the form shown is " << kv::os::WideToBytes(FormClass().GetStdString());
+  EXPECT_EQ(frame->GetNavigation().m_labels.size(), 5u);
+  EXPECT_EQ(frame->GetNavigation().m_nSelected, 0);
 }
 
 TEST_F(ProjectSwitch, TheSampleProjectOpensWithItsBackupSwitchedOff) {

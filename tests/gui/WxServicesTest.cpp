@@ -2,10 +2,17 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/file.h>
+#include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/treectrl.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "GuiTestSupport.h"
 #include "framework/model/Eintrag.h"
@@ -14,6 +21,7 @@
 #include "framework/model/ProjektRoot.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxServices.h"
+#include "framework/ui/WxText.h"
 #include "framework/ui/WxTreeCtrl.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -156,6 +164,65 @@ TEST(WxMessageBoxes, YesNoButtonsAreLabelledInTheActiveLanguageAndDefaultToNo) {
   EXPECT_EQ(labels, "Ja|Nein");
   EXPECT_TRUE(style & wxNO_DEFAULT);
   SetMessageBoxService(nullptr);
+}
+
+TEST(WxMessageBoxes, TheSaveQuestionDefaultsToYesAndAnyOtherCloseIsCancel) {
+  CWxMessageBoxService boxes;
+  SetMessageBoxService(&boxes);
+  struct Probe : wxExpectModalBase<wxMessageDialog> {
+    Probe(long* style, int answer) : m_style(style), m_answer(answer) {}
+    int OnInvoked(wxMessageDialog* dlg) const override {
+      *m_style = dlg->GetMessageDialogStyle();
+      return m_answer;
+    }
+    long* m_style;
+    int m_answer;
+  };
+  // What the toolkit's dialog gives back for Yes, No, Escape and the close box.
+  const struct {
+    int answer;
+    int result;
+  } cases[] = {{wxID_YES, IDYES}, {wxID_NO, IDNO}, {wxID_CANCEL, IDCANCEL}};
+  for (const auto& c : cases) {
+    long style = 0;
+    int result = 0;
+    wxTEST_DIALOG(result = AfxMessageBox(L"Änderungen in Projekt speichern?", MB_YESNOCANCEL),
+                  Probe(&style, c.answer));
+    EXPECT_EQ(result, c.result) << c.answer;
+    EXPECT_FALSE(style & wxNO_DEFAULT) << "Enter would throw the changes away";
+    EXPECT_TRUE(style & wxCANCEL);
+  }
+  // A deletion's or a run's confirmation keeps No.
+  long style = 0;
+  wxTEST_DIALOG(AskYesNo(L"Wirklich löschen?"), Probe(&style, wxID_NO));
+  EXPECT_TRUE(style & wxNO_DEFAULT);
+  SetMessageBoxService(nullptr);
+}
+
+TEST(FolderChooser, OpensInTheFieldsFolderWhenItExistsElseInTheHomeFolder) {
+  const std::string base = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/kv-chooser-XXXXXX";
+  std::vector<char> name(base.begin(), base.end());
+  name.push_back('\0');
+  ASSERT_NE(::mkdtemp(name.data()), nullptr);
+  const wxString dir = wxString::FromUTF8(name.data());
+  ASSERT_TRUE(wxFileName::Mkdir(dir + "/Fotos"));
+  wxFile(dir + "/datei.txt", wxFile::write).Write("x");
+  const wxString home = wxGetHomeDir();
+  const struct {
+    const char* what;
+    wxString field, expected;
+  } cases[] = {
+      {"an existing folder", dir + "/Fotos", dir + "/Fotos"},
+      {"with a trailing slash and blanks", "  " + dir + "/Fotos/ ", dir + "/Fotos"},
+      {"an empty field", "", home},
+      {"a folder that is missing", dir + "/fehlt", home},
+      {"a file, not a folder", dir + "/datei.txt", home},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(GetFolderChooserStart(FromWx(c.field)), c.expected);
+  }
+  wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
 }
 
 using MessageBoxOwner = FrameFixture;

@@ -151,7 +151,9 @@ TEST(HeaderMenus, SaveAndHelpMenusInBothLanguages) {
   ExpectLines(BuildHeaderSaveMenu(), {{32803, L"Projekt speichern\tStrg+S"},
                                       {57604, L"Projekt speichern unter..."},
                                       {0, nullptr},
-                                      {32921, L"Einstellungen exportieren..."}});
+                                      {32921, L"Einstellungen exportieren..."},
+                                      {0, nullptr},
+                                      {57665, L"Beenden\tStrg+Q"}});
   ExpectLines(BuildHeaderHelpMenu(), {{32940, L"Hilfe\tF1"},
                                       {32857, L"Geführter Rundgang"},
                                       {32831, L"Beispielprojekt öffnen"},
@@ -162,7 +164,9 @@ TEST(HeaderMenus, SaveAndHelpMenusInBothLanguages) {
   ExpectLines(BuildHeaderSaveMenu(), {{32803, L"Save project\tCtrl+S"},
                                       {57604, L"Save project as..."},
                                       {0, nullptr},
-                                      {32921, L"Export settings..."}});
+                                      {32921, L"Export settings..."},
+                                      {0, nullptr},
+                                      {57665, L"Exit\tCtrl+Q"}});
   ExpectLines(BuildHeaderHelpMenu(), {{32940, L"Help\tF1"},
                                       {32857, L"Guided tour"},
                                       {32831, L"Open sample project"},

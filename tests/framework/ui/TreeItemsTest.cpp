@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "../model/FakeUi.h"
 #include "framework/model/Eintrag.h"
 #include "framework/model/ProjektDokument.h"
@@ -82,17 +84,40 @@ TEST(DocumentTitle, FileNameOrTitleWithOneStarForTheModifiedState) {
   EXPECT_EQ(GetDocumentTitleBase(unnamed), CString(L"Projekt")) << "the document type's name";
 }
 
-TEST(DocumentTitle, ObserverRetitlesOnEveryModifiedChange) {
+TEST(DocumentTitle, ObserverKeepsTheMarkerOutOfTheDocumentsTitle) {
+  SetActiveResourceModule(nullptr);
+  // On the user-interface thread the retitling happens at once.
+  SetUiThreadId(std::this_thread::get_id());
   CProjektDokument doc;
   doc.SetPathName(L"/p/a.xkvlprj", FALSE);
   CDocumentNotify* pNotify = InstallTitleObserver(&doc);
   ASSERT_NE(pNotify, nullptr);
-  // On the user-interface thread the retitling happens at once.
-  SetUiThreadId(std::this_thread::get_id());
   doc.SetModifiedFlag(TRUE);
-  EXPECT_EQ(doc.GetTitle(), CString(L"a.xkvlprj*"));
+  EXPECT_EQ(doc.GetTitle(), CString(L"a.xkvlprj"));
+  EXPECT_EQ(GetDocumentTitle(doc), CString(L"a.xkvlprj*")) << "the window still shows the marker";
   doc.SetModifiedFlag(FALSE);
   EXPECT_EQ(doc.GetTitle(), CString(L"a.xkvlprj"));
-  SetUiThreadId(std::thread::id());
   EXPECT_TRUE(doc.RemoveNotify(pNotify, TRUE));
+
+  // A new project is named by the document type, in the active language,
+  // however often its changes come and go: the name it is saved and asked
+  // about under.
+  for (const bool english : {false, true}) {
+    if (english) {
+      auto module = std::make_shared<CResourceModule>();
+      ASSERT_TRUE(module->LoadFromText("129\tKelvaro\\nProject\\nKelvaro\n", L"english", nullptr));
+      SetActiveResourceModule(module);
+    }
+    CProjektDokument fresh;
+    fresh.SetTitle(L"");
+    CDocumentNotify* pFresh = InstallTitleObserver(&fresh);
+    for (int i = 0; i < 3; ++i) {
+      fresh.SetModifiedFlag(TRUE);
+      fresh.SetModifiedFlag(TRUE);
+    }
+    EXPECT_EQ(fresh.GetTitle(), CString(english ? L"Project" : L"Projekt"));
+    EXPECT_TRUE(fresh.RemoveNotify(pFresh, TRUE));
+  }
+  SetActiveResourceModule(nullptr);
+  SetUiThreadId(std::thread::id());
 }

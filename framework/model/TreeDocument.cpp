@@ -55,15 +55,6 @@ BOOL CTreeDocument::SaveModified() {
     while (n > 0 && strName[n - 1] == L'*') --n;
     strName = strName.Left(n);
   }
-  if (strName.IsEmpty()) {
-    // The document type's name ("Projekt"), the second field of string 129.
-    const CString strType = LoadResString(129);
-    const int start = strType.Find(L'\n');
-    if (start >= 0) {
-      const int end = strType.Find(L'\n', start + 1);
-      strName = end < 0 ? strType.Mid(start + 1) : strType.Mid(start + 1, end - start - 1);
-    }
-  }
   if (strName.IsEmpty()) strName = LoadResString(19058);
   CString strPrompt;
   strPrompt.Format(LoadResString(19059), strName);

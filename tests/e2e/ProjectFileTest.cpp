@@ -246,7 +246,8 @@ TEST_F(ProjectFileTest, ANewProjectAsksBeforeDroppingChangesMadeOnTheStartPage) 
   const std::string path = CopySampleProject("changed.xkvlprj");
   ASSERT_EQ(RunTool({"touch", "-d", "2020-01-01 12:00:00", path}), 0);
   const FileState before = StateOf(path);
-  const std::string title = "changed.xkvlprj - Kelvaro";
+  // The window marks the unsaved changes; the project keeps its file's name.
+  const std::string title = "changed.xkvlprj* - Kelvaro";
 
   auto program = Start({path});
   const auto main = WaitForShownMainWindow(*program);

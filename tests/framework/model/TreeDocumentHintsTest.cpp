@@ -257,6 +257,12 @@ TEST(TreeDocumentSave, QuestionNamesTheDocumentAndFollowsTheAnswer) {
   box.m_answers = {IDNO};
   doc.SaveModified();
   EXPECT_EQ(box.m_shown.back().text, CString(L"Änderungen in Projekt speichern?"));
+  // A title that still carries the marker of unsaved changes is asked about
+  // without it.
+  doc.SetTitle(L"Projekt**");
+  box.m_answers = {IDNO};
+  doc.SaveModified();
+  EXPECT_EQ(box.m_shown.back().text, CString(L"Änderungen in Projekt speichern?"));
 }
 
 TEST(TreeDocumentSave, YesWithoutAPathAndNoPromptDoesNotClose) {

@@ -55,6 +55,7 @@ inline constexpr UINT IDB_EINTRAG = 202;
 inline constexpr UINT ID_PROJEKT_NEU = 32801;            // Ctrl+N
 inline constexpr UINT ID_PROJEKT_OEFFNEN = 32802;        // Ctrl+O
 inline constexpr UINT ID_PROJEKT_SPEICHERN = 32803;      // Ctrl+S
+inline constexpr UINT ID_APP_EXIT = 57665;               // Ctrl+Q
 inline constexpr UINT ID_ANSICHT_AKTUALISIEREN = 32827;  // F5
 inline constexpr UINT ID_HILFE = 32940;                  // F1
 

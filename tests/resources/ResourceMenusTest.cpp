@@ -110,6 +110,7 @@ TEST(ResourceMenusTest, MainFrameKeysAreTheSameInBothLanguages) {
       {kAccelCtrl, 'N', ID_PROJEKT_NEU},
       {kAccelCtrl, 'O', ID_PROJEKT_OEFFNEN},
       {kAccelCtrl, 'S', ID_PROJEKT_SPEICHERN},
+      {kAccelCtrl, 'Q', ID_APP_EXIT},
       {0, ResKey::F1, ID_HILFE},
       {0, ResKey::F1 + 4, ID_ANSICHT_AKTUALISIEREN},  // F5
   };

@@ -62,7 +62,8 @@ TEST_P(SaveAndExitWorkflow, ANewProjectIsKeptWithEnterAndReopensWithAutomaticBac
   // first project is saved.
   const std::string folder = home + "/Documents/Kelvaro/Projekt";
   const std::string file = folder + "/" + name + ".kvlprj";
-  ASSERT_FALSE(kvtest::Exists(folder));
+  // A run of both languages in one home finds the other's project there.
+  std::filesystem::remove_all(home + "/Documents/Kelvaro");
   {
     auto program = StartShown();
     CreateBackup(*program, "Briefe", source, target);

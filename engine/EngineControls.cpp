@@ -128,6 +128,7 @@ void MirrorEngine::PauseAll() {
   if (state_ != EngineState::Running) return;
   state_ = EngineState::Paused;
   runControl_.pause = true;
+  NotePauseClock();
 }
 
 void MirrorEngine::Resume() {
@@ -135,6 +136,7 @@ void MirrorEngine::Resume() {
   if (state_ != EngineState::Paused) return;
   state_ = EngineState::Running;
   runControl_.pause = runningIndex_ != kNoPair && ValidIndex(runningIndex_) && status_[runningIndex_].paused;
+  NotePauseClock();
   wake_.notify_all();
 }
 
@@ -188,6 +190,7 @@ bool MirrorEngine::RunNow(std::size_t i) {
   if (state_ == EngineState::Stopped || !ValidIndex(i) || status_[i].disabled) return false;
   status_[i].paused = false;
   if (i == runningIndex_) runControl_.pause = state_ == EngineState::Paused;
+  NotePauseClock();
   RequestRun(i, clock_.MonotonicNow());
   wake_.notify_all();
   return true;
@@ -202,6 +205,7 @@ bool MirrorEngine::Cancel(std::size_t i) {
     cancelRunning_ = true;
     runControl_.cancel = true;
     runControl_.pause = false;
+    NotePauseClock();
   } else {
     const bool queued = s.queuePos != 0;
     if (!queued && !s.pending && slot.pending.Empty()) return false;
@@ -223,12 +227,48 @@ void MirrorEngine::SetPaused(std::size_t i, bool paused) {
   status_[i].paused = paused;
   if (i == runningIndex_) {
     runControl_.pause = paused || state_ == EngineState::Paused;
+    NotePauseClock();
   } else if (paused) {
     RemoveFromQueue(i);
   } else if (!slots_[i].pending.Empty() && slots_[i].runRequested) {
     Enqueue(i);
   }
   wake_.notify_all();
+}
+
+void MirrorEngine::NotePauseClock() {
+  if (runningIndex_ == kNoPair || !ValidIndex(runningIndex_)) return;
+  PairStatus& s = status_[runningIndex_];
+  if (s.runStartMs == 0) return;
+  const bool paused = runControl_.pause.load();
+  const std::int64_t now = clock_.WallNow();
+  if (paused && s.pausedAtMs == 0) {
+    s.pausedAtMs = std::max<std::int64_t>(now, 1);
+  } else if (!paused && s.pausedAtMs != 0) {
+    s.runPausedMs += std::max<std::int64_t>(0, now - s.pausedAtMs);
+    s.pausedAtMs = 0;
+  }
+}
+
+bool MirrorEngine::NoteOutsideRun(const MirrorPair& pair, const RunRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (state_ == EngineState::Stopped) return false;
+  for (std::size_t i = 0; ValidIndex(i); ++i) {
+    if (pairs_[i].src != pair.src || pairs_[i].dst != pair.dst || i == runningIndex_) continue;
+    PairStatus& s = status_[i];
+    s.copied += record.copied;
+    s.deleted += record.deleted;
+    s.failed += record.failed;
+    s.skipped += record.skipped;
+    s.bytesCopied += record.bytesCopied;
+    s.lastRunEndMs = record.endMs;
+    s.lastRunFailed = record.failed;
+    s.lastRunCancelled = false;
+    s.lastRunConflicts = record.conflicts;
+    if (!record.aborted && !record.startFailed) s.lastEndMs = record.endMs;
+    return true;
+  }
+  return false;
 }
 
 void MirrorEngine::SkipHeldDeletes() {

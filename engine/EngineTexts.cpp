@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "engine/MirrorEngine.h"
+#include "engine/PairValidation.h"
 #include "engine/RunLock.h"
 #include "platform/os/Error.h"
 #include "platform/os/ErrorText.h"
@@ -127,6 +129,9 @@ std::wstring ErrorText(uint32_t code, const std::wstring& path, const std::wstri
   // The engine's own reason for a skipped run, not a system error.
   if (code == static_cast<uint32_t>(kRunBusyError))
     return german ? L"l\u00E4uft bereits in einem anderen Kelvaro-Fenster" : L"already running in another Kelvaro window";
+  // The engine refuses such roots before a run; the editor says it in the
+  // same words.
+  if (code == static_cast<uint32_t>(kNestedRootsError)) return PairIssueText(PairIssue::Nested);
   std::wstring text;
   if (kv::os::HasErrorMessage(code)) {
     text = kv::os::ErrorMessage(code, german);

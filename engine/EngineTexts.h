@@ -19,7 +19,8 @@ std::wstring ScheduleText(const MirrorOptions& options);
 // does not name the fault again. A code without a message reads "Error <code>"
 // ("Fehler <code>" in German) followed by ". " and the whole hint: what went
 // wrong and the advice. kRunBusyError (RunLock.h) gives the reason a run was
-// skipped: the backup runs in another Kelvaro process.
+// skipped: the backup runs in another Kelvaro process; kNestedRootsError
+// (MirrorEngine.h) the editor's sentence for nested or identical roots.
 std::wstring ErrorText(uint32_t code);
 // The same, naming the entries where the code is about their names: a name
 // the target refuses (kErrNameNotAllowed) is named, and for a name the target

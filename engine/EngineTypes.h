@@ -39,7 +39,18 @@ struct PairStatus {
   std::int32_t skipped = 0;
   std::uint64_t bytesCopied = 0;
   std::int64_t lastEndMs = 0;
+  // How the last finished run ended: its failed operations, whether the
+  // user cancelled it, and its two-way conflicts that kept both versions.
+  std::int64_t lastRunEndMs = 0;  // 0: no run finished since the record was reset
+  std::int32_t lastRunFailed = 0;
+  bool lastRunCancelled = false;
+  std::int32_t lastRunConflicts = 0;
   std::int64_t runStartMs = 0;
+  // The running backup's time spent paused (by its own pause or the
+  // engine's) before the current pause, and when that pause began (0: not
+  // paused), both in ms; a run's clock stands still while it is paused.
+  std::int64_t runPausedMs = 0;
+  std::int64_t pausedAtMs = 0;
   std::uint64_t filesTotal = 0;
   std::uint64_t filesDone = 0;
   std::uint64_t bytesTotal = 0;

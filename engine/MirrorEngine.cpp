@@ -217,6 +217,8 @@ void MirrorEngine::ApplyConfiguration(std::vector<MirrorPair> pairs, MirrorOptio
       slot.generation = ++nextGeneration_;
       slot.foldsCase = -1;
       slot.runLockSkipped = false;
+      slot.startFailureCode = 0;
+      slot.runManual = false;
       if (pairs_[i].enabled) armList.emplace_back(i, effective_[i].run);
     } else {
       status_[i].disabled = !pairs_[i].enabled;

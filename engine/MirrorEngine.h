@@ -31,6 +31,7 @@
 #include "engine/MirrorOp.h"
 #include "engine/MirrorOptions.h"
 #include "engine/RunControl.h"
+#include "engine/RunHistory.h"
 #include "engine/SyncState.h"
 
 namespace velm {
@@ -124,6 +125,11 @@ class MirrorEngine {
   bool Cancel(std::size_t i);
   void SetPaused(std::size_t i, bool paused);
   void SkipHeldDeletes();
+  // A run of the pair carried out outside the engine (the preview's): its
+  // record joins the backup's counters and last run as any run's would.
+  // False when the engine is stopped or holds no backup of that source and
+  // target (or it is running now).
+  bool NoteOutsideRun(const MirrorPair& pair, const RunRecord& record);
 
   // A copy of every status record; a running backup's carries the folder
   // its planner examines.
@@ -188,6 +194,12 @@ class MirrorEngine {
     // that a watched two-way target reports, so probing on every run would
     // make every run cause the next one.
     int foldsCase = -1;
+    // The code of the last run that could not start and was recorded in the
+    // history (0: none since a run started): the retries of one such episode
+    // add no further line, a requested run does.
+    std::int32_t startFailureCode = 0;
+    // The run under way was requested by the user.
+    bool runManual = false;
   };
   using WatcherList = std::vector<std::unique_ptr<DirWatcher>>;
   using ArmList = std::vector<std::pair<std::size_t, Schedule>>;
@@ -199,6 +211,8 @@ class MirrorEngine {
   void RemoveFromQueue(std::size_t i);
   void RenumberQueue();
   void EnterErrorWait(std::size_t i, std::int32_t code);
+  // Lines the running backup's pause clock up with the run control's pause.
+  void NotePauseClock();
   void ApplyConfiguration(std::vector<MirrorPair> pairs, MirrorOptions defaults, WatcherList& stopList,
                           ArmList& armList);
   void ResizePerPair(std::size_t n);

@@ -101,7 +101,8 @@ bool operator==(const RunRecord& a, const RunRecord& b) {
          a.aborted == b.aborted && a.guardTripped == b.guardTripped && a.copied == b.copied &&
          a.deleted == b.deleted && a.skipped == b.skipped && a.failed == b.failed && a.renamed == b.renamed &&
          a.versioned == b.versioned && a.retries == b.retries && a.bytesCopied == b.bytesCopied &&
-         a.heldDeletes == b.heldDeletes && sameErrors();
+         a.heldDeletes == b.heldDeletes && a.startFailed == b.startFailed && a.notDone == b.notDone &&
+         a.conflicts == b.conflicts && a.conflictCopies == b.conflictCopies && sameErrors();
 }
 
 RunRecord RunRecordFromStats(const RunStats& stats) {
@@ -124,7 +125,10 @@ std::wstring FormatRunLine(const RunRecord& record) {
   AppendField(line, NonNegative(record.startMs));
   AppendField(line, NonNegative(record.endMs));
   AppendField(line, NonNegative(record.mode));
-  AppendField(line, (record.fullScan ? 1u : 0u) | (record.aborted ? 2u : 0u) | (record.guardTripped ? 4u : 0u));
+  // A run that could not start reads as aborted to a reader that does not
+  // know its own flag.
+  AppendField(line, (record.fullScan ? 1u : 0u) | (record.aborted || record.startFailed ? 2u : 0u) |
+                        (record.guardTripped ? 4u : 0u) | (record.startFailed ? 8u : 0u));
   for (int32_t count : {record.copied, record.deleted, record.skipped, record.failed, record.renamed,
                         record.versioned, record.retries}) {
     AppendField(line, NonNegative(count));
@@ -143,6 +147,21 @@ std::wstring FormatRunLine(const RunRecord& record) {
       line += L"\\|";
       line += EscapeFileField(record.errors[i].other);
     }
+  }
+  if (record.notDone > 0) {
+    line += L"\tn=";
+    AppendDecimal(line, NonNegative(record.notDone));
+  }
+  if (record.conflicts > 0) {
+    line += L"\tk=";
+    AppendDecimal(line, NonNegative(record.conflicts));
+  }
+  const std::size_t c = std::min(record.conflictCopies.size(), kMaxHistoryErrors);
+  for (std::size_t i = 0; i < c; ++i) {
+    line += L"\tc=";
+    line += EscapeFileField(record.conflictCopies[i].path);
+    line += L"\tv=";
+    line += EscapeFileField(record.conflictCopies[i].copy);
   }
   return line;
 }
@@ -167,6 +186,8 @@ bool ParseRunLine(const std::wstring& line, RunRecord& record) {
   r.fullScan = (flags & 1) != 0;
   r.aborted = (flags & 2) != 0;
   r.guardTripped = (flags & 4) != 0;
+  r.startFailed = (flags & 8) != 0;
+  if (r.startFailed) r.aborted = false;
   r.copied = Count32(ParseDecimal(fields[5]));
   r.deleted = Count32(ParseDecimal(fields[6]));
   r.skipped = Count32(ParseDecimal(fields[7]));
@@ -176,8 +197,24 @@ bool ParseRunLine(const std::wstring& line, RunRecord& record) {
   r.retries = Count32(ParseDecimal(fields[11]));
   r.bytesCopied = ParseDecimal(fields[12]);
   r.heldDeletes = ParseDecimal(fields[13]);
-  for (std::size_t i = kRunLineFields; i < fields.size() && r.errors.size() < kMaxHistoryErrors; ++i) {
+  for (std::size_t i = kRunLineFields; i < fields.size(); ++i) {
     const std::wstring& field = fields[i];
+    if (field.size() >= 2 && field[1] == L'=' && ((field[0] >= L'a' && field[0] <= L'z'))) {
+      const std::wstring_view value = std::wstring_view(field).substr(2);
+      if (field[0] == L'n') {
+        r.notDone = Count32(ParseDecimal(std::wstring(value)));
+      } else if (field[0] == L'k') {
+        r.conflicts = Count32(ParseDecimal(std::wstring(value)));
+      } else if (field[0] == L'c' && r.conflictCopies.size() < kMaxHistoryErrors) {
+        RunConflict conflict;
+        if (!UnescapeFileField(value, conflict.path)) return false;
+        r.conflictCopies.push_back(std::move(conflict));
+      } else if (field[0] == L'v' && !r.conflictCopies.empty() && r.conflictCopies.back().copy.empty()) {
+        if (!UnescapeFileField(value, r.conflictCopies.back().copy)) return false;
+      }
+      continue;
+    }
+    if (r.errors.size() >= kMaxHistoryErrors) continue;
     const std::size_t colon = field.find(L':');
     if (field.empty() || colon == std::wstring::npos) continue;
     RunError error;
@@ -262,6 +299,51 @@ std::wstring FormatRunSize(uint64_t bytes) {
   return Narrow2Wide(buf);
 }
 
+std::wstring StartFailedText(const RunRecord& record) {
+  std::wstring text = IsGermanUI() ? L"Fehlgeschlagen" : L"Failed";
+  if (!record.errors.empty()) {
+    text += L": ";
+    text += ErrorText(static_cast<uint32_t>(record.errors.front().code));
+  }
+  return text;
+}
+
+namespace {
+
+// A count in a sentence of the language of the user interface.
+std::wstring CountText(const wchar_t* german, const wchar_t* english, long long count) {
+  wchar_t buf[128];
+  std::swprintf(buf, sizeof buf / sizeof buf[0], IsGermanUI() ? german : english, count);
+  return buf;
+}
+
+}  // namespace
+
+std::wstring MoreErrorsText(const RunRecord& record) {
+  if (record.startFailed || record.failed <= 0 || static_cast<std::size_t>(record.failed) <= record.errors.size())
+    return std::wstring();
+  return CountText(L"\u2026 und %lld weitere", L"\u2026 and %lld more",
+                   static_cast<long long>(record.failed) - static_cast<long long>(record.errors.size()));
+}
+
+std::wstring NotDoneText(int32_t notDone) {
+  return CountText(L"%lld geplante Vorg\u00E4nge nicht ausgef\u00FChrt", L"%lld planned operations not done", notDone);
+}
+
+std::wstring ConflictCountText(int32_t conflicts) {
+  return CountText(L"%lld Konflikte: beide Fassungen behalten", L"%lld conflicts: both versions kept", conflicts);
+}
+
+std::wstring ConflictCopyText(const RunConflict& conflict) {
+  const bool german = IsGermanUI();
+  std::wstring text = german ? L"beide Fassungen in Quelle und Ziel behalten, die der Quelle unter diesem Namen, die des "
+                               L"Ziels als "
+                             : L"both versions kept in source and target, the source's under this name, the target's "
+                               L"as ";
+  text += conflict.copy;
+  return text;
+}
+
 std::wstring FormatRunHistory(const std::vector<MirrorPair>& pairs, const std::vector<std::vector<RunRecord>>& runs,
                               bool onlyProblems) {
   std::wstring out;
@@ -274,7 +356,7 @@ std::wstring FormatRunHistory(const std::vector<MirrorPair>& pairs, const std::v
     bool listed = false;
     if (p < runs.size()) {
       for (const RunRecord& run : runs[p]) {
-        if (onlyProblems && run.failed == 0 && !run.aborted) continue;
+        if (onlyProblems && run.failed == 0 && !run.aborted && !run.startFailed) continue;
         const bool german = IsGermanUI();
         out += L"  ";
         out += FormatStartTime(run.startMs);
@@ -297,17 +379,44 @@ std::wstring FormatRunHistory(const std::vector<MirrorPair>& pairs, const std::v
           AppendDecimal(out, run.heldDeletes);
           out += L')';
         }
-        if (run.aborted) {
+        if (run.startFailed) {
+          out += kSeparator;
+          out += StartFailedText(run);
+        } else if (run.aborted) {
           out += kSeparator;
           out += german ? L"Abgebrochen" : L"Aborted";
+          if (run.notDone > 0) {
+            out += L" (";
+            out += NotDoneText(run.notDone);
+            out += L')';
+          }
+        }
+        if (run.conflicts > 0) {
+          out += kSeparator;
+          out += ConflictCountText(run.conflicts);
         }
         out += kCrLf;
-        for (const RunError& error : run.errors) {
-          out += L"    ! ";
-          out += error.path;
-          if (error.folder) out += L'/';
+        if (!run.startFailed) {
+          for (const RunError& error : run.errors) {
+            out += L"    ! ";
+            out += error.path;
+            if (error.folder) out += L'/';
+            out += L": ";
+            out += ErrorText(static_cast<uint32_t>(error.code), error.path, error.other);
+            out += kCrLf;
+          }
+          const std::wstring more = MoreErrorsText(run);
+          if (!more.empty()) {
+            out += L"    ";
+            out += more;
+            out += kCrLf;
+          }
+        }
+        for (const RunConflict& conflict : run.conflictCopies) {
+          out += L"    ~ ";
+          out += conflict.path;
           out += L": ";
-          out += ErrorText(static_cast<uint32_t>(error.code), error.path, error.other);
+          out += ConflictCopyText(conflict);
           out += kCrLf;
         }
         listed = true;

@@ -4,10 +4,16 @@
 // first), and the plain-text report that the history page exports.
 //
 // Line format (UTF-8, ended by LF): "R1", then TAB-separated startMs, endMs,
-// mode, flags (1 full scan, 2 aborted, 4 guard tripped), copied, deleted,
-// skipped, failed, renamed, versioned, retries, bytesCopied, heldDeletes, and
-// one "code:path" field per error. Numbers are unsigned decimal. The path of
-// an error is escaped like the paths of the state file (EscapeFileField).
+// mode, flags (1 full scan, 2 aborted, 4 guard tripped, 8 could not start),
+// copied, deleted, skipped, failed, renamed, versioned, retries, bytesCopied,
+// heldDeletes, and one "code:path" field per error. Numbers are unsigned
+// decimal. The path of an error is escaped like the paths of the state file
+// (EscapeFileField). Fields that begin with a letter and "=" carry what
+// readers of the first line format skip: "n=" the planned operations an
+// aborted run did not do, "k=" the run's two-way conflicts that kept both
+// versions, and per listed conflict "c=" its path followed by "v=" the
+// conflict copy's path. A run that could not start sets the aborted flag as
+// well, so that such a reader still lists it as a problem.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +24,15 @@
 
 namespace velm {
 
+// A two-way conflict that kept both versions: the path holds the source's
+// version on both sides, the copy the target's (paths relative to the roots).
+struct RunConflict {
+  std::wstring path;
+  std::wstring copy;
+
+  bool operator==(const RunConflict&) const = default;
+};
+
 struct RunRecord {
   int64_t startMs = 0;  // milliseconds since 1970-01-01 UTC
   int64_t endMs = 0;
@@ -25,6 +40,9 @@ struct RunRecord {
   bool fullScan = false;
   bool aborted = false;
   bool guardTripped = false;
+  // The run could not begin (a root missing, unusable, nested or equal);
+  // errors[0] holds the reason's code with an empty path.
+  bool startFailed = false;
   int32_t copied = 0;
   int32_t deleted = 0;
   int32_t skipped = 0;
@@ -35,6 +53,9 @@ struct RunRecord {
   uint64_t bytesCopied = 0;
   uint64_t heldDeletes = 0;      // 0 unless guardTripped
   std::vector<RunError> errors;  // in the order they occurred
+  int32_t notDone = 0;           // planned operations an aborted run did not do
+  int32_t conflicts = 0;         // two-way conflicts whose versions were both kept
+  std::vector<RunConflict> conflictCopies;  // the first of them (kMaxHistoryErrors)
 
   friend bool operator==(const RunRecord& a, const RunRecord& b);
 };
@@ -57,7 +78,7 @@ RunRecord RunRecordFromStats(const RunStats& stats);
 std::wstring FormatRunLine(const RunRecord& record);
 // Reads one run line (without line end). False for a line that is not one:
 // another tag, fewer than 14 fields, an over-long line, or an error path
-// with an invalid escape.
+// with an invalid escape. Unknown "x=" fields are skipped.
 bool ParseRunLine(const std::wstring& line, RunRecord& record);
 
 // Appends the run to the pair's history (StateFilePath(stateFolder, pair,
@@ -73,10 +94,25 @@ bool LoadRunHistory(const std::wstring& stateFolder, const MirrorPair& pair, std
 
 // The plain-text report (CR LF line ends) of every pair with its runs
 // (runs[i] belongs to pairs[i], newest first). With onlyProblems only runs
-// that failed or were aborted are listed. German or English by IsGermanUI at
+// that failed, were aborted or could not start are listed; below a run's
+// listed errors a line says how many more it had. German or English by IsGermanUI at
 // the moment of the call; start times in the local time zone.
 std::wstring FormatRunHistory(const std::vector<MirrorPair>& pairs, const std::vector<std::vector<RunRecord>>& runs,
                               bool onlyProblems);
+
+// The result of a run that could not start, "Fehlgeschlagen: <reason>" /
+// "Failed: <reason>", with the reason's ErrorText.
+std::wstring StartFailedText(const RunRecord& record);
+// The count of a run's errors that its record does not list
+// ("… und %d weitere" / "… and %d more"); empty when it lists them all.
+std::wstring MoreErrorsText(const RunRecord& record);
+
+// "%d geplante Vorgänge nicht ausgeführt" / "%d planned operations not done".
+std::wstring NotDoneText(int32_t notDone);
+// "%d Konflikte: beide Fassungen behalten" / "%d conflicts: both versions kept".
+std::wstring ConflictCountText(int32_t conflicts);
+// Where both versions of a conflict are now.
+std::wstring ConflictCopyText(const RunConflict& conflict);
 
 // Pieces of the report: "%lld s" below a minute, else "%lld:%02lld min";
 // "B", "KB", "MB" (one decimal) and "GB" (two decimals) by powers of 1024.

@@ -4,6 +4,7 @@
 // pruned versions, last-run file, history line) and the published result.
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -87,6 +88,14 @@ struct MirrorEngine::RunContext {
   bool skipped = false;
   GuardReason guard = GuardReason::None;
   bool followUp = false;
+  bool manual = false;  // the user asked for this run
+  // Operations handed to the run and those it carried out: an aborted run
+  // says how many it left undone.
+  std::int64_t planned = 0;
+  std::int64_t done = 0;
+  // Two-way conflicts whose versions were both kept.
+  std::int32_t conflicts = 0;
+  std::vector<RunConflict> conflictCopies;
   // The executor's working copy of each operation; reusing it keeps the
   // path texts' storage from one operation to the next.
   MirrorOp scratch;
@@ -110,6 +119,13 @@ bool MirrorEngine::ExecuteTracked(RunContext& run, const MirrorOp& op) {
   const bool result = ExecuteOp(run.resolved->src, run.resolved->dst, copy, *run.options, &runControl_, run.stats,
                                 &run.session);
   if (!copy.ok) op.ok = false;  // the two-way planner makes no state record for it
+  if (result) ++run.done;
+  // The target's version has its own name in the source now: the conflict
+  // keeps both versions.
+  if (result && copy.ok && op.conflict && op.kind == MirrorOpKind::Create && !op.altPath.empty()) {
+    ++run.conflicts;
+    if (run.conflictCopies.size() < kMaxHistoryErrors) run.conflictCopies.push_back(RunConflict{op.path, op.altPath});
+  }
   PublishCounts(run);
   return result;
 }
@@ -177,6 +193,7 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
       run.folderInfo.push_back(op);
       return !runControl_.cancel.load();
     }
+    ++run.planned;
     if (op.kind == MirrorOpKind::Delete && run.options->deleteExtra) {
       run.heldCount += op.count;
       if (run.held.size() >= kMaxHeldDeletes)
@@ -302,6 +319,10 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
   run.work = &work;
   run.baseline = &baseline;
   run.confirmed = confirmed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ValidIndex(i)) run.manual = slots_[i].runManual;
+  }
 
   // Priority: a Full-speed backup runs at normal priority, and so do the
   // runs after it until one of another speed.
@@ -419,8 +440,13 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
     // Nested or empty roots are refused for every schedule: a target inside
     // its source grows without end, a source inside its target would have
     // the rest of the target deleted.
-    if (resolved.src.empty() || resolved.dst.empty() || IsSameOrNested(resolved.src, resolved.dst) ||
-        IsSameOrNested(resolved.dst, resolved.src)) {
+    if (resolved.src.empty()) {
+      run.failedSide = L"src";
+      run.ok = false;
+    } else if (resolved.dst.empty()) {
+      run.failedSide = L"dst";
+      run.ok = false;
+    } else if (IsSameOrNested(resolved.src, resolved.dst) || IsSameOrNested(resolved.dst, resolved.src)) {
       run.failedSide = L"src";
       run.rootCode = kNestedRootsError;
       run.ok = false;
@@ -525,18 +551,39 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
     const RunStats& st = run.stats;
     const std::int64_t sum = static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.versioned;
     const bool rootFailure = !run.ok && !run.failedSide.empty();
+    // A root problem before anything was done: the run could not start. Its
+    // retries add no line until a run starts again or the user asks for one.
+    const bool startFailed = rootFailure && sum == 0 && run.done == 0;
     bool write = sum > 0 || run.guard != GuardReason::None || rootFailure;
     if (!write && run.ok)
       write = !baseline.synced || (work.fullRescan && options.run != Schedule::Continuous);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (ValidIndex(i)) {
+        PairSlot& slot = slots_[i];
+        if (!startFailed) {
+          slot.startFailureCode = 0;
+        } else if (!run.manual && slot.startFailureCode == run.RootErrorCode()) {
+          write = false;
+        } else {
+          slot.startFailureCode = run.RootErrorCode();
+        }
+      }
+    }
     if (write) {
       RunRecord record = RunRecordFromStats(st);
       record.startMs = run.startMs;
       record.endMs = run.endMs;
       record.mode = static_cast<std::int32_t>(options.mode);
       record.fullScan = work.fullRescan;
-      record.aborted = !run.ok;
+      record.startFailed = startFailed;
+      record.aborted = !run.ok && !startFailed;
       record.guardTripped = run.guard != GuardReason::None;
       record.heldDeletes = record.guardTripped ? run.heldCount : 0;
+      if (record.aborted && run.planned > run.done)
+        record.notDone = static_cast<std::int32_t>(std::min<std::int64_t>(run.planned - run.done, std::numeric_limits<std::int32_t>::max()));
+      record.conflicts = run.conflicts;
+      record.conflictCopies = run.conflictCopies;
       if (rootFailure && record.errors.empty()) record.errors.push_back(RunError{run.RootErrorCode(), std::wstring()});
       historyWritten = true;
       AppendRunRecord(options.stateFolder, pair, record);
@@ -587,6 +634,7 @@ void MirrorEngine::PublishResult(RunContext& run) {
 
   s.currentItem.clear();
   s.runStartMs = 0;
+  s.runPausedMs = s.pausedAtMs = 0;
   s.filesTotal = s.filesDone = s.bytesTotal = s.bytesDone = 0;
   if (state_ == EngineState::Stopped) {
     s.activity = PairActivity::Idle;
@@ -608,6 +656,10 @@ void MirrorEngine::PublishResult(RunContext& run) {
   };
 
   if (cancelRunning_) {
+    s.lastRunCancelled = true;
+    s.lastRunEndMs = run.endMs;
+    s.lastRunFailed = run.stats.failed;
+    s.lastRunConflicts = run.conflicts;
     s.activity = PairActivity::Idle;
     s.paused = false;
     s.pending = false;
@@ -648,6 +700,10 @@ void MirrorEngine::PublishResult(RunContext& run) {
   }
   if (run.ok || run.failedSide.empty()) {
     s.activity = PairActivity::Idle;
+    s.lastRunCancelled = false;
+    s.lastRunEndMs = run.endMs;
+    s.lastRunFailed = run.stats.failed;
+    s.lastRunConflicts = run.conflicts;
     if (run.ok) {
       s.synced = true;
       s.lastEndMs = run.endMs;

@@ -158,6 +158,8 @@ bool MirrorEngine::ArmWatchers(std::size_t i) {
 
   WatcherList toStop;
   bool result = false;
+  RunRecord failure;
+  bool recordFailure = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ == EngineState::Stopped || !ValidIndex(i) || slots_[i].generation != generation) {
@@ -176,6 +178,19 @@ bool MirrorEngine::ArmWatchers(std::size_t i) {
         s.errorPath.clear();
         s.errorCode = code;
         slot.retryAt = clock_.MonotonicNow() + clock_.errorWaitMs;
+        // The run that was due or asked for cannot start: said once per
+        // episode, and again for each run the user asks for.
+        const bool due = slot.manualRun || (watch && slot.runRequested);
+        if (due && (slot.manualRun || slot.startFailureCode != code)) {
+          recordFailure = true;
+          failure.startMs = failure.endMs = clock_.WallNow();
+          failure.mode = static_cast<std::int32_t>(options.mode);
+          failure.fullScan = true;
+          failure.startFailed = true;
+          failure.errors.push_back(RunError{code, std::wstring()});
+          slot.startFailureCode = code;
+        }
+        slot.manualRun = false;
       } else {
         s.activity = PairActivity::Idle;
         s.errorCode = 0;
@@ -187,6 +202,12 @@ bool MirrorEngine::ArmWatchers(std::size_t i) {
     }
   }
   StopWatchers(toStop);
+  if (recordFailure) {
+    try {
+      AppendRunRecord(options.stateFolder, pair, failure);
+    } catch (...) {
+    }
+  }
   return result;
 }
 
@@ -346,12 +367,15 @@ void MirrorEngine::SchedulerLoop() {
       s.activity = PairActivity::Scanning;
       s.currentItem.clear();
       s.runStartMs = clock_.WallNow();
+      s.runPausedMs = 0;
+      s.pausedAtMs = runControl_.pause.load() ? std::max<std::int64_t>(s.runStartMs, 1) : 0;
       s.filesTotal = s.filesDone = s.bytesTotal = s.bytesDone = 0;
       runControl_.SetCurrentFolder(std::wstring());
       const MirrorPair pair = pairs_[i];
       const MirrorOptions options = effective_[i];
       const bool confirmed = slot.deleteConfirmed;
       slot.deleteConfirmed = false;
+      slot.runManual = slot.manualRun;
       slot.manualRun = false;
       s.waitingForPower = false;
       const PairStatus baseline = s;
@@ -374,6 +398,7 @@ void MirrorEngine::SchedulerLoop() {
         st.activity = PairActivity::Idle;
         st.currentItem.clear();
         st.runStartMs = 0;
+        st.runPausedMs = st.pausedAtMs = 0;
         st.errorPath.clear();
         st.errorCode = kRunExceptionError;
       }

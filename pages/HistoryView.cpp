@@ -227,7 +227,7 @@ std::vector<HistoryRow> SelectHistoryRows(const std::vector<std::vector<velm::Ru
     if (nBackup >= 0 && static_cast<std::size_t>(nBackup) != i) continue;
     for (const velm::RunRecord& run : histories[i]) {
       // Held-back deletions wait for the user just like failures do.
-      if (bErrorsOnly && run.failed == 0 && !run.aborted && !run.guardTripped) continue;
+      if (bErrorsOnly && run.failed == 0 && !run.aborted && !run.guardTripped && !run.startFailed) continue;
       rows.push_back(HistoryRow{static_cast<int>(i), run});
     }
   }
@@ -247,7 +247,9 @@ std::vector<CString> FormatHistoryRow(const HistoryRow& row, const CString& strB
   c.push_back(run.fullScan ? GetLangText(L"Alle Dateien", L"All files")
                            : GetLangText(L"Nur \u00C4nderungen", L"Changes only"));
   CString result;
-  if (run.aborted) {
+  if (run.startFailed) {
+    result = CString(velm::StartFailedText(run));
+  } else if (run.aborted) {
     result = GetLangText(L"Abgebrochen", L"Aborted");
   } else if (run.guardTripped) {
     result = FormatHeldDeletes(static_cast<unsigned long long>(run.heldDeletes));
@@ -267,29 +269,61 @@ std::vector<CString> FormatHistoryRow(const HistoryRow& row, const CString& strB
 }
 
 CString FormatRunDetails(const velm::RunRecord& run) {
-  if (run.errors.empty())
-    return run.failed < 1 ? GetLangText(L"Alles in Ordnung: Bei dieser Sicherung sind keine Fehler aufgetreten.",
-                                        L"All good: no errors occurred during this backup.")
-                          : GetLangText(L"Zu diesem Eintrag sind keine Einzelheiten gespeichert.",
-                                        L"No details are stored for this entry.");
-  // Files first, then folders, each group under its own heading.
-  CString text;
-  for (const bool folders : {false, true}) {
-    CString group;
-    for (const velm::RunError& e : run.errors) {
-      if (e.folder != folders) continue;
-      CString part;
-      part.Format(L"%s%s\r\n    %s\r\n\r\n", e.path, folders ? L"/" : L"",
-                  velm::ErrorText(static_cast<uint32_t>(e.code), e.path, e.other));
-      group += part;
-    }
-    if (group.IsEmpty()) continue;
-    text += folders ? GetLangText(L"Diese Ordner konnten nicht gesichert werden:\r\n\r\n",
-                                  L"These folders could not be backed up:\r\n\r\n")
-                    : GetLangText(L"Diese Dateien konnten nicht gesichert werden:\r\n\r\n",
-                                  L"These files could not be backed up:\r\n\r\n");
-    text += group;
+  if (run.startFailed) {
+    CString text = GetLangText(L"Die Sicherung konnte nicht starten:\r\n\r\n", L"The backup could not start:\r\n\r\n");
+    for (const velm::RunError& e : run.errors) text += CString(velm::ErrorText(static_cast<uint32_t>(e.code))) + L"\r\n";
+    return text;
   }
+  CString text;
+  if (run.aborted) {
+    if (run.notDone > 0) {
+      text.Format(GetLangText(L"Die Sicherung wurde abgebrochen: %d geplante Vorg\u00E4nge wurden nicht ausgef\u00FChrt.",
+                              L"The backup was aborted: %d planned operations were not done.")
+                      .GetString(),
+                  run.notDone);
+    } else {
+      text = GetLangText(L"Die Sicherung wurde abgebrochen.", L"The backup was aborted.");
+    }
+    text += L"\r\n\r\n";
+  }
+  if (!run.errors.empty()) {
+    // Files first, then folders, each group under its own heading.
+    for (const bool folders : {false, true}) {
+      CString group;
+      for (const velm::RunError& e : run.errors) {
+        if (e.folder != folders) continue;
+        CString part;
+        part.Format(L"%s%s\r\n    %s\r\n\r\n", e.path, folders ? L"/" : L"",
+                    velm::ErrorText(static_cast<uint32_t>(e.code), e.path, e.other));
+        group += part;
+      }
+      if (group.IsEmpty()) continue;
+      text += folders ? GetLangText(L"Diese Ordner konnten nicht gesichert werden:\r\n\r\n",
+                                    L"These folders could not be backed up:\r\n\r\n")
+                      : GetLangText(L"Diese Dateien konnten nicht gesichert werden:\r\n\r\n",
+                                    L"These files could not be backed up:\r\n\r\n");
+      text += group;
+    }
+    const std::wstring more = velm::MoreErrorsText(run);
+    if (!more.empty()) text += CString(more) + L"\r\n\r\n";
+  } else if (run.failed >= 1) {
+    text += GetLangText(L"Zu diesem Eintrag sind keine Einzelheiten gespeichert.",
+                        L"No details are stored for this entry.");
+  }
+  if (run.conflicts > 0) {
+    if (!text.IsEmpty() && text.Right(4) != L"\r\n\r\n") text += L"\r\n\r\n";
+    text += CString(velm::ConflictCountText(run.conflicts)) + L"\r\n\r\n";
+    for (const velm::RunConflict& c : run.conflictCopies) {
+      CString part;
+      part.Format(L"%s\r\n    %s\r\n\r\n", c.path, CString(velm::ConflictCopyText(c)).GetString());
+      text += part;
+    }
+  }
+  if (text.IsEmpty())
+    return GetLangText(L"Alles in Ordnung: Bei dieser Sicherung sind keine Fehler aufgetreten.",
+                       L"All good: no errors occurred during this backup.");
+  // An abort alone needs no blank line after it.
+  if (run.errors.empty() && run.conflicts == 0 && run.failed < 1) text.TrimRight(L"\r\n");
   return text;
 }
 

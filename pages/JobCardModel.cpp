@@ -42,14 +42,42 @@ struct StatusLook {
   CardStatusColors colors;
 };
 
-StatusLook ComputeStatus(const velm::BackupJob& job, const velm::PairStatus* s, velm::EngineState engine) {
+// How the last finished run ended, from the engine's record or the history.
+struct LastRun {
+  std::int64_t endMs = 0;  // the last sync shown; 0: none
+  std::int32_t failed = 0;
+  bool cancelled = false;
+  std::int32_t conflicts = 0;
+};
+
+LastRun ComputeLastRun(const velm::PairStatus* s, const velm::RunRecord* newest) {
+  LastRun last;
+  if (s != nullptr) last.endMs = s->lastEndMs;
+  const bool engineNewer = s != nullptr && s->lastRunEndMs > 0 && (newest == nullptr || s->lastRunEndMs >= newest->endMs);
+  if (engineNewer) {
+    last.failed = s->lastRunFailed;
+    last.cancelled = s->lastRunCancelled;
+    last.conflicts = s->lastRunConflicts;
+  } else if (newest != nullptr) {
+    last.endMs = std::max(last.endMs, newest->endMs);
+    last.failed = newest->failed;
+    last.cancelled = newest->aborted;
+    last.conflicts = newest->conflicts;
+  }
+  return last;
+}
+
+StatusLook ComputeStatus(const velm::BackupJob& job, const velm::PairStatus* s, velm::EngineState engine,
+                         const LastRun& last) {
   using velm::PairActivity;
   StatusLook look{job.pair.enabled ? GetLangText(L"Gestoppt", L"Stopped") : GetLangText(L"Ausgeschaltet", L"Disabled"),
                   kCardGrey};
   if (engine == velm::EngineState::Stopped || s == nullptr) return look;
   // The first rule that matches decides.
   if (s->disabled) return {GetLangText(L"Ausgeschaltet", L"Disabled"), kCardGrey};
-  if (s->paused) return {GetLangText(L"Angehalten", L"Paused"), kCardOrange};
+  // Either pause stops a run under way.
+  if (s->paused || (engine == velm::EngineState::Paused && IsRunningStatus(*s)))
+    return {GetLangText(L"Angehalten", L"Paused"), kCardOrange};
   if (s->guardTripped) {
     CString text;
     text.Format(GetLangText(L"Löschschutz (%" PRIu64 L")", L"Delete guard (%" PRIu64 L")"), s->guardCount);
@@ -68,6 +96,13 @@ StatusLook ComputeStatus(const velm::BackupJob& job, const velm::PairStatus* s, 
     return {text, kCardBlue};
   }
   if (s->pending) return {GetLangText(L"Wartet auf Start", L"Waiting"), kCardBlue};
+  if (last.cancelled) return {GetLangText(L"Abgebrochen", L"Cancelled"), kCardOrange};
+  // Failed files are no success: the mark stays until a run ends without errors.
+  if (last.failed > 0) {
+    CString text;
+    text.Format(GetLangText(L"Mit Fehlern (%d)", L"With errors (%d)"), last.failed);
+    return {text, kCardOrange};
+  }
   if (s->synced) return {GetLangText(L"Aktuell", L"Up to date"), kCardGreen};
   return {GetLangText(L"Bereit", L"Ready"), kCardBlue};
 }
@@ -102,7 +137,10 @@ CardProgress ComputeProgress(const velm::PairStatus& s, const CString& itemText,
   ComputeFraction(s, p);
   CString text;
   if (s.runStartMs > 0) {
-    p.elapsedMs = nowMs > s.runStartMs ? nowMs - s.runStartMs : 0;
+    // The clock stands still while the run is paused.
+    const std::int64_t until = s.pausedAtMs > 0 ? std::min(s.pausedAtMs, nowMs) : nowMs;
+    p.elapsedMs = until > s.runStartMs ? until - s.runStartMs : 0;
+    p.elapsedMs = std::max<std::int64_t>(0, p.elapsedMs - std::max<std::int64_t>(0, s.runPausedMs));
     text = GetLangText(L"Laufzeit", L"Elapsed") + L": " + FormatDuration(p.elapsedMs);
     // Done can pass total while a file grows during its copy: the
     // difference is taken in floating point so that it goes negative
@@ -159,7 +197,7 @@ CardButtonColors GetCardButtonColors(bool bPrimary, bool bHovered, bool bPressed
 
 JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOptions& effective,
                             const velm::PairStatus* status, float rate, velm::EngineState engine,
-                            std::int64_t nowMs) {
+                            std::int64_t nowMs, const velm::RunRecord* newestRun) {
   JobCardModel m;
   const velm::PairStatus* s = status;
   const bool engineOn = engine != velm::EngineState::Stopped;
@@ -168,9 +206,10 @@ JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOption
     m.state = CardState::Running;
   else if (usable && (s->queuePos > 0 || s->pending))
     m.state = CardState::Queued;
-  m.paused = s != nullptr && s->paused;
+  m.paused = s != nullptr && (s->paused || (m.state == CardState::Running && engine == velm::EngineState::Paused));
 
-  StatusLook look = ComputeStatus(job, s, engine);
+  const LastRun last = ComputeLastRun(s, newestRun);
+  StatusLook look = ComputeStatus(job, s, engine, last);
   m.statusText = look.text;
   m.colors = look.colors;
 
@@ -183,6 +222,12 @@ JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOption
       m.noteText.Format(L"%s: %s", GetLangText(L"Fehler", L"Error"),
                         velm::ErrorText(static_cast<std::uint32_t>(s->errorCode), s->errorPath, std::wstring()));
     }
+  }
+  if (m.state != CardState::Running && last.conflicts > 0) {
+    if (!m.noteText.IsEmpty()) m.noteText += kSeparator;
+    m.noteText += CString(velm::ConflictCountText(last.conflicts));
+  }
+  if (s != nullptr) {
     if (std::isfinite(rate) && rate > kCardMinShownRate) {
       if (!m.noteText.IsEmpty()) m.noteText += kSeparator;
       const double whole = std::min<double>(rate, 1.8e19);
@@ -241,14 +286,17 @@ JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOption
                                 L"%s  \u00B7  %s  \u00B7  Last sync: %s  \u00B7  Copied: %d  \u00B7  "
                                 L"Deleted: %d  \u00B7  Errors: %d"),
                     KindText(job, effective), velm::ScheduleText(effective),
-                    FormatDateTime(s != nullptr ? s->lastEndMs : 0), s != nullptr ? s->copied : 0,
+                    FormatDateTime(last.endMs), s != nullptr ? s->copied : 0,
                     s != nullptr ? s->deleted : 0, s != nullptr ? s->failed : 0);
   // A running card shows its progress where the note would go: the note
   // closes its info line instead. Every other card has the note line, and
   // the note is not said twice.
   if (m.state == CardState::Running && !m.noteText.IsEmpty()) m.infoLine += kSeparator + m.noteText;
 
-  if (m.state == CardState::Running) m.progress = ComputeProgress(*s, m.itemText, nowMs);
+  if (m.state == CardState::Running) {
+    m.progress = ComputeProgress(*s, m.itemText, nowMs);
+    if (m.paused) m.progress.fill = kCardProgressFillPaused;
+  }
   return m;
 }
 
@@ -256,15 +304,24 @@ std::vector<JobCardModel> ComputeJobCards(const std::vector<velm::BackupJob>& jo
                                           const velm::MirrorOptions& defaults,
                                           const std::vector<velm::PairStatus>& status,
                                           const std::vector<float>& rates, velm::EngineState engine,
-                                          std::int64_t nowMs) {
+                                          std::int64_t nowMs, const std::vector<velm::RunRecord>& newestRuns) {
   std::vector<JobCardModel> cards;
   cards.reserve(jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const velm::PairStatus* s = i < status.size() ? &status[i] : nullptr;
     const float rate = i < rates.size() ? rates[i] : 0.0f;
-    cards.push_back(ComputeJobCard(jobs[i], velm::EffectiveOptions(defaults, jobs[i].pair), s, rate, engine, nowMs));
+    const velm::RunRecord* newest =
+        i < newestRuns.size() && (newestRuns[i].startMs != 0 || newestRuns[i].endMs != 0) ? &newestRuns[i] : nullptr;
+    cards.push_back(
+        ComputeJobCard(jobs[i], velm::EffectiveOptions(defaults, jobs[i].pair), s, rate, engine, nowMs, newest));
   }
   return cards;
+}
+
+const velm::RunRecord* NewestStartedRun(const std::vector<velm::RunRecord>& history) {
+  for (const velm::RunRecord& run : history)
+    if (!run.startFailed) return &run;
+  return nullptr;
 }
 
 std::vector<CString> WrapCardText(const CString& text, int nWidth, CardFont font, const CardTextMeasure& measure) {

@@ -14,6 +14,7 @@
 #include "engine/BackupJob.h"
 #include "engine/EngineTypes.h"
 #include "engine/MirrorOptions.h"
+#include "engine/RunHistory.h"
 #include "platform/mfc/AfxTypes.h"
 #include "platform/mfc/CString.h"
 #include "platform/mfc/Geometry.h"
@@ -131,7 +132,9 @@ struct CardProgress {
 // Everything one card paints except where it goes.
 struct JobCardModel {
   CardState state = CardState::Idle;
-  bool paused = false;  // the backup's own pause (a paused backup counts as running)
+  // The backup's own pause, or the engine's while the card runs (a paused
+  // backup counts as running).
+  bool paused = false;
   CString statusText;
   CardStatusColors colors = kCardGrey;
   CardFill background = kCardBackIdle;
@@ -159,21 +162,29 @@ inline constexpr float kCardMinShownRate = 100.0f;
 // The card of one backup. `effective` are the backup's effective options,
 // `status` its engine record or null when the snapshot has none, `rate` its
 // displayed transfer rate in bytes per second (shown with a record only),
-// `nowMs` the current time in ms since 1970. Any engine state but Stopped
-// counts as on.
+// `nowMs` the current time in ms since 1970, `newestRun` the newest run of
+// the backup's history that started (or null). Any engine state but Stopped
+// counts as on. How the last run ended (its time, errors, a cancel, its
+// conflicts) is the engine's while its record has a run at least as new as
+// the history's, else the history's.
 JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOptions& effective,
                             const velm::PairStatus* status, float rate, velm::EngineState engine,
-                            std::int64_t nowMs);
+                            std::int64_t nowMs, const velm::RunRecord* newestRun = nullptr);
+
+// The newest run of a history (newest first) that started: the lines of
+// runs that could not start say nothing of the last run's outcome. Null when
+// there is none.
+const velm::RunRecord* NewestStartedRun(const std::vector<velm::RunRecord>& history);
 
 // Every card, in backup order: record i and rate i belong to backup i when
 // they exist (a shorter snapshot leaves the remaining cards without a record,
 // missing rates count as 0); each backup's options are the defaults with its
-// overrides.
+// overrides; newest run i (when there, and not all zero) is backup i's.
 std::vector<JobCardModel> ComputeJobCards(const std::vector<velm::BackupJob>& jobs,
                                           const velm::MirrorOptions& defaults,
                                           const std::vector<velm::PairStatus>& status,
                                           const std::vector<float>& rates, velm::EngineState engine,
-                                          std::int64_t nowMs);
+                                          std::int64_t nowMs, const std::vector<velm::RunRecord>& newestRuns = {});
 
 // The width of a single line of text in a card font, in pixels.
 using CardTextMeasure = std::function<int(const CString& text, CardFont font)>;

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <utility>
 
+#include "engine/BackupService.h"
 #include "engine/FsHelpers.h"
 #include "engine/MirrorPlanner.h"
 #include "engine/PathResolve.h"
@@ -825,6 +826,8 @@ bool CPreviewWorkers::ExecuteBackup(const velm::BackupJob& job, const velm::Mirr
   record.fullScan = false;
   record.aborted = !ok;
   velm::AppendRunRecord(options.stateFolder, job.pair, record);
+  // The backup's card tells of this run as of any other.
+  if (!velm::BackupServiceIsShutDown()) velm::GetBackupService().Engine().NoteOutsideRun(job.pair, record);
   return ok;
 }
 

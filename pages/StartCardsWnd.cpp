@@ -177,6 +177,7 @@ void CKvStartCardsWnd::SetContent(std::vector<velm::BackupJob> jobs, velm::Mirro
   m_status = std::move(status);
   m_nEngineState = nEngineState;
   m_rates = std::move(rates);
+  ReloadNewestRuns(false);
   UpdateScrollBar();
   // The poll runs twice a second: cards that show the same as before are
   // not painted again, except while one runs (its bar and times move).
@@ -191,7 +192,33 @@ void CKvStartCardsWnd::SetContent(std::vector<velm::BackupJob> jobs, velm::Mirro
 
 std::vector<JobCardModel> CKvStartCardsWnd::ComputeCards() const {
   return ComputeJobCards(m_jobs, m_defaults, m_status, m_rates, static_cast<velm::EngineState>(m_nEngineState),
-                         NowMs());
+                         NowMs(), m_newestRuns);
+}
+
+void CKvStartCardsWnd::ReloadNewestRuns(bool bForce) {
+  const std::wstring folder = m_defaults.stateFolder.empty() ? velm::GetDefaultStateFolder() : m_defaults.stateFolder;
+  std::vector<velm::MirrorPair> pairs;
+  pairs.reserve(m_jobs.size());
+  for (const velm::BackupJob& job : m_jobs) pairs.push_back(job.pair);
+  const auto samePlace = [](const velm::MirrorPair& a, const velm::MirrorPair& b) {
+    return a.src == b.src && a.dst == b.dst;
+  };
+  // A run that ended since the last reading has left its line.
+  std::vector<std::int64_t> ends;
+  ends.reserve(m_status.size());
+  for (const velm::PairStatus& s : m_status) ends.push_back(s.lastRunEndMs);
+  const bool same = folder == m_historyFolder &&
+                    std::equal(pairs.begin(), pairs.end(), m_historyPairs.begin(), m_historyPairs.end(), samePlace);
+  if (!bForce && same && ends == m_historyRunEnds) return;
+  m_historyFolder = folder;
+  m_historyPairs = std::move(pairs);
+  m_historyRunEnds = std::move(ends);
+  m_newestRuns.assign(m_historyPairs.size(), velm::RunRecord{});
+  std::vector<velm::RunRecord> history;
+  for (std::size_t i = 0; i < m_historyPairs.size(); ++i) {
+    if (!velm::LoadRunHistory(folder, m_historyPairs[i], history)) continue;
+    if (const velm::RunRecord* newest = NewestStartedRun(history)) m_newestRuns[i] = *newest;
+  }
 }
 
 int CKvStartCardsWnd::GetContentHeight() const {
@@ -462,6 +489,9 @@ void CKvStartCardsWnd::ShowPreview(int nJob) {
   CProjektRoot* pRoot = m_pOwner ? m_pOwner->GetProjectRoot() : nullptr;
   if (!pRoot || pRoot->m_Backups.empty()) return;
   ShowPreviewDialog(pRoot->m_Backups, pRoot->m_DefaultOptions, nJob, m_pOwner);
+  // The preview may have run changes: their history lines count.
+  ReloadNewestRuns(true);
+  Invalidate(FALSE);
 }
 
 void CKvStartCardsWnd::RunAction(int nJob, int nAction) {
@@ -474,8 +504,16 @@ void CKvStartCardsWnd::RunAction(int nJob, int nAction) {
       break;
     case CardActionPause: {
       const std::vector<velm::PairStatus> now = service.Engine().GetStatus();
-      if (nJob >= 0 && static_cast<std::size_t>(nJob) < now.size())
-        service.Engine().SetPaused(static_cast<std::size_t>(nJob), !now[static_cast<std::size_t>(nJob)].paused);
+      if (nJob < 0 || static_cast<std::size_t>(nJob) >= now.size()) break;
+      const auto k = static_cast<std::size_t>(nJob);
+      // "Resume" ends whichever pause holds the run: its own and the engine's.
+      const bool enginePaused = service.GetState() == velm::EngineState::Paused;
+      if (now[k].paused || enginePaused) {
+        if (now[k].paused) service.Engine().SetPaused(k, false);
+        if (enginePaused) service.Resume();
+      } else {
+        service.Engine().SetPaused(k, true);
+      }
       break;
     }
     case CardActionCancel:

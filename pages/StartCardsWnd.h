@@ -118,6 +118,14 @@ class CKvStartCardsWnd : public CWnd {
   std::vector<CardHitRect> m_hitRects;
   std::vector<PaintedText> m_paintedTexts;
   int m_nScrollPos = 0;
+  // The newest started run of each backup's history, read again when the
+  // backups change, a run ends or a preview has run changes; the pairs and
+  // state folder they were read for.
+  void ReloadNewestRuns(bool bForce);
+  std::vector<velm::RunRecord> m_newestRuns;
+  std::vector<velm::MirrorPair> m_historyPairs;
+  std::wstring m_historyFolder;
+  std::vector<std::int64_t> m_historyRunEnds;
   int m_nHoverJob = -1;
   int m_nHoverAction = CardActionNone;
   int m_nPressedJob = -1;

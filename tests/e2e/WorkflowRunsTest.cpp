@@ -261,6 +261,64 @@ TEST_P(AutomaticBackup, AChangedFileIsBackedUpByItselfExceptWhilePausedOrOff) {
 
 KV_WORKFLOW_IN_BOTH_LANGUAGES(AutomaticBackup);
 
+// Workflow: the start page's pause holds the backup that is running; its
+// card then reads paused, its clock stands still and its button reads
+// "Resume", which ends the pause.
+class PauseOfARunningBackup : public RunsWorkflow {
+ protected:
+  // The elapsed time of the card's progress line ("Elapsed: 2.5 s").
+  static std::string Elapsed(const ProbeDump& d) {
+    const std::string line = CardLine(d, "Filme", "card-progress");
+    return line.substr(0, line.find("  \u00B7  "));
+  }
+  std::string ResumeText() const { return T("Fortsetzen", "Resume"); }
+};
+
+TEST_P(PauseOfARunningBackup, ThePagesPauseShowsOnTheCardAndItsResumeEndsIt) {
+  const std::string source = m_dir.sub("Filme"), target = m_dir.sub("Filme-Sicherung");
+  kvtest::MakeDirs(source);
+  kvtest::WriteBytes(source + "/film.raw", RandomBytes(30 * 1024 * 1024, 3));
+  auto program = StartShown();
+  CreateBackup(*program, "Filme", source, target, ManualSchedule());
+  ShowAdvancedOptions();
+  ChooseEntry(*program, IDC_KV_DEF_SPEED, T("Niedrig", "Low"));
+  GoToPage(0);
+  WaitForProbe([](const ProbeDump& d) { return Card(d, "Filme") != nullptr; }, 5s, "the card");
+  ClickCardButton("Filme", CardActionStart);
+  WaitForBadge("Filme", T("Sichert...", "Backing up..."));
+
+  ClickControl(IDC_KV_PAUSE);
+  ProbeDump dump = WaitForProbe(
+      [&](const ProbeDump& d) {
+        const ProbeItem* card = Card(d, "Filme");
+        const ProbeItem* button = CardButton(d, "Filme", CardActionPause);
+        return card && card->value == T("Angehalten", "Paused") && button && button->text == ResumeText();
+      },
+      5s, "the running card paused by the page's pause");
+  EXPECT_EQ(LabelOf(dump, IDC_KV_PAUSE), ResumeText());
+  // The clock stands still while paused.
+  std::this_thread::sleep_for(700ms);
+  const std::string held = Elapsed(Probe());
+  ASSERT_EQ(held.rfind(T("Laufzeit: ", "Elapsed: "), 0), 0u) << held;
+  std::this_thread::sleep_for(1500ms);
+  dump = Probe();
+  EXPECT_EQ(Elapsed(dump), held) << "the clock went on while paused";
+  EXPECT_EQ(Card(dump, "Filme")->value, T("Angehalten", "Paused"));
+  WorkflowScreenshot("03-paused-run");
+
+  // The card's "Resume" ends the page's pause: the run goes on to its end.
+  ClickCardButton("Filme", CardActionPause, ResumeText());
+  WaitForProbe([&](const ProbeDump& d) { return LabelOf(d, IDC_KV_PAUSE) == T("Pausieren", "Pause"); }, 5s,
+               "the page's pause button reading pause");
+  WaitForBadge("Filme", T("Aktuell", "Up to date"), 30s);
+  EXPECT_EQ(CountFiles(target), 1u);
+  Quit(*program);
+}
+
+// One language: the texts are the model's, tested in both.
+INSTANTIATE_TEST_SUITE_P(Languages, PauseOfARunningBackup, testing::Values(kve2e::Language::English),
+                         kve2e::LanguageName);
+
 // Workflow: a backup that keeps replaced files as versions; the newest
 // version is restored to a folder of the user's choice.
 class VersionsAndRestore : public RunsWorkflow {};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/MirrorEngine.h"
+#include "engine/PairValidation.h"
 #include "engine/RunLock.h"
 #include "engine/ZipBackup.h"
 #include "platform/os/Error.h"
@@ -214,6 +215,16 @@ std::vector<std::wstring> Sentences(const std::wstring& text) {
   }
   if (!current.empty()) out.push_back(current);
   return out;
+}
+
+// Roots the engine refuses as nested are named on the card and in the
+// history as the editor names them, not by the system's "invalid path".
+TEST_F(EngineTextsTest, NestedRootsReadAsTheEditorSaysIt) {
+  const std::wstring german = ErrorText(static_cast<uint32_t>(kNestedRootsError));
+  EXPECT_EQ(german, PairIssueText(PairIssue::Nested));
+  EXPECT_NE(german.find(L"ineinander"), std::wstring::npos) << german;
+  UseEnglish();
+  EXPECT_EQ(ErrorText(static_cast<uint32_t>(kNestedRootsError)), L"Source and target must not be identical or nested.");
 }
 
 TEST_F(EngineTextsTest, NoErrorTextSaysASentenceTwice) {

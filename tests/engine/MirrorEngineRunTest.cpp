@@ -184,10 +184,11 @@ TEST(MirrorEngineRun, MissingSourceWaitsAndRecovers) {
     EXPECT_EQ(st.errorCode, 3);
     EXPECT_TRUE(st.errorPath.empty());
     if (run == Schedule::Start) {
-      // The timed kind meets the missing folder in its run: a history line names it.
+      // The timed kind meets the missing folder in its run: a history line
+      // says it could not start and names the reason.
       auto runs = History(defaults, pair);
       ASSERT_EQ(runs.size(), 1u);
-      EXPECT_TRUE(runs[0].aborted);
+      EXPECT_TRUE(runs[0].startFailed);
       ASSERT_EQ(runs[0].errors.size(), 1u);
       EXPECT_EQ(runs[0].errors[0].code, 3);
     }

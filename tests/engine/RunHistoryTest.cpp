@@ -227,8 +227,19 @@ TEST(RunHistoryLine, ParseCases) {
       {"tag with blank", L"R1 \t1\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0", false, {}},
       {"mode 7 and flags 6", L"R1\t0\t0\t7\t6\t0\t0\t0\t0\t0\t0\t0\t0\t0", true,
        rec([](RunRecord& r) { r.mode = 2, r.aborted = true, r.guardTripped = true; })},
-      {"flags: other bits ignored", L"R1\t0\t0\t1\t9\t0\t0\t0\t0\t0\t0\t0\t0\t0", true,
+      {"flags: other bits ignored", L"R1\t0\t0\t1\t17\t0\t0\t0\t0\t0\t0\t0\t0\t0", true,
        rec([](RunRecord& r) { r.mode = 1, r.fullScan = true; })},
+      {"could not start: aborted only to a reader without that flag",
+       L"R1\t0\t0\t0\t11\t0\t0\t0\t0\t0\t0\t0\t0\t0\t161:", true,
+       rec([](RunRecord& r) { r.fullScan = true, r.startFailed = true, r.errors = {{161, L""}}; })},
+      {"named fields among the errors; unknown ones skipped",
+       L"R1\t0\t0\t2\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:x\tn=7\tk=3\tc=a.txt\tv=a (Konflikt).txt\tz=9\t"
+       L"c=d/b\\\\c\tv=d/b\\\\c (Konflikt)\t3:y",
+       true, rec([](RunRecord& r) {
+         r.mode = 2, r.aborted = true, r.notDone = 7, r.conflicts = 3;
+         r.errors = {{5, L"x"}, {3, L"y"}};
+         r.conflictCopies = {{L"a.txt", L"a (Konflikt).txt"}, {L"d/b\\c", L"d/b\\c (Konflikt)"}};
+       })},
       {"numbers as the C library reads them", L"R1\t 12x\t\tabc\t0\t4294967297\t0\t0\t0\t0\t0\t0\t18446744073709551615\t7",
        true, rec([](RunRecord& r) { r.startMs = 12, r.copied = 1, r.bytesCopied = UINT64_MAX, r.heldDeletes = 7; })},
       {"error fields: colon in the path, no colon, empty, escapes",
@@ -288,6 +299,28 @@ TEST(RunHistoryLine, AFolderKeepsBeingAFolder) {
   RunRecord back;
   ASSERT_TRUE(ParseRunLine(FormatRunLine(r), back));
   EXPECT_EQ(back, r);
+}
+
+TEST(RunHistoryLine, NewFieldsAreWrittenAfterTheErrorsAndReadBack) {
+  RunRecord r = MakeRun(1, 2);
+  r.startFailed = true;
+  r.errors = {{161, L""}};
+  EXPECT_EQ(FormatRunLine(r), L"R1\t1\t2\t0\t10\t0\t0\t0\t0\t0\t0\t0\t0\t0\t161:");
+  RunRecord back;
+  ASSERT_TRUE(ParseRunLine(FormatRunLine(r), back));
+  EXPECT_EQ(back, r);
+
+  RunRecord a = MakeRun(1, 2);
+  a.mode = 2;
+  a.aborted = true;
+  a.notDone = 12;
+  a.conflicts = 2;
+  a.errors = {{5, L"x"}};
+  a.conflictCopies = {{L"tab\there", L"tab\there (Konflikt 2026-12-17)"}};
+  EXPECT_EQ(FormatRunLine(a), L"R1\t1\t2\t2\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:x\tn=12\tk=2\tc=tab\\there\t"
+                              L"v=tab\\there (Konflikt 2026-12-17)");
+  ASSERT_TRUE(ParseRunLine(FormatRunLine(a), back));
+  EXPECT_EQ(back, a);
 }
 
 TEST(RunHistoryLine, OverlongLineIsNoRunLine) {
@@ -399,6 +432,58 @@ TEST_F(RunReport, EnglishAndGerman) {
   const std::wstring germanError = ErrorText(5);
   UseEnglish();
   EXPECT_NE(germanError, ErrorText(5));
+}
+
+// A run that could not start names its reason instead of files; an
+// aborted run says what it left undone; a run with more failures than its
+// record lists says how many more; conflicts name both versions' places.
+TEST_F(RunReport, StartFailuresAbortsMoreErrorsAndConflicts) {
+  RunRecord failed = MakeRun(1718000300000, 1718000300000);
+  failed.startFailed = true;
+  failed.errors = {{161, L""}};
+  RunRecord aborted = MakeRun(1718000200000, 1718000205000);
+  aborted.aborted = true;
+  aborted.copied = 1;
+  aborted.notDone = 3;
+  RunRecord many = MakeRun(1718000100000, 1718000101000);
+  many.failed = 503;
+  for (int k = 0; k < 10; ++k) many.errors.push_back({5, L"f" + std::to_wstring(k)});
+  RunRecord conflict = MakeRun(1718000000000, 1718000001000);
+  conflict.mode = 2;
+  conflict.copied = 3;
+  conflict.conflicts = 1;
+  conflict.conflictCopies = {{L"a.txt", L"a (Konflikt 2024-06-10).txt"}};
+  const std::vector<std::vector<RunRecord>> runs = {{failed, aborted, many, conflict}};
+  UseEnglish();
+  std::wstring errorLines;
+  for (int k = 0; k < 10; ++k) errorLines += L"    ! f" + std::to_wstring(k) + L": " + ErrorText(5) + L"\r\n";
+  const std::wstring english =
+      L"/a => /b\r\n"
+      L"  2024-06-10 08:18:20: 0 copied, 0 deleted, 0 skipped, 0 failed (0 B, 0 s) \u00B7 Failed: Source and target "
+      L"must not be identical or nested.\r\n"
+      L"  2024-06-10 08:16:40: 1 copied, 0 deleted, 0 skipped, 0 failed (0 B, 5 s) \u00B7 Aborted (3 planned "
+      L"operations not done)\r\n"
+      L"  2024-06-10 08:15:00: 0 copied, 0 deleted, 0 skipped, 503 failed (0 B, 1 s)\r\n" +
+      errorLines + L"    \u2026 and 493 more\r\n"
+      L"  2024-06-10 08:13:20: 3 copied, 0 deleted, 0 skipped, 0 failed (0 B, 1 s) \u00B7 1 conflicts: both versions "
+      L"kept\r\n"
+      L"    ~ a.txt: both versions kept in source and target, the source's under this name, the target's as a "
+      L"(Konflikt 2024-06-10).txt\r\n"
+      L"\r\n";
+  EXPECT_EQ(FormatRunHistory({Pair(L"/a", L"/b")}, runs, false), english);
+  // The filter keeps the run that could not start, not the one with only conflicts.
+  const std::wstring problems = FormatRunHistory({Pair(L"/a", L"/b")}, runs, true);
+  EXPECT_NE(problems.find(L"Failed: Source"), std::wstring::npos) << problems;
+  EXPECT_NE(problems.find(L"and 493 more"), std::wstring::npos) << problems;
+  EXPECT_EQ(problems.find(L"conflicts"), std::wstring::npos) << problems;
+
+  SetActiveResourceModule(nullptr);
+  const std::wstring german = FormatRunHistory({Pair(L"/a", L"/b")}, runs, false);
+  for (const wchar_t* part : {L"\u00B7 Fehlgeschlagen: Quelle und Ziel d\u00FCrfen nicht gleich sein oder ineinander liegen.",
+                              L"\u00B7 Abgebrochen (3 geplante Vorg\u00E4nge nicht ausgef\u00FChrt)",
+                              L"    \u2026 und 493 weitere\r\n", L"\u00B7 1 Konflikte: beide Fassungen behalten\r\n",
+                              L"    ~ a.txt: beide Fassungen in Quelle und Ziel behalten"})
+    EXPECT_NE(german.find(part), std::wstring::npos) << kv::os::ToUtf8(part) << "\n" << kv::os::ToUtf8(german);
 }
 
 TEST_F(RunReport, BothFlagsNegativeStartAndNoPairs) {

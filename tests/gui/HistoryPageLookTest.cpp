@@ -17,6 +17,7 @@
 #include "ProjectWindowFixture.h"
 #include "ScreenProbe.h"
 #include "app/MainFrame.h"
+#include "engine/MirrorEngine.h"
 #include "engine/RunHistory.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxText.h"
@@ -288,6 +289,51 @@ TEST_F(HistoryPageLook, LongRunsGiveWayInTheirFreeTextsLook) {
         << "the last column's end out of reach";
     EXPECT_FALSE(kvgui::TakeScreenshot(std::string("historylist-long-narrow-scrolled-") + (english ? "en" : "de")).empty());
     DragScrollThumb(runs, 0);
+  }
+}
+
+// A run that could not start is listed as failed with its reason, also
+// with the filter on; its details give the reason. A run with more failed
+// files than its line lists says how many more.
+TEST_F(HistoryPageLook, AFailedStartAndManyErrorsLook) {
+  AddBackup("Familienfotos", {});
+  const int64_t t0 = 1765000000000;
+  velm::RunRecord many;
+  many.startMs = t0;
+  many.endMs = t0 + 95000;
+  many.fullScan = true;
+  many.copied = 60;
+  many.failed = 503;
+  for (int k = 0; k < 10; ++k) many.errors.push_back({5, L"Urlaub/IMG_" + std::to_wstring(4100 + k) + L".jpg"});
+  Record(0, many);
+  velm::RunRecord failed;
+  failed.startMs = failed.endMs = t0 + 3600000;
+  failed.fullScan = true;
+  failed.startFailed = true;
+  failed.errors = {{velm::kNestedRootsError, L""}};
+  Record(0, failed);
+  CKvHistorieView* page = OpenHistory();
+  ASSERT_NE(page, nullptr);
+  page->SetErrorsOnly(true);
+  wxListCtrl* runs = page->GetRunList();
+  for (const bool english : {false, true}) {
+    SCOPED_TRACE(english ? "English" : "German");
+    SwitchLanguage(english);
+    ASSERT_EQ(runs->GetItemCount(), 2);
+    EXPECT_EQ(FromWx(runs->GetItemText(0, kHistoryResultColumn)),
+              GetLangText(L"Fehlgeschlagen: Quelle und Ziel d\u00FCrfen nicht gleich sein oder ineinander liegen.",
+                          L"Failed: Source and target must not be identical or nested."));
+    page->SelectRow(0);
+    kvgui::Pump(milliseconds(200));
+    const CString details = FromWx(page->GetDetailsEdit()->GetValue());
+    EXPECT_EQ(details.Find(GetLangText(L"Die Sicherung konnte nicht starten", L"The backup could not start")), 0)
+        << details.GetStdString();
+    ExpectFits(runs, kNumberColumns, std::string("history-failed-start-") + (english ? "en" : "de"));
+    page->SelectRow(1);
+    kvgui::Pump(milliseconds(200));
+    EXPECT_NE(FromWx(page->GetDetailsEdit()->GetValue()).Find(GetLangText(L"\u2026 und 493 weitere", L"\u2026 and 493 more")), -1);
+    kvgui::Pump(milliseconds(400));
+    EXPECT_FALSE(kvgui::TakeScreenshot(std::string("history-many-errors-") + (english ? "en" : "de")).empty());
   }
 }
 

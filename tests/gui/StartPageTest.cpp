@@ -15,6 +15,8 @@
 #include <wx/uiaction.h>
 
 #include "StartPageFixture.h"
+#include "engine/RunHistory.h"
+#include "pages/DisplayFormat.h"
 #include "pages/BackupWizardDlg.h"
 #include "pages/DefinitionView.h"
 
@@ -589,6 +591,62 @@ TEST_F(StartPageWindow, CardButtonsPauseResumeAndCancelOneBackupOnTheEngine) {
                                std::chrono::seconds(5)));
   EXPECT_FALSE(fs::exists(dir / "dst-wartet" / "klein.txt")) << "the removed backup did not run";
   EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
+  // The card says the run was cancelled, not "Ready".
+  EXPECT_EQ(cards.ComputeCards()[0].statusText, CString(L"Abgebrochen"));
+}
+
+// The page's pause holds the running backup: its card reads paused, and its
+// "Resume" ends that pause as well as its own.
+TEST_F(StartPageWindow, TheEnginesPauseShowsOnTheRunningCardAndItsResumeEndsIt) {
+  AddBackup("gross", {{"film.bin", std::string(30u << 20, 'f')}});
+  doc->GetProjektRoot()->m_Backups[0].pair.speed = velm::Speed::Low;
+  Open();
+  ASSERT_NO_FATAL_FAILURE(RunAllUntil([](const std::vector<JobCardModel>& c) { return c[0].state == CardState::Running; }));
+  CKvStartCardsWnd& cards = Page()->GetCards();
+  ASSERT_NO_FATAL_FAILURE(Press(IDC_KV_PAUSE));
+  ASSERT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Paused);
+  JobCardModel card = cards.ComputeCards()[0];
+  EXPECT_EQ(card.state, CardState::Running);
+  EXPECT_TRUE(card.paused);
+  EXPECT_EQ(card.statusText, CString(L"Angehalten"));
+  EXPECT_EQ(card.buttons[kCardButtonA].text, CString(L"Fortsetzen"));
+  ClickCardButton(cards, 0, CardActionPause);
+  EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
+  EXPECT_FALSE(EngineStatus(0).paused) << "the resume did not pause the backup instead";
+  card = cards.ComputeCards()[0];
+  EXPECT_FALSE(card.paused);
+  EXPECT_EQ(card.buttons[kCardButtonA].text, CString(L"Pausieren"));
+  EXPECT_EQ(Label(IDC_KV_PAUSE), CString(L"Pausieren"));
+}
+
+// A backup whose last run had failed files: an orange badge "With errors"
+// (from its history after a restart) instead of a green "Up to date".
+TEST_F(StartPageWindow, ACardWithErrorsLook) {
+  velm::BackupJob& job = AddBackup("Familienfotos", {{"a.jpg", "alpha"}});
+  job.pair.run = velm::Schedule::Manual;
+  velm::RunRecord run;
+  run.startMs = 1765000000000;
+  run.endMs = run.startMs + 65000;
+  run.fullScan = true;
+  run.copied = 60;
+  run.failed = 503;
+  ASSERT_TRUE(velm::AppendRunRecord(doc->GetProjektRoot()->m_DefaultOptions.stateFolder, job.pair, run));
+  AddBackup("Briefe", {{"b.txt", "beta"}}).pair.run = velm::Schedule::Manual;
+  Open();
+  ASSERT_NO_FATAL_FAILURE(Press(IDC_KV_AUTO_BACKUP));
+  for (const bool english : {false, true}) {
+    SwitchLanguage(english);
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return !Badges().empty(); }));
+    const std::vector<JobCardModel> now = Page()->GetCards().ComputeCards();
+    EXPECT_EQ(now[0].statusText, GetLangText(L"Mit Fehlern (503)", L"With errors (503)"));
+    EXPECT_EQ(now[0].colors, kCardOrange);
+    EXPECT_NE(now[0].infoLine.Find(FormatDateTime(run.endMs)), -1) << now[0].infoLine.GetStdString();
+    EXPECT_EQ(now[1].statusText, GetLangText(L"Bereit", L"Ready"));
+    const wxImage image = CardsImage();
+    EXPECT_TRUE(HasColour(image, wxRect(0, 0, S(40), image.GetHeight() / 2), kCardOrange.accent))
+        << "no orange accent";
+    ASSERT_NO_FATAL_FAILURE(Shot(std::string("startpage-card-errors-") + (english ? "en" : "de")));
+  }
 }
 
 // The mouse through the X server, as a user clicks: two quick clicks on the

@@ -7,6 +7,7 @@
 
 #include "PagesTestSupport.h"
 #include "engine/EngineTexts.h"
+#include "engine/MirrorEngine.h"
 #include "pages/HistoryView.h"
 
 namespace {
@@ -57,6 +58,11 @@ TEST(HistoryRows, ChoiceAndFilterKeepTheRightRunsNewestFirst) {
   }
   // Only good runs and the filter on: nothing.
   EXPECT_TRUE(SelectHistoryRows({{MakeRun(1), MakeRun(2)}}, -1, true).empty());
+  // A run that could not start is a problem run.
+  velm::RunRecord failed = MakeRun(3);
+  failed.startFailed = true;
+  failed.errors = {{velm::kNestedRootsError, L""}};
+  EXPECT_EQ(Starts(SelectHistoryRows({{MakeRun(4), failed}}, -1, true)), std::vector<int64_t>{3});
 }
 
 TEST(HistoryRows, ColumnsInBothLanguages) {
@@ -95,6 +101,12 @@ TEST(HistoryRows, ColumnsInBothLanguages) {
       {"aborted wins over errors", MakeRun(1, 3, true), 0, L"Mirror", L"Aborted"},
       {"held back wins over errors", MakeRun(1, 3, false, true), 2, L"Two-way", L"Deletions held back (240 files)"},
       {"errors", MakeRun(1, 3), 7, L"Mirror", L"Finished with 3 errors"},
+      {"could not start", [] {
+         velm::RunRecord r = MakeRun(1);
+         r.startFailed = true;
+         r.errors = {{velm::kNestedRootsError, L""}};
+         return r;
+       }(), 0, L"Mirror", L"Failed: Source and target must not be identical or nested."},
   };
   for (Case c : cases) {
     c.run.mode = c.mode;
@@ -107,6 +119,48 @@ TEST(HistoryRows, ColumnsInBothLanguages) {
   velm::RunRecord quick = MakeRun(1);
   quick.endMs = quick.startMs + 420;
   EXPECT_EQ(FormatHistoryRow(HistoryRow{0, quick}, L"x")[10], CString(L"420 ms"));
+}
+
+// The details of a run that could not start give its reason, not a list of
+// files; an aborted run says what it left undone; errors beyond the listed
+// ones are counted; conflicts name where both versions are.
+TEST(HistoryRows, DetailsOfStartFailuresAbortsMoreErrorsAndConflicts) {
+  velm::RunRecord failed = MakeRun(1);
+  failed.startFailed = true;
+  failed.errors = {{velm::kNestedRootsError, L""}};
+  velm::RunRecord aborted = MakeRun(1);
+  aborted.aborted = true;
+  aborted.notDone = 3;
+  velm::RunRecord plainAbort = MakeRun(1, 0, true);
+  velm::RunRecord many = MakeRun(1, 12);
+  many.errors = {{5, L"a"}, {5, L"b"}};
+  velm::RunRecord conflict = MakeRun(1);
+  conflict.conflicts = 1;
+  conflict.conflictCopies = {{L"x/a.txt", L"x/a (Konflikt 2026-12-17).txt"}};
+  const std::wstring errorsDe = L"Diese Dateien konnten nicht gesichert werden:\r\n\r\n";
+  const std::wstring errorsEn = L"These files could not be backed up:\r\n\r\n";
+  for (bool german : {true, false}) {
+    kvtest::LanguageScope lang(german);
+    const std::wstring e5 = velm::ErrorText(5);
+    const std::wstring listDe = errorsDe + L"a\r\n    " + e5 + L"\r\n\r\nb\r\n    " + e5 + L"\r\n\r\n";
+    const std::wstring listEn = errorsEn + L"a\r\n    " + e5 + L"\r\n\r\nb\r\n    " + e5 + L"\r\n\r\n";
+    const std::wstring cases[][2] = {
+        {L"Die Sicherung konnte nicht starten:\r\n\r\nQuelle und Ziel d\u00FCrfen nicht gleich sein oder "
+         L"ineinander liegen.\r\n",
+         L"The backup could not start:\r\n\r\nSource and target must not be identical or nested.\r\n"},
+        {L"Die Sicherung wurde abgebrochen: 3 geplante Vorg\u00E4nge wurden nicht ausgef\u00FChrt.",
+         L"The backup was aborted: 3 planned operations were not done."},
+        {L"Die Sicherung wurde abgebrochen.", L"The backup was aborted."},
+        {listDe + L"\u2026 und 10 weitere\r\n\r\n", listEn + L"\u2026 and 10 more\r\n\r\n"},
+        {L"1 Konflikte: beide Fassungen behalten\r\n\r\nx/a.txt\r\n    beide Fassungen in Quelle und Ziel "
+         L"behalten, die der Quelle unter diesem Namen, die des Ziels als x/a (Konflikt 2026-12-17).txt\r\n\r\n",
+         L"1 conflicts: both versions kept\r\n\r\nx/a.txt\r\n    both versions kept in source and target, the "
+         L"source's under this name, the target's as x/a (Konflikt 2026-12-17).txt\r\n\r\n"},
+    };
+    const velm::RunRecord* runs[] = {&failed, &aborted, &plainAbort, &many, &conflict};
+    for (std::size_t k = 0; k < std::size(runs); ++k)
+      EXPECT_EQ(FormatRunDetails(*runs[k]).GetStdString(), cases[k][german ? 0 : 1]) << k << (german ? " de" : " en");
+  }
 }
 
 TEST(HistoryRows, DetailsOfGoodFailedAndUnrecordedRuns) {

@@ -11,7 +11,9 @@
 
 #include "PagesTestSupport.h"
 #include "engine/EngineTexts.h"
+#include "engine/MirrorEngine.h"
 #include "engine/RunLock.h"
+#include "pages/DisplayFormat.h"
 
 namespace {
 
@@ -158,6 +160,26 @@ TEST(JobCardModel, StateBadgeColoursAndButtons) {
        [](PairStatus& s) { s.waitingForPower = true; s.queuePos = 1; s.synced = true; }, CardState::Queued,
        {L"Wartet auf Stromnetz", L"Waiting for AC power"}, kCardOrange, kCardBackQueued, unqueue, edit, true,
        false},
+      {"engine paused while copying", EngineState::Paused, true, true,
+       [](PairStatus& s) { s.activity = PairActivity::Copying; s.synced = true; }, CardState::Running,
+       {L"Angehalten", L"Paused"}, kCardOrange, kCardBackRunningPaused, resume, cancel, false, false},
+      {"last run with errors", EngineState::Running, true, true,
+       [](PairStatus& s) { s.synced = true; s.lastRunEndMs = 5; s.lastRunFailed = 2; }, CardState::Idle,
+       {L"Mit Fehlern (2)", L"With errors (2)"}, kCardOrange, kCardBackIdle, syncNow, edit, true, false},
+      {"errors of the last run, queued again", EngineState::Running, true, true,
+       [](PairStatus& s) { s.queuePos = 1; s.lastRunEndMs = 5; s.lastRunFailed = 2; }, CardState::Queued,
+       {L"Warteschlange (#1)", L"Queued (#1)"}, kCardBlue, kCardBackQueued, unqueue, edit, true, false},
+      {"error wait keeps its text after errors", EngineState::Running, true, true,
+       [](PairStatus& s) { s.activity = PairActivity::ErrorWait; s.errorCode = 5; s.lastRunEndMs = 5; s.lastRunFailed = 2; },
+       CardState::Idle, {L"Wartet nach Fehler", L"Waiting after an error"}, kCardRed, kCardBackIdle, syncNow, edit,
+       true, false},
+      {"nested roots are no missing path", EngineState::Running, true, true,
+       [](PairStatus& s) { s.activity = PairActivity::ErrorWait; s.errorCode = velm::kNestedRootsError; },
+       CardState::Idle, {L"Wartet nach Fehler", L"Waiting after an error"}, kCardRed, kCardBackIdle, syncNow, edit,
+       true, false},
+      {"last run cancelled", EngineState::Running, true, true,
+       [](PairStatus& s) { s.lastRunEndMs = 5; s.lastRunCancelled = true; s.lastRunFailed = 1; }, CardState::Idle,
+       {L"Abgebrochen", L"Cancelled"}, kCardOrange, kCardBackIdle, syncNow, edit, true, false},
       {"waiting for power, not queued", EngineState::Paused, true, true,
        [](PairStatus& s) { s.waitingForPower = true; }, CardState::Idle,
        {L"Wartet auf Stromnetz", L"Waiting for AC power"}, kCardOrange, kCardBackIdle, syncNow, edit, true, false},
@@ -194,9 +216,84 @@ TEST(JobCardModel, StateBadgeColoursAndButtons) {
       EXPECT_EQ(d.primary, c.confirmOffered);
       EXPECT_EQ(d.enabled, c.confirmOffered);
       EXPECT_EQ(d.clickable, c.confirmOffered);
-      EXPECT_EQ(m.paused, s.paused && c.hasStatus);
+      EXPECT_EQ(m.paused, (c.hasStatus && s.paused) || c.background == kCardBackRunningPaused);
     }
   }
+}
+
+// After a restart or an edit the engine's record knows no run: the card's
+// last sync, errors, cancel and conflicts come from the newest started run
+// of the history until the engine has finished one at least as new.
+TEST(JobCardModel, LastRunFromTheHistoryUntilTheEngineHasANewerOne) {
+  constexpr std::int64_t kEarlier = kNow - 3'600'000, kLater = kNow - 60'000;
+  struct Case {
+    const char* name;
+    std::function<void(PairStatus&)> set;
+    std::function<void(velm::RunRecord&)> history;  // null: none
+    LangPair badge;
+    std::int64_t shownMs;
+    LangPair note;
+  };
+  const auto none = [](PairStatus&) {};
+  const LangPair noNote{L"", L""};
+  const Case cases[] = {
+      {"fine run in the history", none, [](velm::RunRecord& r) { r.endMs = kEarlier; }, {L"Bereit", L"Ready"},
+       kEarlier, noNote},
+      {"history run with errors", none, [](velm::RunRecord& r) { r.endMs = kEarlier; r.failed = 503; },
+       {L"Mit Fehlern (503)", L"With errors (503)"}, kEarlier, noNote},
+      {"history run aborted", none, [](velm::RunRecord& r) { r.endMs = kEarlier; r.aborted = true; },
+       {L"Abgebrochen", L"Cancelled"}, kEarlier, noNote},
+      {"history run with conflicts", none, [](velm::RunRecord& r) { r.endMs = kEarlier; r.conflicts = 3; },
+       {L"Bereit", L"Ready"}, kEarlier,
+       {L"3 Konflikte: beide Fassungen behalten", L"3 conflicts: both versions kept"}},
+      {"the engine's newer run wins",
+       [](PairStatus& s) { s.synced = true; s.lastEndMs = kLater; s.lastRunEndMs = kLater; },
+       [](velm::RunRecord& r) { r.endMs = kEarlier; r.failed = 2; r.conflicts = 1; }, {L"Aktuell", L"Up to date"},
+       kLater, noNote},
+      {"an older engine run does not hide a newer history line",
+       [](PairStatus& s) { s.synced = true; s.lastEndMs = kEarlier; s.lastRunEndMs = kEarlier; },
+       [](velm::RunRecord& r) { r.endMs = kLater; r.failed = 4; }, {L"Mit Fehlern (4)", L"With errors (4)"}, kLater,
+       noNote},
+      {"engine's conflicts", [](PairStatus& s) { s.synced = true; s.lastRunEndMs = kLater; s.lastRunConflicts = 2; },
+       nullptr, {L"Aktuell", L"Up to date"}, 0,
+       {L"2 Konflikte: beide Fassungen behalten", L"2 conflicts: both versions kept"}},
+  };
+  for (bool german : kLanguages) {
+    LanguageScope lang(german);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + LanguageName(german));
+      PairStatus s;
+      c.set(s);
+      velm::RunRecord run;
+      if (c.history) c.history(run);
+      const JobCardModel m = ComputeJobCard(Job(), velm::MirrorOptions(), &s, 0.0f, EngineState::Running, kNow,
+                                            c.history ? &run : nullptr);
+      EXPECT_EQ(Str(m.statusText), c.badge.In(german));
+      EXPECT_NE(Str(m.infoLine).find(Str(FormatDateTime(c.shownMs))), std::wstring::npos) << Str(m.infoLine);
+      EXPECT_EQ(Str(m.noteText), c.note.In(german));
+    }
+  }
+  // The cards of a list take each backup's run; an all-zero record is none.
+  std::vector<velm::RunRecord> newest(2);
+  newest[1].endMs = kEarlier;
+  newest[1].failed = 1;
+  LanguageScope english(false);
+  const auto cards = ComputeJobCards({Job(L"A"), Job(L"B")}, velm::MirrorOptions(), {PairStatus{}, PairStatus{}},
+                                     {}, EngineState::Running, kNow, newest);
+  ASSERT_EQ(cards.size(), 2u);
+  EXPECT_EQ(Str(cards[0].statusText), L"Ready");
+  EXPECT_EQ(Str(cards[1].statusText), L"With errors (1)");
+}
+
+TEST(JobCardModel, NewestStartedRunSkipsRunsThatCouldNotStart) {
+  std::vector<velm::RunRecord> history(3);
+  history[0].startFailed = true;
+  history[1].startFailed = true;
+  history[2].endMs = 7;
+  EXPECT_EQ(NewestStartedRun(history), &history[2]);
+  history[2].startFailed = true;
+  EXPECT_EQ(NewestStartedRun(history), nullptr);
+  EXPECT_EQ(NewestStartedRun({}), nullptr);
 }
 
 // Title, path line and info line: kind, schedule, last run, counters, note.
@@ -415,6 +512,12 @@ TEST(JobCardModel, ProgressValuesAndText) {
       {"no start time: the file alone", [](PairStatus& s) { s.currentItem = L"y.doc"; s.bytesTotal = 8; s.bytesDone = 2; },
        true, 0.25, -1, -1, {L"Datei: y.doc", L"File: y.doc"}},
       {"no start time, no file", [](PairStatus&) {}, false, 0.0, -1, -1, {L"", L""}},
+      {"paused: the clock stands where the pause began",
+       [](PairStatus& s) { s.runStartMs = kNow - 10000; s.pausedAtMs = kNow - 4000; s.runPausedMs = 1000; },
+       false, 0.0, 5000, -1, {L"Laufzeit: 5.0 s", L"Elapsed: 5.0 s"}},
+      {"going on after pauses: their time left out",
+       [](PairStatus& s) { s.runStartMs = kNow - 10000; s.runPausedMs = 3000; }, false, 0.0, 7000, -1,
+       {L"Laufzeit: 7.0 s", L"Elapsed: 7.0 s"}},
   };
   for (bool german : kLanguages) {
     LanguageScope lang(german);
@@ -436,6 +539,10 @@ TEST(JobCardModel, ProgressValuesAndText) {
   PairStatus paused;
   paused.paused = true;
   EXPECT_EQ(Card(Job(), &paused, EngineState::Running).progress.fill, kCardProgressFillPaused);
+  // The engine's pause holds the running backup as its own does.
+  PairStatus copying;
+  copying.activity = PairActivity::Copying;
+  EXPECT_EQ(Card(Job(), &copying, EngineState::Paused).progress.fill, kCardProgressFillPaused);
 }
 
 // A snapshot shorter than the backup list: the rest are idle without a record.

@@ -89,8 +89,8 @@ struct MirrorEngine::RunContext {
   GuardReason guard = GuardReason::None;
   bool followUp = false;
   bool manual = false;  // the user asked for this run
-  // Operations handed to the run and those it carried out: an aborted run
-  // says how many it left undone.
+  // Operations handed to the run (an aborted run says how many of them it
+  // left undone) and those the executor took.
   std::int64_t planned = 0;
   std::int64_t done = 0;
   // Two-way conflicts whose versions were both kept.
@@ -580,8 +580,11 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
       record.aborted = !run.ok && !startFailed;
       record.guardTripped = run.guard != GuardReason::None;
       record.heldDeletes = record.guardTripped ? run.heldCount : 0;
-      if (record.aborted && run.planned > run.done)
-        record.notDone = static_cast<std::int32_t>(std::min<std::int64_t>(run.planned - run.done, std::numeric_limits<std::int32_t>::max()));
+      // A copy waiting in its group counts as done only once it is in place.
+      const std::int64_t outcomes = static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.skipped;
+      if (record.aborted && run.planned > outcomes)
+        record.notDone = static_cast<std::int32_t>(
+            std::min<std::int64_t>(run.planned - outcomes, std::numeric_limits<std::int32_t>::max()));
       record.conflicts = run.conflicts;
       record.conflictCopies = run.conflictCopies;
       if (rootFailure && record.errors.empty()) record.errors.push_back(RunError{run.RootErrorCode(), std::wstring()});

@@ -119,6 +119,10 @@ TEST(MirrorEngineOutcome, ARunEndedInTheMiddleSaysWhatItLeftUndone) {
     MirrorEngine& engine = slow.engine;
     const auto& defaults = slow.defaults;
     const auto& pair = slow.pair;
+    // Held in the middle of a copy first, so that the end finds an
+    // operation under way.
+    engine.SetPaused(0, true);
+    std::this_thread::sleep_for(200ms);
     if (cancel) {
       ASSERT_TRUE(engine.Cancel(0));
       ASSERT_TRUE(WaitForStatus(engine, 0, Idle, 3s));
@@ -133,7 +137,7 @@ TEST(MirrorEngineOutcome, ARunEndedInTheMiddleSaysWhatItLeftUndone) {
     EXPECT_TRUE(run.aborted);
     EXPECT_FALSE(run.startFailed);
     EXPECT_GE(run.copied, 2);
-    EXPECT_GT(run.notDone, 0);
+    EXPECT_GT(run.notDone, 0) << run.copied << " copied, " << run.failed << " failed, " << run.skipped << " skipped";
     EXPECT_LE(run.copied + run.notDone, 31) << "no more undone than were planned";
     if (cancel) {
       // The next run that ends says no more of the cancel.

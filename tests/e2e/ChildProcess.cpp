@@ -77,8 +77,15 @@ std::vector<pid_t> LiveChildrenOf(pid_t parent) {
     char* end = nullptr;
     const long pid = std::strtol(e->d_name, &end, 10);
     if (pid <= 0 || *end) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text;
+    // A process that ends between the open and the read makes the read fail
+    // (ESRCH), which the stream turns into an exception: it is no child then.
+    try {
+      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+      text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      continue;
+    }
     // pid (comm) state ppid ...: the command may hold blanks and parentheses.
     const auto close = text.rfind(')');
     if (close == std::string::npos) continue;

@@ -143,8 +143,10 @@ TEST_P(FormsWindow, TypingALabelRetextsTheItemAndAStatusChangeMarksTheTitle) {
   status->ProcessWindowEvent(ev);
   EXPECT_EQ(entry->m_nStatus, 2) << "the status is written through at once";
   EXPECT_TRUE(doc->IsModified());
-  kvgui::PumpUntil([&] { return doc->GetTitle().Right(1) == L"*"; });
-  EXPECT_EQ(doc->GetTitle().Right(1), CString(L"*"));
+  // The marker of unsaved changes is the window's, never the document's name.
+  kvgui::PumpUntil([&] { return GetDocumentTitle(*doc).Right(1) == L"*"; });
+  EXPECT_EQ(GetDocumentTitle(*doc).Right(1), CString(L"*"));
+  EXPECT_NE(doc->GetTitle().Right(1), CString(L"*"));
 }
 
 TEST_P(FormsWindow, SortFlagOfAFolderIsWrittenAtTheClick) {

@@ -133,9 +133,9 @@ TEST_F(PreviewWindow, CardPreviewListsTheMirrorSkipsARowRunsTheRestAndComparesAg
               (std::vector<std::wstring>{L"Neu", L"Neu", L"Neu", L"Neu", L"Extra", L"Extra", L"Extra", L"Extra"}));
     EXPECT_EQ(Column(dlg, PreviewColAction)[7], L"Im Ziel l\u00F6schen");
     EXPECT_EQ(Column(dlg, PreviewColSize)[2], L"<Ordner>");
-    // The archive is not planned, and the status line says so.
+    // The archive is not planned, and its note is not the mirror's to show.
     for (const PreviewRow& r : dlg.GetRows()) EXPECT_EQ(r.job, 0);
-    EXPECT_NE(dlg.GetStatusText().Find(L"\"archiv\" schreibt ein ZIP-Archiv"), -1) << dlg.GetStatusText();
+    EXPECT_EQ(dlg.GetStatusText().Find(L"\"archiv\" schreibt ein ZIP-Archiv"), -1) << dlg.GetStatusText();
     EXPECT_NE(dlg.GetStatusText().Find(L"8 Abweichungen angezeigt."), -1) << dlg.GetStatusText();
 
     Select(dlg, {1});

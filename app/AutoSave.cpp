@@ -54,15 +54,20 @@ BOOL CAutoSave::Tick(CTreeDocument* pDoc, BOOL bEnabled, int nIntervalSeconds) {
 }
 
 struct CAutoSaveTimer::Timer : wxTimer {
-  explicit Timer(CAutoSave& autosave) : m_autosave(autosave) {}
-  void Notify() override { m_autosave.Tick(); }
+  Timer(CAutoSave& autosave, const BOOL& bStopWhenIdle) : m_autosave(autosave), m_bStopWhenIdle(bStopWhenIdle) {}
+  void Notify() override {
+    m_autosave.Tick();
+    if (m_bStopWhenIdle && !m_autosave.IsWaiting()) Stop();
+  }
   CAutoSave& m_autosave;
+  const BOOL& m_bStopWhenIdle;
 };
 
-CAutoSaveTimer::CAutoSaveTimer() : m_pTimer(new Timer(m_autosave)) {}
+CAutoSaveTimer::CAutoSaveTimer() : m_pTimer(new Timer(m_autosave, m_bStopWhenIdle)) {}
 CAutoSaveTimer::~CAutoSaveTimer() {
   m_pTimer->Stop();
   delete m_pTimer;
 }
 void CAutoSaveTimer::Start(int nPeriodMs) { m_pTimer->Start(nPeriodMs); }
 void CAutoSaveTimer::Stop() { m_pTimer->Stop(); }
+BOOL CAutoSaveTimer::IsRunning() const { return m_pTimer->IsRunning() ? TRUE : FALSE; }

@@ -30,6 +30,8 @@ class CAutoSave {
   BOOL Tick();
   // The same with everything named, for the shell's own callers and tests.
   BOOL Tick(CTreeDocument* pDoc, BOOL bEnabled, int nIntervalSeconds);
+  // Whether a modified document is waiting for its save.
+  BOOL IsWaiting() const { return m_nSince != 0 ? TRUE : FALSE; }
 
  private:
   Clock m_clock;
@@ -39,7 +41,9 @@ class CAutoSave {
 };
 
 // Ticks the automatic saving once a second on the user-interface thread;
-// the main frame owns one while it exists.
+// the main frame owns one while it exists. While the window is hidden
+// nothing can change the project, so the frame lets the timer stop itself
+// at the first tick that finds no save waiting.
 class CAutoSaveTimer {
  public:
   CAutoSaveTimer();
@@ -48,12 +52,15 @@ class CAutoSaveTimer {
   CAutoSaveTimer& operator=(const CAutoSaveTimer&) = delete;
   void Start(int nPeriodMs = 1000);
   void Stop();
+  BOOL IsRunning() const;
+  void SetStopWhenIdle(BOOL bStop) { m_bStopWhenIdle = bStop; }
   CAutoSave& GetAutoSave() { return m_autosave; }
 
  private:
   struct Timer;
   CAutoSave m_autosave;
   Timer* m_pTimer;
+  BOOL m_bStopWhenIdle = FALSE;
 };
 
 // The save the shell uses: commit the form edits, then save to the

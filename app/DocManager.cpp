@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/Options.h"
+#include "framework/ui/Choosers.h"
 #include "framework/ui/TreeItems.h"
 #include "framework/ui/WxServices.h"
 #include "framework/ui/WxText.h"
@@ -116,7 +117,7 @@ BOOL CKelvaroDocManager::DoPromptFileName(CString& fileName, UINT nIDSTitle, DWO
       if (bOpenFileDialog && (lFlags & OFN_FILEMUSTEXIST)) style |= wxFD_FILE_MUST_EXIST;
       const wxFileName initial(ToWx(start));
       wxWindow* pParent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-      wxFileDialog dlg(pParent, ToWx(spec.title), initial.GetPath(), initial.GetFullName(), ToWx(spec.wildcard),
+      CFileChooserDialog dlg(pParent, ToWx(spec.title), initial.GetPath(), initial.GetFullName(), ToWx(spec.wildcard),
                        style);
       dlg.SetFilterIndex(spec.filterIndex);
       if (dlg.ShowModal() != wxID_OK) return FALSE;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/KelvaroApp.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
@@ -175,6 +176,16 @@ BOOL CRundgang::CreateTour() {
   m_pNext->SetDefault();
 
   Bind(wxEVT_CHAR_HOOK, &CRundgang::OnCharHook, this);
+  // The tour of the first start takes the focus: the program's shortcuts
+  // work here as in the main window, which gets their commands.
+  if (const CKelvaroApp* pApp = GetKelvaroApp(); pApp && pApp->GetAccelerators().IsOk() && pOwnerWindow) {
+    SetAcceleratorTable(pApp->GetAccelerators());
+    Bind(wxEVT_MENU, [pOwnerWindow](wxCommandEvent& event) {
+      auto* pCommand = static_cast<wxCommandEvent*>(event.Clone());
+      pCommand->SetEventObject(pOwnerWindow);
+      wxQueueEvent(pOwnerWindow->GetEventHandler(), pCommand);
+    });
+  }
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { CloseTour(); });
   ShowTourPage(0);
   m_pNext->SetFocus();

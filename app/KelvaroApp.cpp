@@ -1,6 +1,7 @@
 #include "app/KelvaroApp.h"
 
 #include <dlfcn.h>
+#include <glib-unix.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,7 +74,13 @@ CString FileNamedOnCommandLine() {
 
 BOOL LoadIntoDocument(CProjektDokument& doc, CMainFrame* pFrame, const CString& strPath, CRecentFileList* pRecent);
 
-void OnTerminateSignal(int) { CKelvaroApp::s_bTerminateRequested = true; }
+// Dispatched by the main loop, which the signal wakes even while every timer
+// of a hidden window sleeps; the job timer's next tick ends the program.
+gboolean OnTerminateSignal(gpointer) {
+  CKelvaroApp::s_bTerminateRequested = true;
+  if (g_pMainFrame) g_pMainFrame->ScheduleJobTick();
+  return G_SOURCE_CONTINUE;
+}
 
 // A failed toolkit assertion is logged: a modal box would stop a program
 // that may be running unseen in the tray.
@@ -187,47 +194,42 @@ void RestoreEngineState(CProjektDokument& doc) {
   if (service.GetState() != velm::EngineState::Stopped) return;
   service.SetJobs(pRoot->m_Backups, pRoot->m_DefaultOptions);
   try {
-    if (!service.Start()) return;
+    service.Start(stored == velm::EngineState::Paused);
   } catch (const std::system_error&) {
     // Without a scheduler thread the engine stays off, which the start page shows.
-    return;
   }
-  if (stored == velm::EngineState::Paused) service.PauseAll();
 }
 
-void CKelvaroApp::InstallSignalHandlers() {
-  struct sigaction sa {};
-  sa.sa_handler = OnTerminateSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-}
+void CKelvaroApp::InstallSignalHandlers() { g_unix_signal_add(SIGTERM, &OnTerminateSignal, nullptr); }
 
 BOOL CKelvaroApp::EndModalDialogs() {
-  std::vector<wxDialog*> open;
-  if (m_pModalTracker)
-    for (wxDialog* pDialog : m_pModalTracker->m_open)
-      if (std::find(open.begin(), open.end(), pDialog) == open.end()) open.push_back(pDialog);
-  // GTK runs the toolkit's message boxes in a loop of its own that only a
-  // response of the dialog ends. The program never calls GTK otherwise, so
-  // the one function is looked up in the running process.
-  using ResponseFn = void (*)(void*, int);
-  static const auto respond = reinterpret_cast<ResponseFn>(::dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-  constexpr int kGtkResponseDeleteEvent = -4;
-  for (auto it = open.rbegin(); it != open.rend(); ++it) {
-    wxDialog* pDialog = *it;
+  // A toolkit dialog is opened by one of the program's windows and holds the
+  // innermost loop; the newest of them is answered first. Until its loop has
+  // returned (the tracker then forgets it) nothing below it is touched.
+  if (m_pModalTracker && !m_pModalTracker->m_open.empty()) {
+    wxDialog* pDialog = m_pModalTracker->m_open.back();
+    if (pDialog == m_pEndedDialog) return TRUE;
+    m_pEndedDialog = pDialog;
+    // GTK runs the toolkit's message boxes in a loop of its own that only a
+    // response of the dialog ends. The program never calls GTK otherwise, so
+    // the one function is looked up in the running process.
+    using ResponseFn = void (*)(void*, int);
+    static const auto respond = reinterpret_cast<ResponseFn>(::dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    constexpr int kGtkResponseDeleteEvent = -4;
     if (pDialog->IsModal()) pDialog->EndModal(wxID_CANCEL);
     else if (respond && pDialog->GetHandle()) respond(pDialog->GetHandle(), kGtkResponseDeleteEvent);
+    return TRUE;
   }
-  BOOL bAny = open.empty() ? FALSE : TRUE;
-  // The program's own dialogs run their own loop and cancel on a close.
-  for (wxWindow* pWindow : wxTopLevelWindows) {
-    auto* pDialog = dynamic_cast<wxDialog*>(pWindow);
+  m_pEndedDialog = nullptr;
+  // The program's own dialogs run their own loop and cancel on a close; the
+  // newest is the innermost.
+  for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
+    auto* pDialog = dynamic_cast<wxDialog*>(*it);
     if (!pDialog || !pDialog->IsShown() || pDialog->IsBeingDeleted()) continue;
-    if (std::find(open.begin(), open.end(), pDialog) != open.end()) continue;
-    bAny = TRUE;
     pDialog->Close();
+    return TRUE;
   }
-  return bAny;
+  return FALSE;
 }
 
 int CKelvaroApp::OnExit() {

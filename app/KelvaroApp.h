@@ -20,6 +20,7 @@ class CMainFrame;
 class CProjektDokument;
 class CKelvaroFilePrompt;
 class CModalDialogTracker;
+class wxDialog;
 
 class CKelvaroApp : public wxApp, public CWinApp {
  public:
@@ -52,10 +53,11 @@ class CKelvaroApp : public wxApp, public CWinApp {
   // Set from a signal handler: the main frame ends the program at its next tick.
   static std::atomic<bool> s_bTerminateRequested;
 
-  // Answers every open modal dialog (message boxes, file dialogs, the
-  // program's own dialogs) as its Cancel would; TRUE when one was open. Their
-  // loops return only afterwards, so whoever wants the program to end waits
-  // for a later tick.
+  // Answers the innermost open dialog (a message box, a file dialog, one of
+  // the program's own dialogs) as its Cancel would; TRUE while one is open.
+  // Its loop returns only afterwards, and a loop can end only once the loops
+  // above it have, so whoever wants the program to end calls again at later
+  // ticks until none is left.
   BOOL EndModalDialogs();
 
  private:
@@ -67,6 +69,8 @@ class CKelvaroApp : public wxApp, public CWinApp {
   CKelvaroDocManager m_docManager;
   std::unique_ptr<CKelvaroFilePrompt> m_pFilePrompt;
   std::unique_ptr<CModalDialogTracker> m_pModalTracker;
+  // The toolkit dialog answered last, whose loop has not returned yet.
+  wxDialog* m_pEndedDialog = nullptr;
   std::unique_ptr<CTestProbe> m_pTestProbe;
   wxAcceleratorTable m_accelerators;
   BOOL m_bChoseMostRecent = FALSE;

@@ -6,6 +6,7 @@
 #include <wx/statusbr.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "app/AboutDlg.h"
 #include "app/GuidedTour.h"
@@ -58,6 +59,21 @@ bool PathExists(const CString& strPath) {
 
 wxColour ToColour(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
+// The longest single wait of the sleeping job timer; it looks again then.
+constexpr ULONGLONG kLongestJobWaitMs = 3600000;
+
+// Whether the frame's timers sleep; read by the job queue's hook on any thread.
+std::atomic<bool> g_bFrameAsleep{false};
+
+// A job handed over while the timers sleep: the frame's loop is woken to
+// fix the job timer's next tick (a queued call is safe from any thread).
+void OnJobQueued() {
+  if (!g_bFrameAsleep.load() || !wxTheApp) return;
+  wxTheApp->CallAfter([] {
+    if (g_pMainFrame) g_pMainFrame->ScheduleJobTick();
+  });
+}
+
 }  // namespace
 
 bool CMainFrame::s_bGuidedTourAvailable = false;
@@ -72,17 +88,38 @@ CString MakeWindowTitle(CDocument* pDocument) {
   return GetDocumentTitle(*pDocument) + L" - Kelvaro";
 }
 
+namespace {
+
+// A page's own label in the language shown; null for a folder of the user's.
+const wchar_t* PageLabelText(int nPageKind) {
+  const bool bGerman = IsGermanUI() != FALSE;
+  switch (nPageKind) {
+    case 1: return bGerman ? L"\u00DCbersicht & Start" : L"Overview & Start";
+    case 2: return bGerman ? L"Sicherungen einrichten" : L"Configure Backups";
+    case 3: return bGerman ? L"Sicherungsverlauf" : L"Backup History";
+    case 4: return bGerman ? L"Daten wiederherstellen" : L"Restore Data";
+    case 5: return bGerman ? L"Hilfe & Info" : L"Help & Info";
+    default: return nullptr;
+  }
+}
+
+// GetNavigationLabel(pEntry) == strLabel, without copying the texts.
+bool HasNavigationLabel(CTreeEntry* pEntry, const CString& strLabel) {
+  if (!pEntry) return strLabel.IsEmpty();
+  if (auto* pFolder = dynamic_cast<COrdner*>(pEntry)) {
+    const wchar_t* pszPage = PageLabelText(pFolder->GetPageKind());
+    return pszPage ? strLabel == pszPage : strLabel == pFolder->m_strBezeichnung;
+  }
+  return strLabel == pEntry->GetDisplayText();
+}
+
+}  // namespace
+
 CString GetNavigationLabel(CTreeEntry* pEntry) {
   if (!pEntry) return CString();
   if (auto* pFolder = dynamic_cast<COrdner*>(pEntry)) {
-    switch (pFolder->GetPageKind()) {
-      case 1: return GetLangText(L"\u00DCbersicht & Start", L"Overview & Start");
-      case 2: return GetLangText(L"Sicherungen einrichten", L"Configure Backups");
-      case 3: return GetLangText(L"Sicherungsverlauf", L"Backup History");
-      case 4: return GetLangText(L"Daten wiederherstellen", L"Restore Data");
-      case 5: return GetLangText(L"Hilfe & Info", L"Help & Info");
-      default: return pFolder->m_strBezeichnung;
-    }
+    const wchar_t* pszPage = PageLabelText(pFolder->GetPageKind());
+    return pszPage ? CString(pszPage) : pFolder->m_strBezeichnung;
   }
   return pEntry->GetDisplayText();
 }
@@ -118,6 +155,24 @@ CMainFrame::CMainFrame(CProjektDokument* pDocument)
     RecalcLayout();
   });
   Bind(wxEVT_END_SESSION, [this](wxCloseEvent&) { EndSession(); });
+  // The program offers idle time to this window only.
+  SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
+  Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+    e.Skip();
+    KeepKeyboardFocus();
+  });
+  // Hidden in the tray or minimised, nobody sees what the window's timers
+  // keep up to date; they sleep until it is shown again.
+  Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+    e.Skip();
+    if (e.IsShown() && !IsIconized()) SetAsleep(FALSE);
+    else if (!e.IsShown()) SetAsleep(TRUE);
+  });
+  Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& e) {
+    e.Skip();
+    if (e.IsIconized()) SetAsleep(TRUE);
+    else if (IsShown()) SetAsleep(FALSE);
+  });
 }
 
 CMainFrame::~CMainFrame() {
@@ -193,6 +248,7 @@ BOOL CMainFrame::CreateFrame() {
   m_jobTimer.Start(kJobTimerMs);
   m_navTimer.Start(kNavigationTimerMs);
   m_autoSave.Start();
+  GetJobList().SetQueuedHook(&OnJobQueued);
   RefreshUiTexts();
   return TRUE;
 }
@@ -233,36 +289,64 @@ void CMainFrame::GetNavigationEntries(CProjektDokument*& rpDocument, std::vector
 void CMainFrame::RebuildNavigation() {
   if (!m_wndNav.IsWindow()) return;
   CProjektDokument* pDoc = nullptr;
+  // The kept list lends its capacity; a nested rebuild (a page made below
+  // selects itself) finds it empty and uses its own.
   std::vector<CTreeEntry*> entries;
+  entries.swap(m_navEntries);
+  struct GiveBack {
+    std::vector<CTreeEntry*>& kept;
+    std::vector<CTreeEntry*>& lent;
+    ~GiveBack() {
+      if (kept.capacity() < lent.capacity()) kept.swap(lent);
+    }
+  } giveBack{m_navEntries, entries};
   GetNavigationEntries(pDoc, entries);
 
-  std::vector<CString> labels;
-  labels.reserve(entries.size());
-  CString signature;
-  if (pDoc) signature.Format(L"%p|%s|", static_cast<void*>(pDoc), pDoc->GetPathName());
-  else signature = L"0|";
-  for (CTreeEntry* p : entries) {
-    labels.push_back(GetNavigationLabel(p));
-    signature += labels.back() + L"|";
-  }
   CProjektRoot* pRoot = pDoc ? pDoc->GetProjektRoot() : nullptr;
   const CString strName = pRoot ? pRoot->m_strBezeichnung : CString();
+  static const CString s_strNoPath;
+  const CString& strPath = pDoc ? pDoc->GetPathName() : s_strNoPath;
 
+  // What the column was built from (document, its file, the labels),
+  // compared piece by piece: this runs 40 times a second.
+  const auto labelsMatch = [&] {
+    if (entries.size() != m_wndNav.m_labels.size()) return false;
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (!HasNavigationLabel(entries[i], m_wndNav.m_labels[i])) return false;
+    return true;
+  };
   BOOL bChanged = FALSE;
-  if (!m_bNavBuilt || signature != m_strNavSignature) {
+  if (!m_bNavBuilt || pDoc != m_pNavSignatureDocument || strPath != m_strNavSignature || !labelsMatch()) {
+    std::vector<CString> labels;
+    labels.reserve(entries.size());
+    for (CTreeEntry* p : entries) labels.push_back(GetNavigationLabel(p));
     m_bNavBuilt = TRUE;
     bChanged = TRUE;
-    m_strNavSignature = signature;
-    m_wndNav.m_labels = labels;
-    if (m_wndNav.m_nSelected >= static_cast<int>(labels.size())) m_wndNav.m_nSelected = -1;
+    m_pNavSignatureDocument = pDoc;
+    m_strNavSignature = strPath;
+    m_wndNav.m_labels = std::move(labels);
+    if (m_wndNav.m_nSelected >= static_cast<int>(m_wndNav.m_labels.size())) m_wndNav.m_nSelected = -1;
     m_wndNav.RecalcItemRects();
     m_wndNav.Invalidate(FALSE);
     m_wndHeader.SetTitle(strName);
   }
   // The window's title names the project's file, as the task bar shows it,
-  // with the marker of unsaved changes.
-  const wxString windowTitle = ToWx(MakeWindowTitle(pDoc));
-  if (windowTitle != GetTitle()) SetTitle(windowTitle);
+  // with the marker of unsaved changes; made again only when what it is
+  // made from changed (this window alone sets it).
+  const BOOL bModified = pDoc && pDoc->IsModified();
+  std::shared_ptr<const CResourceModule> pTexts = GetActiveResourceModule();
+  WindowTitleSource& made = m_windowTitleSource;
+  if (!m_bWindowTitleSet || pDoc != made.pDocument || bModified != made.bModified || pTexts != made.pTexts ||
+      (pDoc && (strPath != made.strPath || pDoc->GetTitle() != made.strTitle))) {
+    const wxString windowTitle = ToWx(MakeWindowTitle(pDoc));
+    if (windowTitle != GetTitle()) SetTitle(windowTitle);
+    made.pDocument = pDoc;
+    made.strPath = pDoc ? strPath : CString();
+    made.strTitle = pDoc ? pDoc->GetTitle() : CString();
+    made.bModified = bModified;
+    made.pTexts = std::move(pTexts);
+    m_bWindowTitleSet = true;
+  }
   if (pDoc != m_pNavDocument || bChanged) {
     m_pNavDocument = pDoc;
     m_nPageCountdown = pDoc ? kPageCountdownTicks : 0;
@@ -295,8 +379,12 @@ void CMainFrame::RebuildNavigation() {
     m_wndNav.m_nSelected = nSelected;
     m_wndNav.Invalidate(FALSE);
   }
-  const CString title = MakeHeaderTitle(strName, nSelected >= 0 ? labels[static_cast<size_t>(nSelected)] : CString(),
-                                        nSelected >= 0);
+  // The column's labels are the entries' own (set above).
+  const std::vector<CString>& labels = m_wndNav.m_labels;
+  const CString title = MakeHeaderTitle(
+      strName, nSelected >= 0 && static_cast<size_t>(nSelected) < labels.size() ? labels[static_cast<size_t>(nSelected)]
+                                                                                : CString(),
+      nSelected >= 0);
   if (title != m_wndHeader.GetTitle()) m_wndHeader.SetTitle(title);
 
   if (nSelected < 0 && m_nPageCountdown > 0 && !entries.empty()) {
@@ -359,6 +447,7 @@ void CMainFrame::RefreshUiTexts() {
   }
   m_strNavSignature.Empty();
   m_bNavBuilt = FALSE;
+  m_bWindowTitleSet = false;
   RebuildNavigation();
   if (m_pDocument) m_pDocument->UpdateAllViews(nullptr, kHintCommitForm, nullptr);
   Refresh();
@@ -382,6 +471,15 @@ void CMainFrame::ApplyApplicationLook(UINT nId) {
   Update();
 }
 
+void CMainFrame::KeepKeyboardFocus() {
+  if (m_bDestroying || !IsShown() || IsIconized() || !IsActive()) return;
+  if (wxWindow* pFocus = wxWindow::FindFocus(); pFocus && wxGetTopLevelParent(pFocus) == this) return;
+  // The navigation column: it takes the focus itself (a page would hand it
+  // to its first button, which Enter would then press) and acts on no key.
+  wxWindow* pNav = m_wndNav.IsWindow() ? m_wndNav.GetSafeHwnd() : nullptr;
+  if (pNav && pNav->IsShownOnScreen()) pNav->SetFocus();
+}
+
 BOOL CMainFrame::IsTrayIconShown() const { return m_pTray && m_pTray->IsShown(); }
 
 void CMainFrame::ShowTrayIcon(BOOL bBalloon) {
@@ -391,7 +489,11 @@ void CMainFrame::ShowTrayIcon(BOOL bBalloon) {
     Hide();
     if (!m_pTray) m_pTray = std::make_unique<CTrayIcon>(this);
     m_pTray->Show();
+    // Also for a window that was never shown (a start into the tray).
+    SetAsleep(TRUE);
   } else {
+    // Asleep once the window manager reports the window minimised; without
+    // one the window stays on the screen, awake.
     if (!IsShown()) Show(true);
     Iconize(true);
   }
@@ -406,9 +508,47 @@ void CMainFrame::RemoveTrayIcon() {
 void CMainFrame::RestoreFromTray() {
   RemoveTrayIcon();
   m_bHiddenToTray = FALSE;
+  // Awake before the first paint, so that it shows the present state.
+  SetAsleep(FALSE);
   if (IsIconized()) Iconize(false);
   Show(true);
   Raise();
+}
+
+void CMainFrame::SetAsleep(BOOL bAsleep) {
+  if (m_bDestroying || bAsleep == m_bAsleep) return;
+  if (bAsleep) {
+    // What the last tick would have handed over is handed over now.
+    OnNavigationTick();
+    m_bAsleep = TRUE;
+    g_bFrameAsleep.store(true);
+    SetWindowTimersAsleep(true);
+    m_autoSave.SetStopWhenIdle(TRUE);
+    ScheduleJobTick();
+    return;
+  }
+  m_bAsleep = FALSE;
+  g_bFrameAsleep.store(false);
+  m_jobTimer.Start(kJobTimerMs);
+  m_autoSave.SetStopWhenIdle(FALSE);
+  if (!m_autoSave.IsRunning()) m_autoSave.Start();
+  // Each sleeping timer ticks at once: navigation, page, tree.
+  SetWindowTimersAsleep(false);
+}
+
+void CMainFrame::ScheduleJobTick() {
+  if (!m_bAsleep || m_bDestroying) return;
+  ULONGLONG due = 0;
+  const bool bTerminate = CKelvaroApp::s_bTerminateRequested;
+  if (!bTerminate && !GetJobList().GetNextDueTime(due)) {
+    m_jobTimer.Stop();
+    return;
+  }
+  const ULONGLONG now = GetJobTickCount();
+  const ULONGLONG earliest = m_nLastJobTick + kJobTimerMs;
+  const ULONGLONG at = bTerminate ? earliest : std::max(due, earliest);
+  const ULONGLONG wait = std::clamp<ULONGLONG>(at > now ? at - now : 0, 1, kLongestJobWaitMs);
+  m_jobTimer.StartOnce(static_cast<int>(wait));
 }
 
 BOOL CMainFrame::IsCommandEnabled(UINT nID) {
@@ -518,22 +658,32 @@ void CMainFrame::OnTannfeld(wxCommandEvent& event) {
   if (!OnDesignCommand(nID, GetDesignParam(event))) event.Skip();
 }
 
+void CMainFrame::OnNavigationTick() {
+  RebuildNavigation();
+  if (m_bTrackEngineState && !m_bExiting && !m_bDestroying) {
+    const int nState = static_cast<int>(velm::GetBackupService().GetState());
+    if (nState != m_nTrackedEngineState) {
+      m_nTrackedEngineState = nState;
+      if (CWinApp* pApp = AfxGetApp()) pApp->WriteProfileInt(kSettingsSection, kEngineStateEntry, nState);
+    }
+  }
+}
+
 void CMainFrame::OnTimer(wxTimerEvent& event) {
   if (event.GetId() == kNavigationTimerId) {
-    RebuildNavigation();
-    if (m_bTrackEngineState && !m_bExiting && !m_bDestroying) {
-      const int nState = static_cast<int>(velm::GetBackupService().GetState());
-      if (nState != m_nTrackedEngineState) {
-        m_nTrackedEngineState = nState;
-        if (CWinApp* pApp = AfxGetApp()) pApp->WriteProfileInt(kSettingsSection, kEngineStateEntry, nState);
-      }
-    }
+    OnNavigationTick();
     return;
   }
   if (event.GetId() != kJobTimerId) {
     event.Skip();
     return;
   }
+  m_nLastJobTick = GetJobTickCount();
+  // Asleep, the timer ticks once and is set again for the next due job.
+  struct Reschedule {
+    CMainFrame* pFrame;
+    ~Reschedule() { pFrame->ScheduleJobTick(); }
+  } reschedule{this};
   if (CKelvaroApp::s_bTerminateRequested) {
     // A dialog still open is answered with Cancel first: the window must not
     // go while a loop inside one of its handlers still runs. The program ends
@@ -675,9 +825,16 @@ void CMainFrame::BeforeDestroy() {
   // backup (its target keeps the old file) and joins the engine's threads.
   velm::GetBackupService().Engine().Stop();
   SaveWindowLayout();
+  GetJobList().SetQueuedHook(nullptr);
   m_jobTimer.Stop();
   m_navTimer.Stop();
   m_autoSave.Stop();
+  // The next window (a test's) starts awake; nothing ticks for this one.
+  if (m_bAsleep) {
+    m_bAsleep = FALSE;
+    g_bFrameAsleep.store(false);
+    SetWindowTimersAsleep(false, false);
+  }
   GetJobList().RunAllJobs();
   if (m_pTreeView && m_pTreeView->IsWindow()) {
     try {

@@ -7,6 +7,11 @@
 // tour, timer 4 (25 ms) keeps the navigation, the header title, the page
 // folders and the sync engine in step with the open project.
 //
+// While the window is hidden in the tray or minimised, timer 4 and the
+// pages' timers sleep (framework/ui/WindowTimer.h), and timer 1 ticks only
+// when a deferred job is due: a job handed over meanwhile, from any thread,
+// wakes it. The engine runs the backups on its own threads all the while.
+//
 // Closing with "CloseToTray" on only hides the window behind a tray icon (or
 // minimises it when the desktop has no tray); the program ends through the
 // tray's "Exit", a close with the option off, the end of the session or
@@ -22,8 +27,10 @@
 #include "framework/ui/HeaderLayout.h"
 #include "framework/ui/NavigationColumn.h"
 #include "framework/ui/SplitterWnd.h"
+#include "framework/ui/WindowTimer.h"
 #include "framework/ui/Wnd.h"
 #include "platform/mfc/CString.h"
+#include "resources/ActiveResourceModule.h"
 
 class CDocument;
 class CProjectTree;
@@ -141,9 +148,22 @@ class CMainFrame : public wxFrame, public CWnd {
   static int GetStoredEngineState();
   void TrackEngineState();
 
+  // The frame's keys (Ctrl+Q, Ctrl+S, ...) reach it only through a focused
+  // window inside it. When the frame is active and nothing in it has the
+  // focus (at the start, after a page change or a closed dialog), the shown
+  // page takes it. Runs when the frame is idle.
+  void KeepKeyboardFocus();
+
   // Closing: with "CloseToTray" on (and not exiting) the window goes to the
   // tray; otherwise the document may ask to save (FALSE: the user cancelled).
   BOOL TryClose();
+
+  // Whether the window is hidden or minimised and its timers sleep.
+  BOOL IsAsleep() const { return m_bAsleep; }
+  // While asleep: timer 1's next tick, when the earliest job is due (not
+  // sooner than one period after the last tick, so that due jobs still run
+  // one per period), or no tick without a job.
+  void ScheduleJobTick();
 
  private:
   BOOL CreateClient();
@@ -151,6 +171,8 @@ class CMainFrame : public wxFrame, public CWnd {
   void OnMenu(wxCommandEvent& event);
   void OnTannfeld(wxCommandEvent& event);
   void OnTimer(wxTimerEvent& event);
+  void OnNavigationTick();
+  void SetAsleep(BOOL bAsleep);
   void OnSaveProject();
   void OnRefresh();
   void OnSampleProject();
@@ -162,9 +184,22 @@ class CMainFrame : public wxFrame, public CWnd {
   CProjektDokument* m_pDocument;
   CTopdownHeader m_wndHeader;
   CTopdownNav m_wndNav;
-  CString m_strNavSignature;
+  CString m_strNavSignature;  // the file of the document the navigation was built for
+  CDocument* m_pNavSignatureDocument = nullptr;
   CDocument* m_pNavDocument = nullptr;
   BOOL m_bNavBuilt = FALSE;
+  // The navigation entries' list, kept for its capacity: the tick runs 40
+  // times a second.
+  std::vector<CTreeEntry*> m_navEntries;
+  // What the window's title was last made from; unchanged, it is not made again.
+  struct WindowTitleSource {
+    CDocument* pDocument = nullptr;
+    CString strPath;
+    CString strTitle;
+    BOOL bModified = FALSE;
+    std::shared_ptr<const CResourceModule> pTexts;
+  } m_windowTitleSource;
+  bool m_bWindowTitleSet = false;
   int m_nPageCountdown = 0;
   CProjectTree* m_pTreeView = nullptr;
   CMySplitterWnd m_wndSplitter;
@@ -179,7 +214,9 @@ class CMainFrame : public wxFrame, public CWnd {
   BOOL m_bTrackEngineState = FALSE;
   int m_nTrackedEngineState = 0;
   wxTimer m_jobTimer;
-  wxTimer m_navTimer;
+  CWindowTimer m_navTimer;
+  BOOL m_bAsleep = FALSE;
+  ULONGLONG m_nLastJobTick = 0;
   std::unique_ptr<CTrayIcon> m_pTray;
   BOOL m_bHiddenToTray = FALSE;
   CAutoSaveTimer m_autoSave;

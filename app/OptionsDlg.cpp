@@ -11,6 +11,7 @@
 #include "app/Autostart.h"
 #include "app/Options.h"
 #include "framework/model/UiInterfaces.h"
+#include "framework/ui/Choosers.h"
 #include "framework/ui/WxServices.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/NumEdit.h"
@@ -205,7 +206,7 @@ void COptions_Dialog::OnBrowseFolder() {
     CString strField = m_strProjectFolder;
     if (wxWindow* w = Item(GetSafeHwnd(), IDC_OPT_FOLDER))
       if (auto* pText = dynamic_cast<wxTextEntry*>(w)) strField = FromWx(pText->GetValue());
-    wxDirDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Projektverzeichnis wählen", L"Choose project folder")),
+    CFolderChooserDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Projektverzeichnis wählen", L"Choose project folder")),
                     GetFolderChooserStart(strField), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dlg.ShowModal() == wxID_OK) {
       chosen = FromWx(dlg.GetPath());

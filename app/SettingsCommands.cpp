@@ -10,7 +10,9 @@
 #include "app/OptionsDlg.h"
 #include "app/SettingsJson.h"
 #include "framework/model/UiInterfaces.h"
+#include "framework/ui/Choosers.h"
 #include "framework/ui/WinApp.h"
+#include "framework/ui/WxServices.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
 #include "framework/util/Registry.h"
@@ -28,7 +30,7 @@ bool AskForSettingsFile(CMainFrame& frame, bool bOpen, CString& strPath) {
   const long style = bOpen ? (wxFD_OPEN | wxFD_FILE_MUST_EXIST) : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   const CString title = bOpen ? GetLangText(L"Einstellungen importieren", L"Import settings")
                               : GetLangText(L"Einstellungen exportieren", L"Export settings");
-  wxFileDialog dlg(&frame, ToWx(title), wxEmptyString, ToWx(strPath), wxS("JSON Config (*.json)|*.json"), style);
+  CFileChooserDialog dlg(&frame, ToWx(title), GetFileChooserStart(), ToWx(strPath), wxS("JSON Config (*.json)|*.json"), style);
   if (dlg.ShowModal() != wxID_OK) return false;
   wxFileName name(dlg.GetPath());
   if (!bOpen && !name.HasExt()) name.SetExt(wxS("json"));

@@ -439,6 +439,19 @@ void SetColours(wxWindow* w, const PageColours& c) {
 
 UINT g_nToolkitLook = kDefaultApplicationLook;
 
+// Every multi-line field below the window, in every look: GTK leaves a text
+// view's side padding unpainted once its text scrolls, a black strip down
+// its left edge (the message window's two-line description scrolls as soon
+// as its text takes a second line).
+void KeepMultiLineMarginsWhileScrolling(wxWindow* pRoot) {
+  if (!pRoot) return;
+  for (wxWindow* w : pRoot->GetChildren()) {
+    if (w->IsTopLevel()) continue;
+    if (auto* text = dynamic_cast<wxTextCtrl*>(w); text && text->IsMultiLine()) KeepTextMarginsWhileScrolling(text);
+    KeepMultiLineMarginsWhileScrolling(w);
+  }
+}
+
 // A dialog is white with dark text in the light looks (the dialog base
 // colours it so). In the dark look GTK draws its fields, buttons and lists
 // dark, so the dialog takes the page's dark colours around them.
@@ -446,6 +459,7 @@ UINT g_nToolkitLook = kDefaultApplicationLook;
 // its own there, and the theme dims a disabled one (colours set on a field
 // would reach all its states alike).
 void ApplyDialogLook(wxWindow* pDialog) {
+  KeepMultiLineMarginsWhileScrolling(pDialog);
   if (g_nToolkitLook == ID_APPLOOK_CARBON) ApplyLookToWindowTree(pDialog, g_nToolkitLook, FALSE);
 }
 

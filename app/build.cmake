@@ -32,3 +32,8 @@ add_dependencies(kv_app kv_program_data)
 # The program's version, from the project's, for the about box.
 configure_file(${CMAKE_SOURCE_DIR}/app/Version.h.in ${CMAKE_BINARY_DIR}/generated/app/Version.h @ONLY)
 target_include_directories(kv_app PUBLIC ${CMAKE_BINARY_DIR}/generated)
+
+# SIGTERM reaches the program through GLib's main loop (the toolkit's own),
+# which wakes for it without a timer.
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+target_link_libraries(kv_app PRIVATE PkgConfig::GLIB)

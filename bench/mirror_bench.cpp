@@ -42,13 +42,18 @@ RunResult Run(const Side& side, const std::string& tool, const std::string& src)
 // kRuns runs of both sides, rsync first in each round so that any cache
 // advantage of running second goes to the peer, not to us. prepare, when
 // given, sets up a side's target before each of its runs (not measured).
+// The page cache is settled (`sync`, not measured) before every timed run:
+// rsync flushes nothing, and its write-back would otherwise fall into the
+// next run, whose flush of the file system waits for it.
 void Scenario(const std::string& label, const std::vector<Side>& sides, const std::string& tool,
               const std::string& src, const std::function<void(const Side&)>& prepare) {
   Series kv, rs;
   for (int i = 0; i < kRuns; ++i) {
     if (prepare) prepare(sides[1]);
+    sync();
     rs.Add(Run(sides[1], tool, src));
     if (prepare) prepare(sides[0]);
+    sync();
     kv.Add(Run(sides[0], tool, src));
   }
   for (const auto& s : sides) {

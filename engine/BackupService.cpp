@@ -98,9 +98,9 @@ void BackupService::SetJobs(const std::vector<BackupJob>& newJobs, const MirrorO
   rates.resize(jobs.size());
 }
 
-bool BackupService::Start() {
+bool BackupService::Start(bool paused, std::size_t requested) {
   std::lock_guard<std::mutex> lock(mutex);
-  return engine->Start();
+  return engine->Start(paused, requested);
 }
 
 void BackupService::PauseAll() { engine->PauseAll(); }

@@ -82,7 +82,8 @@ class BackupService {
 
   // MirrorEngine::Start: false when the engine is already on or there are no
   // jobs. Throws std::system_error when the scheduler thread cannot be made.
-  bool Start();
+  // The job given as requested runs as the start's first request.
+  bool Start(bool paused = false, std::size_t requested = kNoPair);
   // Engine-wide pause and its end (the start page's pause button).
   void PauseAll();
   void Resume();

@@ -1,5 +1,6 @@
 #include "engine/DirWatcher.h"
 
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/Inotify.h"
+#include "platform/os/ProcessPriority.h"
 
 namespace velm {
 
@@ -561,6 +563,16 @@ void DirWatcher::Emit(State& s, FsEventKind kind, const std::wstring& path, int3
 }
 
 void DirWatcher::Run(State& s) {
+  // A thread inherits the scheduling of the thread that made it, and the
+  // engine's scheduler thread, which starts watchers again after an error
+  // wait or a new configuration, works in background mode. A watcher that
+  // reads the kernel's queue at batch priority falls behind a burst while
+  // the machine is busy (the records are lost, the quiet period starts
+  // late), and walks the tree again after a loss at the idle disk class,
+  // which a busy disk serves last. A priority the user gave the program
+  // stays as it is.
+  if (kv::os::CurrentSchedulingPolicy() == SCHED_BATCH && kv::os::CurrentIoPriorityClass() == 3)
+    kv::os::LeaveBackgroundMode();
   if (s.startFailure.error != 0) {
     Emit(s, FsEventKind::Error, s.root, s.startFailure.error, s.startFailure.cause);
     return;

@@ -44,13 +44,13 @@ void MirrorEngine::SetPairs(std::vector<MirrorPair> pairs, MirrorOptions default
   ArmAll(armList);
 }
 
-bool MirrorEngine::Start() {
+bool MirrorEngine::Start(bool paused, std::size_t requested) {
   ArmList armList;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ != EngineState::Stopped || pairs_.empty() || scheduler_.joinable()) return false;
     runControl_.cancel = false;
-    runControl_.pause = false;
+    runControl_.pause = paused;
     stopRequested_ = false;
     queue_.clear();
     runningIndex_ = kNoPair;
@@ -63,7 +63,10 @@ bool MirrorEngine::Start() {
       slots_[i].generation = ++nextGeneration_;
       armList.emplace_back(i, effective_[i].run);
     }
-    state_ = EngineState::Running;
+    // Paused from the first moment: the scheduler thread must not find a
+    // backup due at the start before the pause is in place.
+    state_ = paused ? EngineState::Paused : EngineState::Running;
+    if (ValidIndex(requested) && pairs_[requested].enabled) RequestRun(requested, clock_.MonotonicNow());
   }
   ArmAll(armList);
   WatcherList watchers;

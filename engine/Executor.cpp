@@ -23,6 +23,7 @@
 #include "platform/os/Acl.h"
 #include "platform/os/CaseMap.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/FileCopy.h"
 #include "platform/os/Files.h"
@@ -152,7 +153,7 @@ bool RenameEntry(const std::wstring& from, const std::wstring& to) {
                  kv::os::ListFolder(folder, items, kv::os::ListDetail::TypeOnly) &&
                  std::none_of(items.begin(), items.end(), [&](const kv::os::FolderItem& i) { return i.name == name; });
   if (ownName) return kv::os::MoveReplace(from, to);
-  kv::os::SetLastError(kv::os::kErrAlreadyExists);
+  kv::os::SetLastError(kv::os::AlreadyExistsCode(kv::os::WideToBytes(to)));
   return false;
 }
 
@@ -227,6 +228,13 @@ class CopyBatch {
   struct Group {
     std::vector<Entry> entries;
     uint64_t bytes = 0;
+    // Scratch files held open while the group is written: the first of the
+    // group on each file system that is flushed as a whole (its descriptor,
+    // opened before the others were written, is the one whose flush reports
+    // their write-back errors) and those that are flushed one by one. The
+    // others are parked.
+    size_t open = 0;
+    std::vector<uint64_t> anchored;  // devices whose first scratch file is held open
     uint64_t firstMs = 0;  // when the first of the entries joined
     // The receiving paths of the entries, lower-cased: a copy that reads one
     // of them (a two-way conflict copy carried on to the other side) must
@@ -260,7 +268,7 @@ class CopyBatch {
   Group writing;
   std::unique_ptr<Group> flushing;  // handed to the flush threads, not yet in place
 
-  CopyBatch() = default;
+  explicit CopyBatch(size_t files) : files_(std::max<size_t>(files, 1)) {}
   CopyBatch(const CopyBatch&) = delete;
   CopyBatch& operator=(const CopyBatch&) = delete;
   ~CopyBatch() {
@@ -278,19 +286,37 @@ class CopyBatch {
   size_t Waiting() const { return writing.entries.size() + (flushing ? flushing->entries.size() : 0); }
   uint64_t WaitingBytes() const { return writing.bytes + (flushing ? flushing->bytes : 0); }
 
-  bool Full() const { return writing.entries.size() >= kCopyBatchFiles || writing.bytes >= kCopyBatchBytes; }
+  bool Full() const {
+    return writing.entries.size() >= files_ || writing.bytes >= kCopyBatchBytes || writing.open >= kCopyBatchOpenFiles;
+  }
   // A copy of this many bytes would take the group over its bound.
   bool NoRoomFor(uint64_t size) const {
-    return writing.entries.size() >= kCopyBatchFiles ||
+    return writing.entries.size() >= files_ || writing.open >= kCopyBatchOpenFiles ||
            (!writing.entries.empty() && writing.bytes + size > kCopyBatchBytes);
   }
-  void Add(Entry entry, uint64_t nowMs) {
+  // Takes a written scratch file into the group being written. On a file
+  // system flushed as a whole it waits for that flush without a descriptor
+  // (parked), but for the first of the group there; elsewhere it stays open
+  // for its own flush, its write-back started now. False when parking failed
+  // (the scratch file is gone; result tells why).
+  bool Add(Entry entry, uint64_t nowMs, kv::os::CopyFileResult& result) {
+    kv::os::ScratchCopy& scratch = entry.scratch;
+    const uint64_t device = scratch.Device();
+    if (!FlushesWhole(scratch)) {
+      kv::os::StartScratchWriteBack(scratch);
+    } else if (std::find(writing.anchored.begin(), writing.anchored.end(), device) == writing.anchored.end()) {
+      writing.anchored.push_back(device);
+    } else if (scratch.OwnerCanReopen() && !kv::os::ParkScratchCopy(scratch, &result)) {
+      return false;
+    }
     if (writing.entries.empty()) writing.firstMs = nowMs;
-    entry.scratchName = entry.scratch.TempPath();
+    if (scratch.Open()) ++writing.open;
+    entry.scratchName = scratch.TempPath();
     NoteScratchInUse(entry.scratchName, true);
-    writing.bytes += entry.scratch.Bytes();
+    writing.bytes += scratch.Bytes();
     writing.receivingKeys.insert(kv::os::ToLower(entry.receiving));
     writing.entries.push_back(std::move(entry));
+    return true;
   }
   // The group being written, handed over; a new one is begun.
   std::unique_ptr<Group> TakeWriting() {
@@ -301,7 +327,10 @@ class CopyBatch {
     taken->firstMs = writing.firstMs;
     taken->receivingKeys = std::move(writing.receivingKeys);
     writing.receivingKeys.clear();
+    taken->anchored = std::move(writing.anchored);
+    writing.anchored.clear();
     writing.bytes = 0;
+    writing.open = 0;
     return taken;
   }
 
@@ -363,9 +392,25 @@ class CopyBatch {
   }
 
  private:
+  // Whether the scratch file's file system is flushed as a whole: known per
+  // run by the device, as it costs a statfs, asked of the first scratch file
+  // written there.
+  bool FlushesWhole(const kv::os::ScratchCopy& scratch) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t device = scratch.Device();
+    auto known = wholeFlush_.find(device);
+    if (known == wholeFlush_.end()) {
+      // A scratch file that is not open cannot be asked; its flush is its own.
+      if (!scratch.Open()) return false;
+      known = wholeFlush_.emplace(device, kv::os::FileSystemFlushesWhole(scratch)).first;
+    }
+    return known->second;
+  }
   // Groups the entries by file system: those whose file system flushes as
-  // a whole share one unit, the others get one each. Known per run by the
-  // device, as it costs a statfs.
+  // a whole share one unit, the others get one each. A unit that flushes
+  // the whole file system goes through its first member, which Add held
+  // open; a file system found not to flush as a whole after the group began
+  // gets a unit for each of its members.
   void PlanUnits(Group& group) {
     group.units.clear();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -373,10 +418,8 @@ class CopyBatch {
       const kv::os::ScratchCopy& scratch = group.entries[i].scratch;
       const uint64_t device = scratch.Device();
       auto known = wholeFlush_.find(device);
-      if (known == wholeFlush_.end()) {
-        known = wholeFlush_.emplace(device, kv::os::FileSystemFlushesWhole(scratch)).first;
-      }
-      if (!known->second) {
+      const bool anchored = std::find(group.anchored.begin(), group.anchored.end(), device) != group.anchored.end();
+      if (known == wholeFlush_.end() || !known->second || !anchored) {
         group.units.push_back(Group::Unit{false, device, {i}});
         continue;
       }
@@ -444,6 +487,7 @@ class CopyBatch {
     }
   }
 
+  const size_t files_;  // the most copies a group holds
   std::mutex mutex_;
   std::condition_variable wake_;  // the flush threads: a group to flush, or the end
   std::condition_variable done_;  // the waiter: a group flushed
@@ -670,8 +714,7 @@ bool FileCopyJob::Run() {
         entry.receivingRoot = receivingRoot_;
         entry.receiving = receiving_;
         entry.keepOld = keepOld_;
-        batch_->Add(std::move(entry), NowMs(stats_));
-        return true;
+        if (batch_->Add(std::move(entry), NowMs(stats_), result)) return true;
       }
     } else if (kv::os::CopyFileAtomic(sending_, receiving_, copy, &result)) {
       if (result.folderFlushDue) NoteNewName(stats_, ParentPath(receiving_));
@@ -830,6 +873,41 @@ bool MayPassCopies(const MirrorOp& op, const MirrorOptions& options) {
   }
 }
 
+// A name the target holds in another spelling though the run did not take it
+// for a target that folds case (a folder below its root on such a file
+// system): the entry in the way is named beside the path, as the planner
+// names a clash it foresaw. Looked up only for errors of that kind.
+void NameOtherSpellings(RunStats& stats, size_t from, const std::wstring& path, const std::wstring& receivingRoot) {
+  for (size_t i = from; i < stats.errors.size(); ++i) {
+    RunError& error = stats.errors[i];
+    if (error.code != static_cast<int32_t>(kv::os::kErrNameTakenInOtherCase) || !error.other.empty() ||
+        error.path != path)
+      continue;
+    // The clash may be at any folder on the way (a file where a folder of
+    // the path is to go), so each is looked at from the root down.
+    for (size_t end = path.find(L'/');; end = path.find(L'/', end + 1)) {
+      const std::wstring part = path.substr(0, end);
+      const std::wstring full = JoinPath(receivingRoot, part);
+      if (kv::os::AlreadyExistsCode(kv::os::WideToBytes(full)) == kv::os::kErrNameTakenInOtherCase) {
+        error.other = JoinPath(ParentPath(part), kv::os::OtherSpelling(full));
+        break;
+      }
+      if (end == std::wstring::npos) break;
+    }
+  }
+}
+
+bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
+                 RunControl* control, RunStats& stats, VssSession* session, MirrorOp* outcome);
+
+bool ExecuteOpNamed(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
+                    RunControl* control, RunStats& stats, VssSession* session, MirrorOp* outcome) {
+  const size_t before = stats.errors.size();
+  const bool go = ExecuteOpAt(src, dst, op, options, control, stats, session, outcome);
+  NameOtherSpellings(stats, before, op.path, op.reverse ? src : dst);
+  return go;
+}
+
 bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
                  RunControl* control, RunStats& stats, VssSession* session, MirrorOp* outcome) {
   SettleCopies(stats, control);
@@ -882,7 +960,7 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
       // for, and a group would put its files in place (and on the card) in
       // bursts; the flushes a group saves hardly count at that pace.
       if (stats.batchCopies && options.bytesPerSecond == 0) {
-        if (!stats.copyBatch) stats.copyBatch = std::make_shared<CopyBatch>();
+        if (!stats.copyBatch) stats.copyBatch = std::make_shared<CopyBatch>(stats.copyBatchFiles);
         if (stats.copyBatch->Receives(sending)) CommitCopies(stats);
         if (stats.copyBatch->NoRoomFor(op.size)) SealCopies(stats);
         if (!FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, session,
@@ -906,12 +984,12 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
 
 bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
                RunControl* control, RunStats& stats, VssSession* session) {
-  return ExecuteOpAt(src, dst, op, options, control, stats, session, nullptr);
+  return ExecuteOpNamed(src, dst, op, options, control, stats, session, nullptr);
 }
 
 bool ExecuteStableOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
                      RunControl* control, RunStats& stats, VssSession* session) {
-  return ExecuteOpAt(src, dst, op, options, control, stats, session, &op);
+  return ExecuteOpNamed(src, dst, op, options, control, stats, session, &op);
 }
 
 size_t WaitingCopies(const RunStats& stats) { return stats.copyBatch ? stats.copyBatch->Waiting() : 0; }
@@ -925,7 +1003,9 @@ namespace {
 // as one-by-one copying would have had each of its copies.
 void PlaceGroup(RunStats& stats, CopyBatch::Group& group) {
   auto fail = [&stats](CopyBatch::Entry& e, uint32_t code) {
+    const size_t before = stats.errors.size();
     RecordError(e.op, code, stats);
+    NameOtherSpellings(stats, before, e.op.path, e.receivingRoot);
     if (e.outcome) e.outcome->ok = false;
   };
   for (size_t i = 0; i < group.entries.size(); ++i)

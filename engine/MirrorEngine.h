@@ -107,9 +107,14 @@ class MirrorEngine {
   // the configuration waits for the end of that run.
   void SetPairs(std::vector<MirrorPair> pairs, MirrorOptions defaults);
   // Fresh counters and states, arms every backup and starts the scheduler
-  // thread. False when not stopped or without backups. Throws
-  // std::system_error when the thread cannot be created.
-  bool Start();
+  // thread, paused when asked (as PauseAll leaves it, but without a moment
+  // in which a run could begin). False when not stopped or without backups.
+  // Throws std::system_error when the thread cannot be created. A backup
+  // given as requested is asked to run as RunNow would ask it, before it is
+  // armed: the first run a continuous or at-start backup makes anyway is
+  // then that same run, so one request makes one run, and one history line
+  // when the run cannot start.
+  bool Start(bool paused = false, std::size_t requested = kNoPair);
   // Cancels a run under way, stops every watcher and joins the scheduler
   // thread. Throws std::system_error when called on the scheduler thread.
   void Stop();

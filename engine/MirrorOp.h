@@ -62,6 +62,15 @@ struct MirrorOp {
   static bool ApplyUserAction(const MirrorOp& planned, UserAction action, MirrorOp& out);
 };
 
+// Whether carrying out the operation shows in a run's counts (copied,
+// deleted, failed, renamed, skipped): every operation but a folder's
+// creation and a folder's times, so that what an ended run left undone is
+// what it planned less what it counted.
+inline bool IsCountedOperation(const MirrorOp& op) {
+  if (op.kind == MirrorOpKind::FolderInfo) return false;
+  return !(op.isDir && (op.kind == MirrorOpKind::Create || op.kind == MirrorOpKind::Update));
+}
+
 // Receives each planned operation; false stops planning.
 using OpSink = std::function<bool(const MirrorOp&)>;
 

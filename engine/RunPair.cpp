@@ -89,8 +89,8 @@ struct MirrorEngine::RunContext {
   GuardReason guard = GuardReason::None;
   bool followUp = false;
   bool manual = false;  // the user asked for this run
-  // Operations handed to the run (an aborted run says how many of them it
-  // left undone) and those the executor took.
+  // Counted operations handed to the run (an aborted run says how many of
+  // them it left undone) and the operations the executor took.
   std::int64_t planned = 0;
   std::int64_t done = 0;
   // Two-way conflicts whose versions were both kept.
@@ -193,7 +193,7 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
       run.folderInfo.push_back(op);
       return !runControl_.cancel.load();
     }
-    ++run.planned;
+    if (IsCountedOperation(op)) ++run.planned;
     if (op.kind == MirrorOpKind::Delete && run.options->deleteExtra) {
       run.heldCount += op.count;
       if (run.held.size() >= kMaxHeldDeletes)

@@ -1,5 +1,7 @@
 #include "pages/BackupDefaultsDlg.h"
 
+#include <dlfcn.h>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -532,6 +534,14 @@ void CBackupDefaultsDlg::ApplyAdvancedState() {
       }
       m_pAdvancedPane->SetVirtualSize(pDlg->GetClientSize().x, content + Px(4));
       m_pAdvancedPane->SetScrollRate(0, Px(12));
+      // The bar stands there from the start, not as the toolkit's overlay
+      // that shows only under the pointer: that more rows lie below the
+      // pane's edge is seen at once.
+      m_pAdvancedPane->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_ALWAYS);
+      using OverlayFn = void (*)(void*, int);
+      static const auto overlay =
+          reinterpret_cast<OverlayFn>(::dlsym(RTLD_DEFAULT, "gtk_scrolled_window_set_overlay_scrolling"));
+      if (overlay && m_pAdvancedPane->GetHandle()) overlay(m_pAdvancedPane->GetHandle(), 0);
       if (pToggle) m_pAdvancedPane->MoveAfterInTabOrder(pToggle);
     }
   }

@@ -18,6 +18,7 @@
 #include <cwctype>
 #include <limits>
 
+#include "framework/ui/Choosers.h"
 #include "framework/ui/WxServices.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/DialogBuilder.h"
@@ -276,7 +277,7 @@ void SetFolderPickerHook(std::function<BOOL(CString& strPath)> hook) { FolderPic
 
 BOOL PickFolder(wxWindow* pParent, CString& strPath) {
   if (FolderPickerHook()) return FolderPickerHook()(strPath);
-  wxDirDialog dlg(pParent, ToWx(GetLangText(L"Ordner auswählen", L"Choose folder")), GetFolderChooserStart(strPath),
+  CFolderChooserDialog dlg(pParent, ToWx(GetLangText(L"Ordner auswählen", L"Choose folder")), GetFolderChooserStart(strPath),
                   wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dlg.ShowModal() != wxID_OK) return FALSE;
   strPath = FromWx(dlg.GetPath());

@@ -90,8 +90,28 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
   }
   y += px(10) + buttonHeight;
 
+  // The archive group's second row holds the time stamp's box and, when the
+  // password's hint leaves it no room in the first, the save box; a box's
+  // label does not wrap, so where the two do not fit side by side the save
+  // box takes a third row.
+  const int zipWidth = widthOf(IDC_KV_DEF_ZIP, 155);
+  const int levelLabel = labelOf(IDC_KV_DEF_LABEL_ZIP_LEVEL, 90);
+  const int passwordLabel = labelOf(IDC_KV_DEF_LABEL_ZIP_PASSWORD, 64);
+  const int saveWidth = widthOf(IDC_KV_DEF_ZIP_SAVE_PASSWORD, 135);
+  const int stampWidth = widthOf(IDC_KV_DEF_ZIP_TIMESTAMP, 100);
+  const int levelLabelX = x0 + px(155) + px(8) + (zipWidth - px(155));
+  const int levelX = levelLabelX + px(90) + (levelLabel - px(90));
+  const int levelWidth = widthOf(IDC_KV_DEF_ZIP_LEVEL, 130);
+  const int passwordLabelX = levelX + px(130) + px(12) + (levelWidth - px(130));
+  const int passwordX = passwordLabelX + px(64) + (passwordLabel - px(64));
+  const int passwordWidth = std::max(px(90), x0 + inner - passwordX - saveWidth - px(8));
+  const auto hint = m.minWidth.find(IDC_KV_DEF_ZIP_PASSWORD);
+  const bool saveBelow = hint != m.minWidth.end() && passwordWidth < hint->second;
+  const bool saveOwnRow = saveBelow && stampWidth + px(8) + saveWidth > inner;
+  const int zipGroup = saveOwnRow ? threeRow : twoRow;
+
   // 4./5. The list takes what the fixed parts below leave, but never less than 84 px.
-  const int reserved = (bAdvanced ? 3 * twoRow + 6 * gap : 3 * gap) + px(28) + (warningHeight - px(22)) +
+  const int reserved = (bAdvanced ? 2 * twoRow + zipGroup + 6 * gap : 3 * gap) + px(28) + (warningHeight - px(22)) +
                        toggleRow +
                        summaryHeight + oneRow + threeRow;
   const int listHeight = std::max(px(84), bottom - (y + reserved));
@@ -168,38 +188,33 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
     }
     y += twoRow + gap;
 
-    put(IDC_KV_DEF_GROUP_ZIP, L, y, W, twoRow);
+    put(IDC_KV_DEF_GROUP_ZIP, L, y, W, zipGroup);
     {
       const int ra = y + caption;
       // Each offset is a sum of separately scaled lengths.
-      const int zipWidth = widthOf(IDC_KV_DEF_ZIP, 155);
-      const int levelLabel = labelOf(IDC_KV_DEF_LABEL_ZIP_LEVEL, 90);
-      const int passwordLabel = labelOf(IDC_KV_DEF_LABEL_ZIP_PASSWORD, 64);
-      const int saveWidth = widthOf(IDC_KV_DEF_ZIP_SAVE_PASSWORD, 135);
-      const int levelLabelX = x0 + px(155) + px(8) + (zipWidth - px(155));
-      const int levelX = levelLabelX + px(90) + (levelLabel - px(90));
-      const int levelWidth = widthOf(IDC_KV_DEF_ZIP_LEVEL, 130);
-      const int passwordLabelX = levelX + px(130) + px(12) + (levelWidth - px(130));
-      const int passwordX = passwordLabelX + px(64) + (passwordLabel - px(64));
       put(IDC_KV_DEF_ZIP, x0, ra, zipWidth, row);
       put(IDC_KV_DEF_LABEL_ZIP_LEVEL, levelLabelX, ra, levelLabel, row);
       put(IDC_KV_DEF_ZIP_LEVEL, levelX, ra, levelWidth, field);
       put(IDC_KV_DEF_LABEL_ZIP_PASSWORD, passwordLabelX, ra, passwordLabel, row);
-      const int passwordWidth = std::max(px(90), x0 + inner - passwordX - saveWidth - px(8));
-      const auto hint = m.minWidth.find(IDC_KV_DEF_ZIP_PASSWORD);
-      if (hint != m.minWidth.end() && passwordWidth < hint->second) {
+      if (saveOwnRow) {
+        // The hint is cut short beside the save box and the time stamp's
+        // label beside it: each box has a row of its own.
+        put(IDC_KV_DEF_ZIP_PASSWORD, passwordX, ra, std::max(hint->second, x0 + inner - passwordX), field);
+        put(IDC_KV_DEF_ZIP_TIMESTAMP, x0, ra + row, std::max(stampWidth, inner), row);
+        put(IDC_KV_DEF_ZIP_SAVE_PASSWORD, x0 + inner - saveWidth, ra + 2 * row, saveWidth, row);
+      } else if (saveBelow) {
         // The hint is cut short beside the check box: the field takes the
         // rest of its row and the check box goes next to the time stamp.
         put(IDC_KV_DEF_ZIP_PASSWORD, passwordX, ra, std::max(hint->second, x0 + inner - passwordX), field);
         put(IDC_KV_DEF_ZIP_SAVE_PASSWORD, x0 + inner - saveWidth, ra + row, saveWidth, row);
-        put(IDC_KV_DEF_ZIP_TIMESTAMP, x0, ra + row, std::max(px(100), inner - saveWidth - px(8)), row);
+        put(IDC_KV_DEF_ZIP_TIMESTAMP, x0, ra + row, std::max(stampWidth, inner - saveWidth - px(8)), row);
       } else {
         put(IDC_KV_DEF_ZIP_PASSWORD, passwordX, ra, passwordWidth, field);
         put(IDC_KV_DEF_ZIP_SAVE_PASSWORD, x0 + inner - saveWidth, ra, saveWidth, row);
-        put(IDC_KV_DEF_ZIP_TIMESTAMP, x0, ra + row, inner, row);
+        put(IDC_KV_DEF_ZIP_TIMESTAMP, x0, ra + row, std::max(stampWidth, inner), row);
       }
     }
-    y += twoRow + gap;
+    y += zipGroup + gap;
 
     put(IDC_KV_DEF_GROUP_FILTERS, L, y, W, twoRow);
     {
@@ -220,8 +235,21 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
   return r;
 }
 
+namespace {
+constexpr bool kText[kDefinitionColumnCount] = {false, true, true, true, false, false, false, true};
+}
+
+int DefinitionNoteRoom(int nRoom, UINT nDpi, const std::vector<int>& minWidths) {
+  int rest = nRoom;
+  for (int i = 0; i < kDefinitionColumnCount; ++i) {
+    if (i == kDefinitionNoteColumn) continue;
+    const int least = static_cast<std::size_t>(i) < minWidths.size() ? std::max(0, minWidths[static_cast<std::size_t>(i)]) : 0;
+    rest -= kText[i] ? least : std::max(Px(kDefinitionColumnWidths[i], nDpi), least);
+  }
+  return rest;
+}
+
 std::vector<int> FitDefinitionColumns(int nRoom, UINT nDpi, const std::vector<int>& minWidths) {
-  constexpr bool kText[kDefinitionColumnCount] = {false, true, true, true, false, false, false, true};
   std::vector<int> widths(kDefinitionColumnCount), least(kDefinitionColumnCount, 0);
   int total = 0;
   for (int i = 0; i < kDefinitionColumnCount; ++i) {

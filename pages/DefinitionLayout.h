@@ -120,6 +120,7 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
 inline constexpr int kDefinitionColumnCount = 8;
 inline constexpr int kDefinitionColumnWidths[kDefinitionColumnCount] = {55, 150, 200, 200, 95, 105, 105, 150};
 inline constexpr int kDefinitionModeColumn = 4;
+inline constexpr int kDefinitionNoteColumn = 7;
 
 // The column widths for the list's room (its width inside the border and a
 // vertical scroll bar). The designed widths, scaled, when they fit; else the
@@ -129,3 +130,7 @@ inline constexpr int kDefinitionModeColumn = 4;
 // column is narrower than its minimum (its heading or check box): when
 // even the minimums do not fit, the columns run past the edge.
 std::vector<int> FitDefinitionColumns(int nRoom, UINT nDpi, const std::vector<int>& minWidths = {});
+// The widest minimum the Warning column may ask for so that all columns
+// still end inside the list: the room less what the short columns keep and
+// the other text columns' minimums.
+int DefinitionNoteRoom(int nRoom, UINT nDpi, const std::vector<int>& minWidths);

@@ -7,6 +7,7 @@
 #include "engine/PairValidation.h"
 #include "engine/PathResolve.h"
 #include "framework/util/LangText.h"
+#include "pages/DeletionNotice.h"
 
 namespace {
 
@@ -107,7 +108,8 @@ std::vector<CString> DefinitionModeTexts() {
 }
 
 DefinitionRowTexts MakeDefinitionRow(const std::vector<velm::BackupJob>& jobs, std::size_t i,
-                                     const velm::MirrorOptions& defaults, const TargetFoldsCase& foldsCase) {
+                                     const velm::MirrorOptions& defaults, const TargetFoldsCase& foldsCase,
+                                     std::optional<std::uint64_t> targetOnlyFiles) {
   DefinitionRowTexts r;
   if (i >= jobs.size()) return r;
   const velm::BackupJob& job = jobs[i];
@@ -132,9 +134,12 @@ DefinitionRowTexts MakeDefinitionRow(const std::vector<velm::BackupJob>& jobs, s
   const std::vector<velm::PairIssue> issues = velm::ValidatePair(eff, job.pair, false);
   if (!issues.empty()) {
     r.warning = CString(velm::PairIssueText(issues.front()));
+  } else if (const std::vector<CString> cross = CrossBackupFindings(jobs, i, foldsCase); !cross.empty()) {
+    r.warning = cross.front();
+  } else if (targetOnlyFiles && *targetOnlyFiles > 0 && MirrorRemovesTargetOnly(eff, job.pair)) {
+    r.warning = FormatTargetOnlyShort(*targetOnlyFiles);
   } else {
-    const std::vector<CString> cross = CrossBackupFindings(jobs, i, foldsCase);
-    r.warning = cross.empty() ? CString(L"OK") : cross.front();
+    r.warning = CString(L"OK");
   }
   return r;
 }

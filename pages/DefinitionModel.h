@@ -2,6 +2,8 @@
 // The definitions page's list as values: the texts of a row, which of the
 // engine's records belongs to which backup, and the findings that involve
 // two backups (the same pair twice, a target inside another backup's source).
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/BackupJob.h"
@@ -49,6 +51,9 @@ std::vector<CString> DefinitionModeTexts();
 
 // The row of backup i; the warning column shows the first finding of the
 // pair's own validation (without file-system checks), else the first
-// finding against the others, else "OK".
+// finding against the others, else the files a mirror would remove from the
+// target when they are known (targetOnlyFiles: counted before, never here),
+// else "OK".
 DefinitionRowTexts MakeDefinitionRow(const std::vector<velm::BackupJob>& jobs, std::size_t i,
-                                     const velm::MirrorOptions& defaults, const TargetFoldsCase& foldsCase = {});
+                                     const velm::MirrorOptions& defaults, const TargetFoldsCase& foldsCase = {},
+                                     std::optional<std::uint64_t> targetOnlyFiles = std::nullopt);

@@ -19,7 +19,9 @@
 #include "engine/PairValidation.h"
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
+#include "framework/model/TreeHints.h"
 #include "framework/model/UiInterfaces.h"
+#include "framework/ui/Choosers.h"
 #include "framework/ui/WxServices.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxText.h"
@@ -40,6 +42,9 @@ struct ControlSpec {
   UINT id;
   Kind kind;
 };
+
+// The fields whose text is taken when they are left, not per key.
+constexpr UINT kTakenWhenLeft[] = {IDC_KV_DEF_SOURCE, IDC_KV_DEF_TARGET, IDC_KV_DEF_EXCLUDES, IDC_KV_DEF_INCLUDES};
 
 // Creation order, which is also the tab order.
 constexpr ControlSpec kEditorControls[] = {
@@ -291,10 +296,14 @@ void CKvDefinitionView::CreateControls() {
         w = new wxStaticText(self, id, wxString(), wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
         break;
       case Kind::Edit:
-      case Kind::Password:
-        w = new wxTextCtrl(self, id, wxString(), wxDefaultPosition, wxDefaultSize,
-                           spec.kind == Kind::Password ? wxTE_PASSWORD : 0);
+      case Kind::Password: {
+        long style = spec.kind == Kind::Password ? wxTE_PASSWORD : 0;
+        // Enter takes what such a field holds (see CommitTyped).
+        if (std::find(std::begin(kTakenWhenLeft), std::end(kTakenWhenLeft), spec.id) != std::end(kTakenWhenLeft))
+          style |= wxTE_PROCESS_ENTER;
+        w = new wxTextCtrl(self, id, wxString(), wxDefaultPosition, wxDefaultSize, style);
         break;
+      }
       case Kind::Check: w = new wxCheckBox(self, id, text, wxDefaultPosition, wxDefaultSize); break;
       case Kind::Button:
         w = new wxButton(self, id, text, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
@@ -312,6 +321,14 @@ void CKvDefinitionView::CreateControls() {
   self->Bind(wxEVT_CHECKBOX, &CKvDefinitionView::OnEditorEvent, this);
   self->Bind(wxEVT_CHOICE, &CKvDefinitionView::OnEditorEvent, this);
   self->Bind(wxEVT_TEXT, &CKvDefinitionView::OnEditorEvent, this);
+  for (UINT id : kTakenWhenLeft) {
+    wxWindow* field = GetControl(id);
+    field->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { CommitTyped(); });
+    field->Bind(wxEVT_KILL_FOCUS, [this, field](wxFocusEvent& e) {
+      e.Skip();
+      if (!field->IsBeingDeleted()) CommitTyped();
+    });
+  }
   m_pList->Bind(wxEVT_LIST_ITEM_CHECKED, [this](wxListEvent& e) { OnListChecked(e, true); });
   m_pList->Bind(wxEVT_LIST_ITEM_UNCHECKED, [this](wxListEvent& e) { OnListChecked(e, false); });
   m_pList->Bind(wxEVT_LIST_ITEM_SELECTED, &CKvDefinitionView::OnListSelected, this);
@@ -444,6 +461,16 @@ void CKvDefinitionView::FitColumns() {
   // not cut its cell.
   for (const CString& text : DefinitionModeTexts())
     least[kDefinitionModeColumn] = std::max(least[kDefinitionModeColumn], m_pList->GetTextExtent(ToWx(text)).x + padding);
+  // A note is read whole where the list has room: the paths beside it give
+  // way first, up to twice the column's designed width, and never so far
+  // that the columns would run past the list's edge.
+  const int noteCap =
+      std::min(2 * MulDiv(kDefinitionColumnWidths[kDefinitionNoteColumn], static_cast<int>(GetPageDpi()), 96),
+               DefinitionNoteRoom(room, GetPageDpi(), least));
+  for (int row = 0; row < m_pList->GetItemCount(); ++row)
+    least[kDefinitionNoteColumn] =
+        std::max(least[kDefinitionNoteColumn],
+                 std::min(noteCap, m_pList->GetTextExtent(m_pList->GetItemText(row, kDefinitionNoteColumn)).x + padding));
   const std::vector<int> widths = FitDefinitionColumns(room, GetPageDpi(), least);
   for (int c = 0; c < kDefinitionColumnCount; ++c)
     if (m_pList->GetColumnWidth(c) != widths[static_cast<std::size_t>(c)]) m_pList->SetColumnWidth(c, widths[static_cast<std::size_t>(c)]);
@@ -466,6 +493,7 @@ void CKvDefinitionView::Refresh() {
 void CKvDefinitionView::FillJobList() {
   if (!IsPageInitialized() || !m_pList) return;
   m_bFilling = true;
+  m_bFillingList = true;
   m_pList->Freeze();
   m_pList->DeleteAllItems();
   if (std::vector<velm::BackupJob>* jobs = Jobs()) {
@@ -484,6 +512,8 @@ void CKvDefinitionView::FillJobList() {
   } else {
     m_nSelected = -1;
   }
+  m_bFillingList = false;
+  FitColumns();
   m_pList->Thaw();
   m_bFilling = false;
   LoadEditor();
@@ -496,14 +526,21 @@ void CKvDefinitionView::FillJobRow(int nRow) {
     return;
   TargetFoldsCase folds;
   ReadEngine(nullptr, &folds);
-  const DefinitionRowTexts t = MakeDefinitionRow(*jobs, static_cast<std::size_t>(nRow), pRoot->m_DefaultOptions, folds);
+  const velm::BackupJob& job = (*jobs)[static_cast<std::size_t>(nRow)];
+  // Only a count the editor has made is shown: the list never walks a target.
+  const std::optional<std::uint64_t> targetOnly =
+      m_targetOnly.Known(velm::EffectiveOptions(pRoot->m_DefaultOptions, job.pair), job.pair);
+  const DefinitionRowTexts t =
+      MakeDefinitionRow(*jobs, static_cast<std::size_t>(nRow), pRoot->m_DefaultOptions, folds, targetOnly);
   const bool wasFilling = m_bFilling;
   m_bFilling = true;
   m_pList->CheckItem(nRow, t.checked);
   const CString cells[] = {t.name, t.source, t.target, t.mode, t.schedule, t.deletion, t.warning};
+  const bool noteChanged = m_pList->GetItemText(nRow, kDefinitionNoteColumn) != ToWx(t.warning);
   for (int c = 0; c < 7; ++c)
     if (m_pList->GetItemText(nRow, c + 1) != ToWx(cells[c])) m_pList->SetItem(nRow, c + 1, ToWx(cells[c]));
   m_bFilling = wasFilling;
+  if (noteChanged && !m_bFillingList) FitColumns();
 }
 
 CString CKvDefinitionView::GetCellText(int nRow, int nColumn) const {
@@ -544,10 +581,42 @@ bool CKvDefinitionView::IsJobRunning(int nIndex) {
 
 void CKvDefinitionView::OnPoll() {
   if (!IsPageInitialized() || !GetSafeHwnd()) return;
-  if (IsJobRunning(m_nSelected) != m_bLocked)
+  ForgetCountsOfNewRuns();
+  if (IsJobRunning(m_nSelected) != m_bLocked) {
     LoadEditor();
-  else if (m_targetOnly.TakeFinished())
+  } else if (m_targetOnly.TakeFinished()) {
     UpdateWarning();
+    FillJobRow(m_nSelected);
+  }
+}
+
+void CKvDefinitionView::ForgetCountsOfNewRuns() {
+  std::vector<velm::BackupJob>* jobs = Jobs();
+  CProjektRoot* pRoot = GetProjectRoot();
+  if (!jobs || !pRoot || velm::BackupServiceIsShutDown()) return;
+  const velm::MirrorEngine::Snapshot snap = velm::GetBackupService().Engine().GetSnapshot();
+  const std::vector<int> map = MapBackupsToEngine(*jobs, snap.pairs);
+  // The first look only takes the stamps: what was counted before it was
+  // counted after the runs it finds.
+  const bool first = !m_bRunStampsTaken;
+  m_bRunStampsTaken = true;
+  for (std::size_t i = 0; i < jobs->size(); ++i) {
+    const int k = map[i];
+    if (k < 0 || static_cast<std::size_t>(k) >= snap.status.size()) continue;
+    const velm::PairStatus& st = snap.status[static_cast<std::size_t>(k)];
+    const velm::BackupJob& job = (*jobs)[i];
+    const RunStamp stamp{st.runStartMs, st.lastRunEndMs};
+    const auto folders = std::make_pair(job.pair.src, job.pair.dst);
+    const auto it = m_runStamps.find(folders);
+    const RunStamp before = it != m_runStamps.end() ? it->second : RunStamp{};
+    m_runStamps[folders] = stamp;
+    if (first || stamp == before) continue;
+    // A run that began or ended since has changed what its target holds.
+    m_targetOnly.Forget(velm::EffectiveOptions(pRoot->m_DefaultOptions, job.pair), job.pair);
+    FillJobRow(static_cast<int>(i));
+    // A running backup is counted once its run is over.
+    if (static_cast<int>(i) == m_nSelected && !IsRecordRunning(st)) UpdateWarning();
+  }
 }
 
 void CKvDefinitionView::Select(int nIndex) {
@@ -613,21 +682,36 @@ void CKvDefinitionView::LoadEditor() {
   bool zipOn = false;
   bool valueEnabled = false;
   if (HasSelection() && pRoot) {
-    const BackupEditorFields f =
+    BackupEditorFields f =
         LoadEditorFields((*Jobs())[static_cast<std::size_t>(m_nSelected)], pRoot->m_DefaultOptions);
+    m_bLocked = IsJobRunning(m_nSelected);
+    editable = !m_bLocked;
+    // What is being typed stays in its field while the same backup is
+    // shown again with the values it was typed over.
+    const bool keepTyped = m_bTyped && editable && f.source == m_loaded.source && f.target == m_loaded.target &&
+                           f.excludes == m_loaded.excludes && f.includes == m_loaded.includes;
+    m_loaded = f;
+    if (keepTyped) {
+      f.source = TextOf(GetControl(IDC_KV_DEF_SOURCE));
+      f.target = TextOf(GetControl(IDC_KV_DEF_TARGET));
+      f.excludes = TextOf(GetControl(IDC_KV_DEF_EXCLUDES));
+      f.includes = TextOf(GetControl(IDC_KV_DEF_INCLUDES));
+    } else {
+      m_bTyped = false;
+    }
     SetEditorFields(f);
     m_strLoadedValue = f.value;
     valueEnabled = f.valueEnabled;
-    m_bLocked = IsJobRunning(m_nSelected);
-    editable = !m_bLocked;
     zipOn = editable && f.zip;
   } else {
     SetEditorFields(BackupEditorFields());
     m_strLoadedValue.Empty();
+    m_loaded = BackupEditorFields();
+    m_bTyped = false;
     m_bLocked = IsJobRunning(m_nSelected);
   }
   m_valueProblem = EditorValueProblem::None;
-  m_bFoldersRefused = false;
+  if (!m_bTyped) m_bFoldersRefused = false;
   for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_ENABLED, IDC_KV_DEF_SOURCE, IDC_KV_DEF_PICK_SOURCE, IDC_KV_DEF_SWAP, IDC_KV_DEF_TARGET,
                   IDC_KV_DEF_PICK_TARGET, IDC_KV_DEF_ZIP, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_SPEED, IDC_KV_DEF_EXCLUDES,
                   IDC_KV_DEF_PICK_EXCLUDES, IDC_KV_DEF_INCLUDES})
@@ -647,17 +731,28 @@ void CKvDefinitionView::LoadEditor() {
   UpdateModeSummary();
 }
 
-void CKvDefinitionView::SaveEditor(bool bReadValue) {
+void CKvDefinitionView::SaveEditor(bool bReadValue, bool bTakeTyped) {
   if (m_bFilling || !HasSelection() || IsJobRunning(m_nSelected)) return;
   CProjektRoot* pRoot = GetProjectRoot();
   if (!pRoot) return;
   velm::BackupJob& stored = (*Jobs())[static_cast<std::size_t>(m_nSelected)];
+  BackupEditorFields fields = GetEditorFields();
+  if (bTakeTyped) {
+    m_bTyped = false;
+  } else {
+    fields.source = CString(stored.pair.src);
+    fields.target = CString(stored.pair.dst);
+    fields.excludes = stored.pair.excludes ? CString(*stored.pair.excludes) : CString();
+    fields.includes = stored.pair.includes ? CString(*stored.pair.includes) : CString();
+  }
   const EditorApplyResult r =
-      ApplyEditorFields(stored, GetEditorFields(), pRoot->m_DefaultOptions, bReadValue, m_strLoadedValue,
+      ApplyEditorFields(stored, fields, pRoot->m_DefaultOptions, bReadValue, m_strLoadedValue,
                         EditorDefaultName(*Jobs(), static_cast<std::size_t>(m_nSelected)));
-  const bool problemChanged = r.problem != m_valueProblem || r.foldersRefused != m_bFoldersRefused;
+  // Only folders that were taken can have been refused.
+  const bool refused = bTakeTyped ? r.foldersRefused : m_bFoldersRefused;
+  const bool problemChanged = r.problem != m_valueProblem || refused != m_bFoldersRefused;
   m_valueProblem = r.problem;
-  m_bFoldersRefused = r.foldersRefused;
+  m_bFoldersRefused = refused;
   if (SameBackup(r.job, stored)) {
     if (problemChanged) UpdateWarning();
     return;
@@ -670,6 +765,20 @@ void CKvDefinitionView::SaveEditor(bool bReadValue) {
   UpdateWarning();
   UpdateModeSummary();
   PushJobs();
+}
+
+void CKvDefinitionView::CommitTyped() {
+  if (m_bFilling || !m_bTyped) return;
+  SaveEditor(true, true);
+}
+
+void CKvDefinitionView::StoreFields() { CommitTyped(); }
+
+void CKvDefinitionView::OnUpdate(CView* pSender, LPARAM lHint, CObject* pHint) {
+  // A save, the end or a new language takes what the folder fields hold
+  // before the page is filled anew.
+  if (lHint == kHintStoreEdits || lHint == kHintCommitForm) CommitTyped();
+  CKvBaseView::OnUpdate(pSender, lHint, pHint);
 }
 
 void CKvDefinitionView::UpdateModeSummary() {
@@ -785,13 +894,16 @@ void CKvDefinitionView::OnEditorEvent(wxCommandEvent& event) {
     return;
   }
   switch (id) {
-    case IDC_KV_DEF_NAME:
     case IDC_KV_DEF_SOURCE:
     case IDC_KV_DEF_TARGET:
-    case IDC_KV_DEF_VALUE:
-    case IDC_KV_DEF_ZIP_PASSWORD:
     case IDC_KV_DEF_EXCLUDES:
     case IDC_KV_DEF_INCLUDES:
+      // Taken when the field is left: each key gives another folder or filter.
+      m_bTyped = true;
+      break;
+    case IDC_KV_DEF_NAME:
+    case IDC_KV_DEF_VALUE:
+    case IDC_KV_DEF_ZIP_PASSWORD:
     case IDC_KV_DEF_ENABLED:
     case IDC_KV_DEF_ZIP_SAVE_PASSWORD:
     case IDC_KV_DEF_ZIP_TIMESTAMP:
@@ -880,6 +992,11 @@ void CKvDefinitionView::OnPreview() {
   CProjektRoot* pRoot = GetProjectRoot();
   if (!pRoot || !HasSelection() || IsJobRunning(m_nSelected)) return;
   ShowPreviewDialog(pRoot->m_Backups, pRoot->m_DefaultOptions, m_nSelected, this);
+  // What the preview ran changed the targets: their counts are made anew.
+  m_targetOnly.ForgetAll();
+  if (m_pList)
+    for (int i = 0; i < m_pList->GetItemCount(); ++i) FillJobRow(i);
+  UpdateWarning();
 }
 
 void CKvDefinitionView::OnDefaultOptions() {
@@ -908,25 +1025,31 @@ void CKvDefinitionView::OnToggleAdvanced() {
 
 void CKvDefinitionView::OnPickSource() {
   auto* source = dynamic_cast<wxTextCtrl*>(GetControl(IDC_KV_DEF_SOURCE));
-  wxDirDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Quellordner w\u00E4hlen", L"Choose the source folder")),
+  CFolderChooserDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Quellordner w\u00E4hlen", L"Choose the source folder")),
                   GetFolderChooserStart(source ? FromWx(source->GetValue()) : CString()),
                   wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dlg.ShowModal() != wxID_OK) return;
   if (source) source->SetValue(dlg.GetPath());
+  CommitTyped();
 }
 
 void CKvDefinitionView::OnPickTarget() {
   auto* target = dynamic_cast<wxTextCtrl*>(GetControl(IDC_KV_DEF_TARGET));
   if (!target) return;
   if (!CheckOf(GetControl(IDC_KV_DEF_ZIP))) {
-    wxDirDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Zielordner w\u00E4hlen", L"Choose the target folder")),
+    CFolderChooserDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Zielordner w\u00E4hlen", L"Choose the target folder")),
                     GetFolderChooserStart(FromWx(target->GetValue())), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-    if (dlg.ShowModal() == wxID_OK) target->SetValue(dlg.GetPath());
+    if (dlg.ShowModal() == wxID_OK) {
+      target->SetValue(dlg.GetPath());
+      CommitTyped();
+    }
     return;
   }
   const wxFileName current(target->GetValue().empty() ? wxString(L"Backup.zip") : target->GetValue());
-  wxFileDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"ZIP-Archiv speichern unter", L"Save ZIP archive as")),
-                   current.GetPath(), current.GetFullName(),
+  // A bare name has no folder: the chooser would open in the working folder.
+  const wxString folder = current.GetPath().empty() ? GetFileChooserStart() : current.GetPath();
+  CFileChooserDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"ZIP-Archiv speichern unter", L"Save ZIP archive as")),
+                   folder, current.GetFullName(),
                    ToWx(GetLangText(L"ZIP-Archive (*.zip)|*.zip|Alle Dateien (*.*)|*", L"ZIP Archives (*.zip)|*.zip|All Files (*.*)|*")),
                    wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dlg.ShowModal() != wxID_OK) return;
@@ -934,6 +1057,7 @@ void CKvDefinitionView::OnPickTarget() {
   // The archive's extension when the user typed a name without one.
   if (!chosen.HasExt() && dlg.GetFilterIndex() == 0) chosen.SetExt(L"zip");
   target->SetValue(chosen.GetFullPath());
+  CommitTyped();
 }
 
 void CKvDefinitionView::OnSwapFolders() {
@@ -947,7 +1071,7 @@ void CKvDefinitionView::OnSwapFolders() {
   source->ChangeValue(b);
   target->ChangeValue(a);
   m_bFilling = false;
-  SaveEditor();
+  SaveEditor(true, true);
 }
 
 void CKvDefinitionView::OnPickExcludes() {
@@ -960,5 +1084,5 @@ void CKvDefinitionView::OnPickExcludes() {
   m_bFilling = true;
   excludes->ChangeValue(ToWx(dlg.GetResultText()));
   m_bFilling = false;
-  SaveEditor();
+  SaveEditor(true, true);
 }

@@ -3,14 +3,23 @@
 // list with a check box each, the commands above it (new through the
 // wizard, duplicate, delete, preview, default options, edit as text) and
 // below it the editor of the selected backup, which writes into the
-// project's list as the user types. While the selected backup runs the
+// project's list as the user types, except the two folders and the two
+// pattern fields: these are taken once their field is left (the focus goes
+// elsewhere, Enter, a picker, the swap, the page is left or the project
+// stored). Each prefix of a typed path is another folder that a run would
+// back up into or out of, and a pattern half typed ("*" on the way to
+// "*.xlsx") can hand a mirror target files that the whole one leaves alone.
+// While the selected backup runs the
 // editor is locked; the page looks every 500 ms whether that changed.
 //
 // The engine's records are matched to the backups by their folders (see
 // MapBackupsToEngine), never by place: after a delete or an edit as text the
 // engine may still hold its old order until its run ends.
 
+#include <cstdint>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/BackupJob.h"
@@ -46,7 +55,12 @@ class CKvDefinitionView : public CKvBaseView {
   void LoadEditor();
   // Reads the editor's fields into the selected backup when they changed it.
   // bReadValue false: the value field is not read (the schedule kind changed).
-  void SaveEditor(bool bReadValue = true);
+  // bTakeTyped false: the backup keeps its stored folders and patterns,
+  // whatever their fields show while they are being typed.
+  void SaveEditor(bool bReadValue = true, bool bTakeTyped = false);
+  // The folder and pattern fields as typed into the selected backup (when
+  // they changed it); what the leaving of such a field does.
+  void CommitTyped();
   void PushJobs();
   // Whether the backup at this place of the project's list runs now.
   bool IsJobRunning(int nIndex);
@@ -89,6 +103,9 @@ class CKvDefinitionView : public CKvBaseView {
   void CreateControls() override;
   void Refresh() override;
   void Layout(int left, int top, int width, int bottom) override;
+  void OnUpdate(CView* pSender, LPARAM lHint, CObject* pHint) override;
+  // The page is left: folders and patterns still being typed are taken.
+  void StoreFields() override;
   int GetContentBottom() const override { return m_layout.contentBottom; }
 
  private:
@@ -109,6 +126,9 @@ class CKvDefinitionView : public CKvBaseView {
   // The engine's current view of the project's backups: per project index,
   // whether it runs and whether its target folds case.
   void ReadEngine(std::vector<bool>* pRunning, TargetFoldsCase* pFolds);
+  // A backup whose run began or ended since the last look: its target's
+  // count is made anew.
+  void ForgetCountsOfNewRuns();
 
   void OnButton(wxCommandEvent& event);
   void OnEditorEvent(wxCommandEvent& event);
@@ -117,6 +137,7 @@ class CKvDefinitionView : public CKvBaseView {
 
   int m_nSelected = -1;
   bool m_bFilling = false;
+  bool m_bFillingList = false;  // FillJobList fits the columns once at its end
   bool m_bLocked = false;
   bool m_bAdvanced = false;
   // The value field's text as loaded: only a change of it makes an override.
@@ -124,8 +145,17 @@ class CKvDefinitionView : public CKvBaseView {
   EditorValueProblem m_valueProblem = EditorValueProblem::None;
   // The folders last typed were refused (identical or nested).
   bool m_bFoldersRefused = false;
+  // A folder or pattern field was typed into and not yet taken; the fields
+  // as last loaded, so that a reload of the same backup keeps what is typed.
+  bool m_bTyped = false;
+  BackupEditorFields m_loaded;
   // Counts the files a mirror would remove from the selected backup's target.
   CTargetOnlyCounter m_targetOnly;
+  // Per backup (its folders): the start of its run under way and the end of
+  // its last one, as the engine told them at the last look.
+  using RunStamp = std::pair<std::int64_t, std::int64_t>;
+  std::map<std::pair<std::wstring, std::wstring>, RunStamp> m_runStamps;
+  bool m_bRunStampsTaken = false;
   CString m_strSummary;
   CString m_strWarning;
   int m_nWarningLines = 1;  // as the layout last made room for

@@ -103,6 +103,15 @@ CString FormatTargetOnlyFiles(std::uint64_t files, velm::DeleteMode mode) {
   return text;
 }
 
+CString FormatTargetOnlyShort(std::uint64_t files) {
+  CString text;
+  if (files == 1)
+    text = GetLangText(L"1 Datei nur im Ziel", L"1 target-only file");
+  else
+    text.Format(GetLangText(L"%d Dateien nur im Ziel", L"%d target-only files").GetString(), CountArg(files));
+  return text;
+}
+
 CString FormatConfirmDeletes(std::uint64_t count, velm::DeleteMode mode) {
   const bool one = count == 1;
   const wchar_t* de = nullptr;
@@ -142,16 +151,20 @@ std::optional<std::uint64_t> CTargetOnlyCounter::Get(const velm::MirrorOptions& 
                                                      const velm::MirrorPair& pair) {
   if (!MirrorRemovesTargetOnly(effective, pair)) return std::nullopt;
   Key key = KeyOf(effective, pair);
+  std::optional<std::uint64_t> known;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_key && *m_key == key) return m_count;  // known, or being counted
+    for (const auto& [k, files] : m_known)
+      if (k == key) known = files;
   }
   Cancel();
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_key = key;
-    m_count.reset();
+    m_count = known;
   }
+  if (known) return known;
   m_busy.store(true);
   m_thread = std::thread([this, effective, pair] {
     std::uint64_t files = 0;
@@ -162,11 +175,53 @@ std::optional<std::uint64_t> CTargetOnlyCounter::Get(const velm::MirrorOptions& 
       if (!m_control.cancel.load()) {
         m_count = ok ? files : 0;
         m_bFinished = true;
+        if (m_key) Remember(*m_key, *m_count);
       }
     }
     m_busy.store(false);
   });
   return std::nullopt;
+}
+
+void CTargetOnlyCounter::Remember(const Key& key, std::uint64_t files) {
+  std::erase_if(m_known, [&](const auto& entry) { return entry.first == key; });
+  // Each backup of a project once; a list edited on and on keeps no more.
+  if (m_known.size() >= kMaxKnown) m_known.erase(m_known.begin());
+  m_known.emplace_back(key, files);
+}
+
+std::optional<std::uint64_t> CTargetOnlyCounter::Known(const velm::MirrorOptions& effective,
+                                                       const velm::MirrorPair& pair) {
+  if (!MirrorRemovesTargetOnly(effective, pair)) return std::nullopt;
+  const Key key = KeyOf(effective, pair);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_key && *m_key == key && m_count) return m_count;
+  for (const auto& [k, files] : m_known)
+    if (k == key) return files;
+  return std::nullopt;
+}
+
+void CTargetOnlyCounter::Forget(const velm::MirrorOptions& effective, const velm::MirrorPair& pair) {
+  const Key key = KeyOf(effective, pair);
+  bool current = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::erase_if(m_known, [&](const auto& entry) { return entry.first == key; });
+    current = m_key && *m_key == key;
+  }
+  if (!current) return;
+  Cancel();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_key.reset();
+  m_count.reset();
+}
+
+void CTargetOnlyCounter::ForgetAll() {
+  Cancel();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_known.clear();
+  m_key.reset();
+  m_count.reset();
 }
 
 bool CTargetOnlyCounter::TakeFinished() {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/MirrorOptions.h"
@@ -37,6 +38,10 @@ bool CountTargetOnlyFiles(const velm::MirrorOptions& effective, const velm::Mirr
 // removes them (%s)." with where they go by the delete mode; singular for 1.
 CString FormatTargetOnlyFiles(std::uint64_t files, velm::DeleteMode mode);
 
+// The same in the few words of the definitions list's note column, whose
+// heading says it is a warning: "%d target-only files"; singular for 1.
+CString FormatTargetOnlyShort(std::uint64_t files);
+
 // The question before held-back deletions run: how many and where they go,
 // then whether to go on.
 CString FormatConfirmDeletes(std::uint64_t count, velm::DeleteMode mode);
@@ -55,6 +60,14 @@ class CTargetOnlyCounter {
   // started (ending one of another backup) and nothing is given. A backup
   // that removes nothing gives nothing and starts nothing.
   std::optional<std::uint64_t> Get(const velm::MirrorOptions& effective, const velm::MirrorPair& pair);
+  // The count for this backup when it is known, without starting one: a
+  // count ended since the backup was last forgotten is kept, for every
+  // backup counted while the window lives.
+  std::optional<std::uint64_t> Known(const velm::MirrorOptions& effective, const velm::MirrorPair& pair);
+  // What a run may have changed: the backup's count (ending one under way),
+  // or every count, is no longer known.
+  void Forget(const velm::MirrorOptions& effective, const velm::MirrorPair& pair);
+  void ForgetAll();
   // True once after a count has ended since the last call: ask Get again.
   bool TakeFinished();
   bool IsBusy() const { return m_busy.load(); }
@@ -72,6 +85,10 @@ class CTargetOnlyCounter {
   };
 
  private:
+  static constexpr std::size_t kMaxKnown = 256;
+  // m_mutex held: keeps an ended count.
+  void Remember(const Key& key, std::uint64_t files);
+
   std::thread m_thread;
   velm::RunControl m_control;
   std::atomic<bool> m_busy{false};
@@ -79,4 +96,5 @@ class CTargetOnlyCounter {
   bool m_bFinished = false;
   std::optional<Key> m_key;            // the backup counted or being counted
   std::optional<std::uint64_t> m_count;  // its count, when done
+  std::vector<std::pair<Key, std::uint64_t>> m_known;  // ended counts, the newest last
 };

@@ -21,7 +21,9 @@
 #include "engine/MirrorOptions.h"
 #include "framework/model/ProjektRoot.h"
 #include "framework/model/UiInterfaces.h"
+#include "framework/ui/Choosers.h"
 #include "framework/ui/DesignIds.h"
+#include "framework/ui/WxServices.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
 #include "pages/DisplayFormat.h"
@@ -40,7 +42,7 @@ HistoryExportPicker& ExportPicker() {
 
 BOOL PickExportFile(wxWindow* pParent, CString& strPath) {
   if (const HistoryExportPicker& picker = ExportPicker()) return picker(pParent, strPath);
-  wxFileDialog dlg(pParent, ToWx(GetLangText(L"Protokoll exportieren", L"Export log")), wxString(),
+  CFileChooserDialog dlg(pParent, ToWx(GetLangText(L"Protokoll exportieren", L"Export log")), GetFileChooserStart(),
                    "Kelvaro_Historie.txt", "Text (*.txt)|*.txt", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dlg.ShowModal() != wxID_OK) return FALSE;
   wxString path = dlg.GetPath();
@@ -179,13 +181,28 @@ HistoryColumnFit FitHistoryColumns(int nListWidth, const std::vector<HistoryColu
   // fits, so that its short cells stay whole. A result cut short still reads
   // as its start (and its count has a column of its own); the time, the
   // counts, the data and the duration are numbers and never give way.
-  const std::vector<std::vector<std::size_t>> groups = {{1}, {2, 3}, {result}};
-  for (const std::vector<std::size_t>& group : groups) {
+  // A failed start's long reason gives way first, down to the result's first
+  // floor: its start and the details below tell it, while a name cut short
+  // tells nothing.
+  struct Stage {
+    std::vector<std::size_t> group;
+    bool toFirstFloor;  // down to the first floor, else down to the heading
+  };
+  std::vector<Stage> stages;
+  if (result < n && needs[result].firstFloor > 0) stages.push_back({{result}, true});
+  stages.push_back({{1}, false});
+  stages.push_back({{2, 3}, false});
+  stages.push_back({{result}, false});
+  for (const Stage& stage : stages) {
     if (sum <= nListWidth) break;
+    const std::vector<std::size_t>& group = stage.group;
+    const auto floorOf = [&](std::size_t i) {
+      return stage.toFirstFloor ? std::min(fit.widths[i], std::max(least[i], needs[i].firstFloor)) : least[i];
+    };
     const auto total = [&](int cap) {
       int t = sum;
       for (std::size_t i : group)
-        if (i < n) t += std::max(least[i], std::min(fit.widths[i], cap)) - fit.widths[i];
+        if (i < n) t += std::max(floorOf(i), std::min(fit.widths[i], cap)) - fit.widths[i];
       return t;
     };
     int lo = 0, hi = 0;
@@ -202,7 +219,7 @@ HistoryColumnFit FitHistoryColumns(int nListWidth, const std::vector<HistoryColu
     }
     const int newSum = total(hi);
     for (std::size_t i : group)
-      if (i < n) fit.widths[i] = std::max(least[i], std::min(fit.widths[i], hi));
+      if (i < n) fit.widths[i] = std::max(floorOf(i), std::min(fit.widths[i], hi));
     sum = newSum;
     // What the cap leaves over goes to the group's first column that was cut.
     if (sum < nListWidth)
@@ -424,6 +441,13 @@ void CKvHistorieView::FitColumns() {
             std::max(measure->GetTextExtent(first).x, measure->GetTextExtent(second).x) + headingMargins;
     }
   }
+  // A failed start's reason gives way first, down to the widest other result
+  // and at least the column's design width.
+  int& firstFloor = needs[static_cast<std::size_t>(kHistoryResultColumn)].firstFloor;
+  firstFloor = Px(kColumns[kHistoryResultColumn].width, dpi);
+  for (long item = 0; item < m_pRuns->GetItemCount(); ++item)
+    if (static_cast<std::size_t>(item) < m_rows.size() && !m_rows[static_cast<std::size_t>(item)].run.startFailed)
+      firstFloor = std::max(firstFloor, m_pRuns->GetTextExtent(m_pRuns->GetItemText(item, kHistoryResultColumn)).x + cellMargins);
   // The time stamp's column is as wide as a time stamp before any run is listed.
   needs[0].cells = m_pRuns->GetTextExtent("88.88.8888 88:88:88").x + cellMargins;
   for (long item = 0; item < m_pRuns->GetItemCount(); ++item)

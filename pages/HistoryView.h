@@ -55,8 +55,9 @@ HistoryPageLayout LayoutHistoryPage(int left, int top, int width, int bottom, UI
 // where they fit, every column gets that and the result column the rest,
 // so that the columns end at the list's right edge. Where they do not, a
 // heading with a blank goes on two lines, and then the free texts give way
-// in this order, each never narrower than its heading: the backup's name;
-// the mode and scope; the result. A column that gives way keeps its short
+// in this order: the result down to its first floor (the widest result but
+// a failed start's reason); then, each never narrower than its heading, the
+// backup's name; the mode and scope; the result. A column that gives way keeps its short
 // cells whole and ends its long ones in an ellipsis. The time stamp, the
 // counts, the data and the duration never give way: a number cut short
 // reads as another number. Where even that does not fit, the list scrolls
@@ -66,6 +67,7 @@ struct HistoryColumnNeed {
   int heading = 0;         // the heading on one line, with its margins
   int headingWrapped = 0;  // on two lines (0: it cannot wrap)
   int cells = 0;           // the widest cell, with its margins
+  int firstFloor = 0;      // the result's: how far it gives way first (0: not at all)
 };
 struct HistoryColumnFit {
   std::vector<int> widths;

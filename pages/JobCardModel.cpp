@@ -458,12 +458,15 @@ JobCardLayout LayoutJobCard(const JobCardModel& model, const CRect& card, UINT n
 
 int GetJobCardWidth(int nClientWidth, UINT nDpi) { return std::max(Px(260, nDpi), nClientWidth - Px(6, nDpi)); }
 
+int ComputeJobCardHeight(const JobCardModel& card, int nCardWidth, UINT nDpi, const CardTextMeasure& measure) {
+  return LayoutJobCard(card, CRect(0, 0, nCardWidth, 0), nDpi, measure, 0).card.Height();
+}
+
 std::vector<int> ComputeJobCardHeights(const std::vector<JobCardModel>& cards, int nCardWidth, UINT nDpi,
                                        const CardTextMeasure& measure) {
   std::vector<int> heights;
   heights.reserve(cards.size());
-  for (const JobCardModel& card : cards)
-    heights.push_back(LayoutJobCard(card, CRect(0, 0, nCardWidth, 0), nDpi, measure, 0).card.Height());
+  for (const JobCardModel& card : cards) heights.push_back(ComputeJobCardHeight(card, nCardWidth, nDpi, measure));
   return heights;
 }
 

@@ -236,6 +236,7 @@ int GetJobCardWidth(int nClientWidth, UINT nDpi);
 
 // The height each card needs at that width (124 px unless a broken line
 // needs more).
+int ComputeJobCardHeight(const JobCardModel& card, int nCardWidth, UINT nDpi, const CardTextMeasure& measure);
 std::vector<int> ComputeJobCardHeights(const std::vector<JobCardModel>& cards, int nCardWidth, UINT nDpi,
                                        const CardTextMeasure& measure);
 

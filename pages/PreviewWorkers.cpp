@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <utility>
@@ -825,6 +826,15 @@ bool CPreviewWorkers::ExecuteBackup(const velm::BackupJob& job, const velm::Mirr
   record.mode = static_cast<std::int32_t>(options.mode);
   record.fullScan = false;
   record.aborted = !ok;
+  if (record.aborted) {
+    // The plan is known whole here: what is left of it is what has no outcome.
+    const auto planned = static_cast<std::int64_t>(std::count_if(ops.begin(), ops.end(), velm::IsCountedOperation));
+    const std::int64_t outcomes =
+        static_cast<std::int64_t>(stats.copied) + stats.deleted + stats.failed + stats.renamed + stats.skipped;
+    if (planned > outcomes)
+      record.notDone =
+          static_cast<std::int32_t>(std::min<std::int64_t>(planned - outcomes, std::numeric_limits<std::int32_t>::max()));
+  }
   velm::AppendRunRecord(options.stateFolder, job.pair, record);
   // The backup's card tells of this run as of any other.
   if (!velm::BackupServiceIsShutDown()) velm::GetBackupService().Engine().NoteOutsideRun(job.pair, record);

@@ -15,6 +15,7 @@
 #include "engine/PathResolve.h"
 #include "framework/model/ProjektRoot.h"
 #include "framework/model/UiInterfaces.h"
+#include "framework/ui/Choosers.h"
 #include "framework/ui/WxServices.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxText.h"
@@ -36,7 +37,7 @@ RestoreFolderPicker& FolderPicker() {
 
 BOOL PickFolder(wxWindow* pParent, CString& strFolder) {
   if (const RestoreFolderPicker& picker = FolderPicker()) return picker(pParent, strFolder);
-  wxDirDialog dlg(pParent, ToWx(GetLangText(L"Zielordner f\u00FCr die Wiederherstellung w\u00E4hlen",
+  CFolderChooserDialog dlg(pParent, ToWx(GetLangText(L"Zielordner f\u00FCr die Wiederherstellung w\u00E4hlen",
                                             L"Choose the folder to restore into")),
                   GetFolderChooserStart(strFolder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dlg.ShowModal() != wxID_OK) return FALSE;

@@ -54,14 +54,6 @@ void FillSolid(wxDC& dc, const CRect& r, COLORREF clr) {
   dc.DrawRectangle(ToWxRect(r));
 }
 
-// One line in the rectangle, vertically centred, cut to its width.
-void DrawLine(wxDC& dc, const CString& text, const CRect& r, COLORREF clr, wxEllipsizeMode mode, int align) {
-  if (r.IsRectEmpty() || text.IsEmpty()) return;
-  dc.SetTextForeground(ToWxColour(clr));
-  const wxString cut = wxControl::Ellipsize(ToWx(text), dc, mode, r.Width(), wxELLIPSIZE_FLAGS_NONE);
-  dc.DrawLabel(cut, ToWxRect(r), align | wxALIGN_CENTER_VERTICAL);
-}
-
 // Lines broken at blanks, drawn from the top while they fit.
 void DrawWrapped(wxDC& dc, const CString& text, const CRect& r, COLORREF clr) {
   dc.SetTextForeground(ToWxColour(clr));
@@ -136,6 +128,7 @@ void CKvStartCardsWnd::EnsureFonts(UINT nDpi) const {
   m_fontTitle = MakeBarFont(11, 600, nDpi);
   m_fontSmall = MakeBarFont(8, 400, nDpi);
   m_nFontDpi = nDpi;
+  m_textExtents.clear();
 }
 
 const wxFont& CKvStartCardsWnd::FontOf(CardFont font) const {
@@ -153,21 +146,80 @@ const wxFont& CKvStartCardsWnd::GetCardFont(CardFont font) const {
   return FontOf(font);
 }
 
-CardTextMeasure CKvStartCardsWnd::MeasureIn(wxDC& dc) const {
-  EnsureFonts(GetCardsDpi());
-  return [this, &dc](const CString& text, CardFont font) {
-    dc.SetFont(FontOf(font));
-    return dc.GetTextExtent(ToWx(text)).x;
-  };
+wxSize CKvStartCardsWnd::TextExtent(wxDC& dc, const CString& text, CardFont font) const {
+  std::unordered_map<std::wstring, wxSize>& extents = m_textExtents[&typeid(dc)];
+  std::wstring key(1, static_cast<wchar_t>(L'0' + static_cast<int>(font)));
+  key.append(text.GetString(), static_cast<std::size_t>(text.GetLength()));
+  if (const auto it = extents.find(key); it != extents.end()) return it->second;
+  // Bounded: the texts that change (times, counts) leave old entries behind.
+  if (extents.size() >= 8192) extents.clear();
+  dc.SetFont(FontOf(font));
+  const wxSize extent = dc.GetTextExtent(ToWx(text));
+  extents.emplace(std::move(key), extent);
+  return extent;
 }
 
-std::vector<int> CKvStartCardsWnd::GetCardHeights() const {
+CardTextMeasure CKvStartCardsWnd::MeasureIn(wxDC& dc) const {
+  EnsureFonts(GetCardsDpi());
+  return [this, &dc](const CString& text, CardFont font) { return TextExtent(dc, text, font).x; };
+}
+
+void CKvStartCardsWnd::DrawLine(wxDC& dc, const CString& text, CardFont font, const CRect& r, COLORREF clr,
+                                wxEllipsizeMode mode, int align) const {
+  if (r.IsRectEmpty() || text.IsEmpty()) return;
+  wxSize extent = TextExtent(dc, text, font);
+  dc.SetFont(FontOf(font));
+  dc.SetTextForeground(ToWxColour(clr));
+  wxString shown = ToWx(text);
+  if (extent.x > r.Width() && mode != wxELLIPSIZE_NONE) {
+    shown = wxControl::Ellipsize(shown, dc, mode, r.Width(), wxELLIPSIZE_FLAGS_NONE);
+    extent = dc.GetTextExtent(shown);
+  }
+  const wxRect box = ToWxRect(r);
+  const int x = align & wxALIGN_RIGHT               ? box.GetRight() - extent.x
+                : align & wxALIGN_CENTER_HORIZONTAL ? (box.GetLeft() + box.GetRight() + 1 - extent.x) / 2
+                                                    : box.GetLeft();
+  const int y = (box.GetTop() + box.GetBottom() + 1 - extent.y) / 2;
+  dc.DrawText(shown, x, y);
+}
+
+std::vector<int> CKvStartCardsWnd::GetCardHeights() const { return HeightsOf(ComputeCards()); }
+
+std::vector<int> CKvStartCardsWnd::HeightsOf(const std::vector<JobCardModel>& cards) const {
   const wxWindow* w = GetSafeHwnd();
   if (!w || m_jobs.empty()) return {};
+  const int width = GetJobCardWidth(w->GetClientSize().x, GetCardsDpi());
+  // The usual poll: nothing changed, no device context is needed.
+  if (m_measured.width == width && m_measured.dpi == GetCardsDpi() && m_measured.dc == &typeid(wxMemoryDC) &&
+      m_measured.cards == cards)
+    return m_measured.heights;
   wxBitmap scratch(1, 1, 24);
   wxMemoryDC dc(scratch);
+  return MeasuredHeights(cards, width, dc, m_measured);
+}
+
+std::vector<int> CKvStartCardsWnd::MeasuredHeights(const std::vector<JobCardModel>& cards, int nWidth, wxDC& dc,
+                                                   HeightCache& cache) const {
   const UINT dpi = GetCardsDpi();
-  return ComputeJobCardHeights(ComputeCards(), GetJobCardWidth(w->GetClientSize().x, dpi), dpi, MeasureIn(dc));
+  // The fonts are made for the dpi; another kind of device context may
+  // measure the same text differently.
+  if (cache.width != nWidth || cache.dpi != dpi || cache.dc != &typeid(dc)) {
+    cache.cards.clear();
+    cache.heights.clear();
+    cache.width = nWidth;
+    cache.dpi = dpi;
+    cache.dc = &typeid(dc);
+  }
+  const std::size_t known = std::min(cache.cards.size(), cards.size());
+  cache.cards.resize(cards.size());
+  cache.heights.resize(cards.size());
+  const CardTextMeasure measure = MeasureIn(dc);
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    if (i < known && cache.cards[i] == cards[i]) continue;
+    cache.cards[i] = cards[i];
+    cache.heights[i] = ComputeJobCardHeight(cards[i], nWidth, dpi, measure);
+  }
+  return cache.heights;
 }
 
 void CKvStartCardsWnd::SetContent(std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults,
@@ -178,10 +230,10 @@ void CKvStartCardsWnd::SetContent(std::vector<velm::BackupJob> jobs, velm::Mirro
   m_nEngineState = nEngineState;
   m_rates = std::move(rates);
   ReloadNewestRuns(false);
-  UpdateScrollBar();
   // The poll runs twice a second: cards that show the same as before are
   // not painted again, except while one runs (its bar and times move).
   std::vector<JobCardModel> cards = ComputeCards();
+  UpdateScrollBarFor(cards);
   const bool bRunning =
       std::any_of(cards.begin(), cards.end(), [](const JobCardModel& c) { return c.state == CardState::Running; });
   const bool bGerman = IsGermanUI() != FALSE;  // the empty state has no card to compare
@@ -226,16 +278,19 @@ int CKvStartCardsWnd::GetContentHeight() const {
   return GetCardsContentHeight(GetCardHeights(), GetCardsDpi());
 }
 
+void CKvStartCardsWnd::UpdateScrollBar() { UpdateScrollBarFor(ComputeCards()); }
+
 int CKvStartCardsWnd::GetMaxScrollPos() const {
   const int h = GetSafeHwnd() ? GetSafeHwnd()->GetClientSize().y : 0;
   return std::max(0, GetContentHeight() - h);
 }
 
-void CKvStartCardsWnd::UpdateScrollBar() {
+void CKvStartCardsWnd::UpdateScrollBarFor(const std::vector<JobCardModel>& cards) {
   wxWindow* w = GetSafeHwnd();
   if (!w) return;
   const int h = w->GetClientSize().y;
-  const int total = GetContentHeight();
+  const int total = m_jobs.empty() ? GetCardsContentHeight(0, GetCardsDpi())
+                                   : GetCardsContentHeight(HeightsOf(cards), GetCardsDpi());
   m_nScrollPos = std::clamp(m_nScrollPos, 0, std::max(0, total - h));
   // Setting the bar redraws it: the poll sets it only when it changes.
   const int pos = total <= h ? 0 : m_nScrollPos, thumb = total <= h ? 0 : std::max(1, h),
@@ -286,18 +341,17 @@ void CKvStartCardsWnd::PaintAll(wxDC& dc, const CSize& client) {
   // view are painted.
   const std::vector<JobCardModel> cards = ComputeCards();
   const std::vector<int> heights =
-      ComputeJobCardHeights(cards, GetJobCardWidth(static_cast<int>(client.cx), dpi), dpi, MeasureIn(dc));
+      MeasuredHeights(cards, GetJobCardWidth(static_cast<int>(client.cx), dpi), dc, m_painted);
   for (const CardPlacement& place : PlaceJobCards(client, dpi, heights, m_nScrollPos))
     PaintCard(dc, cards[static_cast<std::size_t>(place.job)], place.job, place.rect, dpi);
 }
 
 void CKvStartCardsWnd::DrawRows(wxDC& dc, const std::vector<CString>& rows, const CRect& block, int nStep,
                                 int nRowHeight, COLORREF clr, int nJob, const wchar_t* pszKind) {
-  dc.SetFont(m_fontSmall);
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const int top = block.top + static_cast<int>(k) * nStep;
     const CRect row(block.left, top, block.right, top + nRowHeight);
-    DrawLine(dc, rows[k], row, clr, wxELLIPSIZE_END, wxALIGN_LEFT);
+    DrawLine(dc, rows[k], CardFont::Small, row, clr, wxELLIPSIZE_END, wxALIGN_LEFT);
     m_paintedTexts.push_back(PaintedText{rows[k], row, CardFont::Small, nJob, pszKind});
   }
 }
@@ -307,14 +361,13 @@ void CKvStartCardsWnd::PaintEmptyState(wxDC& dc, const CSize& client, UINT nDpi)
   const EmptyStateTexts texts = GetEmptyStateTexts();
   DrawRoundRect(dc, l.card, kCardEmptyBack.fill, kCardEmptyBack.border, Px(8, nDpi));
   FillSolid(dc, l.accent, kCardEmptyAccent);
-  dc.SetFont(m_fontTitle);
-  DrawLine(dc, texts.title, l.title, kCardTitleText, wxELLIPSIZE_END, wxALIGN_LEFT);
+  DrawLine(dc, texts.title, CardFont::Title, l.title, kCardTitleText, wxELLIPSIZE_END, wxALIGN_LEFT);
   dc.SetFont(m_fontNormal);
   DrawWrapped(dc, texts.body, l.body, kCardEmptyBodyText);
   const COLORREF fill = GetEmptyStateButtonFill(m_nHoverAction, m_nPressedAction);
   DrawRoundRect(dc, l.button, fill, fill, Px(6, nDpi));
-  dc.SetFont(m_fontBold);
-  DrawLine(dc, texts.button, l.button, RGB(0xFF, 0xFF, 0xFF), wxELLIPSIZE_END, wxALIGN_CENTER_HORIZONTAL);
+  DrawLine(dc, texts.button, CardFont::Bold, l.button, RGB(0xFF, 0xFF, 0xFF), wxELLIPSIZE_END,
+           wxALIGN_CENTER_HORIZONTAL);
   m_hitRects.push_back(CardHitRect{l.button, CardActionConfigure, -1});
 }
 
@@ -322,8 +375,7 @@ void CKvStartCardsWnd::DrawCardButton(wxDC& dc, const CRect& rect, const CardBut
                                       bool bPressed, int nCorner, int nJob) {
   const CardButtonColors c = GetCardButtonColors(button.primary, bHovered, bPressed, button.enabled);
   DrawRoundRect(dc, rect, c.fill, c.border, nCorner);
-  dc.SetFont(FontOf(button.font));
-  DrawLine(dc, button.text, rect, c.text, wxELLIPSIZE_END, wxALIGN_CENTER_HORIZONTAL);
+  DrawLine(dc, button.text, button.font, rect, c.text, wxELLIPSIZE_END, wxALIGN_CENTER_HORIZONTAL);
   m_paintedTexts.push_back(PaintedText{button.text, rect, button.font, nJob, L"button"});
 }
 
@@ -339,22 +391,20 @@ void CKvStartCardsWnd::PaintCard(wxDC& dc, const JobCardModel& card, int nJob, c
   }
   AppendCardHitRects(card, l, nJob, m_hitRects);
 
-  dc.SetFont(m_fontTitle);
-  DrawLine(dc, card.title, l.title, kCardTitleText, wxELLIPSIZE_END, wxALIGN_LEFT);
+  DrawLine(dc, card.title, CardFont::Title, l.title, kCardTitleText, wxELLIPSIZE_END, wxALIGN_LEFT);
   if (l.badgeShown) {
     DrawRoundRect(dc, l.badge, card.colors.badgeBack, card.colors.badgeBack, Px(10, nDpi));
-    dc.SetFont(m_fontSmall);
-    DrawLine(dc, card.statusText, l.badge, card.colors.badgeText, wxELLIPSIZE_NONE, wxALIGN_CENTER_HORIZONTAL);
+    DrawLine(dc, card.statusText, CardFont::Small, l.badge, card.colors.badgeText, wxELLIPSIZE_NONE,
+             wxALIGN_CENTER_HORIZONTAL);
     m_paintedTexts.push_back(PaintedText{card.statusText, l.badge, CardFont::Small, nJob, L"badge"});
   }
-  dc.SetFont(m_fontNormal);
-  DrawLine(dc, card.pathLine, l.pathLine, kCardPathText, wxELLIPSIZE_END, wxALIGN_LEFT);
+  DrawLine(dc, card.pathLine, CardFont::Normal, l.pathLine, kCardPathText, wxELLIPSIZE_END, wxALIGN_LEFT);
   DrawRows(dc, l.infoRows, l.infoLine, l.rowStep, Px(kCardRowStep, nDpi), kCardInfoText, nJob, L"info");
-  dc.SetFont(m_fontSmall);
   if (card.state == CardState::Running) {
     DrawRoundRect(dc, l.progressTrack, kCardProgressTrack.fill, kCardProgressTrack.border, Px(4, nDpi));
     DrawRoundRect(dc, l.progressFill, card.progress.fill, card.progress.fill, Px(4, nDpi));
-    DrawLine(dc, card.progress.text, l.progressText, kCardProgressText, wxELLIPSIZE_MIDDLE, wxALIGN_LEFT);
+    DrawLine(dc, card.progress.text, CardFont::Small, l.progressText, kCardProgressText, wxELLIPSIZE_MIDDLE,
+             wxALIGN_LEFT);
   } else if (!l.noteRows.empty()) {
     DrawRows(dc, l.noteRows, l.noteLine, l.rowStep, Px(20, nDpi), kCardInfoText, nJob, L"note");
   }
@@ -467,7 +517,11 @@ void CKvStartCardsWnd::StartJob(int nJob) {
   } else {
     service.SetJobs(pRoot->m_Backups, pRoot->m_DefaultOptions);
     try {
-      service.Start();
+      // The start carries the request: a backup that runs at every start
+      // (continuous, at start) must not be asked a second time right after,
+      // which would make a second run, or a second line in the history when
+      // it cannot start.
+      if (service.Start(false, static_cast<std::size_t>(nJob))) return;
     } catch (const std::system_error&) {
       // No scheduler thread: the engine stays stopped and the card says so.
     }

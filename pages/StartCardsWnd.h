@@ -6,9 +6,14 @@
 // records the buttons' hit rectangles; the window scrolls vertically, tracks
 // the button under the mouse and runs a button's action on a click (press
 // and release on the same button).
+#include <wx/control.h>
 #include <wx/font.h>
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/BackupJob.h"
@@ -92,6 +97,11 @@ class CKvStartCardsWnd : public CWnd {
   // Measures with the cards' fonts (made for the window's dpi) in that
   // device context.
   CardTextMeasure MeasureIn(wxDC& dc) const;
+  wxSize TextExtent(wxDC& dc, const CString& text, CardFont font) const;
+  // One line in the rectangle, vertically centred, cut to its width when it
+  // does not fit; placed as wxDC::DrawLabel places a line.
+  void DrawLine(wxDC& dc, const CString& text, CardFont font, const CRect& r, COLORREF clr, wxEllipsizeMode mode,
+                int align) const;
   // Rows of small text from the block's top, nStep apart, each nRowHeight high.
   void DrawRows(wxDC& dc, const std::vector<CString>& rows, const CRect& block, int nStep, int nRowHeight,
                 COLORREF clr, int nJob, const wchar_t* pszKind);
@@ -101,6 +111,22 @@ class CKvStartCardsWnd : public CWnd {
   void DrawCardButton(wxDC& dc, const CRect& rect, const CardButton& button, bool bHovered, bool bPressed,
                       int nCorner, int nJob);
   int GetMaxScrollPos() const;
+  // The heights of the cards as they would be measured in the device
+  // context, from the cache for every card that shows the same as when it
+  // was last measured there at this width and dpi: measuring the texts is
+  // most of what a poll and a paint cost, and an idle page's cards do not
+  // change from poll to poll.
+  struct HeightCache {
+    std::vector<JobCardModel> cards;
+    std::vector<int> heights;
+    int width = -1;
+    UINT dpi = 0;
+    const std::type_info* dc = nullptr;
+  };
+  std::vector<int> MeasuredHeights(const std::vector<JobCardModel>& cards, int nWidth, wxDC& dc,
+                                   HeightCache& cache) const;
+  std::vector<int> HeightsOf(const std::vector<JobCardModel>& cards) const;
+  void UpdateScrollBarFor(const std::vector<JobCardModel>& cards);
   void StartJob(int nJob);
   // Whether the job runs (or is paused in its run) in a fresh snapshot.
   static bool IsJobRunning(int nJob);
@@ -134,4 +160,13 @@ class CKvStartCardsWnd : public CWnd {
   // measuring of a const caller.
   mutable wxFont m_fontTitle, m_fontBold, m_fontNormal, m_fontSmall;
   mutable UINT m_nFontDpi = 0;
+  // Measured off screen (scroll bar, hit tests) and in the last paint's
+  // device context.
+  mutable HeightCache m_measured;
+  mutable HeightCache m_painted;
+  // The extents of texts measured with the cards' fonts, per kind of device
+  // context: the cards of a page repeat most of their texts (the buttons',
+  // the titles, the paths) from card to card and from poll to poll, and
+  // each measurement lays a text out anew. Emptied with the fonts.
+  mutable std::map<const std::type_info*, std::unordered_map<std::wstring, wxSize>> m_textExtents;
 };

@@ -1,6 +1,7 @@
 // The engine at scale: one backup run through the whole engine (kvscale)
 // against `rsync -a --delete` on a generated tree of 300,000 files in 30,000
-// folders (BENCH_SCALE=small: 3,000 in 300), each side its own process,
+// folders (BENCH_SCALE=small: 3,000 in 300; BENCH_SCALE=medium: 30,000 in
+// 3,000), each side its own process,
 // warm page cache.
 //   initial  first mirror into an empty target; also against two peers that
 //            end on the device as a Kelvaro copy does: rsync followed by
@@ -195,8 +196,9 @@ int main(int argc, char** argv) {
   PrintMachineLoad("scale");
   const std::string tool = argc > 1 ? argv[1] : "kvscale";
   const std::string floorTool = argc > 2 ? argv[2] : "syscall_floor";
-  const bool small = SmallScale();
-  const TreeSpec full = small ? TreeSpec{3000, 300} : TreeSpec{300000, 30000};
+  const char* scale = std::getenv("BENCH_SCALE");
+  const bool medium = scale && std::string(scale) == "medium";
+  const TreeSpec full = SmallScale() ? TreeSpec{3000, 300} : medium ? TreeSpec{30000, 3000} : TreeSpec{300000, 30000};
   const TreeSpec tenth{full.files / 10, full.folders / 10};
 
   const std::string data = BenchDataDir();

@@ -13,12 +13,22 @@
 //     --timeout S       give up when nothing was seen after S seconds (default 30)
 //     --settle S        with --hold: wait S seconds after the first sight first
 //     --hold S          measure S seconds of the program at rest
+//     --quiet S         with --hold: after the settling, wait further until
+//                       the program used under 1 ms of CPU in S seconds (at
+//                       most 60 s), so that work left from its start (the
+//                       engine's first runs) is not measured as rest
+//     --hide HOW        with --hold: after the first sight, take the program's
+//                       largest window off the screen first, as a user does:
+//                       "close" sends it the window manager's close request
+//                       (a program with a tray icon hides there), "iconify"
+//                       asks the window manager to minimise it (one must run)
 //     --log FILE        the program's output and errors go there (default: ours)
 //
 // Prints "key value" lines on standard output. Exit status 0 when the colour
 // was seen, 2 when it was not (the program ended first, or the timeout
 // passed), 1 on a usage or display error.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <dirent.h>
@@ -56,6 +66,8 @@ struct Options {
   double timeoutSeconds = 30;
   double settleSeconds = 0;
   double holdSeconds = 0;
+  double quietSeconds = 0;
+  std::string hide;
   std::string log;
   std::vector<std::string> command;
 };
@@ -63,7 +75,8 @@ struct Options {
 void Usage() {
   std::fprintf(stderr,
                "usage: first_paint [--colour RRGGBB] [--tolerance N] [--pixels N] [--interval-ms N]\n"
-               "                   [--timeout S] [--settle S] [--hold S] [--log FILE] -- COMMAND [ARGS...]\n");
+               "                   [--timeout S] [--settle S] [--hold S] [--quiet S] [--hide close|iconify]\n"
+               "                   [--log FILE] -- COMMAND [ARGS...]\n");
 }
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -92,8 +105,14 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       o.settleSeconds = std::strtod(v, &end);
     } else if (a == "--hold") {
       o.holdSeconds = std::strtod(v, &end);
+    } else if (a == "--quiet") {
+      o.quietSeconds = std::strtod(v, &end);
     } else if (a == "--log") {
       o.log = v;
+      continue;
+    } else if (a == "--hide") {
+      o.hide = v;
+      if (o.hide != "close" && o.hide != "iconify") return false;
       continue;
     } else {
       return false;
@@ -102,7 +121,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
   }
   for (; k < argc; ++k) o.command.push_back(argv[k]);
   return !o.command.empty() && o.tolerance >= 0 && o.pixels > 0 && o.intervalMs >= 0 && o.timeoutSeconds > 0 &&
-         o.settleSeconds >= 0 && o.holdSeconds >= 0;
+         o.settleSeconds >= 0 && o.holdSeconds >= 0 && o.quietSeconds >= 0;
 }
 
 double Now() {
@@ -199,6 +218,39 @@ class ScreenReader {
     return size;
   }
 
+  // The largest viewable window that the process owns (_NET_WM_PID), searched
+  // below the root to the depth at which a window manager's frames hold
+  // their clients; 0 when there is none.
+  Window LargestWindowOf(pid_t pid) {
+    Window best = 0;
+    long bestArea = 0;
+    FindOwned(root_, pid, 0, best, bestArea);
+    return best;
+  }
+
+  bool IsOnScreen(Window w) {
+    XWindowAttributes attr{};
+    return XGetWindowAttributes(display_, w, &attr) && attr.map_state == IsViewable;
+  }
+
+  // The window manager's close request (what the close box sends).
+  void SendCloseRequest(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &e);
+    XFlush(display_);
+  }
+
+  void Iconify(Window w) {
+    XIconifyWindow(display_, w, DefaultScreen(display_));
+    XFlush(display_);
+  }
+
   // Pixels of the root window's current contents within tolerance of the
   // colour; -1 when the screen could not be read.
   long Count(unsigned colour, int tolerance) {
@@ -246,6 +298,35 @@ class ScreenReader {
       return;
     }
     shm_ = image;
+  }
+
+  void FindOwned(Window w, pid_t pid, int depth, Window& best, long& bestArea) {
+    Window rootOut = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, w, &rootOut, &parent, &children, &count)) return;
+    const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
+    for (unsigned k = 0; k < count; ++k) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      const bool owned = XGetWindowProperty(display_, children[k], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                            &items, &after, &data) == Success &&
+                         data && format == 32 && items == 1 && *reinterpret_cast<unsigned long*>(data) ==
+                                                                   static_cast<unsigned long>(pid);
+      if (data) XFree(data);
+      XWindowAttributes attr{};
+      if (owned && XGetWindowAttributes(display_, children[k], &attr) && attr.map_state == IsViewable) {
+        const long area = static_cast<long>(attr.width) * attr.height;
+        if (area > bestArea) {
+          bestArea = area;
+          best = children[k];
+        }
+      }
+      if (depth < 2) FindOwned(children[k], pid, depth + 1, best, bestArea);
+    }
+    if (children) XFree(children);
   }
 
   static long CountIn(XImage* image, unsigned colour, int tolerance) {
@@ -346,12 +427,32 @@ ProcessSample SampleProcess(pid_t pid) {
   return s;
 }
 
-void PrintIdle(const ProcessSample& a, const ProcessSample& b) {
+// The CPU time of all threads the two samples have in common or that
+// started between them.
+unsigned long long RunNsBetween(const ProcessSample& a, const ProcessSample& b) {
+  unsigned long long ns = 0;
+  for (const auto& [tid, t] : b.threads) {
+    const auto it = a.threads.find(tid);
+    ns += t.runNs - std::min(it != a.threads.end() ? it->second.runNs : 0ull, t.runNs);
+  }
+  return ns;
+}
+
+// A thread that ended between two looks is gone from the last sample: it
+// is kept with its figures of the last look that saw it, so that what it
+// did until then is counted.
+void KeepEndedThreads(ProcessSample& last, const ProcessSample& earlier) {
+  for (const auto& [tid, t] : earlier.threads) last.threads.emplace(tid, t);
+}
+
+void PrintIdle(const ProcessSample& a, const ProcessSample& b, size_t ended) {
   const double seconds = b.at - a.at;
   const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
   const unsigned long long ticks = b.ticks - std::min(a.ticks, b.ticks);
   unsigned long long runNs = 0, switches = 0;
   std::printf("idle_seconds %.3f\n", seconds);
+  // Their last half second or so is missing from the figures.
+  std::printf("idle_threads_ended %zu\n", ended);
   for (const auto& [tid, t] : b.threads) {
     // A thread that started during the measurement counts from zero.
     ThreadSample before;
@@ -363,7 +464,7 @@ void PrintIdle(const ProcessSample& a, const ProcessSample& b) {
     std::printf("thread %d %s cpu_ms %.3f wakeups_per_s %.2f\n", tid, t.name.c_str(), static_cast<double>(ns) / 1e6,
                 static_cast<double>(sw) / seconds);
   }
-  std::printf("idle_threads %zu\n", b.threads.size());
+  std::printf("idle_threads %zu\n", b.threads.size() - ended);
   std::printf("idle_cpu_ticks %llu\n", ticks);
   // utime + stime comes in clock ticks (10 ms); the scheduler's run time of
   // each thread is exact and shows what a few ticks cannot.
@@ -467,25 +568,81 @@ int main(int argc, char** argv) {
     const std::string window = screen.LargestWindow();
     if (!window.empty()) std::printf("window %s\n", window.c_str());
     std::fflush(stdout);
-    if (o.holdSeconds > 0) {
-      SleepSeconds(o.settleSeconds);
-      if (Reaped(pid, status, usage)) {
-        ended = true;
+    if (o.holdSeconds > 0 && !o.hide.empty()) {
+      // Off the screen before the settling starts, so that the figures are
+      // those of the hidden program.
+      const Window w = screen.LargestWindowOf(pid);
+      const double hideAt = Now();
+      bool hidden = false;
+      if (w) {
+        if (o.hide == "close") screen.SendCloseRequest(w);
+        else screen.Iconify(w);
+        while (!hidden && Now() - hideAt < 10) {
+          if (Reaped(pid, status, usage)) {
+            ended = true;
+            break;
+          }
+          SleepSeconds(0.02);
+          hidden = !screen.IsOnScreen(w);
+        }
+      }
+      if (ended) {
+        std::printf("not_hidden the program ended when it was asked to go off the screen\n");
+        o.holdSeconds = 0;
+      } else if (hidden) {
+        std::printf("hidden_ms %.1f\n", (Now() - hideAt) * 1000);
       } else {
+        std::printf("not_hidden %s\n", w ? "the window stayed on the screen for 10 s" : "no window of the program");
+        std::fflush(stdout);
+        o.holdSeconds = 0;
+      }
+    }
+    if (o.holdSeconds > 0) {
+      const double settleFrom = Now();
+      SleepSeconds(o.settleSeconds);
+      ended = Reaped(pid, status, usage);
+      if (!ended && o.quietSeconds > 0) {
+        // Quiet means under 1 ms of CPU over the last quietSeconds, looked
+        // at every half second.
+        std::vector<ProcessSample> window{SampleProcess(pid)};
+        const double giveUp = Now() + 60;
+        bool quiet = false;
+        while (!ended && !quiet && Now() < giveUp) {
+          SleepSeconds(0.5);
+          ended = Reaped(pid, status, usage);
+          window.push_back(SampleProcess(pid));
+          while (window.size() > 1 && window.back().at - window[1].at >= o.quietSeconds)
+            window.erase(window.begin());
+          quiet = window.back().at - window.front().at >= o.quietSeconds &&
+                  RunNsBetween(window.front(), window.back()) < 1000000;
+        }
+        if (!ended && !quiet)
+          std::printf("not_quiet the program used 1 ms of CPU or more in every %.1f s for 60 s\n", o.quietSeconds);
+      }
+      if (!ended) std::printf("settled_s %.1f\n", Now() - settleFrom);
+      if (!ended) {
         const ProcessSample a = SampleProcess(pid);
         std::printf("idle_begin\n");
         std::fflush(stdout);
         // Looks at the child only now and then: the probe's own wake-ups are
         // not the child's, but fewer of them disturb less.
         const double until = a.at + o.holdSeconds;
+        ProcessSample seen = a;
         while (!ended && Now() < until) {
           SleepSeconds(std::min(0.5, until - Now()));
           ended = Reaped(pid, status, usage);
+          if (!ended) {
+            ProcessSample now = SampleProcess(pid);
+            KeepEndedThreads(now, seen);
+            seen = std::move(now);
+          }
         }
         if (!ended) {
-          const ProcessSample b = SampleProcess(pid);
+          ProcessSample b = SampleProcess(pid);
+          const size_t before = b.threads.size();
+          KeepEndedThreads(b, seen);
           std::printf("idle_end\n");
-          PrintIdle(a, b);
+          PrintIdle(a, b, b.threads.size() - before);
         }
       }
       if (ended) std::printf("not_idle the program ended during the measurement\n");

@@ -4,7 +4,10 @@
 // the project document itself and read back before this program says it is
 // done, so the benchmarks never measure a project that would not load.
 //
-//   make_ui_project PROJECT.xkvlprj DATA_FOLDER [BACKUPS]
+//   make_ui_project PROJECT.xkvlprj DATA_FOLDER [BACKUPS] [--engine-on]
+//
+// --engine-on also stores automatic backup as switched on in the settings of
+// $XDG_CONFIG_HOME, so that the program's next start turns the engine on.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,12 +15,14 @@
 
 #include "BenchUtil.h"
 #include "engine/BackupJob.h"
+#include "engine/EngineTypes.h"
 #include "engine/MirrorOptions.h"
 #include "framework/model/Ordner.h"
 #include "framework/model/ProjectFile.h"
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
 #include "platform/os/Encoding.h"
+#include "platform/os/SettingsStore.h"
 
 using namespace kvbench;
 
@@ -37,8 +42,10 @@ void MakeSource(const std::string& root, int index) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool engineOn = argc >= 4 && std::string(argv[argc - 1]) == "--engine-on";
+  if (engineOn) --argc;
   if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: make_ui_project PROJECT.xkvlprj DATA_FOLDER [BACKUPS]\n");
+    std::fprintf(stderr, "usage: make_ui_project PROJECT.xkvlprj DATA_FOLDER [BACKUPS] [--engine-on]\n");
     return 1;
   }
   const std::string project = argv[1];
@@ -80,6 +87,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_ui_project: %s does not load back as written\n", project.c_str());
     return 1;
   }
-  std::printf("project %s: %d backups, %d page folders\n", project.c_str(), backups, folders);
+  if (engineOn) {
+    kv::os::SettingsStore store(kv::os::SettingsStore::DefaultPath());
+    if (!store.SetValue(L"Software\\Kelvaro\\Kelvaro\\Settings", L"EngineState",
+                        kv::os::SettingValue::Dword(static_cast<uint32_t>(velm::EngineState::Running)))) {
+      std::fprintf(stderr, "make_ui_project: cannot store automatic backup as on\n");
+      return 1;
+    }
+  }
+  std::printf("project %s: %d backups, %d page folders%s\n", project.c_str(), backups, folders,
+              engineOn ? ", automatic backup on" : "");
   return 0;
 }

@@ -1,4 +1,4 @@
-"""Shared pieces of the window benchmarks (run-startup, run-idle).
+"""Shared pieces of the window benchmarks (run-startup, run-idle, run-idle-hidden).
 
 A private X server with a fresh home, the generated project, one probe run of
 a program (first_paint) and the statistics of the runs.
@@ -64,6 +64,7 @@ class XSession:
         self.root = tempfile.mkdtemp(prefix="kv-bench-ui.", dir=os.environ.get("TMPDIR") or None)
         self.xvfb = None
         self.env = None
+        self.helpers = {}
 
     def start(self):
         """Starts the server; RuntimeError when it cannot."""
@@ -124,7 +125,32 @@ class XSession:
     def __exit__(self, *exc):
         self.close()
 
+    def start_helper(self, name, argv, wait=1.5):
+        """A program of the desktop on this server (a tray host, a window
+        manager), given a moment to take its place; RuntimeError when it is
+        not installed or ends at once."""
+        if not shutil.which(argv[0]):
+            raise RuntimeError(f"{argv[0]} is not installed")
+        log = open(os.path.join(self.root, name + ".log"), "wb")
+        proc = subprocess.Popen(argv, env=self.env, stdout=log, stderr=log)
+        time.sleep(wait)
+        if proc.poll() is not None:
+            raise RuntimeError(f"{argv[0]} ended at once (exit status {proc.returncode})")
+        self.helpers[name] = proc
+
+    def stop_helper(self, name):
+        proc = self.helpers.pop(name, None)
+        if proc and proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
     def close(self):
+        for name in list(self.helpers):
+            self.stop_helper(name)
         if self.xvfb and self.xvfb.poll() is None:
             self.xvfb.terminate()
             try:
@@ -155,12 +181,15 @@ def process_ticks(pid):
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def make_project(tools, session, backups=20):
-    """Writes the benchmark project with its source and target folders; returns its path."""
+def make_project(tools, session, backups=20, engine_on=False):
+    """Writes the benchmark project with its source and target folders; returns its path.
+
+    engine_on: automatic backup is stored as on, so the program turns the engine on as it starts."""
     project = session.path("Benchmark.xkvlprj")
     data = session.path("folders")
     os.makedirs(data)
-    done = subprocess.run([tools.make_project, project, data, str(backups)], env=session.env,
+    done = subprocess.run([tools.make_project, project, data, str(backups)] + (["--engine-on"] if engine_on else []),
+                          env=session.env,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if done.returncode != 0:
         raise RuntimeError("the project could not be written: " + done.stdout.strip())
@@ -170,7 +199,8 @@ def make_project(tools, session, backups=20):
 class Probe:
     """One run of a program under first_paint; the figures as a dict."""
 
-    def __init__(self, tools, session, command, log_name, timeout=30, settle=0, hold=0, shot=None):
+    def __init__(self, tools, session, command, log_name, timeout=30, settle=0, hold=0, shot=None, hide=None,
+                 quiet=0):
         self.values = {}
         self.threads = []
         self.log = session.path(log_name)
@@ -178,6 +208,10 @@ class Probe:
                 "--timeout", str(timeout), "--log", self.log]
         if hold:
             args += ["--settle", str(settle), "--hold", str(hold)]
+            if hide:
+                args += ["--hide", hide]
+            if quiet:
+                args += ["--quiet", str(quiet)]
         proc = subprocess.Popen(args + ["--"] + command, env=session.env, stdout=subprocess.PIPE, text=True)
         xvfb_begin = None
         for line in proc.stdout:
@@ -238,6 +272,12 @@ def check_program(bench, tools, session, project):
     if not probe.seen():
         skip(bench, "Kelvaro shows no window yet: " + probe.failure())
     return probe.values.get("window", DEFAULT_WINDOW).split()[0]
+
+
+def copied_targets(data):
+    """How many of the backups' target folders hold anything, of how many."""
+    targets = [os.path.join(data, d) for d in os.listdir(data) if d.startswith("ziel")]
+    return sum(1 for t in targets if os.listdir(t)), len(targets)
 
 
 def spread(values):

@@ -1,7 +1,9 @@
 #include "framework/ui/MessageWindow.h"
 
+#include <dlfcn.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/scrolbar.h>
 #include <wx/stattext.h>
 
 #include "framework/ui/DesignIds.h"
@@ -77,6 +79,15 @@ BOOL CFehlerFenster_Dialog::OnInitDialog() {
   MakeTransparent(self, IDC_DESCRIPTION_LABEL);
   (new CNotifyChangeEdit)->SubclassDlgItem(IDC_TIME, self);
   (new CMemoEdit)->SubclassDlgItem(IDC_DESCRIPTION, self);
+  // The description is two lines high, lower than the toolkit's vertical
+  // scroll bar can be: a longer text scrolls with the wheel and the keys,
+  // without a bar that would not fit.
+  if (wxWindow* description = self->FindWindow(WxIdFromDesign(IDC_DESCRIPTION))) {
+    using PolicyFn = void (*)(void*, int, int);
+    static const auto policy = reinterpret_cast<PolicyFn>(::dlsym(RTLD_DEFAULT, "gtk_scrolled_window_set_policy"));
+    // GTK_POLICY_NEVER across (the text wraps), GTK_POLICY_EXTERNAL down.
+    if (policy && description->GetHandle()) policy(description->GetHandle(), 2, 3);
+  }
   for (UINT id : {IDC_TIME, IDC_TIME_LABEL, IDC_DESCRIPTION, IDC_DESCRIPTION_LABEL, IDC_CANCEL_BUTTON, IDC_OK_BUTTON})
     SetControlFont(this, id);
 
@@ -88,12 +99,25 @@ BOOL CFehlerFenster_Dialog::OnInitDialog() {
     return std::max(nHeight, static_cast<int>(p->GetSafeHwnd()->GetBestSize().y / unit + 0.999));
   };
   auto* grid = new CGridLayout;
-  grid->AddItem(new CLayoutDialogId(IDC_TIME_LABEL, 140, 140, 22, 22));
   const int hTime = height(IDC_TIME, 18);
+  // The label's row is the design's 4 units taller than the time field, so
+  // that the field stands apart from the description below it.
+  const int hTimeRow = std::max(22, hTime + 4);
+  grid->AddItem(new CLayoutDialogId(IDC_TIME_LABEL, 140, 140, hTimeRow, hTimeRow));
   grid->AddItem(new CLayoutWnd(GetDlgItem(IDC_TIME), 80, 9999, hTime, hTime));
   grid->NewRow();
   grid->AddItem(new CLayoutDialogId(IDC_DESCRIPTION_LABEL, 140, 140, 22, 22));
-  grid->AddItem(new CLayoutWnd(GetDlgItem(IDC_DESCRIPTION), 80, 9999, 40, 40));
+  // A description longer than the field shows the toolkit's vertical scroll
+  // bar inside the field's frame; the field leaves the bar its least height
+  // (GTK complains of a bar squeezed below it and draws it cut).
+  int hDescription = 40;
+  if (CWnd* p = GetDlgItem(IDC_DESCRIPTION); p && p->GetSafeHwnd() && GetLayoutFontUnit(this) > 0) {
+    wxWindow* field = p->GetSafeHwnd();
+    const wxScrollBar bar(self, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
+    const int frame = std::max(0, field->GetSize().y - field->GetClientSize().y);
+    hDescription = std::max(hDescription, static_cast<int>((bar.GetBestSize().y + frame) / GetLayoutFontUnit(this) + 0.999));
+  }
+  grid->AddItem(new CLayoutWnd(GetDlgItem(IDC_DESCRIPTION), 80, 9999, hDescription, hDescription));
   m_rootLayout.AddItem(new CLayoutLayout(grid));
 
   if (auto* b = dynamic_cast<wxButton*>(self->FindWindow(WxIdFromDesign(IDC_CANCEL_BUTTON))))
@@ -105,6 +129,8 @@ BOOL CFehlerFenster_Dialog::OnInitDialog() {
   row->AddItem(new CLayoutStretch);
   const int hButton = height(IDC_OK_BUTTON, 18);
   row->AddItem(new CLayoutDialogId(IDC_CANCEL_BUTTON, 80, 120, hButton, hButton));
+  // The toolkit draws its buttons edge to edge: a gap keeps them two.
+  row->AddItem(new CLayoutSpace(6));
   row->AddItem(new CLayoutDialogId(IDC_OK_BUTTON, 80, 120, hButton, hButton));
   m_rootLayout.AddItem(new CLayoutLayout(row));
 

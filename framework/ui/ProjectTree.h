@@ -14,6 +14,7 @@
 
 #include "framework/model/Document.h"
 #include "framework/ui/SplitterWnd.h"
+#include "framework/ui/WindowTimer.h"
 #include "framework/ui/WxTreeCtrl.h"
 #include "platform/mfc/Object.h"
 
@@ -211,7 +212,7 @@ class CProjectTree : public CObject, public CView, public CWnd, public CPaneView
   ULONGLONG m_nRefreshDeadline = 0;
   CDocumentNotify* m_pTitleNotify = nullptr;
   CTreeDocument* m_pTitleDocument = nullptr;
-  wxTimer m_refreshTimer;
+  CWindowTimer m_refreshTimer;  // the window's own: it sleeps while the window is hidden
   int m_nDragScrollDirection = 0;
   HTREEITEM m_hDropHilite = nullptr;
   wxTimer m_dragTimer;

@@ -25,13 +25,22 @@ DialogLookHook& LookHook() {
   static DialogLookHook hook;
   return hook;
 }
+
+// The dialog's loop may not be the innermost one: a folder chooser or a
+// message box of the dialog may run its own loop above it when the program
+// ends them both. Exit() refuses such a loop, which would then run on for
+// ever; the scheduled exit ends it as soon as the loops above it returned.
+// The loop is known only while its Run() is under way.
+void EndLoop(wxEventLoopBase* pLoop) {
+  if (pLoop) pLoop->ScheduleExit(0);
+}
 }  // namespace
 
 CTDialogEx::CTDialogEx(UINT nIDTemplate, CWnd* pParent) : m_pParentWnd(pParent), m_nIDTemplate(nIDTemplate) {}
 
 CTDialogEx::~CTDialogEx() {
   *m_pAlive = false;
-  if (m_pLoop) m_pLoop->Exit(0);
+  EndLoop(m_pLoop);
   if (wxWindow* w = Detach()) w->Destroy();
 }
 
@@ -79,7 +88,7 @@ void CTDialogEx::BindEvents(wxDialog* pDlg) {
   });
   pDlg->Bind(wxEVT_SHOW, [this, alive](wxShowEvent& e) {
     e.Skip();
-    if (*alive && !e.IsShown() && m_pLoop) m_pLoop->Exit(0);
+    if (*alive && !e.IsShown()) EndLoop(m_pLoop);
   });
 }
 
@@ -129,7 +138,7 @@ INT_PTR CTDialogEx::DoModal() {
 void CTDialogEx::EndDialog(int nResult) {
   m_nResult = nResult;
   if (wxWindow* w = GetSafeHwnd()) w->Hide();
-  if (m_pLoop) m_pLoop->Exit(0);
+  EndLoop(m_pLoop);
 }
 
 BOOL CTDialogEx::UpdateData(BOOL bSaveAndValidate) {

@@ -1,23 +1,32 @@
 #include "framework/ui/WxServices.h"
 
+#include <dlfcn.h>
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/dirdlg.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "framework/ui/Choosers.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/TestTargets.h"
+#include "framework/ui/Wnd.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
 #include "framework/util/MessagePump.h"
+#include "platform/os/KnownFolders.h"
 
 namespace {
 
@@ -189,6 +198,12 @@ wxString GetFolderChooserStart(const CString& strField) {
   return wxGetHomeDir();
 }
 
+wxString GetFileChooserStart() {
+  const wxString documents = ToWx(CString(kv::os::DocumentsFolder()));
+  if (!documents.empty() && wxFileName::DirExists(documents)) return documents;
+  return wxGetHomeDir();
+}
+
 CString GetProjectFileWildcard() {
   return GetLangText(L"Projektdateien (*.kvlprj)|*.kvlprj|XML-Projektdateien (*.xkvlprj)|*.xkvlprj",
                      L"Project files (*.kvlprj)|*.kvlprj|XML project files (*.xkvlprj)|*.xkvlprj");
@@ -205,7 +220,7 @@ CString AppendProjectExtension(const CString& strPath, int nFilterIndex) {
 BOOL CWxFileNamePrompt::PromptSaveFileName(const CString& strProposedName, CString& strPath) {
   const wxFileName proposed(ToWx(strProposedName));
   wxWindow* pParent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-  wxFileDialog dlg(pParent, ToWx(GetLangText(L"Speichern unter", L"Save As")), proposed.GetPath(),
+  CFileChooserDialog dlg(pParent, ToWx(GetLangText(L"Speichern unter", L"Save As")), proposed.GetPath(),
                    proposed.GetFullName(), ToWx(GetProjectFileWildcard()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   dlg.SetFilterIndex(proposed.GetExt().Lower() == "xkvlprj" ? 1 : 0);
   if (dlg.ShowModal() != wxID_OK) return FALSE;
@@ -248,7 +263,56 @@ int PumpToolkitMessages() {
 }
 
 namespace {
+// The toolkit's file and folder choosers open at a size of their own, at
+// 96 DPI 1096 x 822 px: taller than a 1366 x 768 screen. Each opens no
+// larger than the work area of its screen with room for a title bar, as the
+// program's own dialogs do; where it fits it keeps its size.
+class CChooserFit : public wxModalDialogHook {
+ public:
+  CChooserFit() { Register(); }
+  ~CChooserFit() override { Unregister(); }
+
+ protected:
+  int Enter(wxDialog* pDialog) override {
+    if (!dynamic_cast<wxFileDialog*>(pDialog) && !dynamic_cast<wxDirDialog*>(pDialog)) return wxID_NONE;
+    // The chooser takes its size when it shows: it is fitted right after.
+    wxWeakRef<wxDialog> dialog(pDialog);
+    wxTheApp->CallAfter([dialog] {
+      if (dialog && dialog->IsShown()) Fit(dialog.get());
+    });
+    return wxID_NONE;
+  }
+  static void Fit(wxDialog* pDialog) {
+    using SizeFn = void (*)(void*, int*, int*);
+    using ResizeFn = void (*)(void*, int, int);
+    static const auto getSize = reinterpret_cast<SizeFn>(::dlsym(RTLD_DEFAULT, "gtk_window_get_size"));
+    static const auto resize = reinterpret_cast<ResizeFn>(::dlsym(RTLD_DEFAULT, "gtk_window_resize"));
+    static const auto move = reinterpret_cast<ResizeFn>(::dlsym(RTLD_DEFAULT, "gtk_window_move"));
+    if (!getSize || !resize || !move || !pDialog->GetHandle()) return;
+    wxWindow* pParent = pDialog->GetParent();
+    const int index = wxDisplay::GetFromWindow(pParent ? pParent : pDialog);
+    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+    const UINT dpi = GetWindowDpi(AfxGetMainWnd());
+    // A title bar and a little air, as for the program's own dialogs.
+    const int air = ScaleForDpi(16, dpi), titleBar = ScaleForDpi(32, dpi);
+    const wxSize limit(area.width - air, area.height - titleBar - air);
+    int width = 0, height = 0;
+    getSize(pDialog->GetHandle(), &width, &height);
+    if (width <= limit.x && height <= limit.y) return;
+    width = std::min(width, limit.x);
+    height = std::min(height, limit.y);
+    resize(pDialog->GetHandle(), width, height);
+    // Centred on its owner as before, inside the work area below the title bar.
+    const wxRect owner = pParent ? pParent->GetScreenRect() : area;
+    const int x = std::clamp(owner.x + (owner.width - width) / 2, area.x, area.GetRight() + 1 - width);
+    const int y = std::clamp(owner.y + (owner.height - height) / 2, area.y + titleBar, area.GetBottom() + 1 - height);
+    move(pDialog->GetHandle(), x, y);
+  }
+  void Exit(wxDialog*) override {}
+};
+
 struct InstalledServices {
+  CChooserFit chooserFit;
   CWxClipboardService clipboard;
   CWxMessageBoxService messageBox;
   CWxFileNamePrompt fileNamePrompt;

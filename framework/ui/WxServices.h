@@ -3,6 +3,8 @@
 // clipboard, message boxes, the file-name prompt, the message pump and the
 // main window. InstallUiServices installs one instance of each, once, at
 // start-up; UninstallUiServices takes them back before the toolkit ends.
+// While installed, the toolkit's file and folder choosers open no larger
+// than the work area of their screen.
 #include <wx/string.h>
 
 #include <functional>
@@ -45,6 +47,10 @@ CString GetProjectFileWildcard();
 // existing folder, else the home folder (never the toolkit's "Recent" view,
 // where a typed path cannot be confirmed).
 wxString GetFolderChooserStart(const CString& strField);
+// Where a file chooser with no file of its own to start from opens: the
+// user's documents folder when it exists, else the home folder (not the
+// program's working folder, which the user never chose).
+wxString GetFileChooserStart();
 // strPath with the extension of file type nFilterIndex (0 binary, 1 XML)
 // appended when it ends in neither project extension (compared without regard
 // to case); an empty path stays empty.

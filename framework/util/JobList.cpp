@@ -108,10 +108,16 @@ void CJobList::AddJob(CvgJob* pJob) {
     // Checked again under the lock, so nothing slips in while the queue is emptied.
     if (lock.owns_lock() && !IsRunningAll()) {
       m_jobs.push_back(pJob);
+      lock.unlock();
+      TellQueued();
       return;
     }
   }
   Dispose(pJob);
+}
+
+void CJobList::TellQueued() const {
+  if (const JobQueuedFn pfn = m_pfnQueued.load()) pfn();
 }
 
 void CJobList::AddOrReplaceJob(CvgJob* pJob) {
@@ -138,11 +144,10 @@ void CJobList::AddOrReplaceJob(CvgJob* pJob) {
         break;
       }
     }
-    if (!queued) {
-      m_jobs.push_back(pJob);
-      return;
-    }
+    if (!queued) m_jobs.push_back(pJob);
   }
+  TellQueued();
+  if (!queued) return;
   // The new job is not queued. It is deleted when the queue owns it, that is
   // by its own auto-delete flag, and never when it is the queued job itself.
   if (queued != pJob) Dispose(pJob);
@@ -167,12 +172,15 @@ void CJobList::RemoveJobsByName(const CString& strName) {
 }
 
 void CJobList::PostponeAutosaveJobs() {
-  Lock lock = LockQueue();
-  if (!lock.owns_lock()) return;
-  const int prefixLength = static_cast<int>(std::size(kAutosavePrefix)) - 1;
-  for (CvgJob* job : m_jobs) {
-    if (job->GetName().Left(prefixLength) == kAutosavePrefix) job->SetDueTime(DueFromNow(*job));
+  {
+    Lock lock = LockQueue();
+    if (!lock.owns_lock()) return;
+    const int prefixLength = static_cast<int>(std::size(kAutosavePrefix)) - 1;
+    for (CvgJob* job : m_jobs) {
+      if (job->GetName().Left(prefixLength) == kAutosavePrefix) job->SetDueTime(DueFromNow(*job));
+    }
   }
+  TellQueued();
 }
 
 INT_PTR CJobList::GetSize() const {
@@ -185,6 +193,18 @@ CvgJob* CJobList::GetAt(INT_PTR nIndex) const {
   Lock lock = LockQueue();
   if (!lock.owns_lock() || nIndex < 0 || static_cast<std::size_t>(nIndex) >= m_jobs.size()) return nullptr;
   return m_jobs[static_cast<std::size_t>(nIndex)];
+}
+
+BOOL CJobList::GetNextDueTime(ULONGLONG& rDue) const {
+  Lock lock = LockQueue();
+  if (!lock.owns_lock()) {
+    rDue = GetJobTickCount();
+    return TRUE;
+  }
+  if (m_jobs.empty()) return FALSE;
+  rDue = m_jobs.front()->GetDueTime();
+  for (const CvgJob* job : m_jobs) rDue = std::min(rDue, job->GetDueTime());
+  return TRUE;
 }
 
 BOOL CJobList::RunDueJob() {

@@ -8,6 +8,10 @@
 // Times are milliseconds of a monotonic tick count. The clock is a seam:
 // tests install a fake one with SetJobClock.
 //
+// While the main window is hidden its timer does not tick every 100 ms: it
+// sleeps until the earliest due time, and a job handed over meanwhile wakes
+// it through the queue's hook.
+//
 // Ownership: a job belongs to the queue from the moment it is handed over.
 // The queue deletes an auto-delete job when it is done with it, also when it
 // refuses to queue it (running-all set, lock not had); a job with auto-delete
@@ -28,6 +32,9 @@
 
 // The clock that due times are measured in: monotonic milliseconds.
 using JobClockFn = ULONGLONG (*)();
+// Told, on the thread that hands the job over, that a job was queued or a
+// queued job got a new due time. Runs outside the queue's lock.
+using JobQueuedFn = void (*)();
 // Installs the clock; null restores the system's monotonic tick count.
 void SetJobClock(JobClockFn pfnClock);
 // The current time of the installed clock.
@@ -132,18 +139,28 @@ class CJobList : public CObject {
   // and the job at an index (null when outside). -1 when the lock cannot be had.
   INT_PTR GetSize() const;
   CvgJob* GetAt(INT_PTR nIndex) const;
+  // The earliest due time of the queued jobs; FALSE when none is queued. A
+  // lock that cannot be had counts as a job due now, so that the caller
+  // looks again soon rather than never.
+  BOOL GetNextDueTime(ULONGLONG& rDue) const;
+
+  // The hook that hears of every job queued and every due time moved; null
+  // removes it.
+  void SetQueuedHook(JobQueuedFn pfnQueued) { m_pfnQueued.store(pfnQueued); }
 
  private:
   using Lock = std::unique_lock<std::recursive_timed_mutex>;
   Lock LockQueue() const;                // owns the lock when had within 500 ms
   static void Dispose(CvgJob* pJob);     // deletes an auto-delete job
   void Requeue(CvgJob* pJob);            // after a repeating job ran
+  void TellQueued() const;               // calls the hook, if any
 
   mutable std::recursive_timed_mutex m_mutex;
   std::vector<CvgJob*> m_jobs;           // queue order
   std::size_t m_nextIndex = 0;           // the entry the next RunDueJob examines
   std::atomic<bool> m_bRunningAll{false};
   std::atomic<bool> m_bExecuting{false};
+  std::atomic<JobQueuedFn> m_pfnQueued{nullptr};
 };
 
 // The process-wide queue that the main frame drives. It lives until the

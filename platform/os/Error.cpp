@@ -152,6 +152,13 @@ uint32_t Win32FromErrnoForNewName(int err, const std::string& bytePath) {
       if (FolderTakesNewNames(folder)) return kErrNameNotAllowed;
       break;
     }
+    case EISDIR:
+    case ENOTDIR:
+    case ENOTEMPTY:
+      // An entry of the other kind holds the name: on a file system that
+      // does not tell case apart it may be another spelling of it.
+      if (AlreadyExistsCode(bytePath) == kErrNameTakenInOtherCase) return kErrNameTakenInOtherCase;
+      break;
     default: break;
   }
   return Win32FromErrnoForPath(err, bytePath);

@@ -81,7 +81,9 @@ uint32_t SetLastErrorFromErrno(int err, const std::string& bytePath);
 // bytePath (a create, mkdir, rename or link onto it) and failed with err.
 // A refusal (EPERM, EACCES, EINVAL, EILSEQ) of a name that does not exist in
 // a folder where another, harmless name can be created is the file system
-// refusing this name: kErrNameNotAllowed. Anything else as
+// refusing this name: kErrNameNotAllowed. An entry of the other kind in the
+// way (EISDIR, ENOTDIR, ENOTEMPTY) that the folder holds only in another
+// spelling is kErrNameTakenInOtherCase. Anything else as
 // Win32FromErrnoForPath; EEXIST stays kErrAlreadyExists, which callers test
 // for (AlreadyExistsCode tells the user's case apart).
 uint32_t Win32FromErrnoForNewName(int err, const std::string& bytePath);

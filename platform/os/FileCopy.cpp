@@ -237,7 +237,10 @@ bool FillScratch(const std::wstring& source, const std::wstring& target, const C
 
   // Time and mode are best effort: FAT keeps neither modes nor nanoseconds,
   // and the copy still counts; the comparison's time tolerance covers it.
-  if (options.keepMode && !InjectedFault(FaultOp::SetInfo, tempW)) (void)::fchmod(out.get(), st.st_mode & 0777);
+  uint32_t mode = 0600;
+  if (options.keepMode && !InjectedFault(FaultOp::SetInfo, tempW) && ::fchmod(out.get(), st.st_mode & 0777) == 0) {
+    mode = st.st_mode & 0777;
+  }
 
   scratch.Discard();
   scratch.fd_ = out.get();
@@ -251,6 +254,8 @@ bool FillScratch(const std::wstring& source, const std::wstring& target, const C
   scratch.atime_ = st.st_atim;
   scratch.mtime_ = st.st_mtim;
   scratch.bytes_ = r.bytes;
+  scratch.mode_ = mode;
+  scratch.parked_ = false;
   return true;
 }
 
@@ -294,6 +299,10 @@ ScratchCopy& ScratchCopy::operator=(ScratchCopy&& other) noexcept {
   mtime_ = other.mtime_;
   bytes_ = other.bytes_;
   device_ = other.device_;
+  inode_ = other.inode_;
+  ctime_ = other.ctime_;
+  mode_ = other.mode_;
+  parked_ = other.parked_;
   other.temp_.clear();
   return *this;
 }
@@ -304,6 +313,7 @@ void ScratchCopy::Discard() {
   if (!temp_.empty()) ::unlink(tempBytes_.empty() ? WideToBytes(temp_).c_str() : tempBytes_.c_str());
   temp_.clear();
   tempBytes_.clear();
+  parked_ = false;
 }
 
 bool WriteScratchCopy(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,
@@ -312,22 +322,67 @@ bool WriteScratchCopy(const std::wstring& source, const std::wstring& target, co
   CopyFileResult& r = result ? *result : local;
   r = CopyFileResult{};
   if (!FillScratch(source, target, options, true, scratch, r)) return false;
-  // Writing back starts now, so that the flush of a whole group of copies
-  // finds most of its data on the device already.
-  if (r.bytes < kLargeFileBytes) (void)::sync_file_range(scratch.fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-  struct stat st;
-  if (::fstat(scratch.fd_, &st) != 0) return FailScratch(scratch, r, CopyStage::Target, Win32FromErrno(errno));
-  scratch.device_ = static_cast<uint64_t>(st.st_dev);
   if (options.beforeCommit) {
     uint32_t hookError = 0;
     if (!options.beforeCommit(scratch.temp_, hookError)) return FailScratch(scratch, r, CopyStage::Hook, hookError);
   }
+  // After the hook, which may have set the file's ACL: its change time is
+  // part of what tells the file from another at its name later.
+  struct stat st;
+  if (::fstat(scratch.fd_, &st) != 0) return FailScratch(scratch, r, CopyStage::Target, Win32FromErrno(errno));
+  scratch.device_ = static_cast<uint64_t>(st.st_dev);
+  scratch.inode_ = static_cast<uint64_t>(st.st_ino);
+  scratch.ctime_ = st.st_ctim;
+  return true;
+}
+
+void StartScratchWriteBack(const ScratchCopy& scratch) {
+  // A large file streamed its write-back chunk by chunk as it was written.
+  if (scratch.fd_ >= 0 && scratch.bytes_ < kLargeFileBytes) {
+    (void)::sync_file_range(scratch.fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+}
+
+bool ParkScratchCopy(ScratchCopy& scratch, CopyFileResult* result) {
+  CopyFileResult local;
+  CopyFileResult& r = result ? *result : local;
+  if (scratch.fd_ < 0) return FailScratch(scratch, r, CopyStage::Content, kErrInvalidHandle);
+  if (!CloseScratch(scratch, r)) return false;
+  scratch.parked_ = true;
   return true;
 }
 
 bool SyncScratchCopy(ScratchCopy& scratch, CopyFileResult* result) {
   CopyFileResult local;
   CopyFileResult& r = result ? *result : local;
+  if (scratch.parked_ && scratch.fd_ < 0 && !scratch.temp_.empty()) {
+    if (InjectedFault(FaultOp::Open, scratch.temp_)) return FailScratch(scratch, r, CopyStage::Content, GetLastError());
+    // By the name it was created under, which only this run knows; the
+    // descriptor must lead to the very file written, not to whatever took
+    // the name since.
+    const int fd = OpenRetry(scratch.tempBytes_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return FailScratch(scratch, r, CopyStage::Content, Win32FromErrnoForPath(errno, scratch.tempBytes_));
+    scratch.fd_ = fd;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return FailScratch(scratch, r, CopyStage::Content, Win32FromErrno(errno));
+    // A freed inode number is soon given to the next new file; the change
+    // time to the nanosecond and the size tell that one from ours.
+    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != scratch.device_ ||
+        static_cast<uint64_t>(st.st_ino) != scratch.inode_ || st.st_ctim.tv_sec != scratch.ctime_.tv_sec ||
+        st.st_ctim.tv_nsec != scratch.ctime_.tv_nsec || static_cast<uint64_t>(st.st_size) != scratch.bytes_) {
+      // Not ours: it stays where it is, and so does the target.
+      ::close(fd);
+      scratch.fd_ = -1;
+      scratch.temp_.clear();
+      scratch.tempBytes_.clear();
+      scratch.parked_ = false;
+      r.stage = CopyStage::Content;
+      r.error = kErrAccessDenied;
+      SetLastError(kErrAccessDenied);
+      return false;
+    }
+    scratch.parked_ = false;
+  }
   if (scratch.fd_ < 0) return FailScratch(scratch, r, CopyStage::Content, kErrInvalidHandle);
   if (InjectedFault(FaultOp::Fsync, scratch.temp_)) return FailScratch(scratch, r, CopyStage::Content, GetLastError());
   if (::fdatasync(scratch.fd_) != 0 && !FsyncUnsupported(errno)) {
@@ -396,6 +451,10 @@ bool FileSystemFlushUnsupported(uint32_t code) { return code == kErrNotSupported
 bool CloseSyncedScratch(ScratchCopy& scratch, CopyFileResult* result) {
   CopyFileResult local;
   CopyFileResult& r = result ? *result : local;
+  if (scratch.parked_ && scratch.fd_ < 0 && !scratch.temp_.empty()) {
+    scratch.parked_ = false;
+    return true;
+  }
   if (scratch.fd_ < 0) return FailScratch(scratch, r, CopyStage::Content, kErrInvalidHandle);
   return CloseScratch(scratch, r);
 }

@@ -93,15 +93,18 @@ bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, cons
 
 // A copy in two steps, for callers that put several copies in place
 // together: WriteScratchCopy writes the scratch file (content, mode, the
-// commit hook run with the file still open) and starts its write-back;
-// SyncScratchCopy makes its data durable and closes it; CommitScratchCopy
-// renames it over the target (or to a new name, with replace off) and sets
-// its time. A ScratchCopy that is destroyed or discarded before its commit
-// takes its scratch file with it, so a group given up leaves nothing
-// behind. Each step that fails removes the scratch file and reports its
-// stage and code as CopyFileAtomic does; the fault-injection seam is
-// consulted as there (Fsync and Close for the scratch file in
-// SyncScratchCopy, Rename in CommitScratchCopy).
+// commit hook run with the file still open); SyncScratchCopy makes its data
+// durable and closes it; CommitScratchCopy renames it over the target (or
+// to a new name, with replace off) and sets its time. Between the two the
+// caller may start the file's write-back (StartScratchWriteBack) or close
+// it to wait for its flush without a descriptor (ParkScratchCopy). A
+// ScratchCopy that is destroyed or discarded before its commit takes its
+// scratch file with it, so a group given up leaves nothing behind. Each
+// step that fails removes the scratch file and reports its stage and code
+// as CopyFileAtomic does; the fault-injection seam is consulted as there
+// (Close in ParkScratchCopy; Open, Fsync and Close for the scratch file in
+// SyncScratchCopy, Open only for a parked one; Rename in
+// CommitScratchCopy).
 struct ScratchCopy {
   ScratchCopy() = default;
   ~ScratchCopy();
@@ -118,6 +121,14 @@ struct ScratchCopy {
   bool Pending() const { return !temp_.empty(); }
   // The file system (st_dev) the scratch file was written to.
   uint64_t Device() const { return device_; }
+  // The scratch file is open (written, or parked and opened again, and not
+  // yet flushed and closed).
+  bool Open() const { return fd_ >= 0; }
+  // Closed by ParkScratchCopy and not flushed since.
+  bool Parked() const { return parked_; }
+  // Its permission bits let its owner open it again for reading, which a
+  // flush of a parked file needs.
+  bool OwnerCanReopen() const { return (mode_ & 0400) != 0; }
 
   // Owned by the functions below.
   int fd_ = -1;              // open until synced
@@ -131,11 +142,32 @@ struct ScratchCopy {
   struct timespec mtime_ {};
   uint64_t bytes_ = 0;
   uint64_t device_ = 0;
+  uint64_t inode_ = 0;       // st_ino and st_ctim: a parked file opened again must still be this one
+  struct timespec ctime_ {};
+  uint32_t mode_ = 0600;     // the permission bits given to the scratch file
+  bool parked_ = false;
 };
 
 bool WriteScratchCopy(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,
                       ScratchCopy& scratch, CopyFileResult* result = nullptr);
+// A parked scratch file is opened again by its name first, read-only (a
+// flush needs no more), and refused (kErrAccessDenied) when what stands at
+// that name is not the file that was written.
 bool SyncScratchCopy(ScratchCopy& scratch, CopyFileResult* result = nullptr);
+// Starts writing the scratch file's data to the device (sync_file_range,
+// which waits for nothing and flushes nothing), so that its own flush later
+// finds most of it there. Not worth its system call when a flush of the
+// whole file system follows: that one writes every file out at once.
+void StartScratchWriteBack(const ScratchCopy& scratch);
+// Closes the scratch file with its data not yet flushed, so that a group of
+// copies waiting for their flush holds no descriptor per file. Its data must
+// still reach the device before its commit: by a flush of its whole file
+// system (SyncScratchFileSystem on a scratch file of the group that was
+// opened before this one was written and is still open), after which
+// CloseSyncedScratch ends the wait, or by SyncScratchCopy, which opens it
+// again. On failure (close reports a write error) the scratch file is
+// removed.
+bool ParkScratchCopy(ScratchCopy& scratch, CopyFileResult* result = nullptr);
 
 // A group of scratch files on one file system can be made durable by one
 // flush of that file system (syncfs) instead of one per file: where the
@@ -159,7 +191,8 @@ bool FileSystemFlushesWhole(int64_t fsType, const char* kernelRelease);
 bool SyncScratchFileSystem(const ScratchCopy& scratch, uint32_t& error);
 bool FileSystemFlushUnsupported(uint32_t code);
 // Closes a scratch file whose data a file-system flush made durable, as
-// SyncScratchCopy does after its own flush.
+// SyncScratchCopy does after its own flush; a parked one is only marked
+// flushed.
 bool CloseSyncedScratch(ScratchCopy& scratch, CopyFileResult* result = nullptr);
 // A scratch file that was not synced is closed first (without a flush).
 bool CommitScratchCopy(ScratchCopy& scratch, CopyFileResult* result = nullptr);

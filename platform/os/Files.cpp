@@ -379,7 +379,7 @@ bool CreateFolderTree(const std::wstring& path) {
   {
     // Mostly only the last folder is missing: one mkdir, without walking up.
     struct stat st;
-    if (::stat(bytes.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? true : Fail(kErrAlreadyExists);
+    if (::stat(bytes.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? true : Fail(AlreadyExistsCode(bytes));
     if (errno != ENOENT) return FailErrno(errno, bytes);
     if (InjectedFault(FaultOp::Mkdir, BytesToWide(bytes))) return false;
     if (::mkdir(bytes.c_str(), 0755) == 0) return true;
@@ -393,7 +393,7 @@ bool CreateFolderTree(const std::wstring& path) {
   for (;;) {
     struct stat st;
     if (::stat(cur.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return Fail(kErrAlreadyExists);
+      if (!S_ISDIR(st.st_mode)) return Fail(AlreadyExistsCode(cur));
       break;
     }
     if (errno != ENOENT) return FailErrno(errno, cur);

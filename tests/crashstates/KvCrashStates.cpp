@@ -43,6 +43,7 @@
 #include "crashstates/Recorder.h"
 #include "engine/MirrorEngine.h"
 #include "platform/os/Encoding.h"
+#include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 #include "platform/os/ScratchNames.h"
 #include "support/Unprivileged.h"
@@ -147,6 +148,9 @@ struct Scenario {
   // The recorded run is cancelled when its copy of a file whose path holds
   // this is about to begin (empty: it runs to its end).
   std::wstring cancelAt;
+  // The recorded run is told that its target cannot be flushed as a whole,
+  // as FUSE and network file systems are: each copy is flushed on its own.
+  bool flushFileByFile = false;
 };
 
 // Holds the engine's thread at the chosen copy until the run has been
@@ -191,6 +195,9 @@ int RunEngine(const Scenario& sc, const std::string& root, bool recorded = false
       cancel.cv.notify_all();
       cancel.cv.wait_for(lock, std::chrono::seconds(10), [&cancel] { return cancel.cancelled; });
     });
+  }
+  if (recorded && sc.flushFileByFile) {
+    kv::os::ArmFault({kv::os::FaultOp::SyncFs, kv::os::kErrNotSupported, 1, kv::os::kFaultAlways, L"", L""});
   }
   if (!engine.Start() || !engine.RunNow(0)) return -1;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -289,6 +296,20 @@ std::vector<Scenario> Scenarios() {
   // Cancelled as the seventh copy of the group begins.
   group.cancelAt = L"g07.txt";
   list.push_back(group);
+
+  // The group's files wait for their flush closed and are opened again to
+  // be flushed one by one; a read-only one too.
+  Scenario byFile;
+  byFile.name = "group-file-by-file";
+  byFile.flushFileByFile = true;
+  byFile.prepare = [](const std::string& root) {
+    for (int i = 1; i <= 8; ++i) {
+      const std::string n = "h0" + std::to_string(i);
+      Put(root + "/src/" + n + ".txt", Text(n + " new", i == 3 ? 6000 : 0), 60, i == 5 ? 0444 : 0644);
+      if (i % 2 == 0) Put(root + "/dst/" + n + ".txt", Text(n + " old"), 7200);
+    }
+  };
+  list.push_back(byFile);
   return list;
 }
 

@@ -13,6 +13,7 @@ namespace kve2e {
 
 class ClosingTest : public KelvaroSession {
  protected:
+  using KelvaroSession::Click;
   void Click(const XWindowInfo& w, int button) { ClickAt(w.x + w.width / 2, w.y + w.height / 2, button); }
 
   // Processes of the test other than the tray host: what the program left.
@@ -20,6 +21,57 @@ class ClosingTest : public KelvaroSession {
     auto children = LiveChildrenOf(::getpid());
     if (m_trayHost) children.erase(std::remove(children.begin(), children.end(), m_trayHost->Pid()), children.end());
     return children;
+  }
+
+  // The new-backup wizard through the empty start page's invitation; with
+  // the chooser, the folder chooser of its source above it.
+  void OpenWizard(const ChildProcess& program, bool chooser) {
+    const std::string invite = "Sicherung einrichten...", pick = "Ordner auswählen...";
+    ProbeDump dump = WaitForProbe([&](const ProbeDump& d) { return d.Item("card-button", invite) != nullptr; }, 10s,
+                                  "the start page's invitation");
+    const ProbeItem* button = dump.Item("card-button", invite);
+    ASSERT_TRUE(button) << dump.Texts();
+    Click(*button);
+    dump = WaitForProbe(
+        [&](const ProbeDump& d) {
+          const ProbeWindow* b = d.Labelled(pick, "wxButton");
+          return b && b->enabled;
+        },
+        10s, "the wizard");
+    const ProbeWindow* pickButton = dump.Labelled(pick, "wxButton");
+    ASSERT_TRUE(pickButton) << dump.Texts();
+    if (!chooser) return;
+    Click(*pickButton);
+    ASSERT_TRUE(WaitForDialog(program, "Ordner auswählen")) << "no folder chooser";
+  }
+
+  // The definitions page's "edit as text" dialog with a line it refuses,
+  // and the message box that says so above it.
+  void OpenTextDialogWithItsMessage(const ChildProcess& program) {
+    const std::string editText = "Als Text bearbeiten...", apply = "Sicherungen übernehmen";
+    constexpr unsigned kTextEditId = 2101;
+    ProbeDump dump = WaitForProbe([](const ProbeDump& d) { return d.Items("nav").size() > 1; }, 10s, "the navigation");
+    const auto entries = dump.Items("nav");
+    ASSERT_GT(entries.size(), 1u) << dump.Texts();
+    Click(*entries[1]);
+    dump = WaitForProbe(
+        [&](const ProbeDump& d) {
+          const ProbeWindow* b = d.Labelled(editText, "wxButton");
+          return b && b->enabled;
+        },
+        10s, "the definitions page");
+    const ProbeWindow* button = dump.Labelled(editText, "wxButton");
+    ASSERT_TRUE(button) << dump.Texts();
+    Click(*button);
+    dump = WaitForProbe([&](const ProbeDump& d) { return d.Control(kTextEditId) && d.Labelled(apply, "wxButton"); },
+                        10s, "the text dialog");
+    const ProbeWindow* edit = dump.Control(kTextEditId);
+    ASSERT_TRUE(edit) << dump.Texts();
+    TypeInto(program, dump, *edit, "kaputt");
+    const ProbeWindow* ok = dump.Labelled(apply, "wxButton");
+    ASSERT_TRUE(ok) << dump.Texts();
+    Click(*ok);
+    ASSERT_TRUE(WaitForDialog(program, "Kelvaro")) << "no message box above the dialog";
   }
 };
 
@@ -130,7 +182,7 @@ TEST_F(ClosingTest, SigtermEndsTheProgramAndKeepsItsWindowLayout) {
   constexpr uint32_t kTreeWidth = 345;
   const std::string damaged = m_dir.sub("damaged.xkvlprj");
   kvtest::WriteBytes(damaged, "<?xml version=\"1.0\"?>\n<KelvaroProject><ProjektRoot TypeOf=\"ProjektRoot\"");
-  enum class State { Shown, InTray, MessageBox, SaveDialog };
+  enum class State { Shown, InTray, MessageBox, SaveDialog, Wizard, WizardChooser, MessageOverDialog };
   const struct {
     const char* what;
     State state;
@@ -139,6 +191,10 @@ TEST_F(ClosingTest, SigtermEndsTheProgramAndKeepsItsWindowLayout) {
       {"hidden in the tray", State::InTray},
       {"a message box open", State::MessageBox},
       {"the save dialog open", State::SaveDialog},
+      {"the wizard open", State::Wizard},
+      // The chooser's loop runs inside the wizard's: both end, the inner first.
+      {"the wizard's folder chooser open", State::WizardChooser},
+      {"a message box above a dialog", State::MessageOverDialog},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,6 +212,10 @@ TEST_F(ClosingTest, SigtermEndsTheProgramAndKeepsItsWindowLayout) {
       } else if (c.state == State::SaveDialog) {
         PressKeys(main->id, "ctrl+s");
         ASSERT_TRUE(WaitForDialog(*program, "Speichern unter"));
+      } else if (c.state == State::Wizard || c.state == State::WizardChooser) {
+        ASSERT_NO_FATAL_FAILURE(OpenWizard(*program, c.state == State::WizardChooser));
+      } else if (c.state == State::MessageOverDialog) {
+        ASSERT_NO_FATAL_FAILURE(OpenTextDialogWithItsMessage(*program));
       }
     }
     // Whatever is in the file now was written at the end.

@@ -1,6 +1,7 @@
 // The real program's first run from a fresh home: the guided tour opens by
 // itself beside the main window, the keys walk it to its end, and the next
-// start opens it no more.
+// start opens it no more. While it has the focus, the program's shortcuts
+// work as they do in the main window.
 #include <signal.h>
 
 #include <thread>
@@ -17,14 +18,15 @@ class FirstRunTest : public KelvaroSession {
       if (w.pid == program.Pid() && w.viewable && w.name == "Rundgang durch Kelvaro") return w;
     return std::nullopt;
   }
-};
-
-TEST_F(FirstRunTest, TheTourOpensOnceByItselfAndTheRightKeyWalksItToItsEnd) {
-  {
-    // A home in which the program never ran: no "Rundgang" at all.
+  void ForgetTheTour() {
     kv::os::SettingsStore store(kv::os::SettingsStore::DefaultPath());
     ASSERT_TRUE(store.DeleteValue(kAppKey + L"\\Settings", L"Rundgang"));
   }
+};
+
+TEST_F(FirstRunTest, TheTourOpensOnceByItselfAndTheRightKeyWalksItToItsEnd) {
+  // A home in which the program never ran: no "Rundgang" at all.
+  ForgetTheTour();
   ASSERT_FALSE(GetDwordSetting(L"Settings", L"Rundgang"));
   auto program = Start();
   ASSERT_TRUE(WaitForShownMainWindow(*program));
@@ -60,6 +62,29 @@ TEST_F(FirstRunTest, TheTourOpensOnceByItselfAndTheRightKeyWalksItToItsEnd) {
   EXPECT_EQ(GetDwordSetting(L"Settings", L"Rundgang"), std::optional<uint32_t>(1));
   again->Signal(SIGTERM);
   ExpectExit(*again, 0, kQuitBound);
+}
+
+// The tour of the very first start takes the keyboard focus, under a window
+// manager that activates new windows as a desktop does: Ctrl+S and Ctrl+Q
+// reach the program all the same.
+TEST_F(FirstRunTest, TheShortcutsWorkWhileTheTourHasTheFocus) {
+  ForgetTheTour();
+  StartWindowManager();
+  auto program = Start();
+  ASSERT_TRUE(WaitForShownMainWindow(*program));
+  std::optional<XWindowInfo> tour;
+  ASSERT_TRUE(WaitUntil([&] { return (tour = TourWindow(*program)).has_value(); }, 10s)) << "no tour on the first run";
+  std::this_thread::sleep_for(500ms);
+
+  PressKeys(tour->id, "ctrl+s");
+  const auto dialog = WaitForDialog(*program, "Speichern unter");
+  ASSERT_TRUE(dialog) << "Ctrl+S in the tour did nothing";
+  EXPECT_TRUE(DismissWithEscape(*program, dialog->id));
+  ASSERT_TRUE(TourWindow(*program)) << "the tour closed with the save dialog";
+
+  // Nothing changed: Ctrl+Q ends the program without a question.
+  PressKeys(tour->id, "ctrl+q");
+  ExpectExit(*program, 0, kQuitBound);
 }
 
 }  // namespace kve2e

@@ -47,8 +47,31 @@ KelvaroSession::KelvaroSession() : m_output(m_dir.sub("program-output.txt")), m_
   SetSetting(L"Settings", L"Rundgang", 1);
 }
 
+std::vector<std::string> ToolkitCriticals(const std::string& output) {
+  // GLib writes "(Kelvaro:1234): Gtk-CRITICAL **: 08:01:02.345: message".
+  std::vector<std::string> found;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    if (line.find("-CRITICAL **") != std::string::npos) found.push_back(line);
+    start = end + 1;
+  }
+  return found;
+}
+
+void KelvaroSession::TearDown() {
+  const auto criticals = ToolkitCriticals(kvtest::ReadBytes(m_output));
+  if (criticals.empty()) return;
+  std::string lines;
+  for (const auto& line : criticals) lines += line + "\n";
+  ADD_FAILURE() << "the program's standard error holds " << criticals.size() << " toolkit CRITICAL(s):\n" << lines;
+}
+
 KelvaroSession::~KelvaroSession() {
   m_trayHost.reset();
+  m_windowManager.reset();
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
@@ -65,10 +88,26 @@ void KelvaroSession::StartTrayHost() {
   ASSERT_TRUE(WaitUntil([this] { return m_x.HasTrayHost(); }, 10s)) << "trayer did not take the tray selection";
 }
 
+void KelvaroSession::StartWindowManager() {
+  m_windowManager = std::make_unique<ChildProcess>("openbox", std::vector<std::string>{"--sm-disable"});
+  ASSERT_TRUE(m_windowManager->Started()) << "openbox";
+  ASSERT_TRUE(WaitUntil([this] { return m_x.HasWindowManager(); }, 10s)) << "openbox did not take the screen";
+}
+
 std::optional<XWindowInfo> KelvaroSession::MainWindow(const ChildProcess& program) {
   for (const auto& w : m_x.TopLevels())
     if (w.pid == program.Pid() && w.type == "NORMAL" && w.width >= 600 && w.height >= 400) return w;
   return std::nullopt;
+}
+
+bool KelvaroSession::WaitForMenu(const ChildProcess& program, Window main) {
+  return WaitUntil(
+      [&] {
+        for (const auto& w : m_x.TopLevels())
+          if (w.pid == program.Pid() && w.viewable && w.id != main && w.type != "DIALOG" && w.width > 50) return true;
+        return false;
+      },
+      5s);
 }
 
 bool KelvaroSession::IsShown(Window w) {

@@ -25,6 +25,11 @@ using namespace std::chrono_literals;
 // sanitizer's checks at the exit alone.
 inline constexpr auto kQuitBound = 20s;
 
+// The lines of a program's output in which GLib, GDK or GTK reported a
+// CRITICAL (a failed check of the toolkit's own; the toolkit goes on, a user
+// sees nothing, the program did something wrong).
+std::vector<std::string> ToolkitCriticals(const std::string& output);
+
 // Polls until the predicate holds or the time is up; the predicate's last value.
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
                std::chrono::milliseconds step = 50ms);
@@ -33,11 +38,16 @@ class KelvaroSession : public testing::Test {
  protected:
   KelvaroSession();
   ~KelvaroSession() override;
+  // Fails the test when a program it started logged a toolkit CRITICAL.
+  void TearDown() override;
 
   // Starts the program; its output goes to the test's folder.
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args = {});
   // Starts a tray host (trayer) and waits until it owns the tray selection.
   void StartTrayHost();
+  // Starts a window manager (openbox) that activates and focuses new
+  // windows, as a desktop does; it runs until the test ends.
+  void StartWindowManager();
 
   // The program's main frame (shown or not), once it exists.
   std::optional<XWindowInfo> MainWindow(const ChildProcess& program);
@@ -47,6 +57,10 @@ class KelvaroSession : public testing::Test {
   std::vector<XWindowInfo> ShownDialogs(const ChildProcess& program);
   std::optional<XWindowInfo> WaitForDialog(const ChildProcess& program, const std::string& title,
                                            std::chrono::milliseconds timeout = 10s);
+  // Waits (5 s at most) until a menu of the program opens beside its main
+  // window: a shown top-level window of its own that is neither the main
+  // window nor a dialog.
+  bool WaitForMenu(const ChildProcess& program, Window main);
   // The program's tray menu window, once it is open (within 5 s).
   std::optional<XWindowInfo> WaitForTrayMenu(const ChildProcess& program);
   // The program's icon inside the tray host, when it has one.
@@ -120,6 +134,7 @@ class KelvaroSession : public testing::Test {
   XSession m_x;
   std::string m_output;
   std::unique_ptr<ChildProcess> m_trayHost;
+  std::unique_ptr<ChildProcess> m_windowManager;
   std::string m_probeDir;
   long m_probeRequest = 0;
 };

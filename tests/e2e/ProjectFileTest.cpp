@@ -203,15 +203,7 @@ TEST_F(ProjectFileTest, SaveAsFromTheHeaderWritesAProjectThatLoadsBackEqual) {
       }
     ASSERT_GE(right, left) << "no save glyph in the header";
     ClickAt(main->x + (left + right) / 2, main->y + (top + bottom) / 2);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          for (const auto& w : m_x.TopLevels())
-            if (w.pid == program->Pid() && w.viewable && w.id != main->id && w.type != "DIALOG" && w.width > 50)
-              return true;
-          return false;
-        },
-        5s))
-        << "the save menu did not open";
+    ASSERT_TRUE(WaitForMenu(*program, main->id)) << "the save menu did not open";
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(RunTool({"xdotool", "key", "Down", "Down", "Return"}), 0);
     const auto dialog = WaitForDialog(*program, kSaveDialog);

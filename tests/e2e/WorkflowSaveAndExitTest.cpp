@@ -126,15 +126,7 @@ TEST_P(SaveAndExitWorkflow, ANewProjectIsKeptWithEnterAndReopensWithAutomaticBac
     const auto items = dump.Items("header");
     ASSERT_GE(items.size(), 3u);
     Click(*items[2]);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          for (const auto& w : m_x.TopLevels())
-            if (w.pid == program->Pid() && w.viewable && w.id != m_main->id && w.type != "DIALOG" && w.width > 50)
-              return true;
-          return false;
-        },
-        5s))
-        << "the save menu did not open";
+    ASSERT_TRUE(WaitForMenu(*program, m_main->id)) << "the save menu did not open";
     std::this_thread::sleep_for(300ms);
     WorkflowScreenshot("header-menu-exit");
     EXPECT_EQ(RunTool({"xdotool", "key", "Up", "Return"}), 0);

@@ -99,8 +99,21 @@ std::vector<XWindowInfo> XSession::TopLevels() {
   unsigned count = 0;
   XSync(m_display, False);
   if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count)) return result;
-  for (unsigned i = 0; i < count; ++i)
-    if (auto info = Describe(children[i])) result.push_back(*info);
+  for (unsigned i = 0; i < count; ++i) {
+    auto info = Describe(children[i]);
+    if (!info) continue;
+    // A window manager's frame holds the program's window; without one the
+    // windows are the root's own children.
+    if (info->pid == 0 && info->name.empty()) {
+      for (const XWindowInfo& inner : Descendants(children[i]))
+        if (inner.pid != 0) {
+          result.push_back(inner);
+          break;
+        }
+      continue;
+    }
+    result.push_back(*info);
+  }
   if (children) XFree(children);
   return result;
 }
@@ -137,6 +150,20 @@ bool XSession::SendCloseRequest(Window w) {
   const Status sent = XSendEvent(m_display, w, False, NoEventMask, &event);
   XSync(m_display, False);
   return sent != 0;
+}
+
+bool XSession::HasWindowManager() {
+  if (!m_display) return false;
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(m_display, DefaultRootWindow(m_display),
+                                        XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                                        XA_WINDOW, &actual, &format, &count, &after, &data) == Success &&
+                     data && format == 32 && count == 1;
+  if (data) XFree(data);
+  return found;
 }
 
 bool XSession::HasTrayHost() {

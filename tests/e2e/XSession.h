@@ -48,6 +48,8 @@ class XSession {
 
   // Whether a tray host owns the system tray selection of the screen.
   bool HasTrayHost();
+  // Whether a window manager announces itself on the screen (EWMH).
+  bool HasWindowManager();
 
   // The pixels of a rectangle of a viewable window, 0xRRGGBB each, row by
   // row; empty when they cannot be read.

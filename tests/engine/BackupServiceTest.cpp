@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -326,82 +328,96 @@ TEST(BackupServiceDefaults, ProgramOptionTurnsOnTheShadowCopyFallback) {
 // ---------------------------------------------------------------- runs through the service
 
 // A throttled run: the sampled rate matches the throttle, and the samples
-// add up to what was copied.
+// add up to what was copied. The rate bounds are a claim about time: a machine
+// too busy to run the copier for a second or two breaks them for one run, so
+// the run is measured up to three times; a wrong throttle misses every time.
 TEST(BackupServiceRun, SampledRateMatchesTheThrottledCopy) {
-  TempDir dir;
   VssOption option(false);
   const int files = 48;
   const std::size_t fileBytes = 128 * 1024;  // 6 MiB in all
   const double limit = 2 * kMiB;
-  WriteFiles(dir, "src", files, fileBytes);
-  BackupService service(FastClock());
-  MirrorOptions d = TestDefaults(dir);
-  d.bytesPerSecond = static_cast<std::uint64_t>(limit);
-  service.SetJobs({Job(dir, "throttled", Schedule::Start)}, d);
-  EXPECT_EQ(service.GetState(), EngineState::Stopped);
-  ASSERT_TRUE(service.Start());
-  EXPECT_FALSE(service.Start());  // already on
-  EXPECT_EQ(service.GetState(), EngineState::Running);
-
-  float rateWhileCopying = 0;
-  std::int64_t first = 0, last = 0;
+  std::unique_ptr<TempDir> dir;
+  std::unique_ptr<BackupService> service;
   PairStatus s;
-  const auto end = std::chrono::steady_clock::now() + 30s;
-  for (;;) {
-    s = service.Engine().GetStatus()[0];
-    last = kv::os::NowUnixMs();
-    if (first == 0) first = last;
-    service.SampleRates(last, {s});
-    if (s.activity == PairActivity::Copying && service.CurrentRate(0) > 0) rateWhileCopying = service.CurrentRate(0);
-    if (IdleSynced(s) || std::chrono::steady_clock::now() > end) break;
-    std::this_thread::sleep_for(200ms);
-  }
-  ASSERT_TRUE(IdleSynced(s)) << "the run did not end";
-  ASSERT_EQ(s.bytesCopied, static_cast<std::uint64_t>(files) * fileBytes);
+  std::int64_t last = 0;
   RateHistory h;
-  ASSERT_TRUE(service.GetRateHistory(0, h));
-  const auto samples = Newest(h);
-  std::string trace = "samples (MiB/s, newest first):";
-  for (float f : samples) trace += " " + std::to_string(f / kMiB);
-  SCOPED_TRACE(trace);
-  ASSERT_GE(samples.size(), 2u) << "a 3 s copy gives a sample per second";
-  EXPECT_GT(rateWhileCopying, 0.0f);
+  std::string missed;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (service) service->Engine().Stop();
+    service.reset();
+    dir = std::make_unique<TempDir>();
+    WriteFiles(*dir, "src", files, fileBytes);
+    service = std::make_unique<BackupService>(FastClock());
+    MirrorOptions d = TestDefaults(*dir);
+    d.bytesPerSecond = static_cast<std::uint64_t>(limit);
+    service->SetJobs({Job(*dir, "throttled", Schedule::Start)}, d);
+    EXPECT_EQ(service->GetState(), EngineState::Stopped);
+    ASSERT_TRUE(service->Start());
+    EXPECT_FALSE(service->Start());  // already on
+    EXPECT_EQ(service->GetState(), EngineState::Running);
 
-  // No second above the throttle (one file of slack per second).
-  const float highest = *std::max_element(samples.begin(), samples.end());
-  EXPECT_LE(highest, (limit + fileBytes) * 1.1) << highest / kMiB << " MiB/s";
-  // The steady seconds run near the throttle: the median of all but the last
-  // (which holds the end of the run).
-  std::vector<float> steady(samples.begin() + 1, samples.end());
-  std::sort(steady.begin(), steady.end());
-  const float median = steady[steady.size() / 2];
-  EXPECT_GE(median, limit * 0.5) << median / kMiB << " MiB/s";
-  EXPECT_LE(median, limit * 1.2) << median / kMiB << " MiB/s";
-  // Each sample stands for one second, so they sum to the bytes copied up to
-  // the baseline.
-  double sum = 0;
-  for (float f : samples) sum += f;
-  EXPECT_NEAR(sum, static_cast<double>(h.baseBytes), h.baseBytes * 0.2 + fileBytes);
+    float rateWhileCopying = 0;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      s = service->Engine().GetStatus()[0];
+      last = kv::os::NowUnixMs();
+      service->SampleRates(last, {s});
+      if (s.activity == PairActivity::Copying && service->CurrentRate(0) > 0) rateWhileCopying = service->CurrentRate(0);
+      if (IdleSynced(s) || std::chrono::steady_clock::now() > end) break;
+      std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(IdleSynced(s)) << "the run did not end";
+    ASSERT_EQ(s.bytesCopied, static_cast<std::uint64_t>(files) * fileBytes);
+    ASSERT_TRUE(service->GetRateHistory(0, h));
+    const auto samples = Newest(h);
+    std::string trace = "samples (MiB/s, newest first):";
+    for (float f : samples) trace += " " + std::to_string(f / kMiB);
+    ASSERT_GE(samples.size(), 2u) << "a 3 s copy gives a sample per second; " << trace;
+    EXPECT_GT(rateWhileCopying, 0.0f);
+
+    std::string problems;
+    // No second above the throttle (one file of slack per second).
+    const float highest = *std::max_element(samples.begin(), samples.end());
+    if (highest > (limit + fileBytes) * 1.1) problems += " highest " + std::to_string(highest / kMiB) + " MiB/s;";
+    // The steady seconds run near the throttle: the median of all but the
+    // last (which holds the end of the run).
+    std::vector<float> steady(samples.begin() + 1, samples.end());
+    std::sort(steady.begin(), steady.end());
+    const float median = steady[steady.size() / 2];
+    if (median < limit * 0.5 || median > limit * 1.2) problems += " median " + std::to_string(median / kMiB) + " MiB/s;";
+    // Each sample stands for one second, so they sum to the bytes copied up
+    // to the baseline.
+    double sum = 0;
+    for (float f : samples) sum += f;
+    if (std::abs(sum - static_cast<double>(h.baseBytes)) > h.baseBytes * 0.2 + fileBytes)
+      problems += " sum " + std::to_string(sum) + " against " + std::to_string(h.baseBytes) + " bytes;";
+    if (problems.empty()) {
+      missed.clear();
+      break;
+    }
+    missed += "try " + std::to_string(attempt + 1) + ":" + problems + " " + trace + "\n";
+  }
+  EXPECT_EQ(missed, "") << "the sampled rate missed the throttle in every try";
 
   // Once the copy is over, five seconds without bytes bring the rate to 0
   // (the first call takes in what came after the last baseline).
-  service.SampleRates(last + 1000, {s});
-  service.SampleRates(last + 6000, {s});
-  EXPECT_EQ(service.CurrentRate(0), 0.0f);
+  service->SampleRates(last + 1000, {s});
+  service->SampleRates(last + 6000, {s});
+  EXPECT_EQ(service->CurrentRate(0), 0.0f);
 
   // Stopped and started again: the engine resets its counters, and the next
   // sampling only takes a new baseline.
-  service.Engine().Stop();
-  ASSERT_TRUE(service.Start());
-  const PairStatus fresh = service.Engine().GetStatus()[0];
+  service->Engine().Stop();
+  ASSERT_TRUE(service->Start());
+  const PairStatus fresh = service->Engine().GetStatus()[0];
   ASSERT_LT(fresh.bytesCopied, s.bytesCopied);
-  ASSERT_TRUE(service.GetRateHistory(0, h));
+  ASSERT_TRUE(service->GetRateHistory(0, h));
   const std::uint64_t countBefore = h.count;
-  service.SampleRates(last + 9000, {fresh});
-  ASSERT_TRUE(service.GetRateHistory(0, h));
+  service->SampleRates(last + 9000, {fresh});
+  ASSERT_TRUE(service->GetRateHistory(0, h));
   EXPECT_EQ(h.count, countBefore);
   EXPECT_EQ(h.baseBytes, fresh.bytesCopied);
-  service.Engine().Stop();
+  service->Engine().Stop();
 }
 
 TEST(BackupServiceRun, HandOverWhileRunningAddsAndRemovesJobs) {

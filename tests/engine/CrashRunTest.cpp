@@ -102,12 +102,18 @@ TEST(CrashRun, KilledMirrorRunsNeverLeaveAHalfFile) {
 
   // A change run copies about a third of the data, and its length, not the
   // full run's, is the range the kills fall in: with the copies flushed a
-  // group at a time, a change run is over long before half a full run.
-  NextGeneration(src, s, 31, rng);
-  t0 = Clock::now();
-  ASSERT_EQ(WaitExit(Spawn(src, dst, state, "mirror")), 0);
-  const auto change = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
-  ASSERT_EQ(DiffTrees(Snapshot(dst), s.source), "");
+  // group at a time, a change run is over long before half a full run. Its
+  // shortest of three: a change run is mostly one flush of the file
+  // system, whose length depends on what else the machine writes, and a
+  // kill after the run has ended proves nothing.
+  auto change = std::chrono::milliseconds::max();
+  for (int gen = 31; gen <= 33; ++gen) {
+    NextGeneration(src, s, gen, rng);
+    t0 = Clock::now();
+    ASSERT_EQ(WaitExit(Spawn(src, dst, state, "mirror")), 0);
+    change = std::min(change, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0));
+    ASSERT_EQ(DiffTrees(Snapshot(dst), s.source), "");
+  }
 
   velm::MirrorPair pair;
   pair.src = kv::os::BytesToWide(src);

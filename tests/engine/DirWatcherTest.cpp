@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/Inotify.h"
+#include "platform/os/ProcessPriority.h"
 #include "support/FatMount.h"
 #include "support/TempDir.h"
 
@@ -763,6 +766,54 @@ TEST(DirWatcherCallback, RunningWatcherCanBeMoved) {
   WriteBytes(dir.sub("root/f.txt"), "x");
   EXPECT_TRUE(rec.WaitForEvent(FsEventKind::Added, dir.wsub(L"root/f.txt"))) << Describe(rec.Events());
   moved.Stop();
+}
+
+// The watcher's thread reads the queue at the ordinary priority even when
+// the thread that starts it works in background mode (the engine's scheduler
+// starts watchers again after an error wait); a priority that only looks
+// like part of it, given to the whole program by its user, is inherited.
+TEST(DirWatcherThread, LeavesTheBackgroundModeOfItsStarterOnly) {
+  struct Case {
+    const char* name;
+    std::function<void()> starterMode;
+    int ioClass;  // of the thread that hands out the events
+    int policy;
+  } cases[] = {
+      {"background mode", [] { kv::os::EnterBackgroundMode(); }, 2, SCHED_OTHER},
+      {"idle disk class alone (ionice -c3)",
+       [] { ASSERT_EQ(::syscall(SYS_ioprio_set, 1 /* IOPRIO_WHO_PROCESS */, 0, 3 << 13), 0); }, 3, SCHED_OTHER},
+      {"batch policy alone (chrt -b)",
+       [] {
+         sched_param param{};
+         ASSERT_EQ(::sched_setscheduler(0, SCHED_BATCH, &param), 0);
+       },
+       -1, SCHED_BATCH},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    kvtest::MakeDirs(dir.sub("root"));
+    Recorder rec;
+    auto record = rec.Callback();
+    std::atomic<int> ioClass{-2}, policy{-2}, starterClass{-2};
+    DirWatcher w;
+    std::thread starter([&] {
+      c.starterMode();
+      starterClass = kv::os::CurrentIoPriorityClass();
+      ASSERT_TRUE(w.Start(Root(dir), [&](const FsEvent& e) {
+        ioClass = kv::os::CurrentIoPriorityClass();
+        policy = kv::os::CurrentSchedulingPolicy();
+        record(e);
+      }));
+    });
+    starter.join();
+    WriteBytes(dir.sub("root/f.txt"), "x");
+    ASSERT_TRUE(rec.WaitForEvent(FsEventKind::Added, dir.wsub(L"root/f.txt"))) << Describe(rec.Events());
+    w.Stop();
+    // A thread that set no disk class has the one of its starter.
+    EXPECT_EQ(ioClass.load(), c.ioClass >= 0 ? c.ioClass : starterClass.load());
+    EXPECT_EQ(policy.load(), c.policy);
+  }
 }
 
 // A real queue overflow: the callback holds the thread while more records

@@ -1,8 +1,10 @@
 // Copies put in place in groups: every copy's data is synced before its
-// rename, groups stay within their bounds (files, bytes, time) and commit in
-// the operations' order, a cancelled group puts its whole copies in place
+// rename, groups stay within their bounds (files, bytes, time, descriptors
+// held open) and commit in the operations' order, a cancelled group puts its
+// whole copies in place
 // and drops only the one being written, a copy counts once it is in place,
 // and a copy whose sync or rename fails is a failed copy, not a copied one.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 #include <sys/vfs.h>
@@ -70,29 +72,38 @@ bool IsScratch(const std::wstring& path) { return path.find(L".kvtmp-") != std::
 // The targets renamed into place from scratch files, in order; fails the
 // test for any rename of a scratch file whose data was not synced before:
 // by its own flush, or by a flush of the whole file system that came after
-// its last write and before it was closed (a file still open is one the
-// flush may have caught part-way).
+// its last write, and, for a file still open at that flush (one the flush
+// may have caught part-way), before it was closed.
 std::vector<std::wstring> CheckSyncedBeforeRename(const std::vector<Event>& events) {
   std::vector<std::wstring> committed;
   std::vector<std::wstring> synced;
   std::vector<std::wstring> open;  // written since the last flush of the file system
   std::vector<std::wstring> caught;  // still open, but all their data written before such a flush
+  std::vector<std::wstring> closed;  // written, then closed, since the last such flush
   auto drop = [](std::vector<std::wstring>& v, const std::wstring& p) {
     v.erase(std::remove(v.begin(), v.end(), p), v.end());
+  };
+  auto has = [](const std::vector<std::wstring>& v, const std::wstring& p) {
+    return std::find(v.begin(), v.end(), p) != v.end();
   };
   for (const Event& e : events) {
     if (e.fired) continue;
     if (e.op == FaultOp::Write && IsScratch(e.path)) {
       drop(caught, e.path);
       drop(open, e.path);
+      drop(closed, e.path);
+      drop(synced, e.path);
       open.push_back(e.path);
     }
     if (e.op == FaultOp::SyncFs) {
       caught.insert(caught.end(), open.begin(), open.end());
       open.clear();
+      synced.insert(synced.end(), closed.begin(), closed.end());
+      closed.clear();
     }
     if (e.op == FaultOp::Close && IsScratch(e.path)) {
-      if (std::find(caught.begin(), caught.end(), e.path) != caught.end()) synced.push_back(e.path);
+      if (has(caught, e.path)) synced.push_back(e.path);
+      if (has(open, e.path)) closed.push_back(e.path);
       drop(caught, e.path);
       drop(open, e.path);
     }
@@ -132,10 +143,14 @@ std::string Name(int i) {
   return buf;
 }
 
+// Groups of this many copies at most here: the tests' trees stay small.
+constexpr size_t kGroup = 64;
+
 class Batched : public Roots {
  protected:
   Batched() {
     stats_.batchCopies = true;
+    stats_.copyBatchFiles = kGroup;
     kvtest::MakeDirs(S("d"));
     kvtest::MakeDirs(D("d"));
   }
@@ -175,7 +190,7 @@ class Batched : public Roots {
     std::vector<std::wstring> expected;
     for (int i = 0; i < files; ++i) expected.push_back(W(D(Name(i))));
     EXPECT_EQ(CheckSyncedBeforeRename(events), expected);
-    EXPECT_EQ(GroupSizes(events), (std::vector<size_t>{velm::kCopyBatchFiles, static_cast<size_t>(files) - velm::kCopyBatchFiles}));
+    EXPECT_EQ(GroupSizes(events), (std::vector<size_t>{kGroup, static_cast<size_t>(files) - kGroup}));
     EXPECT_EQ(stats_.copied, files);
     EXPECT_EQ(stats_.failed, 0);
     for (int i = 0; i < files; ++i) EXPECT_TRUE(CopyInPlace(i)) << Name(i);
@@ -211,7 +226,7 @@ TEST_F(Batched, EveryCopyIsSyncedBeforeItsRenameAndGroupsCommitInPlanOrder) {
   for (int i = 0; i < kFiles; ++i) expected.push_back(W(D(Name(i))));
   EXPECT_EQ(CheckSyncedBeforeRename(events), expected);
 
-  for (size_t size : GroupSizes(events)) EXPECT_LE(size, velm::kCopyBatchFiles);
+  for (size_t size : GroupSizes(events)) EXPECT_LE(size, kGroup);
   EXPECT_GE(GroupSizes(events).size(), 3u) << "150 copies fit in fewer groups than their bound allows";
 
   // The deletion (a move into the versions folder) came after the renames
@@ -286,6 +301,7 @@ TEST_F(Batched, EachWayOfFlushingAGroupWritesFlushesRenamesThenFlushesTheFolder)
     kv::os::FaultScope faults;
     stats_ = velm::RunStats{};
     stats_.batchCopies = true;
+    stats_.copyBatchFiles = kGroup;
     kv::os::DeleteTree(W(D("d")));
     kvtest::MakeDirs(D("d"));
     std::vector<MirrorOp> ops = CopyOps(kFiles);
@@ -304,6 +320,81 @@ TEST_F(Batched, EachWayOfFlushingAGroupWritesFlushesRenamesThenFlushesTheFolder)
     } else {
       EXPECT_EQ(Count(events, FaultOp::SyncFs, false), 2u) << "one flush per group";
       EXPECT_EQ(Count(events, FaultOp::Fsync, true), 0u) << "a file flushed on its own beside its group's flush";
+    }
+  }
+}
+
+// The scratch files of this process that are open now (listed past the
+// fault seam: this runs inside its observer).
+size_t OpenScratchFiles() {
+  size_t n = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return 0;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t len = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (len > 0 && std::string(target, static_cast<size_t>(len)).find(".kvtmp-") != std::string::npos) ++n;
+  }
+  ::closedir(dir);
+  return n;
+}
+
+// A group holds few descriptors whatever its size: on a file system flushed
+// as a whole one (the file the flush goes through), the others closed while
+// they wait for it; where each file is flushed on its own, the open ones end
+// their group at kCopyBatchOpenFiles. Either way every copy is flushed
+// before its rename.
+TEST_F(Batched, AGroupHoldsFewDescriptorsWhateverItsSize) {
+  struct Case {
+    const char* what;
+    bool noWholeFlush;
+  };
+  const bool whole = TargetFlushesWhole(D(""));
+  constexpr int kFiles = 300;
+  for (const Case& c : {Case{"one flush of the file system per group", false},
+                        Case{"each file flushed on its own", true}}) {
+    SCOPED_TRACE(c.what);
+    kv::os::FaultScope faults;
+    stats_ = velm::RunStats{};  // groups as large as a run makes them
+    stats_.batchCopies = true;
+    stats_.copyBatchWaitMs = UINT64_MAX;
+    kv::os::DeleteTree(W(D("d")));
+    kvtest::MakeDirs(D("d"));
+    std::vector<MirrorOp> ops = CopyOps(kFiles);
+    if (c.noWholeFlush) kv::os::ArmFault({FaultOp::SyncFs, kv::os::kErrNotSupported, 1, kv::os::kFaultAlways, L"", L""});
+    size_t most = 0;
+    Trace trace;
+    trace.onEvent = [&most](const Event& e) {
+      if (IsScratch(e.path) && (e.op == FaultOp::Write || e.op == FaultOp::SyncFs || e.op == FaultOp::Fsync))
+        most = std::max(most, OpenScratchFiles());
+    };
+    // The first copy goes in place on its own, so that the refusal of the
+    // file system's flush is known for the copies after it.
+    ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), ops[0], options_, nullptr, stats_, nullptr));
+    velm::CommitCopies(stats_);
+    for (int i = 1; i < kFiles; ++i)
+      ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), ops[i], options_, nullptr, stats_, nullptr));
+    velm::FlushNewNames(stats_);
+    const std::vector<Event> events = trace.Events();
+    std::vector<std::wstring> expected;
+    for (int i = 0; i < kFiles; ++i) expected.push_back(W(D(Name(i))));
+    EXPECT_EQ(CheckSyncedBeforeRename(events), expected);
+    EXPECT_EQ(stats_.copied, kFiles);
+    EXPECT_EQ(stats_.failed, 0);
+    EXPECT_TRUE(ScratchLeft().empty());
+    if (c.noWholeFlush || !whole) {
+      const std::vector<size_t> groups = GroupSizes(events);
+      ASSERT_GE(groups.size(), 1 + (kFiles - 1 + velm::kCopyBatchOpenFiles - 1) / velm::kCopyBatchOpenFiles);
+      for (size_t k = 1; k < groups.size(); ++k) EXPECT_LE(groups[k], velm::kCopyBatchOpenFiles);
+      // Two groups, the one being written and the one being flushed, and the
+      // file being written.
+      EXPECT_LE(most, 2 * velm::kCopyBatchOpenFiles + 1);
+      EXPECT_GT(most, 2u) << "files flushed one by one did not wait open";
+    } else {
+      EXPECT_EQ(GroupSizes(events), (std::vector<size_t>{1, kFiles - 1}));
+      // Each group's first file, and the file being written.
+      EXPECT_LE(most, 3u) << "a group held its waiting files open";
     }
   }
 }
@@ -331,15 +422,15 @@ TEST_F(Batched, AFailedFileSystemFlushPutsNothingOfItsGroupInPlace) {
   EXPECT_EQ(kv::os::FaultsFired(id), 1u);
   const std::vector<Event> events = trace.Events();
   std::vector<std::wstring> expected;
-  for (int i = static_cast<int>(velm::kCopyBatchFiles); i < kFiles; ++i) expected.push_back(W(D(Name(i))));
+  for (int i = static_cast<int>(kGroup); i < kFiles; ++i) expected.push_back(W(D(Name(i))));
   EXPECT_EQ(CheckSyncedBeforeRename(events), expected) << "a copy of the failed group was renamed";
-  EXPECT_EQ(Count(events, FaultOp::Fsync, true), static_cast<size_t>(kFiles) - velm::kCopyBatchFiles);
-  EXPECT_EQ(stats_.failed, static_cast<int>(velm::kCopyBatchFiles));
-  EXPECT_EQ(stats_.copied, kFiles - static_cast<int>(velm::kCopyBatchFiles));
+  EXPECT_EQ(Count(events, FaultOp::Fsync, true), static_cast<size_t>(kFiles) - kGroup);
+  EXPECT_EQ(stats_.failed, static_cast<int>(kGroup));
+  EXPECT_EQ(stats_.copied, kFiles - static_cast<int>(kGroup));
   EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(kv::os::kErrIoDevice));
   EXPECT_EQ(stats_.firstErrorPath, W(Name(0)));
   for (int i = 0; i < kFiles; ++i) {
-    const bool failed = i < static_cast<int>(velm::kCopyBatchFiles);
+    const bool failed = i < static_cast<int>(kGroup);
     EXPECT_EQ(ops[i].ok, !failed) << Name(i);
     if (!failed) {
       EXPECT_TRUE(CopyInPlace(i)) << Name(i);
@@ -349,7 +440,7 @@ TEST_F(Batched, AFailedFileSystemFlushPutsNothingOfItsGroupInPlace) {
       EXPECT_FALSE(kvtest::Exists(D(Name(i)))) << Name(i);
     }
   }
-  EXPECT_EQ(stats_.versioned, (kFiles - static_cast<int>(velm::kCopyBatchFiles) + 2) / 3);
+  EXPECT_EQ(stats_.versioned, (kFiles - static_cast<int>(kGroup) + 2) / 3);
   EXPECT_TRUE(ScratchLeft().empty());
 }
 
@@ -361,7 +452,7 @@ TEST_F(Batched, AFullGroupIsFlushedWhileTheNextIsWritten) {
   constexpr int kFiles = 100;
   stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
   std::vector<MirrorOp> ops = CopyOps(kFiles);
-  const std::wstring nextSource = W(S(Name(static_cast<int>(velm::kCopyBatchFiles))));
+  const std::wstring nextSource = W(S(Name(static_cast<int>(kGroup))));
   std::mutex mutex;
   std::condition_variable nextBegun;
   bool begun = false;
@@ -436,6 +527,7 @@ TEST_F(Batched, ACancelledGroupPutsItsWholeCopiesInPlace) {
     SCOPED_TRACE(c.what);
     stats_ = velm::RunStats{};
     stats_.batchCopies = true;
+    stats_.copyBatchFiles = kGroup;
     stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
     kv::os::DeleteTree(W(D("d")));
     kv::os::DeleteTree(W(D(kv::os::WideToBytes(velm::kVersionsFolderName))));
@@ -464,7 +556,7 @@ TEST_F(Batched, ACancelledGroupPutsItsWholeCopiesInPlace) {
     // The first group was full; the second one is what the cancel found waiting.
     const std::vector<size_t> groups = GroupSizes(events);
     ASSERT_GE(groups.size(), 2u);
-    EXPECT_EQ(groups[0], velm::kCopyBatchFiles);
+    EXPECT_EQ(groups[0], kGroup);
     EXPECT_EQ(stats_.copied, c.placed);
     EXPECT_EQ(stats_.failed, 0);
     EXPECT_EQ(stats_.versioned, (c.placed + 2) / 3);
@@ -507,6 +599,7 @@ TEST_F(Batched, AGroupIsPutInPlaceOnceItsFirstCopyHasWaitedItsTime) {
     SCOPED_TRACE(c.what);
     stats_ = velm::RunStats{};
     stats_.batchCopies = true;
+    stats_.copyBatchFiles = kGroup;
     kv::os::DeleteTree(W(D("d")));
     kvtest::MakeDirs(D("d"));
     std::vector<MirrorOp> ops = CopyOps(kFiles);
@@ -627,6 +720,7 @@ TEST_F(Batched, ACopyThatFailsInItsGroupFailsThatFileAlone) {
     SCOPED_TRACE(c.what);
     kv::os::FaultScope faults;
     stats_ = velm::RunStats{};
+    stats_.copyBatchFiles = kGroup;
     kv::os::DeleteTree(W(D("d")));
     kv::os::DeleteTree(W(D(kv::os::WideToBytes(velm::kVersionsFolderName))));
     kvtest::MakeDirs(D("d"));
@@ -678,6 +772,7 @@ TEST_F(Batched, ACopyReadingAWaitingCopysTargetFindsItInPlace) {
     SCOPED_TRACE(kv::os::WideToBytes(readAs));
     stats_ = velm::RunStats{};
     stats_.batchCopies = true;
+    stats_.copyBatchFiles = kGroup;
     kvtest::WriteBytes(S("d/a.txt"), "A's version");
     ::unlink(D("d/copy.txt").c_str());
     ::unlink(S("d/back.txt").c_str());
@@ -736,8 +831,8 @@ TEST_F(Batched, ManyNewFoldersFlushedOnTheWayKeepTheGroupsInOrder) {
     ADD_FAILURE() << "copy " << (at - committed.begin()) << " put in place was " << kv::os::WideToBytes(*at)
                   << ", not " << kv::os::WideToBytes(expected[static_cast<size_t>(at - committed.begin())]);
   const std::vector<size_t> groups = GroupSizes(events);
-  ASSERT_GE(groups.size(), static_cast<size_t>(kFolders) / velm::kCopyBatchFiles);
-  EXPECT_EQ(groups.front(), velm::kCopyBatchFiles) << "the copies did not go in place in full groups";
+  ASSERT_GE(groups.size(), static_cast<size_t>(kFolders) / kGroup);
+  EXPECT_EQ(groups.front(), kGroup) << "the copies did not go in place in full groups";
   EXPECT_EQ(stats_.copied, kFolders);
   EXPECT_EQ(stats_.failed, 0);
   EXPECT_TRUE(stats_.unflushedFolders.empty());

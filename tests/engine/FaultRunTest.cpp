@@ -68,7 +68,9 @@ PairStatus RunOnce(const velm::MirrorPair& pair, const velm::MirrorOptions& defa
         return settled && s.queuePos == 0 &&
                ((s.lastEndMs > 0 && !s.pending) || s.guardTripped || s.activity == PairActivity::ErrorWait);
       },
-      20s);
+      // A run takes a few seconds; under the sanitizers on a machine loaded
+      // with other builds one took over 20 s, so the limit only catches a hang.
+      90s);
   PairStatus st = engine.GetStatus()[0];
   EXPECT_TRUE(ended) << "run did not end: activity " << static_cast<int>(st.activity) << " pending " << st.pending
                      << " queued " << st.queuePos << " lastEnd " << st.lastEndMs << " error " << st.errorCode << " at " << kv::os::ToUtf8(st.errorPath);

@@ -362,4 +362,29 @@ TEST_F(MirrorEndToEnd, NamesAFatTargetCannotHoldAreReportedAsNames) {
   EXPECT_EQ(kvtest::ReadBytes(fat.path() + "/backup/d/Case.txt"), upperCopied ? "upper" : "lower");
 }
 
+// A folder of the target that folds case though the run did not expect it
+// (another file system mounted below the target's root): a file and a
+// folder that fall on one name there are reported as that clash, with both
+// names, not as "is a folder" or "already exists".
+TEST_F(MirrorEndToEnd, AClashTheRunDidNotForeseeIsReportedWithBothNames) {
+  kvtest::FatMount fat(dir_);
+  KV_MOUNT_FAT_OR_SKIP(fat);
+  kvtest::MakeDirs(dir_.sub("src/sub/D"));
+  kvtest::WriteBytes(dir_.sub("src/sub/D/x.txt"), "in the folder");
+  kvtest::WriteBytes(dir_.sub("src/sub/d"), "the file");
+  kvtest::WriteBytes(dir_.sub("src/plain.txt"), "plain");
+
+  RunResult run = Mirror(Src(), fat.wpath() + L"/backup", options_, /*foldCase=*/false);
+  ASSERT_TRUE(run.ok);
+  EXPECT_EQ(kvtest::ReadBytes(fat.path() + "/backup/plain.txt"), "plain");
+  ASSERT_FALSE(run.stats.errors.empty());
+  for (const velm::RunError& e : run.stats.errors) {
+    EXPECT_EQ(e.code, static_cast<int32_t>(kv::os::kErrNameTakenInOtherCase)) << kv::os::WideToBytes(e.path);
+    // Whichever came first holds the name; the other is reported with it.
+    const bool fileLost = e.path == L"sub/d";
+    EXPECT_TRUE(fileLost || e.path == L"sub/D" || e.path == L"sub/D/x.txt") << kv::os::WideToBytes(e.path);
+    EXPECT_EQ(e.other, fileLost ? L"sub/D" : L"sub/d") << kv::os::WideToBytes(e.path);
+  }
+}
+
 }  // namespace

@@ -42,7 +42,8 @@ TEST(MirrorEngineRun, WatchedBackupCopiesNewFileWithRealQuietPeriod) {
 
   auto t0 = Clock::now();
   WriteBytes(dir.sub("src/sub/new.txt"), "fresh");
-  ASSERT_TRUE(WaitUntil([&] { return Exists(dir.sub("dst/sub/new.txt")); }, 3s)) << "not backed up within 3 s";
+  // The bound is loose for a busy machine; the quiet period is checked below.
+  ASSERT_TRUE(WaitUntil([&] { return Exists(dir.sub("dst/sub/new.txt")); }, 10s)) << "not backed up within 10 s";
   EXPECT_GE(Clock::now() - t0, 1400ms) << "ran before the quiet period was over";
   ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
   EXPECT_EQ(ReadBytes(dir.sub("dst/sub/new.txt")), "fresh");

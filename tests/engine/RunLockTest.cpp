@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -352,14 +353,19 @@ TEST(RunLockProcesses, BackupKilledWhileHoldingTheLockLeavesItFree) {
 
   // The probes below take the lock for a moment; the run waits them out.
   const pid_t runner = SpawnRun(src, dst, state, "mirror", 10000);
-  // Killed in the middle of its run, with the lock held.
+  // Killed in the middle of its run, with the lock held. The lock is probed
+  // only once the run writes to the target: probing from the start can keep
+  // a runner on a loaded machine from ever winning the lock.
   bool seenHeld = false;
   for (auto end = Clock::now() + 20s; !seenHeld && Clock::now() < end;) {
-    velm::BackupRunLock probe;
-    seenHeld = probe.Acquire(wstate, pair, 0, nullptr) == velm::RunLockResult::Busy;
+    std::error_code ec;
+    if (std::filesystem::directory_iterator(dst, ec) != std::filesystem::directory_iterator()) {
+      velm::BackupRunLock probe;
+      seenHeld = probe.Acquire(wstate, pair, 0, nullptr) == velm::RunLockResult::Busy;
+    }
     if (!seenHeld) std::this_thread::sleep_for(1ms);
   }
-  ASSERT_TRUE(seenHeld) << "the run never held its lock";
+  ASSERT_TRUE(seenHeld) << "the run never held its lock while writing";
   ::kill(runner, SIGKILL);
   ASSERT_EQ(WaitExit(runner), 128 + SIGKILL) << "the run ended before the kill";
 

@@ -261,6 +261,10 @@ TEST_P(BackupDialogsWindow, LookDefaultsDialogWithAdvancedOptionsLiesOnTheSmallS
       ASSERT_TRUE(pane) << "the advanced rows lie in a scrolled pane";
       EXPECT_LE(pane->GetRect().GetBottom(), ok->GetRect().GetTop());
       EXPECT_GE(pane->GetRect().GetTop(), dlg.FindControl(IDC_DEF_TOGGLE)->GetRect().GetBottom());
+      // Its bar stands beside the rows from the start (the toolkit's overlay
+      // bar takes no room and shows only under the pointer).
+      EXPECT_LT(pane->GetClientSize().x, pane->GetSize().x) << "the scroll bar shows at once";
+      EXPECT_GE(pane->GetClientSize().x, last->GetRect().GetRight()) << "beside the rows, not over them";
       kvgui::TakeScreenshot("defaults-small-screen-top-" + Lang());
       pane->Scroll(0, pane->GetVirtualSize().y);
       kvgui::Pump(std::chrono::milliseconds(100));

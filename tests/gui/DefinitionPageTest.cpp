@@ -19,6 +19,7 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -105,12 +106,18 @@ class DefinitionPageWindow : public kvwindow::ProjectWindow {
     e.SetEventObject(b);
     b->GetEventHandler()->ProcessEvent(e);
   }
-  // Typing into an edit: the toolkit sends its change event.
+  // Typing into an edit: the toolkit sends its change event. A folder or
+  // pattern field is finished with Enter, as the user does.
   void Type(UINT id, const wxString& text) {
     wxTextCtrl* t = Ctl<wxTextCtrl>(id);
     ASSERT_NE(t, nullptr) << id;
     ASSERT_TRUE(t->IsEnabled()) << id;
     t->SetValue(text);
+    if (id == IDC_KV_DEF_SOURCE || id == IDC_KV_DEF_TARGET || id == IDC_KV_DEF_EXCLUDES || id == IDC_KV_DEF_INCLUDES) {
+      wxCommandEvent e(wxEVT_TEXT_ENTER, t->GetId());
+      e.SetEventObject(t);
+      t->GetEventHandler()->ProcessEvent(e);
+    }
   }
   void Choose(UINT id, int index) {
     wxChoice* c = Ctl<wxChoice>(id);
@@ -489,6 +496,148 @@ TEST_F(DefinitionPageWindow, TheEditorRefusesNestedFoldersAndNamesAnEmptyName) {
   EXPECT_EQ(Jobs()[0].name, CString(L"Urlaub"));
 }
 
+// A folder typed key by key with the engine on and the backup running
+// continuously: every prefix of the path is another folder ("/tmp/z" on the
+// way to "/tmp/ziel-neu"), and a mirror into an existing one would remove its
+// files. No prefix reaches the project or the engine; the whole path does
+// once the field is left, by the focus going elsewhere or by Enter. The
+// pattern fields likewise ("*" on the way to "*.jpg" takes every file).
+TEST_F(DefinitionPageWindow, AFolderTypedKeyByKeyIsTakenOnlyWhenItsFieldIsLeft) {
+  velm::BackupJob& job = AddBackup("Fotos", {{"a.jpg", "a"}});
+  job.pair.run = velm::Schedule::Continuous;
+  job.pair.deleteExtra = true;
+  job.pair.deleteMode = velm::DeleteMode::Permanent;
+  // A folder of the user's that a prefix of the typed target names.
+  WriteFile(dir / "z" / "behalten.txt", "meins");
+  WriteFile(dir / "quelle-neu" / "b.jpg", "b");
+  Open();
+  Page()->Select(0);
+  Press(IDC_KV_DEF_TOGGLE_ADVANCED);
+  velm::BackupService& engine = velm::GetBackupService();
+  engine.SetJobs(Jobs(), doc->GetProjektRoot()->m_DefaultOptions);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-Fotos" / "a.jpg"); }, seconds(10)))
+      << "the engine runs the backup";
+  doc->SetModifiedFlag(FALSE);
+
+  const auto folder = [](const velm::MirrorPair& p, UINT id) {
+    return kv::os::WideToBytes(id == IDC_KV_DEF_TARGET ? p.dst : id == IDC_KV_DEF_SOURCE ? p.src
+                                                                                         : p.includes.value_or(L""));
+  };
+  struct Case {
+    UINT field;
+    std::string text;
+    bool byEnter;  // else Tab moves the focus on
+    fs::path madeByRun;  // once the whole text is taken; empty: nothing to see
+  };
+  const Case cases[] = {
+      {IDC_KV_DEF_TARGET, (dir / "ziel-neu").string(), false, dir / "ziel-neu" / "a.jpg"},
+      {IDC_KV_DEF_SOURCE, (dir / "quelle-neu").string(), true, dir / "ziel-neu" / "b.jpg"},
+      {IDC_KV_DEF_INCLUDES, "*.jpg", false, {}},
+  };
+  wxUIActionSimulator sim;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    wxTextCtrl* field = Ctl<wxTextCtrl>(c.field);
+    ASSERT_NE(field, nullptr);
+    // A running backup locks its editor: the run of the last case ends first.
+    ASSERT_TRUE(kvgui::PumpUntil(
+        [&] {
+          const auto st = engine.Engine().GetStatus();
+          return st.size() == 1 && st[0].activity == velm::PairActivity::Idle && !Page()->IsLocked() &&
+                 field->IsEnabled();
+        },
+        seconds(10)));
+    const velm::MirrorPair before = Jobs()[0].pair;
+    // The X focus follows the pointer without a window manager: a click on
+    // a label gives the window the keys, the field gets the focus.
+    frame->Raise();
+    const wxRect r = Page()->GetControl(IDC_KV_DEF_LABEL_NAME)->GetScreenRect();
+    sim.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+    kvgui::Pump(milliseconds(50));
+    sim.MouseClick();
+    kvgui::Pump(milliseconds(150));
+    field->SetFocus();
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return field->HasFocus(); })) << "the field did not get the focus";
+    // The keys type over the last name of a folder, so that every prefix
+    // stays inside the test's folder.
+    const std::size_t head = c.field == IDC_KV_DEF_INCLUDES ? 0 : dir.string().size() + 1;
+    ASSERT_EQ(field->GetValue().utf8_string().substr(0, head), c.text.substr(0, head));
+    field->SetSelection(static_cast<long>(head), -1);
+    // The prefixes that name no folder yet: none may be made.
+    std::vector<fs::path> absent;
+    if (c.field != IDC_KV_DEF_INCLUDES)
+      for (std::size_t n = head + 1; n < c.text.size(); ++n)
+        if (!fs::exists(c.text.substr(0, n))) absent.emplace_back(c.text.substr(0, n));
+    for (std::size_t i = head; i < c.text.size(); ++i) {
+      sim.Text(c.text.substr(i, 1).c_str());
+      const std::string want = c.text.substr(0, i + 1);
+      ASSERT_TRUE(kvgui::PumpUntil([&] { return field->GetValue().utf8_string() == want; }, seconds(3)))
+          << "the key did not reach the field: " << field->GetValue().utf8_string();
+      const std::string shown = want;
+      const std::vector<velm::BackupJob> handed = engine.GetJobs();
+      ASSERT_EQ(handed.size(), 1u);
+      EXPECT_TRUE(Jobs()[0].pair == before) << "stored at " << shown << ": " << folder(Jobs()[0].pair, c.field);
+      EXPECT_TRUE(handed[0].pair == before) << "handed to the engine at " << shown;
+      if (::testing::Test::HasFailure()) break;
+    }
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    EXPECT_FALSE(doc->IsModified());
+    // Long enough for the continuous backup to have run on a prefix.
+    kvgui::Pump(milliseconds(1500));
+    EXPECT_TRUE(fs::exists(dir / "z" / "behalten.txt")) << "a mirror into a prefix removed the user's file";
+    for (const fs::path& p : absent) EXPECT_FALSE(fs::exists(p)) << "a folder made for a prefix: " << p;
+
+    sim.Char(c.byEnter ? WXK_RETURN : WXK_TAB);
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return folder(Jobs()[0].pair, c.field) == c.text; }))
+        << "the whole text is taken when the field is left";
+    EXPECT_TRUE(doc->IsModified());
+    const std::vector<velm::BackupJob> handed = engine.GetJobs();
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_TRUE(handed[0].pair == Jobs()[0].pair) << "and handed to the engine";
+    if (!c.madeByRun.empty()) {
+      EXPECT_TRUE(kvgui::PumpUntil([&] { return fs::exists(c.madeByRun); }, seconds(10)))
+          << "the engine runs on the finished folders";
+    }
+    doc->SetModifiedFlag(FALSE);
+  }
+  EXPECT_TRUE(fs::exists(dir / "z" / "behalten.txt"));
+  engine.Engine().Stop();
+}
+
+// A folder still being typed stays in its field when the page is filled
+// anew, and a save takes it (Ctrl+S leaves the focus in the field).
+TEST_F(DefinitionPageWindow, AFolderBeingTypedSurvivesARefillAndIsTakenByASave) {
+  velm::BackupJob& job = AddBackup("Fotos", {{"a.jpg", "a"}});
+  const std::wstring dst = job.pair.dst;
+  Open();
+  Page()->Select(0);
+  doc->SetModifiedFlag(FALSE);
+  const std::wstring typed = dst + L"-neu";
+  Ctl<wxTextCtrl>(IDC_KV_DEF_TARGET)->SetValue(ToWx(CString(typed)));
+  Page()->FillJobList();
+  EXPECT_EQ(FromWx(Ctl<wxTextCtrl>(IDC_KV_DEF_TARGET)->GetValue()), CString(typed)) << "the typed text stays";
+  EXPECT_EQ(Jobs()[0].pair.dst, dst);
+  EXPECT_FALSE(doc->IsModified());
+  ASSERT_TRUE(doc->CommitEdits());
+  EXPECT_EQ(Jobs()[0].pair.dst, typed);
+  EXPECT_TRUE(doc->IsModified());
+  const std::vector<velm::BackupJob> handed = velm::GetBackupService().GetJobs();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].pair.dst, typed);
+  // Another backup chosen in between: what was typed over the first one
+  // is not laid over the second.
+  AddBackup("Briefe", {{"b.txt", "b"}});
+  Page()->FillJobList();
+  Page()->Select(0);
+  Ctl<wxTextCtrl>(IDC_KV_DEF_TARGET)->SetValue(ToWx(CString(typed + L"-2")));
+  Page()->Select(1);
+  EXPECT_EQ(FromWx(Ctl<wxTextCtrl>(IDC_KV_DEF_TARGET)->GetValue()), CString(Jobs()[1].pair.dst));
+  ASSERT_TRUE(doc->CommitEdits());
+  EXPECT_EQ(Jobs()[0].pair.dst, typed);
+  EXPECT_NE(Jobs()[1].pair.dst, typed + L"-2");
+}
+
 // A mirror onto a target that holds files the source lacks: the editor's
 // line counts them (off the window's thread) and says where they go.
 TEST_F(DefinitionPageWindow, TheEditorSaysWhatAMirrorWouldRemoveFromTheTargetLook) {
@@ -520,6 +669,62 @@ TEST_F(DefinitionPageWindow, TheEditorSaysWhatAMirrorWouldRemoveFromTheTargetLoo
   // Keeping the extra files says nothing of them.
   Choose(IDC_KV_DEF_DELETE_EXTRA, 2);
   EXPECT_EQ(Page()->GetWarningText().Find(L"not in the source"), -1) << Page()->GetWarningText().GetString();
+}
+
+// The list's note says it too, in short, once the editor has counted:
+// the list itself never walks a target. A run of the backup makes the
+// count anew.
+TEST_F(DefinitionPageWindow, TheListNotesWhatTheEditorCountedAndARunCountsAnew) {
+  velm::BackupJob& job = AddBackup("Fotos", {{"a.jpg", "a"}});
+  job.pair.deleteExtra = true;
+  job.pair.run = velm::Schedule::Manual;
+  for (const char* f : {"a.jpg", "alt1.jpg", "alt2.jpg", "alt/3.jpg"}) WriteFile(dir / "dst-Fotos" / f, "x");
+  AddBackup("Briefe", {{"b.txt", "b"}}).pair.run = velm::Schedule::Manual;
+  // The run below removes them without being held back.
+  doc->GetProjektRoot()->m_DefaultOptions.guardPercent = 0;
+  Open();
+  // The main window's default size.
+  frame->SetSize(GetFrameSizes(kvgui::TestDpi(), wxGetClientDisplayRect().GetSize()).initial);
+  kvgui::Pump(milliseconds(100));
+  Page()->Select(0);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"3 Dateien nur im Ziel"); },
+                               seconds(10)))
+      << Page()->GetCellText(0, 7).GetString();
+  EXPECT_EQ(Page()->GetCellText(1, 7), CString(L"OK"));
+  // The note is read whole at that size; the paths beside it give way.
+  const auto expectNoteWhole = [&] {
+    wxListCtrl* l = Page()->GetList();
+    EXPECT_LE(l->GetTextExtent(l->GetItemText(0, kDefinitionNoteColumn)).x, l->GetColumnWidth(kDefinitionNoteColumn) - 8)
+        << "the note is cut";
+  };
+  expectNoteWhole();
+  // Another selection keeps what was counted.
+  Page()->Select(1);
+  kvgui::Pump(milliseconds(700));
+  EXPECT_EQ(Page()->GetCellText(0, 7), CString(L"3 Dateien nur im Ziel"));
+  EXPECT_EQ(Page()->GetCellText(1, 7), CString(L"OK"));
+  SwitchLanguage(true);
+  Page()->Select(0);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"3 target-only files"); },
+                               seconds(10)))
+      << Page()->GetCellText(0, 7).GetString();
+  expectNoteWhole();
+  Shot("definitions-list-target-only-en");
+  SwitchLanguage(false);
+  Page()->Select(0);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"3 Dateien nur im Ziel"); },
+                               seconds(10)));
+  Shot("definitions-list-target-only-de");
+
+  // The mirror's run takes them away: the note goes with them.
+  velm::BackupService& service = velm::GetBackupService();
+  ASSERT_TRUE(service.Start());
+  ASSERT_TRUE(service.Engine().RunNow(0));
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return !fs::exists(dir / "dst-Fotos" / "alt1.jpg"); }, seconds(10)));
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"OK"); }, seconds(10)))
+      << Page()->GetCellText(0, 7).GetString();
+  EXPECT_EQ(Page()->GetWarningText().Find(L"nicht in der Quelle"), -1) << Page()->GetWarningText().GetString();
+  service.Engine().Stop();
 }
 
 TEST_F(DefinitionPageWindow, DuplicateAndDeleteActOnTheSelectedBackup) {

@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -20,6 +22,26 @@ namespace kvgui {
 namespace {
 
 std::atomic<int> g_asserts{0};
+std::atomic<int> g_criticals{0};
+
+const char* LogField(const GLogField* fields, gsize count, const char* key) {
+  for (gsize i = 0; i < count; ++i)
+    if (std::strcmp(fields[i].key, key) == 0 && fields[i].value && fields[i].length < 0)
+      return static_cast<const char*>(fields[i].value);
+  return "";
+}
+
+// GTK, GDK and GLib report a failed check of their own (a widget sent an
+// event before it is realised, a size below a widget's minimum) as a
+// CRITICAL and go on; the test fails with the message, which is still
+// written as usual.
+GLogWriterOutput RecordCritical(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  if (level & G_LOG_LEVEL_CRITICAL) {
+    ++g_criticals;
+    ADD_FAILURE() << LogField(fields, count, "GLIB_DOMAIN") << "-CRITICAL: " << LogField(fields, count, "MESSAGE");
+  }
+  return g_log_writer_default(level, fields, count, data);
+}
 
 void OnWxAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
   ++g_asserts;
@@ -79,6 +101,8 @@ unsigned TestDpi() {
 
 int AssertionCount() { return g_asserts.load(); }
 
+int CriticalCount() { return g_criticals.load(); }
+
 }  // namespace kvgui
 
 // The toolkit is started once for the whole test program; listing the tests
@@ -86,6 +110,8 @@ int AssertionCount() { return g_asserts.load(); }
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  // Before the toolkit starts, which may already complain.
+  g_log_set_writer_func(&kvgui::RecordCritical, nullptr, nullptr);
   wxSetAssertHandler(&kvgui::OnWxAssert);
   wxApp::SetInstance(new wxApp);
   if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) {

@@ -2,7 +2,8 @@
 // Support for tests of real windows on the private X server that
 // tests/support/run-on-xvfb starts: the toolkit is started once per test
 // program, a failed toolkit assertion fails the test instead of opening a
-// dialog, and screenshots land in <build>/screenshots/NAME.png.
+// dialog, a CRITICAL of the toolkit's own checks fails the test too, and
+// screenshots land in <build>/screenshots/NAME.png.
 #include <chrono>
 #include <string>
 
@@ -30,5 +31,8 @@ unsigned TestDpi();
 
 // Toolkit assertions seen so far (each one has also failed its test).
 int AssertionCount();
+// CRITICAL messages of GLib, GDK and GTK seen so far (each one has also
+// failed its test).
+int CriticalCount();
 
 }  // namespace kvgui

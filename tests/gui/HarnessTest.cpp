@@ -1,5 +1,7 @@
 // The test harness itself: a real window appears on the private X server,
-// a screenshot shows its pixels, and a toolkit assertion fails the test.
+// a screenshot shows its pixels, and a toolkit assertion or a CRITICAL of
+// the toolkit's own checks fails the test.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
 #include <wx/dcclient.h>
@@ -36,4 +38,15 @@ TEST(Harness, ToolkitAssertionFailsTheTest) {
   const int before = kvgui::AssertionCount();
   EXPECT_NONFATAL_FAILURE(wxFAIL_MSG("deliberate"), "deliberate");
   EXPECT_EQ(kvgui::AssertionCount(), before + 1);
+}
+
+TEST(Harness, ToolkitCriticalFailsTheTest) {
+  const int before = kvgui::CriticalCount();
+  // What GTK's own checks log when they fail, here from GLib's.
+  EXPECT_NONFATAL_FAILURE(g_return_if_fail_warning("Gtk", "gtk_widget_event", "WIDGET_REALIZED_FOR_EVENT (widget, event)"),
+                          "WIDGET_REALIZED_FOR_EVENT");
+  EXPECT_EQ(kvgui::CriticalCount(), before + 1);
+  // A warning is no failure.
+  g_log("Gtk", G_LOG_LEVEL_WARNING, "deliberate warning");
+  EXPECT_EQ(kvgui::CriticalCount(), before + 1);
 }

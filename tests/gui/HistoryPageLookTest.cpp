@@ -328,7 +328,9 @@ TEST_F(HistoryPageLook, AFailedStartAndManyErrorsLook) {
     const CString details = FromWx(page->GetDetailsEdit()->GetValue());
     EXPECT_EQ(details.Find(GetLangText(L"Die Sicherung konnte nicht starten", L"The backup could not start")), 0)
         << details.GetStdString();
-    ExpectFits(runs, kNumberColumns, std::string("history-failed-start-") + (english ? "en" : "de"));
+    // Only the failed start's reason may end in an ellipsis: the name, mode
+    // and scope stay whole beside it.
+    ExpectFits(runs, {0, 1, 2, 3, 5, 6, 7, 8, 9, 10}, std::string("history-failed-start-") + (english ? "en" : "de"));
     page->SelectRow(1);
     kvgui::Pump(milliseconds(200));
     EXPECT_NE(FromWx(page->GetDetailsEdit()->GetValue()).Find(GetLangText(L"\u2026 und 493 weitere", L"\u2026 and 493 more")), -1);
@@ -376,6 +378,11 @@ TEST_F(HistoryPageLook, TheDetailsNameAnUnreadableFolderAsAFolderLook) {
       const int total = strip.width * strip.height;
       EXPECT_GE(kvgui::CountNearColourPixels(shot, edit, strip, field), total * 9 / 10)
           << "the details' left margin is not the field's colour";
+      // Scrolled to its end, the folder under its heading is in view.
+      edit->ShowPosition(edit->GetLastPosition());
+      kvgui::Pump(std::chrono::milliseconds(150));
+      kvgui::ShotImage(std::string("history-details-folder-end-") + (english ? "en" : "de") +
+                       (look == ID_KV_LOOK_CARBON ? "-dark" : "-light"));
     }
   }
   ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));

@@ -13,6 +13,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/listctrl.h>
+#include <wx/filedlg.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
@@ -59,6 +60,7 @@
 #include "platform/os/Encoding.h"
 #include "platform/os/FaultInjection.h"
 #include "resources/ActiveResourceModule.h"
+#include "support/EnvGuard.h"
 
 namespace {
 
@@ -85,6 +87,28 @@ class AnswerBox : public wxExpectModalBase<wxMessageDialog> {
  private:
   int m_answer;
   wxString* m_text;
+};
+
+// Notes the folder and name a file chooser opens with and cancels it.
+class ChooserSpy : public wxModalDialogHook {
+ public:
+  ChooserSpy() { Register(); }
+  ~ChooserSpy() override { Unregister(); }
+  int shown = 0;
+  wxString folder, name;
+
+ protected:
+  int Enter(wxDialog* dlg) override {
+    auto* chooser = wxDynamicCast(dlg, wxFileDialog);
+    if (!chooser) return wxID_NONE;
+    // What the chooser was given: the toolkit's own chooser is not asked
+    // before it has shown.
+    ++shown;
+    folder = chooser->wxFileDialogBase::GetDirectory();
+    name = chooser->wxFileDialogBase::GetFilename();
+    return wxID_CANCEL;
+  }
+  void Exit(wxDialog*) override {}
 };
 
 class HistoryRestoreInfoPages : public kvwindow::ProjectWindow {
@@ -234,6 +258,24 @@ TEST_F(HistoryRestoreInfoPages, HistoryListsBothRunsNewestFirstExportsAndFilters
   Press(page->GetButton(IDC_KV_HISTORY_EXPORT));
   EXPECT_FALSE(fs::exists(out));
 
+  // The real chooser opens in the documents folder, not in the folder the
+  // program was started from; the spy cancels it before it shows.
+  {
+    SetHistoryExportPicker(nullptr);
+    const fs::path documents = dir / "Dokumente";
+    fs::create_directories(documents);
+    kvtest::EnvGuard docs{"XDG_DOCUMENTS_DIR", documents.string()};
+    const fs::path started = fs::current_path();
+    fs::current_path(dir);
+    ChooserSpy spy;
+    Press(page->GetButton(IDC_KV_HISTORY_EXPORT));
+    fs::current_path(started);
+    EXPECT_EQ(spy.shown, 1);
+    EXPECT_EQ(spy.folder, wxString(documents.string()));
+    EXPECT_EQ(spy.name, wxString("Kelvaro_Historie.txt"));
+    EXPECT_FALSE(fs::exists(out));
+  }
+
   // Errors only: both runs were good.
   page->SetErrorsOnly(true);
   EXPECT_TRUE(page->GetRows().empty());
@@ -351,6 +393,24 @@ TEST_F(HistoryRestoreInfoPages, RestoreEarlierVersionToAChosenFolderAndToTheSour
   EXPECT_EQ(FromWx(page->GetVersionsLabel()->GetLabelText()), CString(L"Verf\u00FCgbare Versionen:"));
   EXPECT_EQ(page->GetListingCount(), listings);
   EXPECT_EQ(page->GetFiles().size(), 2u);
+
+  // The earlier version's one file once more, to a new folder: the result in German.
+  page->ChooseSource(0);
+  ASSERT_TRUE(WaitListed(page));
+  ASSERT_EQ(page->GetFiles().size(), 1u);
+  const fs::path chosenDe = dir / "gewaehlt";
+  fs::create_directories(chosenDe);
+  SetRestoreFolderPicker([&](wxWindow*, CString& folder) {
+    folder = W(chosenDe);
+    return TRUE;
+  });
+  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
+  EXPECT_NE(FromWx(question).Find(L"1 Datei"), -1) << question;
+  EXPECT_EQ(ReadFile(chosenDe / "f.txt"), "first version");
+  EXPECT_EQ(StatusText(), CString(L"Wiederherstellung abgeschlossen: 1 Datei wiederhergestellt, 0 konnten nicht "
+                                  L"kopiert werden."));
+  kvgui::Pump();
+  kvgui::TakeScreenshot("restore-result-de");
 }
 
 TEST_F(HistoryRestoreInfoPages, RestoreSaysWhyThereAreNoVersions) {
@@ -684,7 +744,8 @@ TEST_F(HistoryRestoreInfoPages, PagesLook) {
 
 // A change of language while a page is shown, at the frame's least size
 // where the longer German texts wrap a row: the page is laid out again for
-// the new texts, so that each button holds its text whole and none covers another.
+// the new texts, so that each button and label holds its text whole and
+// none covers another.
 TEST_F(HistoryRestoreInfoPages, ALanguageSwitchLaysTheShownPageOutForItsNewTextsLook) {
   TwoRunsAroundAChange();
   Open();
@@ -695,15 +756,19 @@ TEST_F(HistoryRestoreInfoPages, ALanguageSwitchLaysTheShownPageOutForItsNewTexts
     std::function<CKvBaseView*()> show;
     std::function<wxButton*(UINT)> button;
     std::vector<UINT> ids;
+    std::vector<std::pair<UINT, UINT>> labels;  // and the field each stands before
   } pages[] = {
       {"history", [&] { return History(); }, [&](UINT id) { return History()->GetButton(id); },
-       {IDC_KV_HISTORY_REFRESH, IDC_KV_HISTORY_EXPORT}},
+       {IDC_KV_HISTORY_REFRESH, IDC_KV_HISTORY_EXPORT}, {{IDC_KV_HISTORY_BACKUP_LABEL, IDC_KV_HISTORY_BACKUP}}},
       {"restore", [&] { return Restore(); }, [&](UINT id) { return Restore()->GetButton(id); },
-       {IDC_KV_RESTORE_REFRESH, IDC_KV_RESTORE_TO_SOURCE, IDC_KV_RESTORE_TO_FOLDER}},
+       {IDC_KV_RESTORE_REFRESH, IDC_KV_RESTORE_TO_SOURCE, IDC_KV_RESTORE_TO_FOLDER},
+       {{IDC_KV_RESTORE_BACKUP_LABEL, IDC_KV_RESTORE_BACKUP}, {IDC_KV_RESTORE_SHOW_LABEL, IDC_KV_RESTORE_SOURCE}}},
       {"info", [&] { return Info(); }, [&](UINT id) { return Info()->GetButton(id); },
-       {IDC_KV_INFO_LOG_FOLDER, IDC_KV_INFO_HELP, IDC_KV_INFO_ABOUT}},
+       {IDC_KV_INFO_LOG_FOLDER, IDC_KV_INFO_HELP, IDC_KV_INFO_ABOUT}, {}},
   };
   for (const auto& p : pages) {
+    // First laid out in English, so that the German texts come as a change.
+    SwitchLanguage(true);
     for (const bool english : {true, false}) {
       const std::string what = std::string(p.page) + (english ? ", en" : ", de");
       ASSERT_NE(p.show(), nullptr) << what;
@@ -719,6 +784,15 @@ TEST_F(HistoryRestoreInfoPages, ALanguageSwitchLaysTheShownPageOutForItsNewTexts
       for (std::size_t i = 0; i < rects.size(); ++i)
         for (std::size_t j = i + 1; j < rects.size(); ++j)
           EXPECT_FALSE(rects[i].Intersects(rects[j])) << what << ": " << p.ids[i] << " and " << p.ids[j];
+      // "Show:" became "Anzeigen:": the label's new text ends before its field.
+      for (const auto& [labelId, fieldId] : p.labels) {
+        wxWindow* label = p.show()->GetSafeHwnd()->FindWindow(WxIdFromDesign(labelId));
+        wxWindow* field = p.show()->GetSafeHwnd()->FindWindow(WxIdFromDesign(fieldId));
+        ASSERT_NE(label, nullptr) << what << " " << labelId;
+        ASSERT_NE(field, nullptr) << what << " " << fieldId;
+        EXPECT_LE(label->GetPosition().x + label->GetTextExtent(label->GetLabel()).x, field->GetPosition().x)
+            << what << ": \"" << label->GetLabel() << "\" runs under its field";
+      }
     }
   }
 }

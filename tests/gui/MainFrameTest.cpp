@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -152,6 +153,34 @@ TEST_F(MainFrameWindow, ClickOnThirdPageMovesHighlightTitleAndPage) {
   EXPECT_EQ(nav.m_nSelected, 2);
 }
 
+// The navigation tick runs 40 times a second and makes the titles again
+// only when what they are made from changed: each change shows at the next tick.
+TEST_F(MainFrameWindow, NavigationTickShowsEachChangeOfWhatTheTitlesAreMadeFrom) {
+  Open();
+
+  CProjektRoot* root = doc->GetProjektRoot();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool()> shown;
+  } cases[] = {
+      {"unsaved changes", [&] { doc->SetModifiedFlag(TRUE); }, [&] { return frame->GetTitle().Contains("*"); }},
+      {"saved", [&] { doc->SetModifiedFlag(FALSE); }, [&] { return !frame->GetTitle().Contains("*"); }},
+      {"the project renamed", [&] { root->m_strBezeichnung = L"Urlaub"; },
+       [&] { return frame->GetHeader().GetTitle().Find(L"Urlaub") == 0; }},
+      {"the document's file named", [&] { doc->SetPathName(L"/tmp/Urlaub.xkvlprj", FALSE); },
+       [&] { return frame->GetTitle().StartsWith("Urlaub.xkvlprj"); }},
+      {"the language switched", [&] { frame->OnDesignCommand(ID_KV_LANGUAGE_ENGLISH); },
+       [&] { return frame->GetNavigation().m_labels[0] == CString(L"Overview & Start"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    frame->RebuildNavigation();
+    EXPECT_TRUE(c.shown()) << frame->GetTitle().utf8_str().data();
+  }
+}
+
 TEST_F(MainFrameWindow, LookLanguageAndThemeSwitchWithoutRestart) {
   Open();
   ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LANGUAGE_ENGLISH));
@@ -191,6 +220,47 @@ TEST_F(MainFrameWindow, BackupsReachTheStoppedEngineAndPageFoldersAppear) {
   frame->OnDocumentReloaded();
   kvgui::Pump(std::chrono::milliseconds(100));
   EXPECT_EQ(velm::GetBackupService().GetJobs().size(), 1u);
+}
+
+// A start resumes the engine as it was left. Left paused, a backup due at
+// the start waits for the user's resume; it never begins first.
+TEST_F(MainFrameWindow, AStoredPauseHoldsTheBackupDueAtTheStart) {
+  for (const velm::EngineState stored : {velm::EngineState::Paused, velm::EngineState::Running}) {
+    const bool paused = stored == velm::EngineState::Paused;
+    SCOPED_TRACE(paused ? "paused" : "running");
+    const fs::path src = dir / (paused ? "start-src-p" : "start-src-r");
+    const fs::path dst = dir / (paused ? "start-dst-p" : "start-dst-r");
+    kvwindow::WriteFile(src / "brief.txt", "brief");
+    velm::BackupJob job;
+    job.name = L"Beim Start";
+    job.pair.src = kv::os::BytesToWide(src.string());
+    job.pair.dst = kv::os::BytesToWide(dst.string());
+    job.pair.run = velm::Schedule::Start;
+    doc->GetProjektRoot()->m_Backups = {job};
+    AfxGetApp()->WriteProfileInt(L"Settings", L"EngineState", static_cast<int>(stored));
+
+    RestoreEngineState(*doc);
+    velm::BackupService& service = velm::GetBackupService();
+    ASSERT_EQ(service.GetState(), stored);
+    const auto copied = [&] { return fs::exists(dst / "brief.txt"); };
+    const auto began = [&] {
+      const std::vector<velm::PairStatus> status = service.Engine().GetStatus();
+      return !status.empty() && (status[0].activity != velm::PairActivity::Idle || status[0].runStartMs != 0 ||
+                                 status[0].lastEndMs != 0);
+    };
+    if (paused) {
+      // Watched for a while: the run must not even begin.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+      while (std::chrono::steady_clock::now() < end) {
+        ASSERT_FALSE(began()) << "the backup began while the engine was paused";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_FALSE(copied());
+      service.Resume();
+    }
+    EXPECT_TRUE(kvgui::PumpUntil(copied)) << "the backup due at the start did not run";
+    service.Engine().Stop();
+  }
 }
 
 TEST_F(MainFrameWindow, SaveWritesAChangedProjectAndIsOffForAnUnchangedFile) {
@@ -440,7 +510,9 @@ TEST_F(ProjectSwitch, AProjectFileWithoutPageFoldersOpensOnTheStartPage) {
   EXPECT_TRUE(kvgui::PumpUntil([&] { return FormClass() == CString(L"CKvStartView"); }))
       << "the form shown is " << kv::os::WideToBytes(FormClass().GetStdString());
   EXPECT_EQ(frame->GetNavigation().m_labels.size(), 5u);
-  EXPECT_EQ(frame->GetNavigation().m_nSelected, 0);
+  // The column marks the page the tree selected at its next tick.
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return frame->GetNavigation().m_nSelected == 0; }))
+      << "the column marks entry " << frame->GetNavigation().m_nSelected;
 }
 
 TEST_F(ProjectSwitch, TheSampleProjectOpensWithItsBackupSwitchedOff) {

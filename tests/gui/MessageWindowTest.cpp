@@ -98,6 +98,13 @@ TEST_F(MessageWindowFixture, LookCancelKeepsTheRecordAndOkTakesTheEdits) {
         EXPECT_TRUE(label && label->IsShown() && label->GetSize().x >= label->GetTextExtent(label->GetLabel()).x)
             << "label " << id;
       }
+      // The two fields and the two buttons stand apart, not edge to edge.
+      const auto rectOf = [&](UINT id) {
+        wxWindow* w = d->FindWindow(WxIdFromDesign(id));
+        return w ? w->GetRect() : wxRect();
+      };
+      EXPECT_GT(rectOf(1002).GetTop(), rectOf(1000).GetBottom() + 1) << "the time field touches the description";
+      EXPECT_GT(rectOf(1005).GetLeft(), rectOf(1004).GetRight() + 1) << "the buttons touch";
       kvgui::TakeScreenshot(english ? "message-window-en" : "message-window-de");
       auto* edit = dynamic_cast<wxTextCtrl*>(d->FindWindow(WxIdFromDesign(1002)));
       if (edit) edit->ChangeValue("bearbeitet");

@@ -324,6 +324,20 @@ TEST_F(PreviewWindow, AFailedCopyIsToldWithItsCauseAndTheDialogComparesAgain) {
 TEST_F(PreviewWindow, TheWindowKeepsItsMinimumSizeAndTheListGrowsWithIt) {
   AddBackup("klein", {{"f.txt", "x"}});
   Open();
+  // One file to copy: the status line counts it in the singular.
+  for (const bool english : {true, false}) {
+    SwitchLanguage(english);
+    CBackupCompareDlg one(doc->GetProjektRoot()->m_Backups, doc->GetProjektRoot()->m_DefaultOptions, 0);
+    RunDialog(one, [&] {
+      ASSERT_TRUE(WaitIdle(one));
+      EXPECT_EQ(one.GetStatusText().Find(GetLangText(L"1 Abweichung angezeigt. 1 Datei wird kopiert, 0 aktualisiert",
+                                                     L"1 difference shown. 1 file will be copied, 0 updated")),
+                0)
+          << one.GetStatusText();
+      kvgui::Pump(std::chrono::milliseconds(300));
+      EXPECT_FALSE(kvgui::TakeScreenshot(english ? "preview-one-file-en" : "preview-one-file-de").empty());
+    });
+  }
   CBackupCompareDlg dlg(doc->GetProjektRoot()->m_Backups, doc->GetProjektRoot()->m_DefaultOptions, 0);
   RunDialog(dlg, [&] {
     ASSERT_TRUE(WaitIdle(dlg));

@@ -2,6 +2,8 @@
 // import and reset of the settings as JSON and the options command, with the
 // file dialogs and message boxes answered by the test.
 #include <gtest/gtest.h>
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
 #include <wx/statusbr.h>
 
 #include <filesystem>
@@ -135,6 +137,38 @@ TEST_F(SettingsCommands, ExportWritesTheStoreAndAnUnwritablePathIsReported) {
   frame->OnDesignCommand(ID_KV_EXPORT_SETTINGS);
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_NE(boxes.texts[0].Find(L"konnte nicht geschrieben werden"), -1);
+}
+
+// The real export and import choosers open in the documents folder (made by
+// the fixture's XDG_DOCUMENTS_DIR), not in the folder the program was started
+// from; the spy cancels each before it shows.
+TEST_F(SettingsCommands, TheChoosersOpenInTheDocumentsFolder) {
+  struct ChooserSpy : wxModalDialogHook {
+    ChooserSpy() { Register(); }
+    ~ChooserSpy() override { Unregister(); }
+    std::vector<wxString> opened;  // folder and file name of each chooser
+    int Enter(wxDialog* dlg) override {
+      auto* chooser = wxDynamicCast(dlg, wxFileDialog);
+      if (!chooser) return wxID_NONE;
+      // What the chooser was given: the toolkit's own chooser is not asked
+      // before it has shown.
+      opened.push_back(chooser->wxFileDialogBase::GetDirectory() + "|" + chooser->wxFileDialogBase::GetFilename());
+      return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+  };
+  SetSettingsFilePrompt(nullptr);
+  std::filesystem::create_directories(dir.sub("Dokumente"));
+  std::filesystem::create_directories(dir.sub("started"));
+  const std::filesystem::path started = std::filesystem::current_path();
+  std::filesystem::current_path(dir.sub("started"));
+  ChooserSpy spy;
+  frame->OnDesignCommand(ID_KV_EXPORT_SETTINGS);
+  frame->OnDesignCommand(ID_KV_IMPORT_SETTINGS);
+  std::filesystem::current_path(started);
+  const wxString expected = wxString(dir.sub("Dokumente")) + "|StdConfig.json";
+  EXPECT_EQ(spy.opened, (std::vector<wxString>{expected, expected}));
+  EXPECT_TRUE(boxes.texts.empty()) << "a cancelled chooser does nothing";
 }
 
 TEST_F(SettingsCommands, ResetAsksFirstAndThenRestoresTheShippedDefaults) {

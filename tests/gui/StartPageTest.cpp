@@ -403,6 +403,52 @@ TEST_F(StartPageWindow, StartOnADisabledBackupEnablesItAndStartsTheEngine) {
   EXPECT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-aus" / "a.txt"); }, std::chrono::seconds(10)));
 }
 
+// The card's start while the engine is off, on a backup whose run cannot
+// start: the engine's start and the request the card makes are one attempt,
+// one "could not start" line in the history, not one for each.
+TEST_F(StartPageWindow, AStartOfABackupThatCannotStartWritesOneHistoryLine) {
+  const struct {
+    const char* what;
+    velm::Schedule run;
+    bool targetInSource;  // else the source is missing
+  } cases[] = {
+      {"continuous, target inside the source", velm::Schedule::Continuous, true},
+      {"continuous, source missing", velm::Schedule::Continuous, false},
+      {"at start, source missing", velm::Schedule::Start, false},
+      {"manual, source missing", velm::Schedule::Manual, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    velm::BackupJob& job = AddBackup("b" + std::to_string(i), {{"a.txt", "alpha"}});
+    job.pair.run = cases[i].run;
+    if (cases[i].targetInSource)
+      job.pair.dst = job.pair.src + L"/backup";
+    else
+      fs::remove_all(kv::os::WideToBytes(job.pair.src));
+  }
+  Open();
+  const std::wstring stateFolder = velm::GetBackupService().GetDefaults().stateFolder;
+  auto history = [&](std::size_t i) {
+    std::vector<velm::RunRecord> runs;
+    velm::LoadRunHistory(stateFolder, doc->GetProjektRoot()->m_Backups[i].pair, runs);
+    return runs;
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    velm::GetBackupService().Engine().Stop();
+    // Earlier starts of the engine were episodes of their own for the
+    // backups that run at every start.
+    const std::size_t before = history(i).size();
+    Page()->GetCards().RunAction(static_cast<int>(i), CardActionStart);
+    ASSERT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return history(i).size() > before; }, std::chrono::seconds(5)));
+    kvgui::Pump(std::chrono::milliseconds(800));
+    const auto runs = history(i);
+    ASSERT_EQ(runs.size(), before + 1);
+    EXPECT_TRUE(runs.back().startFailed);
+  }
+  EXPECT_FALSE(fs::exists(dir / "src-b0" / "backup")) << "nothing is written into the source";
+}
+
 TEST_F(StartPageWindow, StartWhilePausedResumesTheEngine) {
   AddBackup("fotos", {{"a.jpg", "alpha"}});
   ASSERT_NO_FATAL_FAILURE(OpenWithEnginePaused());
@@ -645,7 +691,7 @@ TEST_F(StartPageWindow, ACardWithErrorsLook) {
     const wxImage image = CardsImage();
     EXPECT_TRUE(HasColour(image, wxRect(0, 0, S(40), image.GetHeight() / 2), kCardOrange.accent))
         << "no orange accent";
-    ASSERT_NO_FATAL_FAILURE(Shot(std::string("startpage-card-errors-") + (english ? "en" : "de")));
+    ASSERT_NO_FATAL_FAILURE(ShotLightAndDark(std::string("startpage-card-errors-") + (english ? "en" : "de")));
   }
 }
 
@@ -921,6 +967,61 @@ TEST_F(StartPageWindow, TwelveCardsScrollByWheelAndScrollBarEvents) {
   EXPECT_EQ(definitions->GetSelected(), 11);
   g_nPendingDefinitionIndex = -1;
   g_bPendingDefinitionCreate = false;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kvstartpage;
+
+// The cards' heights are measured once and kept while a card shows the same;
+// after every change of a card's texts or of the window's width they are
+// what a fresh measuring of every card gives, and so are the content's
+// height and the scroll bar.
+TEST_F(StartPageWindow, CardHeightsFollowEveryChangeOfTheirTextsAndOfTheWidth) {
+  AddBackup("fotos", {{"a.jpg", "alpha"}});
+  velm::BackupJob& lost = AddBackup("verloren", {{"b.txt", "x"}});
+  // A source that is not there, with a name long enough that the error line
+  // that names it breaks in a narrow window.
+  lost.pair.src = kv::os::BytesToWide((dir / ("nicht-da-" + std::string(60, 'q')) / std::string(60, 'r')).string());
+  ASSERT_NO_FATAL_FAILURE(Open());
+  CKvStartCardsWnd& cards = Page()->GetCards();
+  const UINT dpi = GetWindowDpi(&cards);
+  const auto fresh = [&] {
+    wxBitmap scratch(1, 1, 24);
+    wxMemoryDC dc(scratch);
+    const CardTextMeasure measure = [&](const CString& text, CardFont font) {
+      dc.SetFont(cards.GetCardFont(font));
+      return dc.GetTextExtent(ToWx(text)).x;
+    };
+    return ComputeJobCardHeights(cards.ComputeCards(), GetJobCardWidth(cards.GetSafeHwnd()->GetClientSize().x, dpi),
+                                 dpi, measure);
+  };
+  const auto check = [&](const char* what) {
+    const std::vector<int> want = fresh();
+    EXPECT_EQ(cards.GetCardHeights(), want) << what;
+    EXPECT_EQ(cards.GetContentHeight(), GetCardsContentHeight(want, dpi)) << what;
+    wxWindow* w = cards.GetSafeHwnd();
+    if (GetCardsContentHeight(want, dpi) > w->GetClientSize().y) {
+      EXPECT_EQ(w->GetScrollRange(wxVERTICAL), GetCardsContentHeight(want, dpi)) << what;
+    }
+    return want;
+  };
+  const std::vector<int> opened = check("opened");
+  ASSERT_NO_FATAL_FAILURE(RunAllUntil(
+      [](const std::vector<JobCardModel>& c) { return c.size() == 2 && !c[1].noteText.IsEmpty(); }));
+  kvgui::Pump(std::chrono::milliseconds(600));
+  check("after the runs");
+  frame->SetSize(wxSize(ScaleForDpi(900, kvgui::TestDpi()), frame->GetSize().y));
+  kvgui::Pump(std::chrono::milliseconds(600));
+  const std::vector<int> narrow = check("narrow");
+  // The fixture shows a change: the error line breaks, its card grows.
+  ASSERT_EQ(narrow.size(), 2u);
+  EXPECT_GT(narrow[1], opened[1]);
+  frame->SetSize(wxSize(ScaleForDpi(1440, kvgui::TestDpi()), frame->GetSize().y));
+  kvgui::Pump(std::chrono::milliseconds(600));
+  check("wide again");
 }
 
 }  // namespace

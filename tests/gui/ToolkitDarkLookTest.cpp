@@ -13,6 +13,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/listctrl.h>
+#include <wx/scrolwin.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -373,7 +374,8 @@ void CollectLabels(wxWindow* parent, std::vector<wxWindow*>& out) {
                        dynamic_cast<wxCheckBox*>(w) ||
                        dynamic_cast<wxRadioButton*>(w) || dynamic_cast<wxStaticBox*>(w);
     if (label && !w->GetLabel().empty()) out.push_back(w);
-    if (dynamic_cast<wxStaticBox*>(w)) CollectLabels(w, out);
+    // The default options' advanced rows lie in a pane that scrolls on a small screen.
+    if (dynamic_cast<wxStaticBox*>(w) || dynamic_cast<wxScrolledWindow*>(w)) CollectLabels(w, out);
   }
 }
 
@@ -401,17 +403,46 @@ TEST_F(ToolkitDarkLookDialogs, EveryDialogsTextsAreReadableInTheDarkLook) {
         const COLORREF dark = GetPageColours(ID_KV_LOOK_CARBON, PageColourRole::Page).clrBackground;
         EXPECT_EQ(kvgui::CountNearColourPixels(shot, d, corner, dark), corner.width * corner.height)
             << "dialog body " << Hex(DominantColour(shot, d, corner));
-        std::vector<wxWindow*> labels;
-        CollectLabels(d, labels);
-        EXPECT_FALSE(labels.empty());
-        for (wxWindow* w : labels) {
-          // A group box's caption is its top line; any other label is all text.
-          wxRect r(wxPoint(0, 0), w->GetClientSize());
-          if (dynamic_cast<wxStaticBox*>(w)) r.height = std::min(r.height, w->GetCharHeight() + 2);
-          // What lies behind the text: the colour most of its rectangle has.
-          const COLORREF back = DominantColour(shot, w, r);
-          EXPECT_GT(kvgui::CountContrastingPixels(shot, w, r, back, 4.5), 12)
-              << "\"" << w->GetLabel().ToStdString() << "\" on " << Hex(back);
+        const auto expectReadable = [&](const wxImage& image) {
+          std::vector<wxWindow*> labels;
+          CollectLabels(d, labels);
+          EXPECT_FALSE(labels.empty());
+          for (wxWindow* w : labels) {
+            // Only what shows: a row scrolled out of its pane is not drawn.
+            const wxRect onScreen = w->GetScreenRect().Intersect(d->GetScreenRect());
+            if (auto* pane = dynamic_cast<wxScrolledWindow*>(w->GetParent());
+                pane && !pane->GetScreenRect().Contains(w->GetScreenRect()))
+              continue;
+            if (onScreen.IsEmpty()) continue;
+            // A group box's caption is its top line; any other label is all text.
+            wxRect r(wxPoint(0, 0), w->GetClientSize());
+            if (dynamic_cast<wxStaticBox*>(w)) r.height = std::min(r.height, w->GetCharHeight() + 2);
+            // What lies behind the text: the colour most of its rectangle has.
+            const COLORREF back = DominantColour(image, w, r);
+            EXPECT_GT(kvgui::CountContrastingPixels(image, w, r, back, 4.5), 12)
+                << "\"" << w->GetLabel().ToStdString() << "\" on " << Hex(back);
+          }
+        };
+        expectReadable(shot);
+        if (auto* defaults = dynamic_cast<CBackupDefaultsDlg*>(dlg.get())) {
+          // Its advanced rows shown, and scrolled to their end where the
+          // screen is too small for them: dark and readable too.
+          wxWindow* toggle = defaults->FindControl(IDC_DEF_TOGGLE);
+          ASSERT_NE(toggle, nullptr);
+          wxCommandEvent click(wxEVT_BUTTON, toggle->GetId());
+          click.SetEventObject(toggle);
+          toggle->GetEventHandler()->ProcessEvent(click);
+          kvgui::Pump(milliseconds(200));
+          wxWindow* last = defaults->FindControl(IDC_DEF_USE_VSS);
+          ASSERT_NE(last, nullptr);
+          if (auto* pane = dynamic_cast<wxScrolledWindow*>(last->GetParent())) {
+            pane->Scroll(0, pane->GetVirtualSize().y);
+            kvgui::Pump(milliseconds(200));
+          }
+          const wxImage scrolled = kvgui::ShotImage("toolkitlook-dialog-defaults-scrolled-" + Lang(english));
+          const COLORREF body = DominantColour(scrolled, d, corner);
+          EXPECT_EQ(body, dark) << "dialog body " << Hex(body);
+          expectReadable(scrolled);
         }
         dlg->OnCancel();
       });
@@ -434,6 +465,61 @@ TEST_F(ToolkitDarkLookDialogs, EveryDialogsTextsAreReadableInTheDarkLook) {
     dlg.OnCancel();
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+// Also run on a 1366 x 768 screen at 96 DPI and a 1920 x 1080 one at 144
+// DPI: the default options' advanced rows, in the pane that scrolls there,
+// are dark and readable scrolled to their end as well.
+TEST_F(ToolkitDarkLookDialogs, TheDefaultOptionsScrolledPartIsDarkOnTheSmallScreen) {
+  ASSERT_NO_FATAL_FAILURE(OpenAtFirstPage());
+  Look(ID_KV_LOOK_CARBON);
+  const COLORREF dark = GetPageColours(ID_KV_LOOK_CARBON, PageColourRole::Page).clrBackground;
+  for (const bool english : {false, true}) {
+    ASSERT_TRUE(frame->OnDesignCommand(english ? ID_KV_LANGUAGE_ENGLISH : ID_KV_LANGUAGE_GERMAN));
+    SCOPED_TRACE(Lang(english));
+    CBackupDefaultsDlg dlg(Root()->m_DefaultOptions, frame);
+    bool ran = false;
+    Later(400, [&] {
+      ran = true;
+      wxWindow* toggle = dlg.FindControl(IDC_DEF_TOGGLE);
+      ASSERT_NE(toggle, nullptr);
+      wxCommandEvent click(wxEVT_BUTTON, toggle->GetId());
+      click.SetEventObject(toggle);
+      toggle->GetEventHandler()->ProcessEvent(click);
+      kvgui::Pump(milliseconds(300));
+      wxWindow* last = dlg.FindControl(IDC_DEF_USE_VSS);
+      ASSERT_NE(last, nullptr);
+      auto* pane = dynamic_cast<wxScrolledWindow*>(last->GetParent());
+      // Only a screen too short for them makes the rows scroll (1366 x 768 does).
+      kvgui::ShotImage("toolkitlook-defaults-small-screen-top-" + Lang(english));
+      if (pane) {
+        pane->Scroll(0, pane->GetVirtualSize().y);
+        kvgui::Pump(milliseconds(200));
+        EXPECT_TRUE(pane->GetScreenRect().Contains(last->GetScreenRect())) << "the last row scrolled into view";
+      }
+      const wxImage shot = kvgui::ShotImage("toolkitlook-defaults-small-screen-scrolled-" + Lang(english));
+      wxWindow* body = pane ? static_cast<wxWindow*>(pane) : dlg.GetDialog();
+      const wxRect r(wxPoint(0, 0), body->GetClientSize());
+      EXPECT_EQ(Hex(DominantColour(shot, body, r)), Hex(dark)) << "the advanced rows' background";
+      // Each label the pane shows now stands out from what lies behind it.
+      std::vector<wxWindow*> labels;
+      CollectLabels(body, labels);
+      int shown = 0;
+      for (wxWindow* w : labels) {
+        if (!body->GetScreenRect().Contains(w->GetScreenRect())) continue;
+        ++shown;
+        const wxRect lr(wxPoint(0, 0), w->GetClientSize());
+        const COLORREF back = DominantColour(shot, w, lr);
+        EXPECT_GT(kvgui::CountContrastingPixels(shot, w, lr, back, 4.5), 12)
+            << "\"" << w->GetLabel().ToStdString() << "\" on " << Hex(back);
+      }
+      EXPECT_GT(shown, 3);
+      dlg.OnCancel();
+    });
+    dlg.DoModal();
+    EXPECT_TRUE(ran);
+  }
+  Look(ID_KV_LOOK_LIGHT);
 }
 
 // The first shown window of a kind below a window, at any depth, or null.
@@ -488,6 +574,40 @@ TEST_F(ToolkitDarkLookDialogs, MultiLineFieldsKeepAMarginInEveryLook) {
       dlg.DoModal();
       EXPECT_TRUE(ran);
     }
+  }
+  Look(ID_KV_LOOK_LIGHT);
+}
+
+// The message window's description is two lines high: a text that takes
+// both scrolls the view at once. Its side margin stays painted in every
+// look, no black strip down the field's left edge.
+TEST_F(ToolkitDarkLookDialogs, TheMessageWindowsDescriptionKeepsItsMarginPaintedInEveryLook) {
+  ASSERT_NO_FATAL_FAILURE(OpenAtFirstPage());
+  const double scale = kvgui::TestDpi() / 96.0;
+  for (const auto& l : kvgui::kThreeLooks) {
+    Look(l.look);
+    SCOPED_TRACE(l.name);
+    record.SetMessageText(L"Die Eingabe ist zu lang: h\u00F6chstens 5 Zeichen sind erlaubt, hier sind es 12.");
+    record.SetTimeStamp(L"15.12.2026 18:30:00");
+    CFehlerFenster_Dialog dlg(&record);
+    bool ran = false;
+    Later(400, [&] {
+      ran = true;
+      kvgui::Pump(milliseconds(300));
+      constexpr UINT kDescription = 1002;  // the window's description field
+      auto* field = dynamic_cast<wxTextCtrl*>(dlg.GetDialog()->FindWindow(WxIdFromDesign(kDescription)));
+      ASSERT_NE(field, nullptr);
+      ASSERT_GT(field->GetTextExtent(field->GetValue()).x, field->GetClientSize().x) << "the text takes both lines";
+      const wxImage shot = kvgui::ShotImage("message-window-margin-" + std::string(l.name));
+      // Inside the frame, left of the text: the margin's strip.
+      const wxRect strip(static_cast<int>(2 * scale), static_cast<int>(2 * scale), static_cast<int>(4 * scale),
+                         field->GetSize().y - static_cast<int>(4 * scale));
+      const int black = kvgui::CountPixels(shot, field, strip, [](int r, int g, int b) { return std::max({r, g, b}) <= 12; });
+      EXPECT_EQ(black, 0) << "black pixels in the description's left margin, of " << strip.width * strip.height;
+      dlg.OnCancel();
+    });
+    dlg.DoModal();
+    EXPECT_TRUE(ran);
   }
   Look(ID_KV_LOOK_LIGHT);
 }

@@ -220,6 +220,23 @@ TEST(DefinitionLayout, APasswordHintTooWideBesideTheSaveBoxMovesTheBoxBelow) {
   EXPECT_LE(wide.Get(IDC_KV_DEF_ZIP_PASSWORD).right, wide.Get(IDC_KV_DEF_ZIP_SAVE_PASSWORD).left);
   EXPECT_GE(wide.Get(IDC_KV_DEF_ZIP_PASSWORD).Width(), 200);
   EXPECT_EQ(wide.Get(IDC_KV_DEF_ZIP_TIMESTAMP).Width(), 1200 - 24);
+  // A box's label does not wrap: a time stamp's label too long to share its
+  // row with the save box leaves the save box a row of its own, inside the
+  // group; the list above gives the room.
+  DefinitionPageMetrics longStamp = m;
+  longStamp.minWidth[IDC_KV_DEF_ZIP_TIMESTAMP] = 501;
+  const DefinitionPageLayout own = LayoutDefinitionPage(28, 100, 600, 900, 96, true, longStamp);
+  const CRect ownStamp = own.Get(IDC_KV_DEF_ZIP_TIMESTAMP);
+  const CRect ownSave = own.Get(IDC_KV_DEF_ZIP_SAVE_PASSWORD);
+  EXPECT_GE(ownStamp.Width(), 501);
+  EXPECT_LE(ownStamp.bottom, ownSave.top);
+  EXPECT_EQ(ownSave.Width(), 150);
+  EXPECT_LE(ownSave.bottom, own.Get(IDC_KV_DEF_GROUP_ZIP).bottom);
+  EXPECT_LE(own.Get(IDC_KV_DEF_GROUP_ZIP).bottom, own.Get(IDC_KV_DEF_GROUP_FILTERS).top);
+  EXPECT_GT(own.Get(IDC_KV_DEF_GROUP_ZIP).Height(), l.Get(IDC_KV_DEF_GROUP_ZIP).Height());
+  EXPECT_EQ(own.Get(IDC_KV_DEF_GROUP_FILTERS).top, l.Get(IDC_KV_DEF_GROUP_FILTERS).top);
+  EXPECT_EQ(own.Get(IDC_KV_DEF_LIST).Height() + own.Get(IDC_KV_DEF_GROUP_ZIP).Height(),
+            l.Get(IDC_KV_DEF_LIST).Height() + l.Get(IDC_KV_DEF_GROUP_ZIP).Height());
 }
 
 TEST(DefinitionLayout, TallerControlsMakeTheRowsTallerWithoutOverlap) {
@@ -391,4 +408,13 @@ TEST(DefinitionLayout, ColumnsFitTheListsRoom) {
   const std::vector<int> tight = FitDefinitionColumns(300, 96, std::vector<int>(8, 50));
   for (int x : tight) EXPECT_GE(x, 50);
   EXPECT_GT(sum(tight), 300);
+  // A note as wide as the room leaves keeps its width and the list's edge.
+  for (const auto& [room, dpi] : {std::pair{800, 96u}, std::pair{1300, 144u}}) {
+    std::vector<int> notes(8, 50);
+    notes[kDefinitionNoteColumn] = DefinitionNoteRoom(room, dpi, notes);
+    EXPECT_GT(notes[kDefinitionNoteColumn], MulDiv(150, static_cast<int>(dpi), 96)) << room;
+    const std::vector<int> fitted = FitDefinitionColumns(room, dpi, notes);
+    EXPECT_EQ(fitted[kDefinitionNoteColumn], notes[kDefinitionNoteColumn]) << room;
+    EXPECT_LE(sum(fitted), room) << room;
+  }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "PagesTestSupport.h"
 #include "pages/DefinitionModel.h"
@@ -72,6 +73,41 @@ TEST(DefinitionModel, RowTextsFollowTheEffectiveOptions) {
   EXPECT_EQ(r.mode, CString(L"Zwei-Wege"));
   EXPECT_EQ(r.deletion, CString(L"Papierkorb"));
   EXPECT_EQ(r.schedule, CString(L"Laufend"));
+}
+
+// The note column names the files a mirror would remove from its target
+// when they were counted, and only for a backup that removes them.
+TEST(DefinitionModel, TheNoteTellsOfCountedTargetOnlyFiles) {
+  velm::MirrorOptions d;
+  d.deleteExtra = true;
+  struct Case {
+    const char* what;
+    std::function<void(BackupJob&)> change;
+    std::optional<std::uint64_t> files;
+    bool german;
+    const wchar_t* want;
+  } cases[] = {
+      {"counted", [](BackupJob&) {}, 250, true, L"250 Dateien nur im Ziel"},
+      {"one", [](BackupJob&) {}, 1, true, L"1 Datei nur im Ziel"},
+      {"english", [](BackupJob&) {}, 3, false, L"3 target-only files"},
+      {"none there", [](BackupJob&) {}, 0, true, L"OK"},
+      {"not counted", [](BackupJob&) {}, std::nullopt, true, L"OK"},
+      {"keeps extra files", [](BackupJob& j) { j.pair.deleteExtra = false; }, 3, true, L"OK"},
+      {"update", [](BackupJob& j) { j.pair.mode = velm::SyncMode::Update; }, 3, true, L"OK"},
+      {"zip", [](BackupJob& j) { j.pair.archiveToZip = true; }, 3, true, L"OK"},
+  };
+  for (const Case& c : cases) {
+    kvtest::LanguageScope language(c.german);
+    std::vector<BackupJob> jobs = {Job(L"Fotos", L"/a/src", L"/b/dst")};
+    c.change(jobs[0]);
+    EXPECT_EQ(MakeDefinitionRow(jobs, 0, d, {}, c.files).warning, CString(c.want)) << c.what;
+  }
+  // A pair that cannot run, or clashes with another, says that first.
+  kvtest::LanguageScope english(false);
+  std::vector<BackupJob> jobs = {Job(L"Fotos", L"/a/src", L"/a/src/dst")};
+  EXPECT_NE(MakeDefinitionRow(jobs, 0, d, {}, 3).warning, CString(L"3 target-only files"));
+  jobs = {Job(L"Fotos", L"/a/src", L"/b/dst"), Job(L"Zwei", L"/a/src", L"/b/dst")};
+  EXPECT_EQ(MakeDefinitionRow(jobs, 0, d, {}, 3).warning, CrossBackupFindings(jobs, 0).front());
 }
 
 TEST(DefinitionModel, EngineRecordsAreFoundByFoldersNotByPlace) {

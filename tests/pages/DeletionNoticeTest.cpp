@@ -161,13 +161,26 @@ TEST(TargetOnlyCounter, CountsOffTheCallersThreadOncePerBackupAndAgainWhenItChan
   EXPECT_FALSE(counter.Get(t.Eff(), t.pair).has_value());
   ASSERT_TRUE(WaitFinished(counter));
   EXPECT_EQ(counter.Get(t.Eff(), t.pair), std::optional<std::uint64_t>(3));
+  // What was counted stays known, without a count, for the list to show.
+  velm::MirrorPair first = t.pair;
+  first.excludes = L"*.tmp";
+  EXPECT_EQ(counter.Known(velm::EffectiveOptions(t.defaults, first), first), std::optional<std::uint64_t>(5));
+  EXPECT_EQ(counter.Get(velm::EffectiveOptions(t.defaults, first), first), std::optional<std::uint64_t>(5));
+  EXPECT_FALSE(counter.IsBusy()) << "a kept count is not counted again";
+  // After a run it is counted anew.
+  counter.Forget(velm::EffectiveOptions(t.defaults, first), first);
+  EXPECT_FALSE(counter.Known(velm::EffectiveOptions(t.defaults, first), first).has_value());
+  EXPECT_EQ(counter.Known(t.Eff(), t.pair), std::optional<std::uint64_t>(3)) << "the other backup's count stays";
+  counter.ForgetAll();
+  EXPECT_FALSE(counter.Known(t.Eff(), t.pair).has_value());
   // A backup that removes nothing gives nothing and counts nothing.
   t.pair.deleteExtra = false;
   EXPECT_FALSE(counter.Get(t.Eff(), t.pair).has_value());
+  EXPECT_FALSE(counter.Known(t.Eff(), t.pair).has_value());
   EXPECT_FALSE(counter.IsBusy());
   // A count under way is ended by the next one and by the destructor.
   t.pair.deleteExtra = true;
-  t.pair.excludes.reset();
+  t.pair.excludes = L"x*";
   counter.Get(t.Eff(), t.pair);
 }
 

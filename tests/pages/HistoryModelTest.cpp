@@ -278,3 +278,33 @@ TEST(HistoryColumns, TooNarrowTheHeadingsWrapAndTheFreeTextsGiveWayInTurn) {
   EXPECT_EQ(some.widths[1], 76) << "the name down to its heading";
   EXPECT_EQ(FitHistoryColumns(wrappedSum - 241 - 43 - 53 - 10, needs).widths[4], 265);
 }
+
+// A failed start's long reason in the result column gives way to the
+// widest other result (its first floor) before any name is cut; below that
+// the usual order holds, and the result is the last to go down to its heading.
+TEST(HistoryColumns, AFailedStartsReasonGivesWayToTheOtherResultsBeforeTheNames) {
+  std::vector<HistoryColumnNeed> needs = GermanNeeds();
+  needs[kHistoryResultColumn].cells = 620;
+  needs[kHistoryResultColumn].firstFloor = 190;
+  std::vector<int> wrapped;
+  for (const HistoryColumnNeed& n : needs) wrapped.push_back(std::max(n.headingWrapped ? n.headingWrapped : n.heading, n.cells));
+  const int withDesignResult = Sum(wrapped) - 620 + 190;
+  const struct {
+    int width;
+    int name;    // the backup name's column
+    int result;  // the result's column
+  } cases[] = {
+      {Sum(wrapped), 317, 620},                    // room for all
+      {withDesignResult + 130, 317, 320},          // only the result gives way
+      {withDesignResult, 317, 190},                // the result at its design width, the name whole
+      {withDesignResult - 100, 217, 190},          // then the name
+      {withDesignResult - 241 - 43 - 53 - 20, 76, 170},  // name, mode and scope at their headings: the result last
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    const HistoryColumnFit fit = FitHistoryColumns(c.width, needs);
+    EXPECT_EQ(fit.widths[1], c.name);
+    EXPECT_EQ(fit.widths[kHistoryResultColumn], c.result);
+    EXPECT_EQ(Sum(fit.widths), c.width);
+  }
+}

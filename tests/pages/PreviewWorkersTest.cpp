@@ -346,6 +346,47 @@ TEST(PreviewWorkers, ExecutionWaitsForTheRunGateAndCancelDuringTheWaitEndsAtOnce
   EXPECT_FALSE(kvtest::Exists(f.dst + "/a"));
 }
 
+// An execution cancelled early knows its whole plan: its history line says
+// how many of the chosen operations it left undone, not only the one that
+// was cut short.
+TEST(PreviewWorkers, ACancelledExecutionSaysHowMuchOfItsPlanItLeftUndone) {
+  Fixture f;
+  constexpr int kFiles = 30;
+  const std::string content(256u << 10, 'k');
+  for (int i = 0; i < kFiles; ++i) kvtest::WriteBytes(f.src + "/f" + std::to_string(i), content);
+  kvtest::MakeDirs(f.src + "/sub");
+  kvtest::WriteBytes(f.src + "/sub/last", "x");
+  velm::BackupJob job = f.Job(L"Docs");
+  // The low speed copies one file after another, some tens of ms each.
+  job.pair.speed = velm::Speed::Low;
+  const std::vector<velm::BackupJob> jobs{job};
+  CPreviewWorkers w;
+  const std::vector<PreviewRow> rows = Compare(w, jobs, f.defaults);
+  ASSERT_EQ(PathsAndActions(rows).size(), static_cast<std::size_t>(kFiles + 2));  // the folder and its file too
+
+  ASSERT_TRUE(w.StartExecute(rows, jobs, f.defaults));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!kvtest::Exists(f.dst + "/f1") && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  w.Cancel();
+  while (!w.IsFinished() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(w.IsFinished());
+  w.FinishOff();
+
+  std::vector<velm::RunRecord> history;
+  ASSERT_TRUE(velm::LoadRunHistory(f.defaults.stateFolder, job.pair, history));
+  ASSERT_EQ(history.size(), 1u);
+  const velm::RunRecord& run = history[0];
+  EXPECT_TRUE(run.aborted);
+  EXPECT_GE(run.copied, 2);
+  EXPECT_LT(run.copied, kFiles) << "the run was not cut short early enough to tell";
+  EXPECT_EQ(run.failed, 0);
+  // Every planned file is either copied or left undone; the folder's own
+  // creation is no file.
+  EXPECT_EQ(run.copied + run.notDone, kFiles + 1);
+}
+
 TEST(PreviewWorkers, OneWorkerAtATimeAndDestructionJoinsARunningOne) {
   Fixture f;
   for (int i = 0; i < 200; ++i) kvtest::WriteBytes(f.src + "/f" + std::to_string(i), "x");

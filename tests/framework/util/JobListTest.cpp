@@ -523,3 +523,56 @@ TEST(SafeDelete, DeletesAlsoFromInsideAnotherDeletion) {
   for (auto& t : threads) t.join();
   for (const auto& threadLog : logs) EXPECT_EQ(threadLog.size(), 200u);
 }
+
+namespace {
+std::atomic<int> g_queuedCalls{0};
+void CountQueued() { ++g_queuedCalls; }
+}  // namespace
+
+// What a sleeping job timer needs: the earliest due time, and a word each
+// time a job is handed over or moved (from any thread), none for a refused one.
+TEST_F(JobListTest, TheNextDueTimeAndTheHookFollowEveryHandOver) {
+  g_queuedCalls = 0;
+  list.SetQueuedHook(&CountQueued);
+  ULONGLONG due = 0;
+  EXPECT_FALSE(list.GetNextDueTime(due));  // nothing queued: no tick needed
+
+  list.AddJob(new TestJob(journal, "late", 5000));
+  EXPECT_EQ(g_queuedCalls, 1);
+  ASSERT_TRUE(list.GetNextDueTime(due));
+  EXPECT_EQ(due, 6000u);
+  list.AddOrReplaceJob(new TestJob(journal, "soon", 300, L"S"));
+  EXPECT_EQ(g_queuedCalls, 2);
+  ASSERT_TRUE(list.GetNextDueTime(due));
+  EXPECT_EQ(due, 1300u);  // the earliest, wherever it stands in the queue
+  // A replacement moves the queued job's time: told, too.
+  g_fakeNow = 2000;
+  list.AddOrReplaceJob(new TestJob(journal, "soon2", 4500, L"S"));
+  EXPECT_EQ(g_queuedCalls, 3);
+  ASSERT_TRUE(list.GetNextDueTime(due));
+  EXPECT_EQ(due, 6000u);
+  list.AddJob(new TestJob(journal, "save", 100, L"jbSaveTmpDocument1"));
+  g_fakeNow = 2050;
+  list.PostponeAutosaveJobs();
+  EXPECT_EQ(g_queuedCalls, 5);
+  ASSERT_TRUE(list.GetNextDueTime(due));
+  EXPECT_EQ(due, 2150u);
+
+  // From another thread, as the engine's threads hand jobs over.
+  std::thread([&] { list.AddJob(new TestJob(journal, "thread", 0)); }).join();
+  EXPECT_EQ(g_queuedCalls, 6);
+  ASSERT_TRUE(list.GetNextDueTime(due));
+  EXPECT_EQ(due, 2050u);
+
+  // Refused while the queue is emptied: no word, and nothing due.
+  list.SetRunningAll(TRUE);
+  list.AddJob(new TestJob(journal, "refused"));
+  list.AddOrReplaceJob(new TestJob(journal, "refused2", 0, L"R"));
+  EXPECT_EQ(g_queuedCalls, 6);
+  list.SetRunningAll(FALSE);
+  list.RunAllJobs();
+  EXPECT_FALSE(list.GetNextDueTime(due));
+  list.SetQueuedHook(nullptr);
+  list.AddJob(new TestJob(journal, "unheard"));
+  EXPECT_EQ(g_queuedCalls, 6);
+}

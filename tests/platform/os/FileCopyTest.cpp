@@ -484,9 +484,15 @@ TEST(ScratchGroup, OneFileSystemFlushServesTheGroupAndAFailureLeavesItToTheCalle
   EXPECT_TRUE(first.Pending());
   EXPECT_TRUE(second.Pending());
   EXPECT_EQ(Names(dir.path()).size(), 4u) << "a scratch file went with the failed flush";
+  // The second waits for the flush closed: the first one's descriptor,
+  // opened before it was written, flushes it too.
+  ASSERT_TRUE(ParkScratchCopy(second));
+  EXPECT_TRUE(second.Parked());
+  EXPECT_FALSE(second.Open());
   ASSERT_TRUE(SyncScratchFileSystem(first, error)) << error;
   ASSERT_TRUE(CloseSyncedScratch(first));
   ASSERT_TRUE(CloseSyncedScratch(second));
+  EXPECT_FALSE(second.Parked());
   ASSERT_TRUE(CommitScratchCopy(first));
   ASSERT_TRUE(CommitScratchCopy(second));
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a", "a2", "b", "b2"}));
@@ -497,6 +503,64 @@ TEST(ScratchGroup, OneFileSystemFlushServesTheGroupAndAFailureLeavesItToTheCalle
   ScratchCopy none;
   EXPECT_FALSE(SyncScratchFileSystem(none, error));
   EXPECT_EQ(error, kErrInvalidHandle);
+}
+
+// A parked scratch file that is flushed on its own is opened again by its
+// name, flushed and put in place; one whose name another file took since is
+// refused and that file left alone, and a failed reopen removes the scratch
+// file. Each is a failed copy that leaves the old target as it was.
+TEST(ScratchGroup, AParkedFileIsOpenedAgainForItsOwnFlushOnlyIfItIsStillThere) {
+  enum class Then { Flush, NameTaken, OpenFails };
+  struct Case {
+    const char* what;
+    Then then;
+  };
+  for (const Case& c : {Case{"flushed on its own", Then::Flush}, Case{"its name taken by another file", Then::NameTaken},
+                        Case{"the reopen fails", Then::OpenFails}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    kvtest::WriteBytes(dir.sub("src"), "new content");
+    kvtest::WriteBytes(dir.sub("dst"), "old");
+    ScratchCopy scratch;
+    ASSERT_TRUE(WriteScratchCopy(dir.wsub(L"src"), dir.wsub(L"dst"), {}, scratch));
+    ASSERT_TRUE(ParkScratchCopy(scratch));
+    const std::string temp = WideToBytes(scratch.TempPath());
+    if (c.then == Then::NameTaken) {
+      ASSERT_EQ(::unlink(temp.c_str()), 0);
+      kvtest::WriteBytes(temp, "someone else's");
+    }
+    FaultScope faults;
+    std::vector<FaultOp> seen;
+    SetFaultObserver([&](FaultOp op, std::wstring_view path, std::wstring_view, bool) {
+      if (path.find(L".kvtmp-") != std::wstring_view::npos) seen.push_back(op);
+    });
+    if (c.then == Then::OpenFails) ArmFault({FaultOp::Open, kErrTooManyOpenFiles, 1, 1, L".kvtmp-", L""});
+    CopyFileResult result;
+    const bool synced = SyncScratchCopy(scratch, &result);
+    SetFaultObserver(nullptr);
+    if (c.then == Then::Flush) {
+      ASSERT_TRUE(synced) << result.error;
+      EXPECT_EQ(seen, (std::vector<FaultOp>{FaultOp::Open, FaultOp::Fsync, FaultOp::Close}));
+      ASSERT_TRUE(CommitScratchCopy(scratch));
+      EXPECT_EQ(kvtest::ReadBytes(dir.sub("dst")), "new content");
+      EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dst", "src"}));
+      continue;
+    }
+    EXPECT_FALSE(synced);
+    EXPECT_EQ(result.stage, CopyStage::Content);
+    EXPECT_FALSE(scratch.Pending());
+    EXPECT_EQ(seen.front(), FaultOp::Open);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), FaultOp::Fsync), 0);
+    EXPECT_FALSE(CommitScratchCopy(scratch));
+    EXPECT_EQ(kvtest::ReadBytes(dir.sub("dst")), "old");
+    if (c.then == Then::NameTaken) {
+      EXPECT_EQ(result.error, kErrAccessDenied);
+      EXPECT_EQ(kvtest::ReadBytes(temp), "someone else's");
+    } else {
+      EXPECT_EQ(result.error, kErrTooManyOpenFiles);
+      EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dst", "src"}));
+    }
+  }
 }
 
 }  // namespace

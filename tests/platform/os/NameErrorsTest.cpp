@@ -28,6 +28,9 @@ TEST(NameErrors, RefusalsOfANewNameAreTheNameWhereTheFolderTakesOthers) {
   TempDir dir;
   kvtest::MakeDirs(dir.sub("open"));
   kvtest::WriteBytes(dir.sub("open/there.txt"), "x");
+  kvtest::MakeDirs(dir.sub("open/Folder"));
+  kvtest::WriteBytes(dir.sub("open/Folder/in.txt"), "x");
+  kvtest::WriteBytes(dir.sub("open/File.txt"), "x");
   const struct {
     int err;
     const char* path;  // below dir
@@ -48,13 +51,22 @@ TEST(NameErrors, RefusalsOfANewNameAreTheNameWhereTheFolderTakesOthers) {
       {ENOSPC, "open/a.txt", kErrDiskFull},
       {ENAMETOOLONG, "open/a.txt", kErrFilenameExcedRange},
       {EEXIST, "open/there.txt", kErrAlreadyExists},
+      // An entry of the other kind in the way: another spelling of the name
+      // on a target that does not tell case apart, else what it is.
+      {EISDIR, "open/folder", kErrNameTakenInOtherCase},
+      {EISDIR, "open/Folder", kErrDirectory},
+      {ENOTEMPTY, "open/FOLDER", kErrNameTakenInOtherCase},
+      {ENOTEMPTY, "open/Folder", kErrDirNotEmpty},
+      {ENOTDIR, "open/file.txt", kErrNameTakenInOtherCase},
+      {ENOTDIR, "open/File.txt", kErrPathNotFound},
+      {ENOTDIR, "open/there.txt/a.txt", kErrPathNotFound},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Win32FromErrnoForNewName(c.err, dir.sub(c.path)), c.want) << c.path << " errno " << c.err;
   // The probe for the folder leaves nothing behind.
   std::vector<FolderItem> items;
   ASSERT_TRUE(ListFolder(W(dir.sub("open")), items));
-  EXPECT_EQ(items.size(), 1u);
+  EXPECT_EQ(items.size(), 3u);
 }
 
 TEST(NameErrors, AFolderThatTakesNoNewNamesIsStillAccessDenied) {
@@ -127,6 +139,18 @@ TEST(NameErrors, AFatTargetRefusesNamesAndTheCallsSaySo) {
   EXPECT_EQ(GetLastError(), kErrAlreadyExists);
   EXPECT_EQ(AlreadyExistsCode(f + "/case.txt"), kErrNameTakenInOtherCase);
   EXPECT_EQ(WideToBytes(OtherSpelling(W(f + "/case.txt"))), "Case.txt");
+  EXPECT_EQ(kvtest::ReadBytes(f + "/Case.txt"), "upper");
+
+  // A file copied where a folder holds its name in another spelling, and a
+  // folder made where a file does: the clash, not "is a folder" or "exists".
+  kvtest::MakeDirs(f + "/D");
+  kvtest::WriteBytes(f + "/D/x.txt", "x");
+  copied = CopyFileResult();
+  EXPECT_FALSE(CopyFileAtomic(W(dir.sub("source.txt")), W(f + "/d"), CopyFileOptions(), &copied));
+  EXPECT_EQ(copied.error, kErrNameTakenInOtherCase);
+  EXPECT_FALSE(CreateFolderTree(W(f + "/CASE.TXT")));
+  EXPECT_EQ(GetLastError(), kErrNameTakenInOtherCase);
+  EXPECT_EQ(kvtest::ReadBytes(f + "/D/x.txt"), "x");
   EXPECT_EQ(kvtest::ReadBytes(f + "/Case.txt"), "upper");
 }
 

@@ -285,13 +285,32 @@ std::optional<XWindowInfo> KelvaroSession::XWindowOf(const ChildProcess& program
                                                      const ProbeWindow& control) {
   if (control.top < 0 || static_cast<std::size_t>(control.top) >= dump.windows.size()) return std::nullopt;
   const ProbeWindow& top = dump.windows[static_cast<std::size_t>(control.top)];
-  std::optional<XWindowInfo> best;
-  for (const auto& w : m_x.TopLevels()) {
-    if (w.pid != program.Pid() || !w.viewable) continue;
-    if (w.name == top.label && w.width == top.width && w.height == top.height) return w;
-    if (w.name == top.label) best = w;
+  // The title can change between the probe and the X server's copy of it
+  // (the window marks unsaved changes in its title a tick after a key), so a
+  // name that does not match yet is given a moment; failing that, the one
+  // shown window of the program with the probe's size is the one.
+  std::optional<XWindowInfo> best, sized;
+  int sizedCount = 0;
+  const auto end = std::chrono::steady_clock::now() + 2s;
+  for (;;) {
+    best.reset();
+    sized.reset();
+    sizedCount = 0;
+    for (const auto& w : m_x.TopLevels()) {
+      if (w.pid != program.Pid() || !w.viewable) continue;
+      if (w.name == top.label && w.width == top.width && w.height == top.height) return w;
+      if (w.name == top.label) best = w;
+      if (w.width == top.width && w.height == top.height) {
+        sized = w;
+        ++sizedCount;
+      }
+    }
+    if (best || std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(50ms);
   }
-  return best;
+  if (best) return best;
+  if (sizedCount == 1) return sized;
+  return std::nullopt;
 }
 
 void KelvaroSession::TypeInto(const ChildProcess& program, const ProbeDump& dump, const ProbeWindow& control,

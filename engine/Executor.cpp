@@ -193,9 +193,38 @@ void InParallel(size_t count, const std::function<void(size_t)>& fn);
 // Flushes the folders noted so far. Copies waiting in their groups are left
 // where they are: this runs while a group is being put in place, and the
 // group after it must not go in place before the rest of it.
+// Where a folder's file system flushes as a whole, one flush of it serves
+// all of that file system's folders; the others, and those of a file system
+// whose flush fails, are flushed one by one, several at a time.
 void FlushFolders(RunStats& stats) {
-  const std::vector<std::wstring> folders(stats.unflushedFolders.begin(), stats.unflushedFolders.end());
-  InParallel(folders.size(), [&folders](size_t i) { (void)kv::os::FlushFolder(folders[i]); });
+  std::vector<std::wstring> each;
+  std::unordered_map<uint64_t, std::vector<std::wstring>> whole;  // by device
+  for (const std::wstring& folder : stats.unflushedFolders) {
+    uint64_t device = 0;
+    if (!kv::os::FolderDevice(folder, device)) {
+      each.push_back(folder);
+      continue;
+    }
+    auto known = stats.folderFlushesWhole.find(device);
+    if (known == stats.folderFlushesWhole.end()) {
+      uint64_t same = 0;
+      const bool flushesWhole = kv::os::FolderFlushesWhole(folder, same) && same == device;
+      known = stats.folderFlushesWhole.emplace(device, flushesWhole).first;
+    }
+    if (known->second) {
+      whole[device].push_back(folder);
+    } else {
+      each.push_back(folder);
+    }
+  }
+  for (auto& [device, folders] : whole) {
+    uint32_t error = 0;
+    if (kv::os::SyncFolderFileSystem(folders.front(), error)) continue;
+    // The rest of the run flushes this file system's folders one by one.
+    stats.folderFlushesWhole[device] = false;
+    each.insert(each.end(), folders.begin(), folders.end());
+  }
+  InParallel(each.size(), [&each](size_t i) { (void)kv::os::FlushFolder(each[i]); });
   stats.unflushedFolders.clear();
 }
 

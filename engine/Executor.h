@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -85,6 +86,9 @@ struct RunStats {
   // system the first flush commits them all, while a flush per folder as the
   // walk moves on costs a commit each.
   std::unordered_set<std::wstring> unflushedFolders;
+  // Per device: whether its folders are flushed by one flush of their file
+  // system (see kv::os::FolderFlushesWhole); learnt by the first flush there.
+  std::unordered_map<uint64_t, bool> folderFlushesWhole;
 
   // With batchCopies set, copies are put in place in groups: each is written
   // to its scratch file as its operation comes, and the group is made

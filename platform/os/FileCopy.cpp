@@ -416,14 +416,61 @@ bool FileSystemFlushesWhole(int64_t fsType, const char* kernelRelease) {
   }
 }
 
-bool FileSystemFlushesWhole(const ScratchCopy& scratch) {
+namespace {
+
+const std::string& KernelRelease() {
   static const std::string release = [] {
     struct utsname u;
     return ::uname(&u) == 0 ? std::string(u.release) : std::string();
   }();
+  return release;
+}
+
+}  // namespace
+
+bool FileSystemFlushesWhole(const ScratchCopy& scratch) {
   struct statfs fs;
   if (scratch.fd_ < 0 || ::fstatfs(scratch.fd_, &fs) != 0) return false;
-  return FileSystemFlushesWhole(static_cast<int64_t>(fs.f_type), release.c_str());
+  return FileSystemFlushesWhole(static_cast<int64_t>(fs.f_type), KernelRelease().c_str());
+}
+
+bool FolderDevice(const std::wstring& folder, uint64_t& device) {
+  struct stat st;
+  if (::stat(WideToBytes(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  device = static_cast<uint64_t>(st.st_dev);
+  return true;
+}
+
+bool FolderFlushesWhole(const std::wstring& folder, uint64_t& device) {
+  if (!FolderDevice(folder, device)) return false;
+  struct statfs fs;
+  if (::statfs(WideToBytes(folder).c_str(), &fs) != 0) return false;
+  return FileSystemFlushesWhole(static_cast<int64_t>(fs.f_type), KernelRelease().c_str());
+}
+
+bool SyncFolderFileSystem(const std::wstring& folder, uint32_t& error) {
+  error = 0;
+  if (InjectedFault(FaultOp::SyncFs, folder)) {
+    error = GetLastError();
+    if (error == kErrSuccess) error = kErrAccessDenied;
+    return false;
+  }
+  const std::string bytes = WideToBytes(folder);
+  const int fd = ::open(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = Win32FromErrno(errno);
+    if (error == kErrSuccess) error = kErrAccessDenied;
+    SetLastError(error);
+    return false;
+  }
+  const int rc = ::syncfs(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc == 0) return true;
+  error = FsyncUnsupported(err) ? kErrNotSupported : Win32FromErrno(err);
+  if (error == kErrSuccess) error = kErrAccessDenied;
+  SetLastError(error);
+  return false;
 }
 
 bool SyncScratchFileSystem(const ScratchCopy& scratch, uint32_t& error) {

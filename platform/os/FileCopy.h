@@ -190,6 +190,16 @@ bool FileSystemFlushesWhole(int64_t fsType, const char* kernelRelease);
 // flushed on its own.
 bool SyncScratchFileSystem(const ScratchCopy& scratch, uint32_t& error);
 bool FileSystemFlushUnsupported(uint32_t code);
+// Folders that received new names are made durable the same way where their
+// file system flushes as a whole: one syncfs puts every folder's entries
+// there on the device, instead of one fsync per folder. FolderFlushesWhole
+// tells it for the folder (and gives its device, for callers that keep the
+// answer per device); SyncFolderFileSystem makes the call, consulting the
+// seam as SyncFs with the folder's path. On failure the caller flushes each
+// folder on its own.
+bool FolderFlushesWhole(const std::wstring& folder, uint64_t& device);
+bool FolderDevice(const std::wstring& folder, uint64_t& device);
+bool SyncFolderFileSystem(const std::wstring& folder, uint32_t& error);
 // Closes a scratch file whose data a file-system flush made durable, as
 // SyncScratchCopy does after its own flush; a parked one is only marked
 // flushed.

@@ -272,14 +272,17 @@ size_t Count(const std::vector<Event>& events, FaultOp op, bool scratchOnly) {
 }
 
 // Fails the test for a copy renamed into a folder that was not flushed after
-// the rename (before the pass ended).
+// the rename (before the pass ended): by its own flush, or by a flush of its
+// whole file system (the tests' trees lie on one).
 void CheckFolderFlushedAfterRenames(const std::vector<Event>& events) {
   for (size_t k = 0; k < events.size(); ++k) {
     const Event& e = events[k];
     if (e.op != FaultOp::Rename || e.fired || !IsScratch(e.path)) continue;
     const std::wstring folder = e.other.substr(0, e.other.find_last_of(L'/'));
-    const bool flushed = std::any_of(events.begin() + static_cast<std::ptrdiff_t>(k) + 1, events.end(),
-                                     [&](const Event& f) { return f.op == FaultOp::Fsync && f.path == folder; });
+    const bool flushed = std::any_of(
+        events.begin() + static_cast<std::ptrdiff_t>(k) + 1, events.end(), [&](const Event& f) {
+          return !f.fired && ((f.op == FaultOp::Fsync && f.path == folder) || f.op == FaultOp::SyncFs);
+        });
     EXPECT_TRUE(flushed) << kv::os::WideToBytes(e.other) << " renamed, its folder never flushed after";
   }
 }
@@ -314,12 +317,19 @@ TEST_F(Batched, EachWayOfFlushingAGroupWritesFlushesRenamesThenFlushesTheFolder)
     if (c.noWholeFlush || !whole) {
       // The refusal is learnt once: every later copy goes straight to its own flush.
       EXPECT_EQ(Count(events, FaultOp::Fsync, true), static_cast<size_t>(kFiles));
-      const size_t tries = static_cast<size_t>(std::count_if(
-          events.begin(), events.end(), [](const Event& e) { return e.op == FaultOp::SyncFs; }));
-      EXPECT_LE(tries, 1u);
+      // Learnt once for the copies and once for their folder, each flushed on its own after that.
+      for (const bool scratch : {true, false}) {
+        const size_t tries = static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const Event& e) {
+          return e.op == FaultOp::SyncFs && IsScratch(e.path) == scratch;
+        }));
+        EXPECT_LE(tries, 1u) << (scratch ? "copies" : "folders");
+      }
+      EXPECT_EQ(Count(events, FaultOp::Fsync, false) - Count(events, FaultOp::Fsync, true), 1u) << "the folder's own flush";
     } else {
-      EXPECT_EQ(Count(events, FaultOp::SyncFs, false), 2u) << "one flush per group";
-      EXPECT_EQ(Count(events, FaultOp::Fsync, true), 0u) << "a file flushed on its own beside its group's flush";
+      EXPECT_EQ(Count(events, FaultOp::SyncFs, true), 2u) << "one flush per group";
+      EXPECT_EQ(Count(events, FaultOp::SyncFs, false) - Count(events, FaultOp::SyncFs, true), 1u)
+          << "one flush of the file system for the folder, after the renames";
+      EXPECT_EQ(Count(events, FaultOp::Fsync, false), 0u) << "a file or folder flushed on its own beside the file system's flush";
     }
   }
 }

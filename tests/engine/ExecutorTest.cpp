@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
+#include "platform/os/FileCopy.h"
 
 using namespace exectest;
 using velm::MirrorOpKind;
@@ -292,24 +294,54 @@ TEST_P(ExecutorCopy, AFailedFlushKeepsTheOldFileAndNewNamesAreFlushedPerFolder) 
   EXPECT_EQ(kvtest::ReadBytes(D("a.txt")), "old");
   EXPECT_EQ(Names(D("")), (std::vector<std::string>{"a.txt"}));
 
-  kvtest::MakeDirs(S("d"));
-  for (const char* name : {"d/x", "d/y", "d/z"}) kvtest::WriteBytes(S(name), name);
-  kv::os::FaultScope faults;
-  // Counts the flushes of the folder without failing the copies.
-  int folder = kv::os::ArmFault({kv::os::FaultOp::Fsync, 1117, 1, kv::os::kFaultAlways, L"", W(D("d"))});
-  ASSERT_TRUE(Exec(DirOp(MirrorOpKind::Create, L"d")));
-  kvtest::WriteBytes(D("d/z"), "old z");
-  for (const wchar_t* name : {L"d/x", L"d/y", L"d/z"}) {
-    auto op = FileOp(name[2] == L'z' ? MirrorOpKind::Update : MirrorOpKind::Create, name, 3);
-    ASSERT_TRUE(Exec(op));
-    EXPECT_TRUE(op.ok);
+  // The folder is flushed once for all its new names, after them: by one
+  // flush of its file system where that flushes as a whole, else by its own.
+  struct Case {
+    const char* name;
+    bool refuseWholeFlush;
+  };
+  uint64_t device = 0;
+  const bool wholeHere = kv::os::FolderFlushesWhole(W(D("")), device);
+  for (const Case& c : {Case{"file system flushed whole", false}, Case{"file system flush refused", true}}) {
+    SCOPED_TRACE(c.name);
+    if (!c.refuseWholeFlush && !wholeHere) continue;  // the target's file system cannot show this case
+    const std::string folder = c.refuseWholeFlush ? "e" : "d";
+    kvtest::MakeDirs(S(folder));
+    for (const char* name : {"x", "y", "z"}) kvtest::WriteBytes(S(folder + "/" + name), name);
+    kv::os::FaultScope faults;
+    if (c.refuseWholeFlush) FlushFilesOneByOne();
+    std::mutex mutex;
+    std::vector<std::string> steps;  // renames into the folder and flushes of it
+    kv::os::SetFaultObserver([&](kv::os::FaultOp op, std::wstring_view path, std::wstring_view other, bool fired) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (op == kv::os::FaultOp::Rename && other.find(W(D(folder + "/"))) == 0) steps.push_back("rename");
+      if (path != W(D(folder)) || fired) return;
+      if (op == kv::os::FaultOp::Fsync) steps.push_back("folder flush");
+      if (op == kv::os::FaultOp::SyncFs) steps.push_back("file system flush");
+    });
+    ASSERT_TRUE(Exec(DirOp(MirrorOpKind::Create, W(folder))));
+    kvtest::WriteBytes(D(folder + "/z"), "old z");
+    for (const char* name : {"x", "y", "z"}) {
+      auto op = FileOp(name[0] == 'z' ? MirrorOpKind::Update : MirrorOpKind::Create, W(folder + "/" + name), 1);
+      ASSERT_TRUE(Exec(op));
+      EXPECT_TRUE(op.ok);
+    }
+    velm::FlushNewNames(stats_);
+    velm::FlushNewNames(stats_);
+    const std::string flush = c.refuseWholeFlush ? "folder flush" : "file system flush";
+    kv::os::SetFaultObserver(nullptr);
+    const std::vector<std::string> expected{"rename", "rename", "rename", flush};
+    if (GetParam()) {
+      EXPECT_EQ(steps, expected);
+    } else {
+      // Copied one by one, each copy is renamed at once; the folder is still flushed once, after them.
+      ASSERT_FALSE(steps.empty());
+      EXPECT_EQ(std::count(steps.begin(), steps.end(), flush), 1) << ::testing::PrintToString(steps);
+      EXPECT_EQ(steps.back(), flush);
+      EXPECT_EQ(std::count(steps.begin(), steps.end(), "rename"), 3);
+    }
+    EXPECT_EQ(Names(D(folder)), (std::vector<std::string>{"x", "y", "z"}));
   }
-  EXPECT_EQ(kv::os::FaultsFired(folder), 0u);
-  velm::FlushNewNames(stats_);
-  EXPECT_EQ(kv::os::FaultsFired(folder), 1u);
-  velm::FlushNewNames(stats_);
-  EXPECT_EQ(kv::os::FaultsFired(folder), 1u);
-  EXPECT_EQ(Names(D("d")), (std::vector<std::string>{"x", "y", "z"}));
 }
 
 // Every copy, a new file as much as a replacing one, is written, flushed and

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -252,6 +253,59 @@ class CopyBatch {
     std::wstring receiving;
     bool keepOld = false;
     std::wstring scratchName;    // kept from the run's sweep until the group is gone
+    // Written after the group's first file on its file system was opened
+    // (or that file itself): the flush through that file covers it.
+    bool covered = false;
+  };
+
+  // Where a write began: the group being written then, and how many of its
+  // file systems had their first file open. A file joins the group's
+  // flush of its file system only when that first file was open before it
+  // was written: the flush reports the write-back errors of files written
+  // after it was opened, and a file written on another thread before it
+  // might have met its error unseen.
+  struct WriteStart {
+    uint64_t generation = 0;
+    size_t anchored = 0;
+    bool parkable = false;  // the writer may park a file on this device (the group's first)
+    uint64_t device = 0;
+  };
+
+  // A copy handed to the writer threads; its fields are the run's thread's
+  // but for scratch, result, ok and done, which the writer fills.
+  struct Write {
+    Entry entry;  // the scratch file, once written, and what the group needs of the copy
+    std::wstring sending;
+    std::wstring key;  // entry.receiving lower-cased, for Receives
+    std::wstring folder;  // where the scratch file is made, busy for the sweep until it is noted
+    uint64_t size = 0;  // planned
+    bool replace = true;
+    const MirrorOptions* options = nullptr;
+    RunControl* control = nullptr;
+    VssSession* session = nullptr;
+    WriteStart start;
+    kv::os::CopyFileResult result;
+    bool ok = false;
+    bool done = false;  // the writers' mutex
+
+    Write() = default;
+    Write(const Write&) = delete;
+    Write& operator=(const Write&) = delete;
+    ~Write() {
+      Drop();
+      Settled();
+    }
+    // Its scratch file, if any, is noted in use: the sweep may look at its folder again.
+    void Settled() {
+      if (!folder.empty()) NoteScratchFolderBusy(folder, false);
+      folder.clear();
+    }
+    // The scratch file goes, and only then its name from the sweep's list.
+    void Drop() {
+      entry.scratch.Discard();
+      if (!entry.scratchName.empty()) NoteScratchInUse(entry.scratchName, false);
+      entry.scratchName.clear();
+    }
   };
 
   struct Group {
@@ -297,46 +351,72 @@ class CopyBatch {
   Group writing;
   std::unique_ptr<Group> flushing;  // handed to the flush threads, not yet in place
 
-  explicit CopyBatch(size_t files) : files_(std::max<size_t>(files, 1)) {}
+  CopyBatch(size_t files, size_t writers) : files_(std::max<size_t>(files, 1)), writers_(writers) {}
   CopyBatch(const CopyBatch&) = delete;
   CopyBatch& operator=(const CopyBatch&) = delete;
   ~CopyBatch() {
     // Whatever was not put in place goes with its scratch files, but only
     // once no thread touches them.
+    StopWriters();
+    handedOver_.clear();
     if (flushing) WaitFlushed(*flushing);
     StopThreads();
   }
 
   bool Receives(const std::wstring& path) const {
-    if (writing.receivingKeys.empty() && !flushing) return false;
+    if (writing.receivingKeys.empty() && !flushing && handedOver_.empty()) return false;
     const std::wstring key = kv::os::ToLower(path);
-    return writing.Receives(key) || (flushing && flushing->Receives(key));
+    if (writing.Receives(key) || (flushing && flushing->Receives(key))) return true;
+    return std::any_of(handedOver_.begin(), handedOver_.end(), [&key](const auto& w) { return w->key == key; });
   }
-  size_t Waiting() const { return writing.entries.size() + (flushing ? flushing->entries.size() : 0); }
-  uint64_t WaitingBytes() const { return writing.bytes + (flushing ? flushing->bytes : 0); }
+  size_t Waiting() const {
+    return writing.entries.size() + handedOver_.size() + (flushing ? flushing->entries.size() : 0);
+  }
+  uint64_t WaitingBytes() const { return writing.bytes + handedOverBytes_ + (flushing ? flushing->bytes : 0); }
 
+  // The copies handed to the writers count in the group's bounds as they
+  // were planned, each as an open file.
   bool Full() const {
-    return writing.entries.size() >= files_ || writing.bytes >= kCopyBatchBytes || writing.open >= kCopyBatchOpenFiles;
+    const size_t files = writing.entries.size() + handedOver_.size();
+    return files >= files_ || writing.bytes + handedOverBytes_ >= kCopyBatchBytes ||
+           writing.open + handedOver_.size() >= kCopyBatchOpenFiles;
   }
   // A copy of this many bytes would take the group over its bound.
   bool NoRoomFor(uint64_t size) const {
-    return writing.entries.size() >= files_ || writing.open >= kCopyBatchOpenFiles ||
-           (!writing.entries.empty() && writing.bytes + size > kCopyBatchBytes);
+    const size_t files = writing.entries.size() + handedOver_.size();
+    return files >= files_ || writing.open + handedOver_.size() >= kCopyBatchOpenFiles ||
+           (files > 0 && writing.bytes + handedOverBytes_ + size > kCopyBatchBytes);
+  }
+  WriteStart StartOfWrite() const {
+    const bool any = !writing.anchored.empty();
+    return WriteStart{generation_, writing.anchored.size(), any, any ? writing.anchored.front() : 0};
   }
   // Takes a written scratch file into the group being written. On a file
   // system flushed as a whole it waits for that flush without a descriptor
-  // (parked), but for the first of the group there; elsewhere it stays open
-  // for its own flush, its write-back started now. False when parking failed
-  // (the scratch file is gone; result tells why).
-  bool Add(Entry entry, uint64_t nowMs, kv::os::CopyFileResult& result) {
+  // (parked) when the flush covers it, but for the first of the group there,
+  // which the flush goes through; elsewhere, and where the group's first file
+  // there was opened after this one was written, it stays open for its own
+  // flush, its write-back started now. False when parking failed (the
+  // scratch file is gone; result tells why).
+  bool Add(Entry& entry, const WriteStart& start, uint64_t nowMs, kv::os::CopyFileResult& result) {
     kv::os::ScratchCopy& scratch = entry.scratch;
     const uint64_t device = scratch.Device();
+    const auto at = std::find(writing.anchored.begin(), writing.anchored.end(), device);
+    entry.covered = false;
     if (!FlushesWhole(scratch)) {
       kv::os::StartScratchWriteBack(scratch);
-    } else if (std::find(writing.anchored.begin(), writing.anchored.end(), device) == writing.anchored.end()) {
+    } else if (at != writing.anchored.end()) {
+      entry.covered = start.generation == generation_ && static_cast<size_t>(at - writing.anchored.begin()) < start.anchored;
+      if (!entry.covered) {
+        kv::os::StartScratchWriteBack(scratch);
+      } else if (scratch.Open() && scratch.OwnerCanReopen() && !kv::os::ParkScratchCopy(scratch, &result)) {
+        return false;
+      }
+    } else if (scratch.Open()) {
       writing.anchored.push_back(device);
-    } else if (scratch.OwnerCanReopen() && !kv::os::ParkScratchCopy(scratch, &result)) {
-      return false;
+      entry.covered = true;
+    } else {
+      kv::os::StartScratchWriteBack(scratch);
     }
     if (writing.entries.empty()) writing.firstMs = nowMs;
     if (scratch.Open()) ++writing.open;
@@ -345,10 +425,86 @@ class CopyBatch {
     writing.bytes += scratch.Bytes();
     writing.receivingKeys.insert(kv::os::ToLower(entry.receiving));
     writing.entries.push_back(std::move(entry));
+    entry.scratchName.clear();
     return true;
   }
+
+  // ---- the writer threads -------------------------------------------------
+
+  size_t HandedOver() const { return handedOver_.size(); }
+  // A copy may be handed to the writers: the group has begun (its first
+  // copy, written here, opened the file the flush goes through) and the
+  // copies handed over so far were given the same options, control and
+  // session.
+  bool MayHandOver(const MirrorOptions& options, RunControl* control, VssSession* session) const {
+    if (writers_ == 0 || writing.entries.empty() || !writersWork_) return false;
+    if (handedOver_.empty()) return true;
+    const Write& last = *handedOver_.back();
+    return last.options == &options && last.control == control && last.session == session;
+  }
+  // Hands the copy to the writers; false when no writer thread could be had.
+  bool HandOver(std::unique_ptr<Write> write) {
+    if (threadsOfWriters_.size() < writers_) {
+      try {
+        while (threadsOfWriters_.size() < writers_) threadsOfWriters_.emplace_back([this] { WriteSome(); });
+      } catch (const std::system_error&) {
+        // Fewer writers, or none: then every copy is written here.
+      }
+      if (threadsOfWriters_.empty()) {
+        writersWork_ = false;
+        return false;
+      }
+    }
+    write->start = StartOfWrite();
+    write->folder = ParentPath(write->entry.receiving);
+    NoteScratchFolderBusy(write->folder, true);
+    handedOverBytes_ += write->size;
+    Write* w = write.get();
+    handedOver_.push_back(std::move(write));
+    {
+      std::lock_guard<std::mutex> lock(writeMutex_);
+      queue_.push_back(w);
+    }
+    writeWake_.notify_one();
+    return true;
+  }
+  // The first copy handed over and not yet taken back, once the writers are
+  // done with it; null when there is none, or when it is not done and wait
+  // is false.
+  std::unique_ptr<Write> TakeBack(bool wait) {
+    if (handedOver_.empty()) return nullptr;
+    Write& first = *handedOver_.front();
+    {
+      std::unique_lock<std::mutex> lock(writeMutex_);
+      if (!wait && !first.done) return nullptr;
+      writeDone_.wait(lock, [&first] { return first.done; });
+    }
+    std::unique_ptr<Write> w = std::move(handedOver_.front());
+    handedOver_.pop_front();
+    handedOverBytes_ -= w->size;
+    return w;
+  }
+  // Ends the writer threads once they are done with what they were given.
+  void StopWriters() {
+    {
+      std::lock_guard<std::mutex> lock(writeMutex_);
+      stopWriters_ = true;
+    }
+    writeWake_.notify_all();
+    for (std::thread& t : threadsOfWriters_) t.join();
+    threadsOfWriters_.clear();
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    stopWriters_ = false;
+    queue_.clear();  // what no writer began stays unwritten
+    for (const auto& w : handedOver_) w->done = true;
+  }
+
+  bool draining = false;  // taking back the handed-over copies (the run's thread)
+  bool cut = false;       // a cancel stopped a copy taken back; the ones after it were dropped
+
   // The group being written, handed over; a new one is begun.
   std::unique_ptr<Group> TakeWriting() {
+    ++generation_;
     auto taken = std::make_unique<Group>();
     taken->entries = std::move(writing.entries);
     writing.entries.clear();
@@ -407,8 +563,9 @@ class CopyBatch {
     std::lock_guard<std::mutex> lock(mutex_);
     return group.flushed == group.units.size();
   }
-  // Ends the flush threads; no group may be flushing.
+  // Ends the flush threads and the writers; no group may be flushing.
   void StopThreads() {
+    StopWriters();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -448,7 +605,7 @@ class CopyBatch {
       const uint64_t device = scratch.Device();
       auto known = wholeFlush_.find(device);
       const bool anchored = std::find(group.anchored.begin(), group.anchored.end(), device) != group.anchored.end();
-      if (known == wholeFlush_.end() || !known->second || !anchored) {
+      if (known == wholeFlush_.end() || !known->second || !anchored || !group.entries[i].covered) {
         group.units.push_back(Group::Unit{false, device, {i}});
         continue;
       }
@@ -516,7 +673,60 @@ class CopyBatch {
     }
   }
 
+  // A writer's part of a copy: its first attempt, as FileCopyJob::Run
+  // would make it, and what Add would do to it next that needs no run
+  // state: a file the group's flush covers is parked, one that waits for
+  // its own flush has its write-back started. Not stopped by a pause or a
+  // cancel, but for a file grown past what is handed over since the plan.
+  void WriteOne(Write& w) {
+    kv::os::CopyFileOptions copy;
+    copy.replace = w.replace;
+    copy.flushNew = true;
+    copy.flushFolder = false;
+    RunControl* control = w.control;
+    copy.progress = [control](uint64_t done) { return done <= kCopyWriteHandOverBytes || !IsCancelled(control); };
+    kv::os::ScratchCopy& scratch = w.entry.scratch;
+    if (!kv::os::WriteScratchCopy(w.sending, w.entry.receiving, copy, scratch, &w.result)) return;
+    w.entry.scratchName = scratch.TempPath();
+    NoteScratchInUse(w.entry.scratchName, true);
+    // Add parks the files of the group's other file systems that its flush covers.
+    if (!FlushesWhole(scratch)) {
+      kv::os::StartScratchWriteBack(scratch);
+    } else if (w.start.parkable && scratch.Device() == w.start.device && scratch.OwnerCanReopen() &&
+               !kv::os::ParkScratchCopy(scratch, &w.result)) {
+      w.Drop();
+      return;
+    }
+    w.ok = true;
+  }
+  void WriteSome() {
+    std::unique_lock<std::mutex> lock(writeMutex_);
+    for (;;) {
+      writeWake_.wait(lock, [this] { return stopWriters_ || !queue_.empty(); });
+      if (stopWriters_) return;
+      Write* w = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      WriteOne(*w);
+      w->Settled();
+      lock.lock();
+      w->done = true;
+      writeDone_.notify_all();
+    }
+  }
+
   const size_t files_;  // the most copies a group holds
+  const size_t writers_;  // writer threads at most
+  std::deque<std::unique_ptr<Write>> handedOver_;  // in the operations' order
+  uint64_t handedOverBytes_ = 0;  // as planned
+  uint64_t generation_ = 0;       // groups begun
+  bool writersWork_ = true;       // false once no writer thread could be had
+  std::mutex writeMutex_;
+  std::condition_variable writeWake_;  // the writers: a copy to write, or the end
+  std::condition_variable writeDone_;  // the run's thread: a copy written
+  std::deque<Write*> queue_;           // handed over, not yet begun
+  std::vector<std::thread> threadsOfWriters_;
+  bool stopWriters_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;  // the flush threads: a group to flush, or the end
   std::condition_variable done_;  // the waiter: a group flushed
@@ -571,7 +781,9 @@ class FileCopyJob {
         // someone else and is never replaced.
         neverReplace_(op.kind == MirrorOpKind::Create && (!op.altPath.empty() || op.conflict)) {}
 
-  bool Run();
+  // handedBack: the failed first attempt the writer threads made; the
+  // copy goes on from it.
+  bool Run(const kv::os::CopyFileResult* handedBack = nullptr);
 
  private:
   enum class Shadow { Copied, Cancelled, Recorded, NoCode };
@@ -717,7 +929,7 @@ void FileCopyJob::CountCopied(uint64_t bytes) {
   stats_.bytesCopied += bytes;
 }
 
-bool FileCopyJob::Run() {
+bool FileCopyJob::Run(const kv::os::CopyFileResult* handedBack) {
   kv::os::CopyFileOptions copy;
   copy.replace = !neverReplace_;
   // Every copy is on the device before its name, new files too: a two-way
@@ -735,15 +947,19 @@ bool FileCopyJob::Run() {
     copy.progress = [&progress](uint64_t done) { return CopyProgress(done, progress); };
     kv::os::CopyFileResult result;
     versionPath_.clear();
-    if (batch_) {
+    if (handedBack) {
+      result = *handedBack;
+      handedBack = nullptr;
+    } else if (batch_) {
       CopyBatch::Entry entry;
+      const CopyBatch::WriteStart start = batch_->StartOfWrite();
       if (kv::os::WriteScratchCopy(sending_, receiving_, copy, entry.scratch, &result)) {
         entry.op = op_;
         entry.outcome = outcome_;
         entry.receivingRoot = receivingRoot_;
         entry.receiving = receiving_;
         entry.keepOld = keepOld_;
-        if (batch_->Add(std::move(entry), NowMs(stats_), result)) return true;
+        if (batch_->Add(entry, start, NowMs(stats_), result)) return true;
       }
     } else if (kv::os::CopyFileAtomic(sending_, receiving_, copy, &result)) {
       if (result.folderFlushDue) NoteNewName(stats_, ParentPath(receiving_));
@@ -890,6 +1106,14 @@ void InParallel(size_t count, const std::function<void(size_t)>& fn) {
   for (std::thread& t : pool) t.join();
 }
 
+// A cancel stopped a copy taken back from the writer threads: the copies
+// before it go in place, and the run stops.
+bool CopiesCut(RunStats& stats) {
+  if (!stats.copyBatch || !stats.copyBatch->cut) return false;
+  CommitCopies(stats);
+  return true;
+}
+
 // Operations that may run while copies before them wait in their group: a
 // copy joins it, a folder does not change what the copies replace, and a
 // skipped deletion touches nothing. Everything else sees the copies in place.
@@ -926,6 +1150,73 @@ void NameOtherSpellings(RunStats& stats, size_t from, const std::wstring& path, 
   }
 }
 
+// Takes back the copies handed to the writer threads, in the operations'
+// order, until no more than keep are left handed over, and then those
+// already written: a written one joins the group being written, one that
+// failed goes on here from its failed attempt as it would have, its errors
+// named as ExecuteOpNamed names them. A cancel that stops one drops those
+// handed over after it (batch.cut). A retry's wait may put the group in
+// place meanwhile (SettleCopies): the copies after the retried one then
+// wait here, handed over, and join the next group.
+void TakeBackWrites(RunStats& stats, size_t keep) {
+  if (!stats.copyBatch) return;
+  CopyBatch& batch = *stats.copyBatch;
+  if (batch.draining) return;
+  batch.draining = true;
+  struct Done {
+    CopyBatch& batch;
+    ~Done() { batch.draining = false; }
+  } done{batch};
+  while (batch.HandedOver() > 0) {
+    std::unique_ptr<CopyBatch::Write> w = batch.TakeBack(batch.HandedOver() > keep);
+    if (!w) return;
+    if (batch.cut) continue;  // dropped, scratch file and all
+    CopyBatch::Entry& e = w->entry;
+    if (w->ok) {
+      if (batch.Add(e, w->start, NowMs(stats), w->result)) continue;
+      w->Drop();
+    }
+    const size_t before = stats.errors.size();
+    const bool go = FileCopyJob(e.receivingRoot, w->sending, e.receiving, e.op, *w->options, w->control, stats,
+                                w->session, &batch, e.outcome)
+                        .Run(&w->result);
+    NameOtherSpellings(stats, before, e.op.path, e.receivingRoot);
+    if (!e.op.ok && e.outcome) e.outcome->ok = false;
+    if (!go) batch.cut = true;
+  }
+}
+
+// Hands the copy to the writer threads when it may go there (see
+// RunStats::copyWriteThreads); false: it is to be copied here.
+bool HandOverCopy(const std::wstring& receivingRoot, const std::wstring& sending, const std::wstring& receiving,
+                  const MirrorOp& op, const MirrorOptions& options, RunControl* control, RunStats& stats,
+                  VssSession* session, MirrorOp* outcome) {
+  CopyBatch& batch = *stats.copyBatch;
+  // A hash to compare and an ACL to copy are work of the run's thread between
+  // write and flush; a large copy is the device's time, not the kernel's.
+  if (options.verifyHash || options.copyAcl || op.size > kCopyWriteHandOverBytes ||
+      !batch.MayHandOver(options, control, session))
+    return false;
+  auto w = std::make_unique<CopyBatch::Write>();
+  w->entry.op = op;
+  w->entry.outcome = outcome;
+  w->entry.receivingRoot = receivingRoot;
+  w->entry.receiving = receiving;
+  w->entry.keepOld = op.kind == MirrorOpKind::Update && (options.deleteMode == DeleteMode::Versions || op.keepOld);
+  w->sending = sending;
+  w->key = kv::os::ToLower(receiving);
+  w->size = op.size;
+  // As FileCopyJob: a conflict copy never replaces what appeared at its name.
+  w->replace = !(op.kind == MirrorOpKind::Create && (!op.altPath.empty() || op.conflict));
+  w->options = &options;
+  w->control = control;
+  w->session = session;
+  if (!batch.HandOver(std::move(w))) return false;
+  // The oldest go back first when too many are out; the written ones as they come.
+  TakeBackWrites(stats, kCopyWritesInFlight - 1);
+  return true;
+}
+
 bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
                  RunControl* control, RunStats& stats, VssSession* session, MirrorOp* outcome);
 
@@ -946,6 +1237,7 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
     return false;
   }
   if (WaitingCopies(stats) > 0 && !MayPassCopies(op, options)) CommitCopies(stats);
+  if (CopiesCut(stats)) return false;
   const std::wstring& sendingRoot = op.reverse ? dst : src;
   const std::wstring& receivingRoot = op.reverse ? src : dst;
   const std::wstring sending = JoinPath(sendingRoot, op.path);
@@ -989,19 +1281,28 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
       // for, and a group would put its files in place (and on the card) in
       // bursts; the flushes a group saves hardly count at that pace.
       if (stats.batchCopies && options.bytesPerSecond == 0) {
-        if (!stats.copyBatch) stats.copyBatch = std::make_shared<CopyBatch>(stats.copyBatchFiles);
+        if (!stats.copyBatch)
+          stats.copyBatch = std::make_shared<CopyBatch>(stats.copyBatchFiles, stats.copyWriteThreads);
         if (stats.copyBatch->Receives(sending)) CommitCopies(stats);
         if (stats.copyBatch->NoRoomFor(op.size)) SealCopies(stats);
-        if (!FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, session,
-                         stats.copyBatch.get(), outcome)
-                 .Run()) {
-          // Only the copy being written was cut short, and it left no
-          // scratch file; the whole ones before it go in place.
-          CommitCopies(stats);
-          return false;
+        if (CopiesCut(stats)) return false;
+        if (!HandOverCopy(receivingRoot, sending, receiving, op, options, control, stats, session, outcome)) {
+          // Copied here, after the ones handed over before it.
+          TakeBackWrites(stats, 0);
+          if (CopiesCut(stats)) return false;
+          if (!FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, session,
+                           stats.copyBatch.get(), outcome)
+                   .Run()) {
+            // Only the copy being written was cut short, and it left no
+            // scratch file; the whole ones before it go in place.
+            CommitCopies(stats);
+            return false;
+          }
         }
+        if (CopiesCut(stats)) return false;
         if (stats.copyBatch->Full()) SealCopies(stats);
         SettleCopies(stats, control);
+        if (CopiesCut(stats)) return false;
         return true;
       }
       return FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, session).Run();
@@ -1076,6 +1377,8 @@ void PlaceFlushing(RunStats& stats) {
 // The group being written is full: the group before it goes in place, and
 // this one to the flush threads while the next one is written.
 void SealCopies(RunStats& stats) {
+  // Every file of the group written before its flush.
+  TakeBackWrites(stats, 0);
   PlaceFlushing(stats);
   CopyBatch& batch = *stats.copyBatch;
   if (batch.writing.entries.empty()) return;
@@ -1087,6 +1390,7 @@ void SealCopies(RunStats& stats) {
 
 void CommitCopies(RunStats& stats) {
   if (!stats.copyBatch) return;
+  TakeBackWrites(stats, 0);
   PlaceFlushing(stats);
   CopyBatch& batch = *stats.copyBatch;
   if (batch.writing.entries.empty()) return;
@@ -1101,7 +1405,10 @@ void CommitCopies(RunStats& stats) {
 void FlushNewNames(RunStats& stats) {
   CommitCopies(stats);
   // The flush threads wait for the next group; a pass that has ended needs them no more.
-  if (stats.copyBatch) stats.copyBatch->StopThreads();
+  if (stats.copyBatch) {
+    stats.copyBatch->StopThreads();
+    stats.copyBatch->cut = false;
+  }
   FlushFolders(stats);
 }
 

@@ -56,6 +56,16 @@ inline constexpr size_t kCopyBatchOpenFiles = 64;
 // mostly waits for the device, and flushes issued together are served
 // together.
 inline constexpr size_t kCopySyncThreads = 16;
+// Threads that write a group's scratch files while the run's thread walks
+// on: a first backup of many small files is bound by the kernel's work of
+// creating and filling each file, which one thread does one file at a time.
+inline constexpr size_t kCopyWriteThreads = 4;
+// Copies handed to them and not yet taken back, at most: each holds its
+// paths and, until it is taken back, at most two descriptors.
+inline constexpr size_t kCopyWritesInFlight = 16;
+// Larger copies are written on the run's thread: their time is the device's,
+// and there a pause or a cancel stops them part-way.
+inline constexpr uint64_t kCopyWriteHandOverBytes = 1ull << 20;
 
 // The counters and first errors of one run; created zeroed by the caller.
 struct RunStats {
@@ -127,6 +137,20 @@ struct RunStats {
   uint64_t copyBatchWaitMs = 1000;
   // The most copies a group holds (tests take smaller groups).
   size_t copyBatchFiles = kCopyBatchFiles;
+  // Threads that write the scratch files of a group's small copies (up to
+  // kCopyWriteHandOverBytes, without verification or ACLs) while the run's
+  // thread goes on; 0: every copy is written on the run's thread. The first
+  // copy of a group is always written on the run's thread: the flush of its
+  // file system goes through it and must see the write-back of every file
+  // written after it. The others' outcomes are taken back in the order of
+  // their operations, on the run's thread: a written one joins the group as
+  // if written there; one that failed goes on there from its failed first
+  // attempt (retries, the missing folder, the shadow copy, its error). They
+  // are all taken back before the group is flushed and before anything that
+  // waits for the group. A copy handed over is not stopped by a cancel or a
+  // pause (it is small); a cancel that stops one that went on there (a retry)
+  // drops the ones handed over after it.
+  size_t copyWriteThreads = kCopyWriteThreads;
   // Monotonic milliseconds for copyBatchWaitMs; empty: kv::os::TickCountMs.
   std::function<uint64_t()> clockMs;
   // Told after copies of a group were put in place and counted; may be empty.
@@ -150,7 +174,10 @@ bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, c
                RunControl* control, RunStats& stats, VssSession* session);
 
 // ExecuteOp for an operation that stays where it is until its group is put
-// in place: a copy that fails then clears its ok, too.
+// in place: a copy that fails then clears its ok, too. The roots, options,
+// control and session given for a copy must last until its group is put in
+// place (FlushNewNames at the latest): a copy handed to the writer threads
+// is finished with them.
 bool ExecuteStableOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
                      RunControl* control, RunStats& stats, VssSession* session);
 

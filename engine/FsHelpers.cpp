@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -198,9 +199,11 @@ namespace {
 std::mutex g_inUseMutex;
 std::unordered_set<std::wstring> g_inUse;
 
-bool ScratchInUse(std::wstring_view name) {
+std::unordered_map<std::wstring, size_t> g_busyFolders;
+
+bool ScratchInUse(const std::wstring& folder, std::wstring_view name) {
   std::lock_guard<std::mutex> lock(g_inUseMutex);
-  return g_inUse.count(std::wstring(name)) != 0;
+  return g_inUse.count(std::wstring(name)) != 0 || (!g_busyFolders.empty() && g_busyFolders.count(folder) != 0);
 }
 
 }  // namespace
@@ -216,11 +219,21 @@ void NoteScratchInUse(const std::wstring& path, bool inUse) {
     g_inUse.erase(name);
 }
 
+void NoteScratchFolderBusy(const std::wstring& folder, bool busy) {
+  std::lock_guard<std::mutex> lock(g_inUseMutex);
+  if (busy) {
+    ++g_busyFolders[folder];
+    return;
+  }
+  auto it = g_busyFolders.find(folder);
+  if (it != g_busyFolders.end() && --it->second == 0) g_busyFolders.erase(it);
+}
+
 void ListingBuilder::Add(std::string_view name, const FileStat& stat) {
   bool lowerAscii = false;
   const std::wstring_view stored = listing_.StoreBytes(name, lowerAscii);
   if (kv::os::IsScratchName(stored)) {
-    if (ScratchSweepActive() && !stat.isDir && !stat.isReparse && !ScratchInUse(stored)) {
+    if (ScratchSweepActive() && !stat.isDir && !stat.isReparse && !ScratchInUse(folder_, stored)) {
       scratch_.emplace_back(stored);
     }
     listing_.GiveBack(stored.size());

@@ -217,6 +217,12 @@ bool ScratchSweepActive();
 // group of copies waits for its commit while the walk lists on.
 void NoteScratchInUse(const std::wstring& path, bool inUse);
 
+// A folder in which another thread is creating a scratch file for this
+// process (busy), or has created it and noted it in use (!busy); counted.
+// A sweep leaves every scratch file of a busy folder alone: it cannot tell
+// the new one from a leftover before its name is noted.
+void NoteScratchFolderBusy(const std::wstring& folder, bool busy);
+
 // min(limit, number of files and folders in the tree below folder). Folders
 // that are reparse points count as one entry and are not entered; a folder
 // that cannot be listed adds nothing below itself.

@@ -19,9 +19,17 @@
 
 #include "crashstates/RecorderHooks.h"
 
-#define REAL(name)                       \
-  static __typeof__(name)* real_##name;  \
-  if (!real_##name) real_##name = (__typeof__(name)*)dlsym(RTLD_NEXT, #name)
+// The C library's function behind the name. Several threads of the engine
+// make these calls (the flush threads, the writers of scratch files), so the
+// pointer found is kept through atomic loads and stores: whichever thread
+// asks first finds it, the others may find it again, all the same one.
+#define REAL(name)                                                                  \
+  static __typeof__(name)* found_##name;                                            \
+  __typeof__(name)* real_##name = __atomic_load_n(&found_##name, __ATOMIC_ACQUIRE); \
+  if (!real_##name) {                                                               \
+    real_##name = (__typeof__(name)*)dlsym(RTLD_NEXT, #name);                       \
+    __atomic_store_n(&found_##name, real_##name, __ATOMIC_RELEASE);                 \
+  }
 
 // Runs call; while recording, under the lock, and hands a success to hook.
 #define RECORDED(call, ok, hook)      \

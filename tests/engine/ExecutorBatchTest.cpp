@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,7 @@ struct Event {
   std::wstring path;
   std::wstring other;
   bool fired;
+  std::thread::id thread{};  // that made the call
 };
 
 // What the OS layer was asked to do, in order.
@@ -51,7 +54,7 @@ class Trace {
   Trace() {
     kv::os::SetFaultObserver([this](FaultOp op, std::wstring_view path, std::wstring_view other, bool fired) {
       std::lock_guard<std::mutex> lock(mutex_);
-      events_.push_back(Event{op, std::wstring(path), std::wstring(other), fired});
+      events_.push_back(Event{op, std::wstring(path), std::wstring(other), fired, std::this_thread::get_id()});
       if (onEvent) onEvent(events_.back());
     });
   }
@@ -119,16 +122,24 @@ std::vector<std::wstring> CheckSyncedBeforeRename(const std::vector<Event>& even
 
 // The sizes of the groups as they were put in place: a group's renames come
 // one after the other on the run's thread, after all of its flushes, so a
-// group is a run of scratch renames with no scratch file opened or flushed
-// in between (the next group is written, and flushed, after or before).
+// group is a run of scratch renames with no scratch file opened (on the
+// run's thread: the writer threads may write the next group meanwhile) or
+// flushed in between (the next group is written, and flushed, after or
+// before).
 std::vector<size_t> GroupSizes(const std::vector<Event>& events) {
   std::vector<size_t> groups;
   size_t renames = 0;
+  const auto firstRename = std::find_if(events.begin(), events.end(), [](const Event& e) {
+    return e.op == FaultOp::Rename && IsScratch(e.path);
+  });
+  const std::thread::id runThread = firstRename == events.end() ? std::thread::id{} : firstRename->thread;
   for (const Event& e : events) {
     if (!IsScratch(e.path)) continue;
     if (e.op == FaultOp::Rename) {
       ++renames;
-    } else if ((e.op == FaultOp::Open || e.op == FaultOp::Fsync || e.op == FaultOp::SyncFs) && renames > 0) {
+    } else if (((e.op == FaultOp::Open && e.thread == runThread) || e.op == FaultOp::Fsync ||
+                e.op == FaultOp::SyncFs) &&
+               renames > 0) {
       groups.push_back(renames);
       renames = 0;
     }
@@ -403,8 +414,9 @@ TEST_F(Batched, AGroupHoldsFewDescriptorsWhateverItsSize) {
       EXPECT_GT(most, 2u) << "files flushed one by one did not wait open";
     } else {
       EXPECT_EQ(GroupSizes(events), (std::vector<size_t>{1, kFiles - 1}));
-      // Each group's first file, and the file being written.
-      EXPECT_LE(most, 3u) << "a group held its waiting files open";
+      // Each group's first file, and the files being written: one on the
+      // run's thread or one per writer thread.
+      EXPECT_LE(most, 2 + velm::kCopyWriteThreads) << "a group held its waiting files open";
     }
   }
 }
@@ -472,7 +484,7 @@ TEST_F(Batched, AFullGroupIsFlushedWhileTheNextIsWritten) {
   kv::os::FaultScope faults;  // removes the observer before the variables it uses go
   kv::os::SetFaultObserver([&](FaultOp op, std::wstring_view path, std::wstring_view other, bool fired) {
     std::unique_lock<std::mutex> lock(mutex);
-    events.push_back(Event{op, std::wstring(path), std::wstring(other), fired});
+    events.push_back(Event{op, std::wstring(path), std::wstring(other), fired, std::this_thread::get_id()});
     if (op == FaultOp::Open && path == nextSource) {
       begun = true;
       nextBegun.notify_all();
@@ -539,6 +551,10 @@ TEST_F(Batched, ACancelledGroupPutsItsWholeCopiesInPlace) {
     stats_.batchCopies = true;
     stats_.copyBatchFiles = kGroup;
     stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
+    // Each copy written on the run's thread, so that the cancel comes while
+    // a chosen one is written; HandedOverCopiesFinishAtACancel covers the
+    // writer threads.
+    stats_.copyWriteThreads = 0;
     kv::os::DeleteTree(W(D("d")));
     kv::os::DeleteTree(W(D(kv::os::WideToBytes(velm::kVersionsFolderName))));
     kvtest::MakeDirs(D("d"));
@@ -616,6 +632,9 @@ TEST_F(Batched, AGroupIsPutInPlaceOnceItsFirstCopyHasWaitedItsTime) {
     std::atomic<uint64_t> now{0};
     stats_.clockMs = [&now] { return now.load(); };
     stats_.copyBatchWaitMs = 1000;
+    // The clock moves as each copy is opened: on the run's thread that is
+    // between two looks at the group, at known points.
+    stats_.copyWriteThreads = 0;
     auto inPlace = [&] {
       int n = 0;
       uint64_t bytes = 0;
@@ -688,6 +707,7 @@ TEST_F(Batched, ALongCopyLetsTheGroupBeforeItGoInPlaceWhileItIsWritten) {
 // A pause puts the waiting group in place before the run waits in it.
 TEST_F(Batched, APausePutsTheWaitingGroupInPlaceFirst) {
   stats_.copyBatchWaitMs = UINT64_MAX;
+  stats_.copyWriteThreads = 0;  // the pause comes as a chosen copy is written
   std::vector<MirrorOp> ops = CopyOps(6);
   velm::RunControl control;
   const std::wstring pauseAt = W(S(Name(4)));
@@ -854,21 +874,329 @@ TEST_F(Batched, ManyNewFoldersFlushedOnTheWayKeepTheGroupsInOrder) {
 }
 
 // A run's listings remove the scratch files an earlier run left, but not
-// those of copies waiting in this run's group.
+// those of copies waiting in this run's group, also when the copy was
+// written on a writer thread and is not yet taken back.
 TEST_F(Batched, TheSweepLeavesTheScratchFilesOfAWaitingGroup) {
+  for (const size_t writers : {size_t{0}, velm::kCopyWriteThreads}) {
+    SCOPED_TRACE(writers == 0 ? "written on the run's thread" : "the second written on a writer thread");
+    if (writers > 0 && !TargetFlushesWhole(D(""))) continue;  // below, the writer's parking tells it is done
+    kv::os::FaultScope faults;
+    stats_ = velm::RunStats{};
+    stats_.batchCopies = true;
+    stats_.copyBatchWaitMs = UINT64_MAX;
+    stats_.copyWriteThreads = writers;
+    kv::os::DeleteTree(W(D("d")));
+    kvtest::MakeDirs(D("d"));
+    std::mutex mutex;
+    std::condition_variable parked;
+    bool second = false;
+    const std::wstring secondScratch = W("/." + Name(1).substr(2) + ".kvtmp-");
+    kv::os::SetFaultObserver([&](FaultOp op, std::wstring_view path, std::wstring_view, bool) {
+      if (op != FaultOp::Close || path.find(secondScratch) == std::wstring_view::npos) return;
+      std::lock_guard<std::mutex> lock(mutex);
+      second = true;
+      parked.notify_all();
+    });
+    velm::ScratchSweep sweep;
+    std::vector<MirrorOp> ops = CopyOps(2);
+    for (MirrorOp& op : ops) ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, nullptr, stats_, nullptr));
+    if (writers > 0) {
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(parked.wait_for(lock, std::chrono::seconds(10), [&] { return second; }));
+    }
+    ASSERT_EQ(ScratchLeft().size(), 2u);
+    kvtest::WriteBytes(D("d/.left.dat.kvtmp-abcdef"), "from a crashed run");
+    // A writer leaves the folder to the sweep a moment after it parked its file.
+    for (int k = 0; k < 1000; ++k) {
+      velm::DirListing listing;
+      ASSERT_TRUE(velm::ListDirectory(W(D("d")), listing));
+      if (!kvtest::Exists(D("d/.left.dat.kvtmp-abcdef"))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ScratchLeft().size(), 2u) << "the sweep took a waiting copy or left the crashed run's file";
+    EXPECT_FALSE(kvtest::Exists(D("d/.left.dat.kvtmp-abcdef")));
+    velm::FlushNewNames(stats_);
+    kv::os::SetFaultObserver(nullptr);
+    EXPECT_EQ(stats_.copied, 2);
+    EXPECT_EQ(stats_.failed, 0);
+    EXPECT_EQ(kvtest::ReadBytes(D(Name(1))), Pattern(101, 1));
+    EXPECT_TRUE(ScratchLeft().empty());
+  }
+}
+
+// What the OS layer was asked to do and on which thread, for the copies
+// handed to the writer threads. onEvent runs outside the lock, so that it
+// may wait for another thread's call.
+class ThreadTrace {
+ public:
+  struct Call {
+    Event event;
+    std::thread::id thread;
+  };
+  ThreadTrace() {
+    kv::os::SetFaultObserver([this](FaultOp op, std::wstring_view path, std::wstring_view other, bool fired) {
+      Call call{Event{op, std::wstring(path), std::wstring(other), fired, std::this_thread::get_id()},
+                std::this_thread::get_id()};
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(call);
+      }
+      if (onCall) onCall(call);
+    });
+  }
+  ~ThreadTrace() { kv::os::SetFaultObserver(nullptr); }
+  std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  std::vector<Event> Events() {
+    std::vector<Event> out;
+    for (const Call& c : Calls()) out.push_back(c.event);
+    return out;
+  }
+  std::function<void(const Call&)> onCall;  // set before the run
+
+ private:
+  std::mutex mutex_;
+  std::vector<Call> calls_;
+};
+
+// The copies of a group but its first are written on several writer
+// threads at once, while the run's thread goes on; still every file of a
+// group is written before the group's flush, and renamed after it, in the
+// operations' order. Where the file system is flushed as a whole, that one
+// flush covers every file of the group (none needs its own).
+TEST_F(Batched, HandedOverCopiesAreWrittenAtOnceAndFlushedAfterTheLastOfTheirGroup) {
+  constexpr int kFiles = 200;
+  stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
+  std::vector<MirrorOp> ops = CopyOps(kFiles);
+  const std::thread::id runThread = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable written;
+  std::set<std::thread::id> writers;
+  bool overlapped = false;
+  bool waited = false;
+  kv::os::FaultScope faults;  // removes the observer before the variables it uses go
+  ThreadTrace trace;
+  // The first writer to write a scratch file waits until another writer
+  // writes one, which only writers at work at once let happen.
+  trace.onCall = [&](const ThreadTrace::Call& c) {
+    if (c.event.op != FaultOp::Write || !IsScratch(c.event.path) || c.thread == runThread) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    writers.insert(c.thread);
+    if (writers.size() >= 2) {
+      overlapped = true;
+      written.notify_all();
+    }
+    if (!waited) {
+      waited = true;
+      written.wait_for(lock, std::chrono::seconds(10), [&] { return overlapped; });
+    }
+  };
+  ASSERT_TRUE(RunOps(ops));
+  const std::vector<Event> events = trace.Events();
+  kv::os::SetFaultObserver(nullptr);
+  EXPECT_TRUE(overlapped) << "no two scratch files were written at once";
+  std::vector<std::wstring> expected;
+  for (int i = 0; i < kFiles; ++i) expected.push_back(W(D(Name(i))));
+  EXPECT_EQ(CheckSyncedBeforeRename(events), expected);
+  EXPECT_EQ(stats_.copied, kFiles);
+  EXPECT_EQ(stats_.failed, 0);
+  for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(CopyInPlace(i)) << Name(i);
+  EXPECT_TRUE(ScratchLeft().empty());
+  EXPECT_EQ(GroupSizes(events), (std::vector<size_t>{kGroup, kGroup, kGroup, kFiles - 3 * kGroup}));
+  if (TargetFlushesWhole(D(""))) {
+    EXPECT_EQ(Count(events, FaultOp::SyncFs, false), 4u) << "one flush per group";
+    EXPECT_EQ(Count(events, FaultOp::Fsync, true), 0u) << "a handed-over copy was flushed on its own";
+  }
+}
+
+// A handed-over copy whose first attempt fails goes on on the run's thread
+// as any copy does: the missing folder is made and the copy tried again, a
+// transient error is retried, a lasting one fails that copy alone and is
+// reported with its path and code.
+TEST_F(Batched, AHandedOverCopyThatFailsGoesOnOnTheRunsThread) {
+  struct Case {
+    const char* what;
+    bool missingFolder;  // the copy's folder is not in the target
+    FaultOp op;          // the fault on its scratch file
+    uint32_t code;       // 0: none
+    uint32_t times;
+    int retries;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"its folder is missing", true, FaultOp::Open, 0, 0, 0, false},
+      {"a transient error, once", false, FaultOp::Open, kv::os::kErrSharingViolation, 1, 1, false},
+      {"a lasting error", false, FaultOp::Write, kv::os::kErrDiskFull, kv::os::kFaultAlways, 0, true},
+  };
+  constexpr int kFiles = 30;
+  constexpr int kFailing = 10;  // handed over: not the first of its group
+  const std::thread::id runThread = std::this_thread::get_id();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kv::os::FaultScope faults;
+    stats_ = velm::RunStats{};
+    stats_.copyBatchFiles = kGroup;
+    kv::os::DeleteTree(W(D("d")));
+    kv::os::DeleteTree(W(D("n")));
+    kvtest::MakeDirs(D("d"));
+    std::vector<MirrorOp> ops = CopyOps(kFiles);
+    std::string failing = Name(kFailing);
+    if (c.missingFolder) {
+      failing = "n/f.dat";
+      kvtest::MakeDirs(S("n"));
+      kvtest::WriteBytes(S(failing), "in a folder the target lacks");
+      ops[kFailing] = FileOp(MirrorOpKind::Create, W(failing), 28);
+    }
+    const std::wstring scratchOf = W("/." + failing.substr(failing.find('/') + 1) + ".kvtmp-");
+    if (c.code != 0) {
+      kv::os::FaultRule rule;
+      rule.op = c.op;
+      rule.code = c.code;
+      rule.times = c.times;
+      rule.pathContains = scratchOf;
+      kv::os::ArmFault(rule);
+    }
+    ThreadTrace trace;
+    velm::OpListContext list;
+    list.ops = &ops;
+    list.src = SrcRoot();
+    list.dst = DstRoot();
+    list.stats = &stats_;
+    list.options = &options_;
+    ASSERT_TRUE(velm::ExecuteOpList(list, false));
+    kv::os::SetFaultObserver(nullptr);
+
+    // The first attempt on a writer thread, what came after it on the run's.
+    std::vector<std::thread::id> opens;
+    for (const ThreadTrace::Call& call : trace.Calls()) {
+      if (call.event.op == FaultOp::Open && call.event.path.find(scratchOf) != std::wstring::npos)
+        opens.push_back(call.thread);
+    }
+    ASSERT_GE(opens.size(), c.fails ? 1u : 2u);
+    EXPECT_NE(opens.front(), runThread) << "the copy was not handed over";
+    if (!c.fails) {
+      EXPECT_EQ(opens.back(), runThread) << "the copy did not go on on the run's thread";
+    }
+
+    EXPECT_EQ(stats_.retries, c.retries);
+    EXPECT_EQ(stats_.copied, c.fails ? kFiles - 1 : kFiles);
+    EXPECT_EQ(stats_.failed, c.fails ? 1 : 0);
+    EXPECT_EQ(ops[kFailing].ok, !c.fails);
+    if (c.fails) {
+      EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(c.code));
+      EXPECT_EQ(stats_.firstErrorPath, W(failing));
+      EXPECT_FALSE(kvtest::Exists(D(failing)));
+    } else {
+      EXPECT_EQ(kvtest::ReadBytes(D(failing)), kvtest::ReadBytes(S(failing)));
+    }
+    for (int i = 0; i < kFiles; ++i) {
+      if (i == kFailing) continue;
+      EXPECT_TRUE(CopyInPlace(i)) << Name(i);
+    }
+    EXPECT_EQ(CheckSyncedBeforeRename(trace.Events()).size(), static_cast<size_t>(c.fails ? kFiles - 1 : kFiles));
+    EXPECT_EQ(ScratchLeft(), std::vector<std::string>{});
+    if (c.missingFolder) {
+      EXPECT_EQ(Names(D("n")), std::vector<std::string>{"f.dat"});
+    }
+  }
+}
+
+// A cancel finishes the copies handed to the writers before it (they are
+// small) and puts them in place with the rest of their group, in order; no
+// copy after them is made. A file that grew past what is handed over since
+// the plan is cut short at the cancel, like a copy on the run's thread: no
+// scratch file of it stays, its old file is untouched, and the copies after
+// it are dropped.
+TEST_F(Batched, HandedOverCopiesFinishAtACancel) {
+  struct Case {
+    const char* what;
+    int cancelBeforeOp;  // the test cancels before this operation; -1: not
+    int cancelAtSource;  // the cancel comes as this file's source is opened; -1: not
+    bool grown;          // that file is larger now than the plan says
+    int fewest, most;    // copies 0 .. placed - 1 are in place afterwards, fewest <= placed <= most
+  };
+  const int inFlight = static_cast<int>(velm::kCopyWritesInFlight);
+  // 69 is an update (69 % 3 == 0): its old target must survive a cut.
+  const Case cases[] = {
+      {"cancel before the 71st operation", 70, -1, false, 70, 70},
+      {"cancel as a writer opens the 70th file", -1, 69, false, 70, 70 + inFlight},
+      {"cancel while a grown 70th file is written", -1, 69, true, 69, 69},
+  };
+  options_.deleteMode = velm::DeleteMode::Versions;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stats_ = velm::RunStats{};
+    stats_.batchCopies = true;
+    stats_.copyBatchFiles = kGroup;
+    stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
+    kv::os::DeleteTree(W(D("d")));
+    kv::os::DeleteTree(W(D(kv::os::WideToBytes(velm::kVersionsFolderName))));
+    kvtest::MakeDirs(D("d"));
+    constexpr int kFiles = 100;
+    std::vector<MirrorOp> ops = CopyOps(kFiles);
+    if (c.grown) kvtest::WriteBytes(S(Name(c.cancelAtSource)), Pattern(3u << 20, 9));
+    velm::RunControl control;
+    kv::os::FaultScope faults;
+    ThreadTrace trace;
+    if (c.cancelAtSource >= 0) {
+      const std::wstring source = W(S(Name(c.cancelAtSource)));
+      trace.onCall = [source, &control](const ThreadTrace::Call& call) {
+        if (call.event.op == FaultOp::Open && call.event.path == source) control.cancel = true;
+      };
+    }
+    bool go = true;
+    for (int i = 0; i < kFiles && go; ++i) {
+      if (i == c.cancelBeforeOp) control.cancel = true;
+      go = velm::ExecuteOp(SrcRoot(), DstRoot(), ops[i], options_, &control, stats_, nullptr);
+    }
+    EXPECT_FALSE(go);
+    velm::FlushNewNames(stats_);
+    kv::os::SetFaultObserver(nullptr);
+
+    const std::vector<Event> events = trace.Events();
+    const int placed = stats_.copied;
+    EXPECT_GE(placed, c.fewest);
+    EXPECT_LE(placed, c.most);
+    EXPECT_EQ(CheckSyncedBeforeRename(events).size(), static_cast<size_t>(placed));
+    EXPECT_EQ(GroupSizes(events).front(), kGroup);
+    EXPECT_EQ(stats_.failed, 0);
+    EXPECT_EQ(stats_.versioned, (placed + 2) / 3);
+    for (int i = 0; i < kFiles; ++i) {
+      if (i < placed)
+        EXPECT_EQ(kvtest::ReadBytes(D(Name(i))), Pattern(100 + i, static_cast<unsigned>(i))) << Name(i);
+      else if (i % 3 == 0)
+        EXPECT_EQ(kvtest::ReadBytes(D(Name(i))), "old " + std::to_string(i)) << Name(i);
+      else
+        EXPECT_FALSE(kvtest::Exists(D(Name(i)))) << Name(i);
+    }
+    EXPECT_EQ(ScratchLeft(), std::vector<std::string>{});
+  }
+}
+
+// A pause puts every copy handed over before it in place before the run
+// waits in it.
+TEST_F(Batched, APausePutsTheHandedOverCopiesInPlaceFirst) {
   stats_.copyBatchWaitMs = UINT64_MAX;
-  velm::ScratchSweep sweep;
-  std::vector<MirrorOp> ops = CopyOps(2);
-  for (MirrorOp& op : ops) ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, nullptr, stats_, nullptr));
-  ASSERT_EQ(ScratchLeft().size(), 2u);
-  kvtest::WriteBytes(D("d/.left.dat.kvtmp-abcdef"), "from a crashed run");
-  velm::DirListing listing;
-  ASSERT_TRUE(velm::ListDirectory(W(D("d")), listing));
-  EXPECT_EQ(ScratchLeft().size(), 2u) << "the sweep took a waiting copy or left the crashed run's file";
-  EXPECT_FALSE(kvtest::Exists(D("d/.left.dat.kvtmp-abcdef")));
+  constexpr int kFiles = 50;
+  constexpr int kPauseAt = 40;
+  std::vector<MirrorOp> ops = CopyOps(kFiles);
+  velm::RunControl control;
+  int placedWhilePaused = -1;
+  stats_.onCopiesPlaced = [&] {
+    if (placedWhilePaused >= 0 || !control.pause) return;
+    placedWhilePaused = stats_.copied;
+    for (int i = 0; i < kPauseAt; ++i) EXPECT_TRUE(CopyInPlace(i)) << Name(i);
+    control.pause = false;  // the run waits in the pause only after this
+  };
+  for (int i = 0; i < kFiles; ++i) {
+    if (i == kPauseAt) control.pause = true;
+    ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), ops[i], options_, &control, stats_, nullptr));
+  }
   velm::FlushNewNames(stats_);
-  EXPECT_EQ(stats_.copied, 2);
-  EXPECT_EQ(kvtest::ReadBytes(D(Name(1))), Pattern(101, 1));
+  EXPECT_EQ(placedWhilePaused, kPauseAt);
+  EXPECT_EQ(stats_.copied, kFiles);
   EXPECT_TRUE(ScratchLeft().empty());
 }
 

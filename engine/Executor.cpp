@@ -189,6 +189,10 @@ bool MakeReceivingFolder(const std::wstring& receivingRoot, const std::wstring& 
 // or when this many are waiting.
 constexpr size_t kMaxUnflushedFolders = 4096;
 
+// Copies waiting in the writers' queue per writer at work before another
+// writer is woken (see CopyBatch::HandOver).
+constexpr size_t kCopiesPerWake = 4;
+
 void InParallel(size_t count, const std::function<void(size_t)>& fn);
 
 // Flushes the folders noted so far. Copies waiting in their groups are left
@@ -286,7 +290,9 @@ class CopyBatch {
     WriteStart start;
     kv::os::CopyFileResult result;
     bool ok = false;
-    bool done = false;  // the writers' mutex
+    // Set by the writer under the writers' mutex once it is done with the
+    // copy; read without the lock by the run's thread looking in passing.
+    std::atomic<bool> done{false};
 
     Write() = default;
     Write(const Write&) = delete;
@@ -461,11 +467,17 @@ class CopyBatch {
     handedOverBytes_ += write->size;
     Write* w = write.get();
     handedOver_.push_back(std::move(write));
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(writeMutex_);
       queue_.push_back(w);
+      // A copy never waits with no writer at work; another writer is woken
+      // only when those at work fall behind: a wake per copy costs more than
+      // the copy's wait for a writer that is at work anyway.
+      const size_t busy = threadsOfWriters_.size() - idleWriters_;
+      wake = idleWriters_ > 0 && (busy == 0 || queue_.size() > kCopiesPerWake * busy);
     }
-    writeWake_.notify_one();
+    if (wake) writeWake_.notify_one();
     return true;
   }
   // The first copy handed over and not yet taken back, once the writers are
@@ -475,9 +487,14 @@ class CopyBatch {
     if (handedOver_.empty()) return nullptr;
     Write& first = *handedOver_.front();
     {
+      if (!wait && !first.done.load(std::memory_order_acquire)) return nullptr;
       std::unique_lock<std::mutex> lock(writeMutex_);
-      if (!wait && !first.done) return nullptr;
-      writeDone_.wait(lock, [&first] { return first.done; });
+      if (!first.done) {
+        writeWake_.notify_all();  // whatever waits in the queue is needed now
+        awaited_ = &first;
+        writeDone_.wait(lock, [&first] { return first.done.load(); });
+        awaited_ = nullptr;
+      }
     }
     std::unique_ptr<Write> w = std::move(handedOver_.front());
     handedOver_.pop_front();
@@ -689,20 +706,28 @@ class CopyBatch {
     if (!kv::os::WriteScratchCopy(w.sending, w.entry.receiving, copy, scratch, &w.result)) return;
     w.entry.scratchName = scratch.TempPath();
     NoteScratchInUse(w.entry.scratchName, true);
-    // Add parks the files of the group's other file systems that its flush covers.
-    if (!FlushesWhole(scratch)) {
+    // On the file system of the group's first file the flush of the whole
+    // was found to work (should it fail after all, Add leaves the parked
+    // file to its own flush); Add parks the files of the group's other file
+    // systems that its flush covers.
+    if (w.start.parkable && scratch.Device() == w.start.device) {
+      if (scratch.OwnerCanReopen() && !kv::os::ParkScratchCopy(scratch, &w.result)) {
+        w.Drop();
+        return;
+      }
+    } else if (!FlushesWhole(scratch)) {
       kv::os::StartScratchWriteBack(scratch);
-    } else if (w.start.parkable && scratch.Device() == w.start.device && scratch.OwnerCanReopen() &&
-               !kv::os::ParkScratchCopy(scratch, &w.result)) {
-      w.Drop();
-      return;
     }
     w.ok = true;
   }
   void WriteSome() {
     std::unique_lock<std::mutex> lock(writeMutex_);
     for (;;) {
-      writeWake_.wait(lock, [this] { return stopWriters_ || !queue_.empty(); });
+      if (!stopWriters_ && queue_.empty()) {
+        ++idleWriters_;
+        writeWake_.wait(lock, [this] { return stopWriters_ || !queue_.empty(); });
+        --idleWriters_;
+      }
       if (stopWriters_) return;
       Write* w = queue_.front();
       queue_.pop_front();
@@ -710,8 +735,10 @@ class CopyBatch {
       WriteOne(*w);
       w->Settled();
       lock.lock();
-      w->done = true;
-      writeDone_.notify_all();
+      // The copy is the run's thread's again once done is set: it may go at once.
+      const bool awaited = w == awaited_;
+      w->done.store(true, std::memory_order_release);
+      if (awaited) writeDone_.notify_one();
     }
   }
 
@@ -726,6 +753,8 @@ class CopyBatch {
   std::condition_variable writeDone_;  // the run's thread: a copy written
   std::deque<Write*> queue_;           // handed over, not yet begun
   std::vector<std::thread> threadsOfWriters_;
+  size_t idleWriters_ = 0;             // waiting for a copy (the writers' mutex)
+  const Write* awaited_ = nullptr;     // the copy the run's thread waits for (the writers' mutex)
   bool stopWriters_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;  // the flush threads: a group to flush, or the end

@@ -131,9 +131,10 @@ TEST(CrashRun, KilledMirrorRunsNeverLeaveAHalfFile) {
     NextGeneration(src, s, round, rng);
     const Tree after = s.source;
 
-    // Kill somewhere between the start-up and the end of a change run (no
-    // later than half a full run).
-    const int limit = std::max<int>(5, static_cast<int>(std::min(change.count(), full.count() / 2)));
+    // Kill somewhere between the start-up and three quarters of a change run
+    // (no later than half a full run): with its copies written on several
+    // threads a change run is short, and its length varies with the load.
+    const int limit = std::max<int>(5, static_cast<int>(std::min(change.count() * 3 / 4, full.count() / 2)));
     const int delay = std::uniform_int_distribution<int>(1, limit)(rng);
     const pid_t pid = Spawn(src, dst, state, "mirror");
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));

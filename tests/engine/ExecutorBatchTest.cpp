@@ -1006,7 +1006,7 @@ TEST_F(Batched, HandedOverCopiesAreWrittenAtOnceAndFlushedAfterTheLastOfTheirGro
   EXPECT_TRUE(ScratchLeft().empty());
   EXPECT_EQ(GroupSizes(events), (std::vector<size_t>{kGroup, kGroup, kGroup, kFiles - 3 * kGroup}));
   if (TargetFlushesWhole(D(""))) {
-    EXPECT_EQ(Count(events, FaultOp::SyncFs, false), 4u) << "one flush per group";
+    EXPECT_EQ(Count(events, FaultOp::SyncFs, true), 4u) << "one flush per group";
     EXPECT_EQ(Count(events, FaultOp::Fsync, true), 0u) << "a handed-over copy was flushed on its own";
   }
 }

@@ -201,9 +201,17 @@ std::unordered_set<std::wstring> g_inUse;
 
 std::unordered_map<std::wstring, size_t> g_busyFolders;
 
+// A folder as the busy list keeps it: a root given with a trailing slash is
+// listed under that name, while the copies into it name their folder without.
+std::wstring_view BusyKey(std::wstring_view folder) {
+  while (folder.size() > 1 && folder.back() == L'/') folder.remove_suffix(1);
+  return folder;
+}
+
 bool ScratchInUse(const std::wstring& folder, std::wstring_view name) {
   std::lock_guard<std::mutex> lock(g_inUseMutex);
-  return g_inUse.count(std::wstring(name)) != 0 || (!g_busyFolders.empty() && g_busyFolders.count(folder) != 0);
+  return g_inUse.count(std::wstring(name)) != 0 ||
+         (!g_busyFolders.empty() && g_busyFolders.count(std::wstring(BusyKey(folder))) != 0);
 }
 
 }  // namespace
@@ -220,12 +228,13 @@ void NoteScratchInUse(const std::wstring& path, bool inUse) {
 }
 
 void NoteScratchFolderBusy(const std::wstring& folder, bool busy) {
+  const std::wstring key(BusyKey(folder));
   std::lock_guard<std::mutex> lock(g_inUseMutex);
   if (busy) {
-    ++g_busyFolders[folder];
+    ++g_busyFolders[key];
     return;
   }
-  auto it = g_busyFolders.find(folder);
+  auto it = g_busyFolders.find(key);
   if (it != g_busyFolders.end() && --it->second == 0) g_busyFolders.erase(it);
 }
 

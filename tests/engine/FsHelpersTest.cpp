@@ -396,3 +396,31 @@ TEST(FsHelpersText, AtomicWriteIntoReadOnlyFolderFails) {
   EXPECT_EQ(kvtest::ReadBytes(dir.sub("ro/f")), "old");
   EXPECT_FALSE(kvtest::Exists(dir.sub("ro/f.tmp")));
 }
+
+// A folder where another thread is making a scratch file keeps its scratch
+// files from the sweep, however the folder's name ends (a root given with a
+// trailing slash is listed under that name, its copies name it without);
+// once the folder is left, the sweep takes a leftover.
+TEST(ScratchSweepBusyFolder, ABusyFolderKeepsItsScratchFilesWhateverItsNameEndsWith) {
+  TempDir dir;
+  const std::string folder = dir.sub("ziel");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string scratch = folder + "/.neu.txt.kvtmp-abcdef";
+  struct Case {
+    const char* noted;
+    const char* listed;
+  };
+  for (const Case& c : {Case{"", "/"}, Case{"/", ""}, Case{"", ""}}) {
+    SCOPED_TRACE(std::string("noted as ziel") + c.noted + ", listed as ziel" + c.listed);
+    ASSERT_EQ(::close(::open(scratch.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    ScratchSweep sweep;
+    NoteScratchFolderBusy(BytesToWide(folder + c.noted), true);
+    DirListing listing;
+    ASSERT_TRUE(ListDirectory(BytesToWide(folder + c.listed), listing));
+    EXPECT_EQ(::access(scratch.c_str(), F_OK), 0) << "swept while its folder was busy";
+    NoteScratchFolderBusy(BytesToWide(folder + c.noted), false);
+    DirListing again;
+    ASSERT_TRUE(ListDirectory(BytesToWide(folder + c.listed), again));
+    EXPECT_NE(::access(scratch.c_str(), F_OK), 0) << "a leftover stayed after its folder was left";
+  }
+}

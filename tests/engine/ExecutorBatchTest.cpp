@@ -190,6 +190,17 @@ class Batched : public Roots {
     return go;
   }
 
+  // The operations as a run's pass over its copies runs them.
+  bool RunOpList(std::vector<MirrorOp>& ops) {
+    velm::OpListContext list;
+    list.ops = &ops;
+    list.src = SrcRoot();
+    list.dst = DstRoot();
+    list.stats = &stats_;
+    list.options = &options_;
+    return velm::ExecuteOpList(list, false);
+  }
+
   // The copy of CopyOps' file i is in place.
   bool CopyInPlace(int i) {
     return kvtest::Exists(D(Name(i))) && kvtest::ReadBytes(D(Name(i))) == Pattern(100 + i, static_cast<unsigned>(i));
@@ -434,13 +445,7 @@ TEST_F(Batched, AFailedFileSystemFlushPutsNothingOfItsGroupInPlace) {
   kv::os::FaultScope faults;
   const int id = kv::os::ArmFault({FaultOp::SyncFs, kv::os::kErrIoDevice, 1, 1, L"", L""});
   Trace trace;
-  velm::OpListContext list;
-  list.ops = &ops;
-  list.src = SrcRoot();
-  list.dst = DstRoot();
-  list.stats = &stats_;
-  list.options = &options_;
-  ASSERT_TRUE(velm::ExecuteOpList(list, false));
+  ASSERT_TRUE(RunOpList(ops));
   EXPECT_EQ(kv::os::FaultsFired(id), 1u);
   const std::vector<Event> events = trace.Events();
   std::vector<std::wstring> expected;
@@ -765,13 +770,7 @@ TEST_F(Batched, ACopyThatFailsInItsGroupFailsThatFileAlone) {
     // A file's own flush fails only where files are flushed one by one.
     if (c.op == FaultOp::Fsync) kv::os::ArmFault({FaultOp::SyncFs, kv::os::kErrNotSupported, 1, kv::os::kFaultAlways, L"", L""});
     Trace trace;
-    velm::OpListContext list;
-    list.ops = &ops;
-    list.src = SrcRoot();
-    list.dst = DstRoot();
-    list.stats = &stats_;
-    list.options = &options_;
-    ASSERT_TRUE(velm::ExecuteOpList(list, false));
+    ASSERT_TRUE(RunOpList(ops));
     EXPECT_GE(kv::os::FaultsFired(id), 1u);
     EXPECT_FALSE(stats_.batchCopies) << "the pass left its caller's setting changed";
 
@@ -1059,13 +1058,7 @@ TEST_F(Batched, AHandedOverCopyThatFailsGoesOnOnTheRunsThread) {
       kv::os::ArmFault(rule);
     }
     ThreadTrace trace;
-    velm::OpListContext list;
-    list.ops = &ops;
-    list.src = SrcRoot();
-    list.dst = DstRoot();
-    list.stats = &stats_;
-    list.options = &options_;
-    ASSERT_TRUE(velm::ExecuteOpList(list, false));
+    ASSERT_TRUE(RunOpList(ops));
     kv::os::SetFaultObserver(nullptr);
 
     // The first attempt on a writer thread, what came after it on the run's.

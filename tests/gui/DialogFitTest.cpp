@@ -107,13 +107,7 @@ class DialogFit : public kvwindow::ProjectWindow {
 
   // Runs fn from the toolkit's loop while a dialog's DoModal waits.
   static void Later(int ms, std::function<void()> fn) {
-    auto* t = new wxTimer;
-    t->Bind(wxEVT_TIMER, [t, fn](wxTimerEvent&) {
-      t->Stop();
-      fn();
-      wxTheApp->CallAfter([t] { delete t; });
-    });
-    t->StartOnce(ms);
+    kvgui::RunLater(ms, std::move(fn));
   }
 
  protected:

@@ -7,6 +7,7 @@
 #include <wx/init.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/timer.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -102,6 +103,16 @@ unsigned TestDpi() {
 int AssertionCount() { return g_asserts.load(); }
 
 int CriticalCount() { return g_criticals.load(); }
+
+void RunLater(int ms, std::function<void()> fn) {
+  auto* t = new wxTimer;
+  t->Bind(wxEVT_TIMER, [t, fn = std::move(fn)](wxTimerEvent&) {
+    t->Stop();
+    fn();
+    wxTheApp->CallAfter([t] { delete t; });
+  });
+  t->StartOnce(ms);
+}
 
 }  // namespace kvgui
 

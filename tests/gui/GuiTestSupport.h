@@ -5,6 +5,7 @@
 // dialog, a CRITICAL of the toolkit's own checks fails the test too, and
 // screenshots land in <build>/screenshots/NAME.png.
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace kvgui {
@@ -21,6 +22,9 @@ bool PumpUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::milli
   }
   return true;
 }
+
+// Runs fn from the toolkit's loop after ms, also while a modal loop waits.
+void RunLater(int ms, std::function<void()> fn);
 
 // A screenshot of the whole screen as <build>/screenshots/<name>.png (the DPI
 // the program runs at is added to the name); its path, empty on failure.

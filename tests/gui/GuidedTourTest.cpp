@@ -107,13 +107,7 @@ class TourAndAbout : public kvwindow::MainWindowHost {
 
   // Runs fn from the toolkit's loop while a modal loop waits.
   static void Later(int ms, std::function<void()> fn) {
-    auto* t = new wxTimer;
-    t->Bind(wxEVT_TIMER, [t, fn](wxTimerEvent&) {
-      t->Stop();
-      fn();
-      wxTheApp->CallAfter([t] { delete t; });
-    });
-    t->StartOnce(ms);
+    kvgui::RunLater(ms, std::move(fn));
   }
 
   ScriptedBoxes boxes;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <limits>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "engine/FsHelpers.h"
@@ -37,6 +38,18 @@ bool IsFolder(const std::wstring& path) {
 void RecordRunError(RunStats& stats, std::int32_t code) {
   MirrorOp op;
   RecordError(op, static_cast<std::uint32_t>(code), stats);
+}
+
+// A folder's plan takes in everything below it, and a folder that appears
+// or goes is reported with its content. A path below another of the run's
+// paths is therefore left to that one: looked at again, it would still find
+// the target as before the run (copies wait in their group, deletions are
+// held), and its copies and deletions would be done and counted twice.
+bool BelowOtherPath(const PathSet& paths, const std::wstring& path) {
+  const std::wstring_view text(path);
+  for (std::size_t slash = text.find(L'/'); slash != std::wstring_view::npos; slash = text.find(L'/', slash + 1))
+    if (paths.find(text.substr(0, slash)) != paths.end()) return true;
+  return false;
 }
 
 }  // namespace
@@ -231,7 +244,7 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
     planner.newStates = &run.newStates;
     planner.foldCase = run.foldCase;
     for (const std::wstring& path : run.work->paths) {
-      if (path.empty()) continue;
+      if (path.empty() || BelowOtherPath(run.work->paths, path)) continue;
       if (!planner.PlanPath(path) || planner.stopped) {
         if (!planner.errorSide.empty()) run.failedSide = planner.errorSide;
         return false;
@@ -262,7 +275,7 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
   kv::os::TimeProbe probe(r.dst);
   planner.targetTimes = &probe;
   for (const std::wstring& path : run.work->paths) {
-    if (path.empty()) continue;
+    if (path.empty() || BelowOtherPath(run.work->paths, path)) continue;
     if (!planner.PlanPath(path) || planner.stopped) {
       if (planner.sourceVanished) run.failedSide = L"src";
       return false;

@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "MirrorEngineTestSupport.h"
 #include "engine/FsHelpers.h"
@@ -148,6 +152,116 @@ TEST(MirrorEngineRun, ManyChangedPathsOrAnOverflowGiveOneFullRescan) {
     EXPECT_EQ(runs[0].copied, c.files);
     EXPECT_EQ(runs.size(), 2u) << "one run for the whole burst";
     engine.Stop();
+  }
+}
+
+// A folder that appears is reported together with what it holds, and one
+// that goes with what it held, so the paths of one watched run nest. The run
+// must count each entry once, as a full run does: the copies of a group are
+// not in the target yet when the paths below the folder are looked at, and
+// the deletions are held until the end of the planning.
+TEST(MirrorEngineRun, WatchedRunCountsEachEntryOfAReportedFolderOnce) {
+  const std::vector<std::pair<std::string, std::size_t>> box = {
+      {"box/a.txt", 10}, {"box/b.txt", 200}, {"box/in/c.txt", 3000}};
+  const std::vector<std::wstring> reported = {L"box", L"box/a.txt", L"box/b.txt", L"box/in", L"box/in/c.txt"};
+  enum class Change { Add, Replace, Remove };
+  struct Case {
+    const char* name;
+    velm::SyncMode mode;
+    bool deleteExtra;
+    Change change;
+    bool failB;  // the copy of box/b.txt fails
+    int copied;
+    std::uint64_t bytes;
+    int deleted;
+    int skipped;
+    int failed;
+  } cases[] = {
+      {"a new folder is copied", velm::SyncMode::Mirror, true, Change::Add, false, 3, 3210, 0, 0, 0},
+      {"a replaced folder's files are updated", velm::SyncMode::Mirror, true, Change::Replace, false, 3, 3210, 0, 0,
+       0},
+      {"a file of a new folder fails once", velm::SyncMode::Mirror, true, Change::Add, true, 2, 3010, 0, 0, 1},
+      {"a removed folder goes as one entry", velm::SyncMode::Mirror, true, Change::Remove, false, 0, 0, 1, 0, 0},
+      {"a removed folder is skipped once", velm::SyncMode::Mirror, false, Change::Remove, false, 0, 0, 0, 1, 0},
+      {"a new folder is carried to the other side", velm::SyncMode::TwoWay, true, Change::Add, false, 3, 3210, 0, 0,
+       0},
+      {"a removed folder goes entry by entry", velm::SyncMode::TwoWay, true, Change::Remove, false, 0, 0, 5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MakeDirs(dir.sub("src"));
+    auto writeBox = [&](bool fresh) {
+      MakeDirs(dir.sub("src/box/in"));
+      for (const auto& [rel, size] : box) WriteBytes(dir.sub("src/" + rel), fresh ? std::string(size, 'n') : "old");
+    };
+    if (c.change != Change::Add) writeBox(false);
+    auto defaults = TestDefaults(dir);
+    defaults.batchDelayMs = 20000;
+    auto clock = FastClock();
+    clock.quietMs = 400;
+    clock.failedRecheckMs = 600000;  // the failed copy is not tried again within the test
+    auto pair = MakePair(dir, Schedule::Continuous);
+    pair.mode = c.mode;
+    pair.deleteExtra = c.deleteExtra;
+    MirrorEngine engine(clock);
+    engine.SetPairs({pair}, defaults);
+    ASSERT_TRUE(engine.Start());
+    ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+    ASSERT_EQ(History(defaults, pair).size(), 1u);
+    const PairStatus before = engine.GetStatus()[0];
+
+    kv::os::FaultScope faults;
+    if (c.failB) {
+      kv::os::FaultRule rule;
+      rule.op = kv::os::FaultOp::Open;
+      rule.times = kv::os::kFaultAlways;
+      rule.pathExact = dir.wsub(L"src/box/b.txt");
+      kv::os::ArmFault(rule);
+    }
+    if (c.change != Change::Add) std::filesystem::remove_all(dir.sub("src/box"));
+    if (c.change != Change::Remove) writeBox(true);
+    // What the watcher reports for it, whatever its thread has delivered yet.
+    for (const std::wstring& rel : reported) {
+      FsEvent ev;
+      ev.kind = c.change == Change::Remove ? FsEventKind::Removed : FsEventKind::Added;
+      ev.path = pair.src + L"/" + rel;
+      velm::MirrorEngineTestPeer::Deliver(engine, 0, pair.src, ev);
+    }
+    ASSERT_TRUE(WaitForStatus(engine, 0, [&](const PairStatus& s) {
+      return IdleSynced(s) && s.lastRunEndMs > before.lastRunEndMs;
+    }));
+    const auto runs = History(defaults, pair);
+    // A run that only skipped deletions leaves no line; the card counts them.
+    const bool line = c.copied + c.deleted + c.failed > 0;
+    ASSERT_EQ(runs.size(), line ? 2u : 1u);
+    if (line) {
+      const velm::RunRecord& r = runs[0];
+      EXPECT_FALSE(r.fullScan);
+      EXPECT_EQ(r.copied, c.copied);
+      EXPECT_EQ(r.bytesCopied, c.bytes);
+      EXPECT_EQ(r.deleted, c.deleted);
+      EXPECT_EQ(r.skipped, c.skipped);
+      EXPECT_EQ(r.failed, c.failed);
+      EXPECT_EQ(r.errors.size(), static_cast<std::size_t>(c.failed));
+    }
+    const PairStatus after = engine.GetStatus()[0];
+    EXPECT_EQ(after.copied - before.copied, c.copied);
+    EXPECT_EQ(after.bytesCopied - before.bytesCopied, c.bytes);
+    EXPECT_EQ(after.deleted - before.deleted, c.deleted);
+    EXPECT_EQ(after.skipped - before.skipped, c.skipped);
+    EXPECT_EQ(after.failed - before.failed, c.failed);
+    engine.Stop();
+    for (const auto& [rel, size] : box) {
+      const std::string target = dir.sub("dst/" + rel);
+      if (c.change == Change::Remove) {
+        EXPECT_EQ(Exists(target), !c.deleteExtra) << rel;
+      } else if (c.failB && rel == "box/b.txt") {
+        EXPECT_FALSE(Exists(target)) << rel;
+      } else {
+        EXPECT_EQ(ReadBytes(target), std::string(size, 'n')) << rel;
+      }
+    }
   }
 }
 

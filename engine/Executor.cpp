@@ -729,10 +729,23 @@ class CopyBatch {
         --idleWriters_;
       }
       if (stopWriters_) return;
-      Write* w = queue_.front();
-      queue_.pop_front();
+      // Creating a file holds its folder's lock: writers creating in one
+      // folder wait on each other in the kernel, so a writer takes the first
+      // copy whose folder no other writer is at; the run's thread still
+      // takes the copies back in their order.
+      auto pick = std::find_if(queue_.begin(), queue_.end(), [this](const Write* q) {
+        return std::none_of(writingIn_.begin(), writingIn_.end(),
+                            [q](const std::wstring* f) { return *f == q->folder; });
+      });
+      if (pick == queue_.end()) pick = queue_.begin();
+      Write* w = *pick;
+      queue_.erase(pick);
+      writingIn_.push_back(&w->folder);
       lock.unlock();
       WriteOne(*w);
+      lock.lock();
+      writingIn_.erase(std::find(writingIn_.begin(), writingIn_.end(), &w->folder));
+      lock.unlock();
       w->Settled();
       lock.lock();
       // The copy is the run's thread's again once done is set: it may go at once.
@@ -752,6 +765,7 @@ class CopyBatch {
   std::condition_variable writeWake_;  // the writers: a copy to write, or the end
   std::condition_variable writeDone_;  // the run's thread: a copy written
   std::deque<Write*> queue_;           // handed over, not yet begun
+  std::vector<const std::wstring*> writingIn_;  // the folders of the copies being written
   std::vector<std::thread> threadsOfWriters_;
   size_t idleWriters_ = 0;             // waiting for a copy (the writers' mutex)
   const Write* awaited_ = nullptr;     // the copy the run's thread waits for (the writers' mutex)

@@ -49,9 +49,10 @@ inline constexpr size_t kCopyBatchFiles = 1024;
 inline constexpr uint64_t kCopyBatchBytes = 64ull * 1024 * 1024;
 // Scratch files a group holds open at most: on a file system flushed as a
 // whole a group holds one, the others are parked; elsewhere each waits open
-// for its own flush. Two groups in flight stay far below the usual limit of
-// 1024 descriptors.
-inline constexpr size_t kCopyBatchOpenFiles = 64;
+// for its own flush. The copies handed to the writers count as open files,
+// so the bound leaves room for all of them (kCopyWritesInFlight) besides.
+// Two groups in flight stay far below the usual limit of 1024 descriptors.
+inline constexpr size_t kCopyBatchOpenFiles = 128;
 // Threads that flush a group's files at once, for a run's copies: a flush
 // mostly waits for the device, and flushes issued together are served
 // together.
@@ -61,8 +62,10 @@ inline constexpr size_t kCopySyncThreads = 16;
 // creating and filling each file, which one thread does one file at a time.
 inline constexpr size_t kCopyWriteThreads = 4;
 // Copies handed to them and not yet taken back, at most: each holds its
-// paths and, until it is taken back, at most two descriptors.
-inline constexpr size_t kCopyWritesInFlight = 16;
+// paths and, until it is taken back, at most two descriptors. Enough of
+// them span several folders, so that the writers need not all create their
+// files in one (see CopyBatch::WriteSome).
+inline constexpr size_t kCopyWritesInFlight = 64;
 // Larger copies are written on the run's thread: their time is the device's,
 // and there a pause or a cancel stops them part-way.
 inline constexpr uint64_t kCopyWriteHandOverBytes = 1ull << 20;

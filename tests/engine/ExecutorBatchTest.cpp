@@ -1010,6 +1010,77 @@ TEST_F(Batched, HandedOverCopiesAreWrittenAtOnceAndFlushedAfterTheLastOfTheirGro
   }
 }
 
+// Writers take copies of other folders while one writes in a folder, as
+// files created in one folder wait for each other; the copies still go in
+// place in the operations' order, each after its flush. The test holds the
+// writers that write in the first folder until one writes elsewhere; once
+// every copy is handed over, one of them is let go. Taken in order, the
+// copies of the first folder would hold every writer there.
+TEST_F(Batched, WritersTakeCopiesOfOtherFoldersAndTheyStillGoInPlaceInOrder) {
+  stats_.copyBatchWaitMs = UINT64_MAX;
+  const int firstFolderFiles = 2 + static_cast<int>(velm::kCopyWriteThreads);  // one more than the writers take
+  std::vector<MirrorOp> ops;
+  std::vector<std::wstring> expected;
+  auto file = [](int folder, int i) { return "d/k" + std::to_string(folder) + "/f" + std::to_string(i) + ".dat"; };
+  for (int folder = 0; folder < 4; ++folder) {
+    kvtest::MakeDirs(S("d/k" + std::to_string(folder)));
+    kvtest::MakeDirs(D("d/k" + std::to_string(folder)));
+    for (int i = 0; i < (folder == 0 ? firstFolderFiles : 8); ++i) {
+      const std::string content = Pattern(50 + i, static_cast<unsigned>(folder * 100 + i));
+      kvtest::WriteBytes(S(file(folder, i)), content);
+      const bool update = i % 3 == 1;
+      if (update) kvtest::WriteBytes(D(file(folder, i)), "old");
+      ops.push_back(FileOp(update ? MirrorOpKind::Update : MirrorOpKind::Create, W(file(folder, i)), content.size()));
+      expected.push_back(W(D(file(folder, i))));
+    }
+  }
+  const std::thread::id runThread = std::this_thread::get_id();
+  const std::wstring firstFolder = W(D("d/k0/"));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool wroteElsewhere = false, allHandedOver = false, heldTooLong = false;
+  std::wstring letGo;  // the scratch file of the writer let go
+  kv::os::FaultScope faults;
+  ThreadTrace trace;
+  trace.onCall = [&](const ThreadTrace::Call& c) {
+    if (c.event.op != FaultOp::Write || !IsScratch(c.event.path) || c.thread == runThread) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (c.event.path.compare(0, firstFolder.size(), firstFolder) != 0) {
+      wroteElsewhere = true;
+      changed.notify_all();
+      return;
+    }
+    if (c.event.path == letGo) return;  // the rest of the file let go
+    const bool go = changed.wait_for(lock, std::chrono::seconds(10),
+                                     [&] { return wroteElsewhere || (allHandedOver && letGo.empty()); });
+    if (!go) heldTooLong = true;
+    if (go && !wroteElsewhere) letGo = c.event.path;
+  };
+  for (MirrorOp& op : ops) ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, nullptr, stats_, nullptr));
+  ASSERT_LT(ops.size(), velm::kCopyWritesInFlight) << "the run's thread would wait for the held copies";
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    allHandedOver = true;
+  }
+  changed.notify_all();
+  velm::FlushNewNames(stats_);
+  const std::vector<Event> events = trace.Events();
+  kv::os::SetFaultObserver(nullptr);
+  EXPECT_TRUE(wroteElsewhere);
+  EXPECT_FALSE(heldTooLong) << "the writers waited in the first folder while copies of others were waiting";
+  EXPECT_EQ(CheckSyncedBeforeRename(events), expected);
+  CheckFolderFlushedAfterRenames(events);
+  EXPECT_EQ(stats_.copied, static_cast<int>(expected.size()));
+  EXPECT_EQ(stats_.failed, 0);
+  for (int folder = 0; folder < 4; ++folder) {
+    for (int i = 0; i < (folder == 0 ? firstFolderFiles : 8); ++i)
+      EXPECT_EQ(kvtest::ReadBytes(D(file(folder, i))), Pattern(50 + i, static_cast<unsigned>(folder * 100 + i)))
+          << file(folder, i);
+    for (const std::string& name : Names(D("d/k" + std::to_string(folder))))
+      EXPECT_EQ(name.find(".kvtmp-"), std::string::npos) << "scratch file left: " << name;
+  }
+}
+
 // A handed-over copy whose first attempt fails goes on on the run's thread
 // as any copy does: the missing folder is made and the copy tried again, a
 // transient error is retried, a lasting one fails that copy alone and is
@@ -1127,7 +1198,9 @@ TEST_F(Batched, HandedOverCopiesFinishAtACancel) {
     kv::os::DeleteTree(W(D("d")));
     kv::os::DeleteTree(W(D(kv::os::WideToBytes(velm::kVersionsFolderName))));
     kvtest::MakeDirs(D("d"));
-    constexpr int kFiles = 100;
+    // Enough copies after the 70th that the run's thread, which takes the
+    // 70th back before it hands over inFlight more, meets the cancel.
+    const int kFiles = 80 + inFlight;
     std::vector<MirrorOp> ops = CopyOps(kFiles);
     if (c.grown) kvtest::WriteBytes(S(Name(c.cancelAtSource)), Pattern(3u << 20, 9));
     velm::RunControl control;

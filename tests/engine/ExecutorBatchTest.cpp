@@ -1034,6 +1034,7 @@ TEST_F(Batched, WritersTakeCopiesOfOtherFoldersAndTheyStillGoInPlaceInOrder) {
       expected.push_back(W(D(file(folder, i))));
     }
   }
+  ASSERT_LT(ops.size(), velm::kCopyWritesInFlight) << "the run's thread would wait for the held copies";
   const std::thread::id runThread = std::this_thread::get_id();
   const std::wstring firstFolder = W(D("d/k0/"));
   std::mutex mutex;
@@ -1057,7 +1058,6 @@ TEST_F(Batched, WritersTakeCopiesOfOtherFoldersAndTheyStillGoInPlaceInOrder) {
     if (go && !wroteElsewhere) letGo = c.event.path;
   };
   for (MirrorOp& op : ops) ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, nullptr, stats_, nullptr));
-  ASSERT_LT(ops.size(), velm::kCopyWritesInFlight) << "the run's thread would wait for the held copies";
   {
     std::lock_guard<std::mutex> lock(mutex);
     allHandedOver = true;

@@ -344,6 +344,12 @@ class CopyBatch {
     std::atomic<size_t> next{0};  // the next unit to flush
     size_t flushed = 0;           // units flushed (the pool's mutex)
     size_t helpers = 0;           // threads at work on the group (the pool's mutex)
+    // What the placer thread did with each entry, once it is done with the
+    // group: nothing (kNotPlaced: its flush failed, or it had no scratch
+    // file), renamed into place, or failed to be (committed tells why).
+    enum : char { kNotPlaced = 0, kPlaced = 1, kPlaceFailed = 2 };
+    std::vector<char> placed;
+    std::vector<kv::os::CopyFileResult> committed;
 
     Group() = default;
     Group(const Group&) = delete;
@@ -356,6 +362,11 @@ class CopyBatch {
 
   Group writing;
   std::unique_ptr<Group> flushing;  // handed to the flush threads, not yet in place
+  // Handed to the placer thread, which renames its copies into place once
+  // its flush is done; the run's thread counts them when the placer is done.
+  // Renaming a group takes about as long as writing one: on the run's
+  // thread the writers would wait for it.
+  std::unique_ptr<Group> placing;
 
   CopyBatch(size_t files, size_t writers) : files_(std::max<size_t>(files, 1)), writers_(writers) {}
   CopyBatch(const CopyBatch&) = delete;
@@ -365,20 +376,25 @@ class CopyBatch {
     // once no thread touches them.
     StopWriters();
     handedOver_.clear();
+    if (placing) WaitPlaced();
     if (flushing) WaitFlushed(*flushing);
     StopThreads();
   }
 
   bool Receives(const std::wstring& path) const {
-    if (writing.receivingKeys.empty() && !flushing && handedOver_.empty()) return false;
+    if (writing.receivingKeys.empty() && !flushing && !placing && handedOver_.empty()) return false;
     const std::wstring key = kv::os::ToLower(path);
-    if (writing.Receives(key) || (flushing && flushing->Receives(key))) return true;
+    if (writing.Receives(key) || (flushing && flushing->Receives(key)) || (placing && placing->Receives(key)))
+      return true;
     return std::any_of(handedOver_.begin(), handedOver_.end(), [&key](const auto& w) { return w->key == key; });
   }
   size_t Waiting() const {
-    return writing.entries.size() + handedOver_.size() + (flushing ? flushing->entries.size() : 0);
+    return writing.entries.size() + handedOver_.size() + (flushing ? flushing->entries.size() : 0) +
+           (placing ? placing->entries.size() : 0);
   }
-  uint64_t WaitingBytes() const { return writing.bytes + handedOverBytes_ + (flushing ? flushing->bytes : 0); }
+  uint64_t WaitingBytes() const {
+    return writing.bytes + handedOverBytes_ + (flushing ? flushing->bytes : 0) + (placing ? placing->bytes : 0);
+  }
 
   // The copies handed to the writers count in the group's bounds as they
   // were planned, each as an open file.
@@ -580,8 +596,54 @@ class CopyBatch {
     std::lock_guard<std::mutex> lock(mutex_);
     return group.flushed == group.units.size();
   }
-  // Ends the flush threads and the writers; no group may be flushing.
+
+  // ---- the placer thread --------------------------------------------------
+
+  // Whether the placer may put the group in place: an old file kept as a
+  // version moves on the run's thread, which records the version.
+  static bool Placeable(const Group& group) {
+    return std::none_of(group.entries.begin(), group.entries.end(), [](const Entry& e) { return e.keepOld; });
+  }
+  // Moves the group, its flush begun, to placing and the placer thread,
+  // which waits for the flush and then renames its copies in their order.
+  // The group before it must be done (see WaitPlaced). False when no
+  // placer thread could be had: the group stays where it was.
+  bool StartPlacing(std::unique_ptr<Group>& group) {
+    if (!placer_.joinable()) {
+      try {
+        placer_ = std::thread([this] { PlaceSome(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+    placing = std::move(group);
+    {
+      std::lock_guard<std::mutex> lock(placeMutex_);
+      placeJob_ = placing.get();
+    }
+    placeWake_.notify_one();
+    return true;
+  }
+  // The placer is done with placing: each entry's outcome is in placed.
+  void WaitPlaced() {
+    std::unique_lock<std::mutex> lock(placeMutex_);
+    placeDone_.wait(lock, [this] { return placeJob_ == nullptr; });
+  }
+  bool Placed() {
+    std::lock_guard<std::mutex> lock(placeMutex_);
+    return placeJob_ == nullptr;
+  }
+
+  // Ends the flush threads, the placer and the writers; no group may be
+  // flushing or placing.
   void StopThreads() {
+    {
+      std::lock_guard<std::mutex> lock(placeMutex_);
+      stopPlacer_ = true;
+    }
+    placeWake_.notify_all();
+    if (placer_.joinable()) placer_.join();
+    stopPlacer_ = false;
     StopWriters();
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -676,6 +738,33 @@ class CopyBatch {
       if (++group.flushed == n) done_.notify_all();
     }
   }
+  // The placer thread: waits for its group's flush, helping with it, and
+  // renames the flushed copies into place in their order. Only the group's
+  // files and their outcomes are touched here; the run's thread does the
+  // rest once the placer is done.
+  void PlaceSome() {
+    std::unique_lock<std::mutex> lock(placeMutex_);
+    for (;;) {
+      placeWake_.wait(lock, [this] { return stopPlacer_ || placeJob_ != nullptr; });
+      if (!placeJob_) return;
+      Group& group = *placeJob_;
+      lock.unlock();
+      WaitFlushed(group);
+      const size_t n = group.entries.size();
+      group.placed.assign(n, Group::kNotPlaced);
+      group.committed.assign(n, kv::os::CopyFileResult{});
+      for (size_t i = 0; i < n; ++i) {
+        kv::os::ScratchCopy& scratch = group.entries[i].scratch;
+        if (!scratch.Pending()) continue;
+        group.placed[i] = kv::os::CommitScratchCopy(scratch, &group.committed[i]) ? Group::kPlaced
+                                                                                  : Group::kPlaceFailed;
+      }
+      lock.lock();
+      placeJob_ = nullptr;
+      placeDone_.notify_all();
+    }
+  }
+
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -777,12 +866,20 @@ class CopyBatch {
   Group* job_ = nullptr;
   bool stop_ = false;
   std::unordered_map<uint64_t, bool> wholeFlush_;  // by device: one flush serves all its copies
+  std::thread placer_;
+  std::mutex placeMutex_;
+  std::condition_variable placeWake_;  // the placer: a group to place, or the end
+  std::condition_variable placeDone_;  // the run's thread: the group placed
+  Group* placeJob_ = nullptr;          // placing, until the placer is done with it
+  bool stopPlacer_ = false;
 };
 
 namespace {
 
 // Puts the flushing group in place once its flushes are done.
 void PlaceFlushing(RunStats& stats);
+void FinishPlacing(RunStats& stats);
+void PlaceFlushingAside(RunStats& stats);
 // Hands the full group being written to the flush threads.
 void SealCopies(RunStats& stats);
 
@@ -796,9 +893,17 @@ void SettleCopies(RunStats& stats, RunControl* control) {
   }
   const uint64_t now = NowMs(stats);
   // A flushed group goes in place as soon as the run looks, so that the
-  // target shows its files and the card counts them.
-  if (batch.flushing && (batch.Flushed(*batch.flushing) || now - batch.flushing->firstMs >= stats.copyBatchWaitMs))
-    PlaceFlushing(stats);
+  // target shows its files and the card counts them; one that has waited
+  // its time goes in place now.
+  if (batch.placing && (batch.Placed() || now - batch.placing->firstMs >= stats.copyBatchWaitMs))
+    FinishPlacing(stats);
+  if (batch.flushing) {
+    if (now - batch.flushing->firstMs >= stats.copyBatchWaitMs) {
+      PlaceFlushing(stats);
+    } else if (!batch.placing && batch.Flushed(*batch.flushing)) {
+      PlaceFlushingAside(stats);
+    }
+  }
   if (!batch.writing.entries.empty() && now - batch.writing.firstMs >= stats.copyBatchWaitMs) CommitCopies(stats);
 }
 
@@ -1371,16 +1476,19 @@ uint64_t WaitingCopyBytes(const RunStats& stats) { return stats.copyBatch ? stat
 
 namespace {
 
+// A copy of the group that did not go in place.
+void FailPlacing(RunStats& stats, CopyBatch::Entry& e, uint32_t code) {
+  const size_t before = stats.errors.size();
+  RecordError(e.op, code, stats);
+  NameOtherSpellings(stats, before, e.op.path, e.receivingRoot);
+  if (e.outcome) e.outcome->ok = false;
+}
+
 // Renames a flushed group's files into place in their order; nothing here
 // waits on the run control: a cancel puts the group in place as a whole,
 // as one-by-one copying would have had each of its copies.
 void PlaceGroup(RunStats& stats, CopyBatch::Group& group) {
-  auto fail = [&stats](CopyBatch::Entry& e, uint32_t code) {
-    const size_t before = stats.errors.size();
-    RecordError(e.op, code, stats);
-    NameOtherSpellings(stats, before, e.op.path, e.receivingRoot);
-    if (e.outcome) e.outcome->ok = false;
-  };
+  auto fail = [&stats](CopyBatch::Entry& e, uint32_t code) { FailPlacing(stats, e, code); };
   for (size_t i = 0; i < group.entries.size(); ++i)
     if (!group.ok[i]) fail(group.entries[i], group.synced[i].error);
   for (CopyBatch::Entry& e : group.entries) {
@@ -1409,12 +1517,46 @@ void PlaceGroup(RunStats& stats, CopyBatch::Group& group) {
   if (stats.onCopiesPlaced) stats.onCopiesPlaced();
 }
 
+// Counts the group the placer thread put in place, once it is done with it,
+// as PlaceGroup counts a group; its new names wait for their folders' flush.
+void FinishPlacing(RunStats& stats) {
+  CopyBatch& batch = *stats.copyBatch;
+  if (!batch.placing) return;
+  batch.WaitPlaced();
+  const std::unique_ptr<CopyBatch::Group> group = std::move(batch.placing);
+  for (size_t i = 0; i < group->entries.size(); ++i)
+    if (!group->ok[i]) FailPlacing(stats, group->entries[i], group->synced[i].error);
+  for (size_t i = 0; i < group->entries.size(); ++i) {
+    CopyBatch::Entry& e = group->entries[i];
+    if (group->placed[i] == CopyBatch::Group::kPlaceFailed) {
+      FailPlacing(stats, e, group->committed[i].error);
+    } else if (group->placed[i] == CopyBatch::Group::kPlaced) {
+      NoteNewName(stats, ParentPath(e.receiving));
+      ++stats.copied;
+      stats.bytesCopied += group->committed[i].bytes;
+    }
+  }
+  if (stats.onCopiesPlaced) stats.onCopiesPlaced();
+}
+
 void PlaceFlushing(RunStats& stats) {
   CopyBatch& batch = *stats.copyBatch;
+  FinishPlacing(stats);
   if (!batch.flushing) return;
   batch.WaitFlushed(*batch.flushing);
   const std::unique_ptr<CopyBatch::Group> group = std::move(batch.flushing);
   PlaceGroup(stats, *group);
+}
+
+// The flushing group goes to the placer thread, once the group before it
+// there is counted, and goes in place while the run writes on; a group that
+// keeps old versions, or one no placer thread could be had for, is put in
+// place here.
+void PlaceFlushingAside(RunStats& stats) {
+  CopyBatch& batch = *stats.copyBatch;
+  FinishPlacing(stats);
+  if (!batch.flushing) return;
+  if (!CopyBatch::Placeable(*batch.flushing) || !batch.StartPlacing(batch.flushing)) PlaceFlushing(stats);
 }
 
 // The group being written is full: the group before it goes in place, and
@@ -1422,7 +1564,7 @@ void PlaceFlushing(RunStats& stats) {
 void SealCopies(RunStats& stats) {
   // Every file of the group written before its flush.
   TakeBackWrites(stats, 0);
-  PlaceFlushing(stats);
+  PlaceFlushingAside(stats);
   CopyBatch& batch = *stats.copyBatch;
   if (batch.writing.entries.empty()) return;
   batch.flushing = batch.TakeWriting();

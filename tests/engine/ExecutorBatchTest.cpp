@@ -120,31 +120,26 @@ std::vector<std::wstring> CheckSyncedBeforeRename(const std::vector<Event>& even
   return committed;
 }
 
-// The sizes of the groups as they were put in place: a group's renames come
-// one after the other on the run's thread, after all of its flushes, so a
-// group is a run of scratch renames with no scratch file opened (on the
-// run's thread: the writer threads may write the next group meanwhile) or
-// flushed in between (the next group is written, and flushed, after or
-// before).
+// Marks in the trace that a group was put in place: the executor reports
+// each group it has counted (RunStats::onCopiesPlaced), and the mark goes
+// through the seam, so that it stands in order among the calls.
+const wchar_t kGroupPlaced[] = L"(group placed)";
+void MarkGroupPlaced() { (void)kv::os::InjectedFault(FaultOp::Socket, kGroupPlaced); }
+
+// The sizes of the groups as they were put in place: the scratch renames
+// between two marks of MarkGroupPlaced. A group's renames all come before
+// it is counted, and the next group's only after that.
 std::vector<size_t> GroupSizes(const std::vector<Event>& events) {
   std::vector<size_t> groups;
   size_t renames = 0;
-  const auto firstRename = std::find_if(events.begin(), events.end(), [](const Event& e) {
-    return e.op == FaultOp::Rename && IsScratch(e.path);
-  });
-  const std::thread::id runThread = firstRename == events.end() ? std::thread::id{} : firstRename->thread;
   for (const Event& e : events) {
-    if (!IsScratch(e.path)) continue;
-    if (e.op == FaultOp::Rename) {
-      ++renames;
-    } else if (((e.op == FaultOp::Open && e.thread == runThread) || e.op == FaultOp::Fsync ||
-                e.op == FaultOp::SyncFs) &&
-               renames > 0) {
+    if (e.op == FaultOp::Rename && IsScratch(e.path)) ++renames;
+    if (e.op == FaultOp::Socket && e.path == kGroupPlaced && renames > 0) {
       groups.push_back(renames);
       renames = 0;
     }
   }
-  if (renames > 0) groups.push_back(renames);
+  EXPECT_EQ(renames, 0u) << "copies were renamed into place after the last group was counted";
   return groups;
 }
 
@@ -160,10 +155,18 @@ constexpr size_t kGroup = 64;
 class Batched : public Roots {
  protected:
   Batched() {
+    ResetStats();
     stats_.batchCopies = true;
     stats_.copyBatchFiles = kGroup;
     kvtest::MakeDirs(S("d"));
     kvtest::MakeDirs(D("d"));
+  }
+
+  // A run's statistics as they start, but for the marks GroupSizes reads
+  // (the tests of the card's counts set their own onCopiesPlaced).
+  void ResetStats() {
+    stats_ = velm::RunStats{};
+    stats_.onCopiesPlaced = MarkGroupPlaced;
   }
 
   // count files in src/d, every third of them an update of an older target.
@@ -324,7 +327,7 @@ TEST_F(Batched, EachWayOfFlushingAGroupWritesFlushesRenamesThenFlushesTheFolder)
                         Case{"the file system cannot flush as a whole", true}}) {
     SCOPED_TRACE(c.what);
     kv::os::FaultScope faults;
-    stats_ = velm::RunStats{};
+    ResetStats();
     stats_.batchCopies = true;
     stats_.copyBatchFiles = kGroup;
     kv::os::DeleteTree(W(D("d")));
@@ -388,7 +391,7 @@ TEST_F(Batched, AGroupHoldsFewDescriptorsWhateverItsSize) {
                         Case{"each file flushed on its own", true}}) {
     SCOPED_TRACE(c.what);
     kv::os::FaultScope faults;
-    stats_ = velm::RunStats{};  // groups as large as a run makes them
+    ResetStats();  // groups as large as a run makes them
     stats_.batchCopies = true;
     stats_.copyBatchWaitMs = UINT64_MAX;
     kv::os::DeleteTree(W(D("d")));
@@ -506,6 +509,49 @@ TEST_F(Batched, AFullGroupIsFlushedWhileTheNextIsWritten) {
   ExpectAllCopiedInTwoGroups(events, kFiles);
 }
 
+// Renaming a flushed group into place does not hold up the run: while the
+// first group's renames wait, the run goes on to the group after the next
+// (the one between is being flushed). The renames still come in the
+// operations' order, each after its flush, and every group is counted.
+TEST_F(Batched, AFlushedGroupGoesInPlaceWhileTheRunGoesOn) {
+  constexpr int kFiles = 3 * static_cast<int>(kGroup) + 8;
+  stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
+  std::vector<MirrorOp> ops = CopyOps(kFiles);
+  const std::wstring laterSource = W(S(Name(2 * static_cast<int>(kGroup))));
+  std::mutex mutex;
+  std::condition_variable laterBegun;
+  bool begun = false;
+  bool held = false;
+  bool waitedInVain = false;
+  std::vector<Event> events;
+  kv::os::FaultScope faults;  // removes the observer before the variables it uses go
+  kv::os::SetFaultObserver([&](FaultOp op, std::wstring_view path, std::wstring_view other, bool fired) {
+    std::unique_lock<std::mutex> lock(mutex);
+    events.push_back(Event{op, std::wstring(path), std::wstring(other), fired, std::this_thread::get_id()});
+    if (op == FaultOp::Open && path == laterSource) {
+      begun = true;
+      laterBegun.notify_all();
+    }
+    if (op == FaultOp::Rename && path.find(L".f000.dat.kvtmp-") != std::wstring_view::npos) {
+      held = true;
+      if (!laterBegun.wait_for(lock, std::chrono::seconds(10), [&] { return begun; })) waitedInVain = true;
+    }
+  });
+  ASSERT_TRUE(RunOps(ops));
+  kv::os::SetFaultObserver(nullptr);
+  EXPECT_TRUE(held);
+  EXPECT_FALSE(waitedInVain) << "the run waited for the first group's renames before it went on";
+  std::vector<std::wstring> expected;
+  for (int i = 0; i < kFiles; ++i) expected.push_back(W(D(Name(i))));
+  EXPECT_EQ(CheckSyncedBeforeRename(events), expected);
+  EXPECT_EQ(GroupSizes(events), (std::vector<size_t>{kGroup, kGroup, kGroup, kFiles - 3 * kGroup}));
+  EXPECT_EQ(stats_.copied, kFiles);
+  EXPECT_EQ(stats_.failed, 0);
+  EXPECT_TRUE(stats_.unflushedFolders.empty());
+  for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(CopyInPlace(i)) << Name(i);
+  EXPECT_TRUE(ScratchLeft().empty());
+}
+
 // A group is bounded by its bytes too: a copy that would take it over the
 // bound waits for the group before it to be in place, and a large copy is a
 // group of its own.
@@ -552,7 +598,7 @@ TEST_F(Batched, ACancelledGroupPutsItsWholeCopiesInPlace) {
   options_.deleteMode = velm::DeleteMode::Versions;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    stats_ = velm::RunStats{};
+    ResetStats();
     stats_.batchCopies = true;
     stats_.copyBatchFiles = kGroup;
     stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
@@ -628,7 +674,7 @@ TEST_F(Batched, AGroupIsPutInPlaceOnceItsFirstCopyHasWaitedItsTime) {
   constexpr int kFiles = 12;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    stats_ = velm::RunStats{};
+    ResetStats();
     stats_.batchCopies = true;
     stats_.copyBatchFiles = kGroup;
     kv::os::DeleteTree(W(D("d")));
@@ -736,7 +782,9 @@ TEST_F(Batched, APausePutsTheWaitingGroupInPlaceFirst) {
 // A copy whose data cannot be synced, whose scratch file cannot be closed or
 // renamed, or whose write fails, is a failed copy of its own path: it is not
 // counted as copied, its operation is not ok, its old file stays (with no
-// version left of it), and the copies around it in its group go on.
+// version left of it), and the copies around it in its group go on. So
+// where old files are kept as versions (their groups go in place on the
+// run's thread) and where they are not (the placer thread renames them).
 TEST_F(Batched, ACopyThatFailsInItsGroupFailsThatFileAlone) {
   struct Case {
     const char* what;
@@ -749,17 +797,19 @@ TEST_F(Batched, ACopyThatFailsInItsGroupFailsThatFileAlone) {
       {"rename fails", FaultOp::Rename, kv::os::kErrAccessDenied},
       {"write fails", FaultOp::Write, kv::os::kErrDiskFull},
   };
-  options_.deleteMode = velm::DeleteMode::Versions;
   constexpr int kFailing = 21;  // an update: 21 % 3 == 0
+  for (const bool versions : {true, false})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + (versions ? ", old files kept as versions" : ", old files replaced"));
     kv::os::FaultScope faults;
-    stats_ = velm::RunStats{};
+    options_.deleteMode = versions ? velm::DeleteMode::Versions : velm::DeleteMode::Permanent;
+    ResetStats();
     stats_.copyBatchFiles = kGroup;
+    stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
     kv::os::DeleteTree(W(D("d")));
     kv::os::DeleteTree(W(D(kv::os::WideToBytes(velm::kVersionsFolderName))));
     kvtest::MakeDirs(D("d"));
-    constexpr int kFiles = 40;
+    constexpr int kFiles = 150;  // the failing copy in the first of three groups
     std::vector<MirrorOp> ops = CopyOps(kFiles);
     kv::os::FaultRule rule;
     rule.op = c.op;
@@ -780,7 +830,7 @@ TEST_F(Batched, ACopyThatFailsInItsGroupFailsThatFileAlone) {
     EXPECT_EQ(stats_.failed, 1);
     EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(c.code));
     EXPECT_EQ(stats_.firstErrorPath, W(Name(kFailing)));
-    EXPECT_EQ(stats_.versioned, (kFiles + 2) / 3 - 1);
+    EXPECT_EQ(stats_.versioned, versions ? (kFiles + 2) / 3 - 1 : 0);
     for (int i = 0; i < kFiles; ++i) {
       EXPECT_EQ(ops[i].ok, i != kFailing) << Name(i);
       const std::string want = i == kFailing ? "old 21" : Pattern(100 + i, static_cast<unsigned>(i));
@@ -799,7 +849,7 @@ TEST_F(Batched, ACopyThatFailsInItsGroupFailsThatFileAlone) {
 TEST_F(Batched, ACopyReadingAWaitingCopysTargetFindsItInPlace) {
   for (const wchar_t* readAs : {L"d/copy.txt", L"d/COPY.txt"}) {
     SCOPED_TRACE(kv::os::WideToBytes(readAs));
-    stats_ = velm::RunStats{};
+    ResetStats();
     stats_.batchCopies = true;
     stats_.copyBatchFiles = kGroup;
     kvtest::WriteBytes(S("d/a.txt"), "A's version");
@@ -880,7 +930,7 @@ TEST_F(Batched, TheSweepLeavesTheScratchFilesOfAWaitingGroup) {
     SCOPED_TRACE(writers == 0 ? "written on the run's thread" : "the second written on a writer thread");
     if (writers > 0 && !TargetFlushesWhole(D(""))) continue;  // below, the writer's parking tells it is done
     kv::os::FaultScope faults;
-    stats_ = velm::RunStats{};
+    ResetStats();
     stats_.batchCopies = true;
     stats_.copyBatchWaitMs = UINT64_MAX;
     stats_.copyWriteThreads = writers;
@@ -1106,7 +1156,7 @@ TEST_F(Batched, AHandedOverCopyThatFailsGoesOnOnTheRunsThread) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     kv::os::FaultScope faults;
-    stats_ = velm::RunStats{};
+    ResetStats();
     stats_.copyBatchFiles = kGroup;
     kv::os::DeleteTree(W(D("d")));
     kv::os::DeleteTree(W(D("n")));
@@ -1191,7 +1241,7 @@ TEST_F(Batched, HandedOverCopiesFinishAtACancel) {
   options_.deleteMode = velm::DeleteMode::Versions;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    stats_ = velm::RunStats{};
+    ResetStats();
     stats_.batchCopies = true;
     stats_.copyBatchFiles = kGroup;
     stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here

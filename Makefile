@@ -34,13 +34,13 @@ TEST_JOBS ?= $(shell echo $$(( $(NPROC) * 3 / 2 > 0 ? $(NPROC) * 3 / 2 : 1 )))
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(TEST_JOBS) --timeout 300
 
-# The engine's threaded tests (engine object, scheduler, watcher, run
+# The engine's threaded tests (engine object, grouped copies, scheduler, watcher, run
 # control) and the pages' workers (the preview's and the restore listing's,
 # headless tests of the pages) under ThreadSanitizer, in a build of their
 # own that leaves out the user interface. g++ 12's ThreadSanitizer does not see the run gate's timed lock
 # (pthread_mutex_clocklock) and reports its unlock as a fault: tests/tsan.supp
 # drops that report for the run gate alone.
-TSAN_TESTS := MirrorEngine|DirWatcher|RunControl|BackupService|ParallelPlan|PreviewWorkers\.|RestoreLister\.|TargetOnlyCounter\.
+TSAN_TESTS := MirrorEngine|Batched\.|DirWatcher|RunControl|BackupService|ParallelPlan|PreviewWorkers\.|RestoreLister\.|TargetOnlyCounter\.
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON -DKV_BUILD_BENCH=OFF $(filter -DKV_WERROR=ON,$(CMAKE_ARGS))
 	cmake --build build-tsan -j$(NPROC) --target test_engine test_pages

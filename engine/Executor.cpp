@@ -183,6 +183,8 @@ bool MakeReceivingFolder(const std::wstring& receivingRoot, const std::wstring& 
   return true;
 }
 
+std::atomic<size_t> g_copyBatchFilesOverride{0};
+
 // A new name, or a new file renamed over an old one, lasts through a power
 // cut once its folder is flushed; until then the folder holds the old file or
 // none, never a partial one. The folders are flushed at the end of the run,
@@ -1572,6 +1574,13 @@ void SealCopies(RunStats& stats) {
 }
 
 }  // namespace
+
+size_t DefaultCopyBatchFiles() {
+  const size_t n = g_copyBatchFilesOverride.load(std::memory_order_relaxed);
+  return n != 0 ? n : kCopyBatchFiles;
+}
+
+void OverrideCopyBatchFiles(size_t n) { g_copyBatchFilesOverride.store(n, std::memory_order_relaxed); }
 
 void CommitCopies(RunStats& stats) {
   if (!stats.copyBatch) return;

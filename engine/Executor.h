@@ -51,7 +51,8 @@ inline constexpr uint64_t kCopyBatchBytes = 64ull * 1024 * 1024;
 // whole a group holds one, the others are parked; elsewhere each waits open
 // for its own flush. The copies handed to the writers count as open files,
 // so the bound leaves room for all of them (kCopyWritesInFlight) besides.
-// Two groups in flight stay far below the usual limit of 1024 descriptors.
+// The three groups in flight (written, flushed, renamed into place) stay
+// far below the usual limit of 1024 descriptors.
 inline constexpr size_t kCopyBatchOpenFiles = 128;
 // Threads that flush a group's files at once, for a run's copies: a flush
 // mostly waits for the device, and flushes issued together are served
@@ -69,6 +70,14 @@ inline constexpr size_t kCopyWritesInFlight = 64;
 // Larger copies are written on the run's thread: their time is the device's,
 // and there a pause or a cancel stops them part-way.
 inline constexpr uint64_t kCopyWriteHandOverBytes = 1ull << 20;
+
+// The most copies a group holds in a run: kCopyBatchFiles, unless
+// OverrideCopyBatchFiles said otherwise.
+size_t DefaultCopyBatchFiles();
+// Makes the runs of the process started from now on put their copies in
+// place in groups of n at most (0: kCopyBatchFiles again). For the replays
+// of crash states, whose runs are too short for a group of the usual size.
+void OverrideCopyBatchFiles(size_t n);
 
 // The counters and first errors of one run; created zeroed by the caller.
 struct RunStats {
@@ -122,10 +131,13 @@ struct RunStats {
   // and leaves the rest of the run to flush file by file; one that the file
   // system does not support falls back to the files' own flushes at once.
   // A full group is flushed by a pool of threads while
-  // the next group is written, and put in place when that one is full (or
-  // sooner, once its flushes are done and the run looks). A copy's outcome
-  // (its counts, its error, its ok) is then known only when its group is
-  // put in place: before any
+  // the next group is written, and renamed into place by a thread of its
+  // own once flushed (when that one is full, or sooner, once its flushes are
+  // done and the run looks), while the run writes on; a group that keeps
+  // old files as versions is put in place on the run's thread. A copy's
+  // outcome (its counts, its error, its ok) is known only when its group
+  // is put in place and counted, on the run's thread, before the group
+  // after it is: before any
   // operation other than a copy, a folder or a skipped deletion, when the
   // group is full (copyBatchFiles, kCopyBatchBytes, kCopyBatchOpenFiles), when its first copy
   // has waited copyBatchWaitMs, before the run waits in a pause, when the
@@ -139,7 +151,7 @@ struct RunStats {
   // as it goes rather than a group at a time.
   uint64_t copyBatchWaitMs = 1000;
   // The most copies a group holds (tests take smaller groups).
-  size_t copyBatchFiles = kCopyBatchFiles;
+  size_t copyBatchFiles = DefaultCopyBatchFiles();
   // Threads that write the scratch files of a group's small copies (up to
   // kCopyWriteHandOverBytes, without verification or ACLs) while the run's
   // thread goes on; 0: every copy is written on the run's thread. The first

@@ -41,6 +41,7 @@
 
 #include "crashstates/CrashStates.h"
 #include "crashstates/Recorder.h"
+#include "engine/Executor.h"
 #include "engine/MirrorEngine.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
@@ -151,6 +152,9 @@ struct Scenario {
   // The recorded run is told that its target cannot be flushed as a whole,
   // as FUSE and network file systems are: each copy is flushed on its own.
   bool flushFileByFile = false;
+  velm::DeleteMode deleteMode = velm::DeleteMode::Versions;
+  // The most copies a group of the run holds (0: as many as a run takes).
+  size_t groupFiles = 0;
 };
 
 // Holds the engine's thread at the chosen copy until the run has been
@@ -175,8 +179,12 @@ int RunEngine(const Scenario& sc, const std::string& root, bool recorded = false
   pair.run = velm::Schedule::Manual;
   pair.mode = sc.mode;
   pair.conflict = sc.conflict;
-  pair.deleteMode = velm::DeleteMode::Versions;
+  pair.deleteMode = sc.deleteMode;
   if (sc.mode == velm::SyncMode::Mirror) pair.deleteExtra = true;
+  velm::OverrideCopyBatchFiles(sc.groupFiles);
+  struct GroupScope {
+    ~GroupScope() { velm::OverrideCopyBatchFiles(0); }
+  } groupScope;
   velm::EngineClock clock;
   clock.quietMs = 20;
   clock.timerLookMs = 20;
@@ -310,6 +318,23 @@ std::vector<Scenario> Scenarios() {
     }
   };
   list.push_back(byFile);
+
+  // Groups of three: each flushed group is renamed into place while the
+  // next is written and the one after it flushed; new files and replaced
+  // ones, their old versions not kept, in three folders.
+  Scenario groups;
+  groups.name = "groups-in-turn";
+  groups.deleteMode = velm::DeleteMode::Permanent;
+  groups.groupFiles = 3;
+  groups.prepare = [](const std::string& root) {
+    for (int i = 1; i <= 10; ++i) {
+      const std::string n = "k" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+      const std::string folder = i <= 4 ? "" : i <= 7 ? "/p" : "/q";
+      Put(root + "/src" + folder + "/" + n + ".txt", Text(n + " new", i == 6 ? 7000 : 0), 60);
+      if (i % 3 == 0) Put(root + "/dst" + folder + "/" + n + ".txt", Text(n + " old"), 7200);
+    }
+  };
+  list.push_back(groups);
   return list;
 }
 

@@ -509,37 +509,45 @@ TEST_F(Batched, AFullGroupIsFlushedWhileTheNextIsWritten) {
   ExpectAllCopiedInTwoGroups(events, kFiles);
 }
 
-// Renaming a flushed group into place does not hold up the run: while the
-// first group's renames wait, the run goes on to the group after the next
-// (the one between is being flushed). The renames still come in the
-// operations' order, each after its flush, and every group is counted.
+// Renaming a flushed group into place does not hold up the run: the first
+// group's flush is held until the second group's last copy begins, so that
+// the first group goes in place as the second one is full; then its renames
+// are held until the third group's first copy begins, which comes only if
+// the run goes on meanwhile. The renames still come in the operations'
+// order, each after its flush, and every group is counted.
 TEST_F(Batched, AFlushedGroupGoesInPlaceWhileTheRunGoesOn) {
   constexpr int kFiles = 3 * static_cast<int>(kGroup) + 8;
   stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
   std::vector<MirrorOp> ops = CopyOps(kFiles);
-  const std::wstring laterSource = W(S(Name(2 * static_cast<int>(kGroup))));
+  const std::wstring secondsLast = W(S(Name(2 * static_cast<int>(kGroup) - 1)));
+  const std::wstring thirdsFirst = W(S(Name(2 * static_cast<int>(kGroup))));
   std::mutex mutex;
-  std::condition_variable laterBegun;
-  bool begun = false;
-  bool held = false;
-  bool waitedInVain = false;
+  std::condition_variable begun;
+  bool secondFull = false, thirdBegun = false;
+  bool flushHeld = false, renameHeld = false, waitedInVain = false;
   std::vector<Event> events;
   kv::os::FaultScope faults;  // removes the observer before the variables it uses go
   kv::os::SetFaultObserver([&](FaultOp op, std::wstring_view path, std::wstring_view other, bool fired) {
     std::unique_lock<std::mutex> lock(mutex);
     events.push_back(Event{op, std::wstring(path), std::wstring(other), fired, std::this_thread::get_id()});
-    if (op == FaultOp::Open && path == laterSource) {
-      begun = true;
-      laterBegun.notify_all();
+    if (op == FaultOp::Open && (path == secondsLast || path == thirdsFirst)) {
+      (path == secondsLast ? secondFull : thirdBegun) = true;
+      begun.notify_all();
     }
-    if (op == FaultOp::Rename && path.find(L".f000.dat.kvtmp-") != std::wstring_view::npos) {
-      held = true;
-      if (!laterBegun.wait_for(lock, std::chrono::seconds(10), [&] { return begun; })) waitedInVain = true;
+    const bool first = path.find(L".f000.dat.kvtmp-") != std::wstring_view::npos;
+    if (first && (op == FaultOp::Fsync || op == FaultOp::SyncFs) && !flushHeld) {
+      flushHeld = true;
+      if (!begun.wait_for(lock, std::chrono::seconds(10), [&] { return secondFull; })) waitedInVain = true;
+    }
+    if (first && op == FaultOp::Rename) {
+      renameHeld = true;
+      if (!begun.wait_for(lock, std::chrono::seconds(10), [&] { return thirdBegun; })) waitedInVain = true;
     }
   });
   ASSERT_TRUE(RunOps(ops));
   kv::os::SetFaultObserver(nullptr);
-  EXPECT_TRUE(held);
+  EXPECT_TRUE(flushHeld);
+  EXPECT_TRUE(renameHeld);
   EXPECT_FALSE(waitedInVain) << "the run waited for the first group's renames before it went on";
   std::vector<std::wstring> expected;
   for (int i = 0; i < kFiles; ++i) expected.push_back(W(D(Name(i))));

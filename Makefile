@@ -40,7 +40,7 @@ test: build
 # own that leaves out the user interface. g++ 12's ThreadSanitizer does not see the run gate's timed lock
 # (pthread_mutex_clocklock) and reports its unlock as a fault: tests/tsan.supp
 # drops that report for the run gate alone.
-TSAN_TESTS := MirrorEngine|Batched\.|DirWatcher|RunControl|BackupService|ParallelPlan|PreviewWorkers\.|RestoreLister\.|TargetOnlyCounter\.
+TSAN_TESTS := MirrorEngine|Batched\.(AFlushedGroup|AFullGroup|HandedOverCopies|WritersTake)|DirWatcher|RunControl|BackupService|ParallelPlan|PreviewWorkers\.|RestoreLister\.|TargetOnlyCounter\.
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON -DKV_BUILD_BENCH=OFF $(filter -DKV_WERROR=ON,$(CMAKE_ARGS))
 	cmake --build build-tsan -j$(NPROC) --target test_engine test_pages

@@ -183,8 +183,6 @@ bool MakeReceivingFolder(const std::wstring& receivingRoot, const std::wstring& 
   return true;
 }
 
-std::atomic<size_t> g_copyBatchFilesOverride{0};
-
 // A new name, or a new file renamed over an old one, lasts through a power
 // cut once its folder is flushed; until then the folder holds the old file or
 // none, never a partial one. The folders are flushed at the end of the run,
@@ -1490,9 +1488,8 @@ void FailPlacing(RunStats& stats, CopyBatch::Entry& e, uint32_t code) {
 // waits on the run control: a cancel puts the group in place as a whole,
 // as one-by-one copying would have had each of its copies.
 void PlaceGroup(RunStats& stats, CopyBatch::Group& group) {
-  auto fail = [&stats](CopyBatch::Entry& e, uint32_t code) { FailPlacing(stats, e, code); };
   for (size_t i = 0; i < group.entries.size(); ++i)
-    if (!group.ok[i]) fail(group.entries[i], group.synced[i].error);
+    if (!group.ok[i]) FailPlacing(stats, group.entries[i], group.synced[i].error);
   for (CopyBatch::Entry& e : group.entries) {
     if (!e.scratch.Pending()) continue;
     std::wstring versionPath;
@@ -1500,7 +1497,7 @@ void PlaceGroup(RunStats& stats, CopyBatch::Group& group) {
     uint32_t code = 0;
     if (e.keepOld && !KeepVersionOf(e.receivingRoot, e.receiving, e.op, stats, versionPath, versionLinked, code)) {
       e.scratch.Discard();
-      fail(e, code);
+      FailPlacing(stats, e, code);
       continue;
     }
     kv::os::CopyFileResult result;
@@ -1508,7 +1505,7 @@ void PlaceGroup(RunStats& stats, CopyBatch::Group& group) {
       UndoVersionOf(e.receiving, versionPath, versionLinked);
       // An old file kept but not put back still counts as versioned.
       if (!versionPath.empty()) ++stats.versioned;
-      fail(e, result.error);
+      FailPlacing(stats, e, result.error);
       continue;
     }
     NoteNewName(stats, ParentPath(e.receiving));
@@ -1572,6 +1569,8 @@ void SealCopies(RunStats& stats) {
   batch.flushing = batch.TakeWriting();
   batch.StartFlush(*batch.flushing, false);
 }
+
+std::atomic<size_t> g_copyBatchFilesOverride{0};  // 0: kCopyBatchFiles
 
 }  // namespace
 

@@ -87,8 +87,9 @@ void CAboutbox::OnLinkClicked() {
     OpenWithDesktop(page);
     return;
   }
-  AfxMessageBox(GetLangText(L"Die lokale Webseite wurde nicht gefunden. Sie k\u00F6nnen das Handbuch jederzeit \u00FCber "
-                            L"F1 \u00F6ffnen.",
-                            L"The local homepage was not found. You can open the manual anytime with F1."),
-                MB_OK | MB_ICONINFORMATION);
+  AfxMessageBox(
+      GetLangText(L"Die lokale Webseite wurde nicht gefunden. Sie k\u00F6nnen das Handbuch jederzeit \u00FCber "
+                  L"F1 \u00F6ffnen.",
+                  L"The local homepage was not found. You can open the manual anytime with F1."),
+      MB_OK | MB_ICONINFORMATION);
 }

@@ -30,7 +30,8 @@ BOOL SaveDocumentQuietly(CTreeDocument* pDoc) {
 CAutoSave::CAutoSave() : m_clock(&SteadyMs), m_saver(&SaveDocumentQuietly) {}
 
 BOOL CAutoSave::Tick() {
-  return Tick(GetActiveTreeDocument(), g_Options.m_bAutomatischesSpeichern, g_Options.m_nAutomatischSpeichernNachSekunden);
+  return Tick(GetActiveTreeDocument(), g_Options.m_bAutomatischesSpeichern,
+              g_Options.m_nAutomatischSpeichernNachSekunden);
 }
 
 BOOL CAutoSave::Tick(CTreeDocument* pDoc, BOOL bEnabled, int nIntervalSeconds) {

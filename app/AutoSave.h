@@ -16,8 +16,8 @@ class CTreeDocument;
 
 class CAutoSave {
  public:
-  using Clock = std::function<ULONGLONG()>;                 // milliseconds, steady
-  using Saver = std::function<BOOL(CTreeDocument* pDoc)>;    // TRUE when saved
+  using Clock = std::function<ULONGLONG()>;                // milliseconds, steady
+  using Saver = std::function<BOOL(CTreeDocument* pDoc)>;  // TRUE when saved
 
   CAutoSave();
   void SetClock(Clock clock) { m_clock = std::move(clock); }

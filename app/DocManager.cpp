@@ -67,9 +67,15 @@ CString FinishProjectFileName(const CString& strChosen, BOOL bOpen, int nFilterI
   if (bOpen) return name;
   int typeIndex = 0;  // AppendProjectExtension: 0 binary, 1 XML
   switch (nFilterIndex) {
-    case kFilterXmlProject: typeIndex = 1; break;
-    case kFilterBinaryProject: typeIndex = 0; break;
-    default: typeIndex = spec.defaultExt.CompareNoCase(L"xkvlprj") == 0 ? 1 : 0; break;
+    case kFilterXmlProject:
+      typeIndex = 1;
+      break;
+    case kFilterBinaryProject:
+      typeIndex = 0;
+      break;
+    default:
+      typeIndex = spec.defaultExt.CompareNoCase(L"xkvlprj") == 0 ? 1 : 0;
+      break;
   }
   return AppendProjectExtension(name, typeIndex);
 }
@@ -118,7 +124,7 @@ BOOL CKelvaroDocManager::DoPromptFileName(CString& fileName, UINT nIDSTitle, DWO
       const wxFileName initial(ToWx(start));
       wxWindow* pParent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
       CFileChooserDialog dlg(pParent, ToWx(spec.title), initial.GetPath(), initial.GetFullName(), ToWx(spec.wildcard),
-                       style);
+                             style);
       dlg.SetFilterIndex(spec.filterIndex);
       if (dlg.ShowModal() != wxID_OK) return FALSE;
       chosen = FromWx(dlg.GetPath());

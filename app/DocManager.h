@@ -27,15 +27,15 @@ inline constexpr UINT AFX_IDS_SAVEFILE = 0xF001;
 
 // The file types, in order; the index is the toolkit's filter index.
 enum ProjectFileFilter {
-  kFilterAllProjects = 0,  // *.kvlprj;*.xkvlprj
-  kFilterXmlProject = 1,   // *.xkvlprj
+  kFilterAllProjects = 0,    // *.kvlprj;*.xkvlprj
+  kFilterXmlProject = 1,     // *.xkvlprj
   kFilterBinaryProject = 2,  // *.kvlprj
-  kFilterAllFiles = 3,     // *.*
+  kFilterAllFiles = 3,       // *.*
 };
 
 struct ProjectFileDialogSpec {
   CString title;
-  CString wildcard;    // the toolkit's "text|pattern|text|pattern..." form
+  CString wildcard;  // the toolkit's "text|pattern|text|pattern..." form
   int filterIndex = kFilterAllProjects;
   CString defaultExt;  // without the dot; empty for the open dialog
 };

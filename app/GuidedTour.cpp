@@ -119,9 +119,10 @@ BOOL CRundgang::CreateTour() {
   const UINT dpi = GetWindowDpi(m_pOwner);
   auto s = [dpi](int n) { return ScaleForDpi(n, dpi); };
   const int W = s(420), H = s(210);
-  if (!Create(pOwnerWindow, wxID_ANY, ToWx(GetLangText(L"Rundgang durch Kelvaro", L"Kelvaro Tour")),
-              wxDefaultPosition, wxDefaultSize,
-              wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxFRAME_TOOL_WINDOW | (pOwnerWindow ? wxFRAME_FLOAT_ON_PARENT : 0)))
+  if (!Create(
+          pOwnerWindow, wxID_ANY, ToWx(GetLangText(L"Rundgang durch Kelvaro", L"Kelvaro Tour")), wxDefaultPosition,
+          wxDefaultSize,
+          wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxFRAME_TOOL_WINDOW | (pOwnerWindow ? wxFRAME_FLOAT_ON_PARENT : 0)))
     return FALSE;
   Attach(this);
   SetClientSize(W, H);
@@ -153,9 +154,12 @@ BOOL CRundgang::CreateTour() {
     auto* b = new wxButton(pPanel, WxIdFromDesign(nID), ToWx(GetLangText(de, en)), wxPoint(0, top), wxSize(a, s(26)));
     b->SetFont(body);
     b->Bind(wxEVT_BUTTON, [this, nID](wxCommandEvent&) {
-      if (nID == IDC_TOUR_BACK) ShowTourPage(m_nPage - 1);
-      else if (nID == IDC_TOUR_NEXT) ShowTourPage(m_nPage + 1);
-      else CloseTour();
+      if (nID == IDC_TOUR_BACK)
+        ShowTourPage(m_nPage - 1);
+      else if (nID == IDC_TOUR_NEXT)
+        ShowTourPage(m_nPage + 1);
+      else
+        CloseTour();
     });
     return b;
   };
@@ -208,10 +212,14 @@ void CRundgang::ShowTourPage(int nPage) {
 
 wxButton* CRundgang::GetButton(UINT nID) const {
   switch (nID) {
-    case IDC_TOUR_BACK: return m_pBack;
-    case IDC_TOUR_NEXT: return m_pNext;
-    case IDC_TOUR_CLOSE: return m_pClose;
-    default: return nullptr;
+    case IDC_TOUR_BACK:
+      return m_pBack;
+    case IDC_TOUR_NEXT:
+      return m_pNext;
+    case IDC_TOUR_CLOSE:
+      return m_pClose;
+    default:
+      return nullptr;
   }
 }
 
@@ -220,8 +228,10 @@ BOOL CRundgang::HandleKey(int nKeyCode) {
     case WXK_RETURN:
     case WXK_NUMPAD_ENTER:
     case WXK_RIGHT:
-      if (m_nPage < kTourPageCount - 1) ShowTourPage(m_nPage + 1);
-      else CloseTour();
+      if (m_nPage < kTourPageCount - 1)
+        ShowTourPage(m_nPage + 1);
+      else
+        CloseTour();
       return TRUE;
     case WXK_ESCAPE:
       CloseTour();

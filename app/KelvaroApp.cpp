@@ -104,9 +104,7 @@ void ActivateLanguageResources(int nLanguage) {
   SetActiveResourceModule(nullptr);
 }
 
-void CKelvaroApp::LoadLanguageResources(int nLanguage) {
-  ActivateLanguageResources(nLanguage);
-}
+void CKelvaroApp::LoadLanguageResources(int nLanguage) { ActivateLanguageResources(nLanguage); }
 
 bool CKelvaroApp::OnInit() {
   // The toolkit's own command-line parser is not used: the program's
@@ -216,8 +214,10 @@ BOOL CKelvaroApp::EndModalDialogs() {
     using ResponseFn = void (*)(void*, int);
     static const auto respond = reinterpret_cast<ResponseFn>(::dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
     constexpr int kGtkResponseDeleteEvent = -4;
-    if (pDialog->IsModal()) pDialog->EndModal(wxID_CANCEL);
-    else if (respond && pDialog->GetHandle()) respond(pDialog->GetHandle(), kGtkResponseDeleteEvent);
+    if (pDialog->IsModal())
+      pDialog->EndModal(wxID_CANCEL);
+    else if (respond && pDialog->GetHandle())
+      respond(pDialog->GetHandle(), kGtkResponseDeleteEvent);
     return TRUE;
   }
   m_pEndedDialog = nullptr;

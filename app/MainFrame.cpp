@@ -94,12 +94,18 @@ namespace {
 const wchar_t* PageLabelText(int nPageKind) {
   const bool bGerman = IsGermanUI() != FALSE;
   switch (nPageKind) {
-    case 1: return bGerman ? L"\u00DCbersicht & Start" : L"Overview & Start";
-    case 2: return bGerman ? L"Sicherungen einrichten" : L"Configure Backups";
-    case 3: return bGerman ? L"Sicherungsverlauf" : L"Backup History";
-    case 4: return bGerman ? L"Daten wiederherstellen" : L"Restore Data";
-    case 5: return bGerman ? L"Hilfe & Info" : L"Help & Info";
-    default: return nullptr;
+    case 1:
+      return bGerman ? L"\u00DCbersicht & Start" : L"Overview & Start";
+    case 2:
+      return bGerman ? L"Sicherungen einrichten" : L"Configure Backups";
+    case 3:
+      return bGerman ? L"Sicherungsverlauf" : L"Backup History";
+    case 4:
+      return bGerman ? L"Daten wiederherstellen" : L"Restore Data";
+    case 5:
+      return bGerman ? L"Hilfe & Info" : L"Help & Info";
+    default:
+      return nullptr;
   }
 }
 
@@ -165,13 +171,17 @@ CMainFrame::CMainFrame(CProjektDokument* pDocument)
   // keep up to date; they sleep until it is shown again.
   Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
     e.Skip();
-    if (e.IsShown() && !IsIconized()) SetAsleep(FALSE);
-    else if (!e.IsShown()) SetAsleep(TRUE);
+    if (e.IsShown() && !IsIconized())
+      SetAsleep(FALSE);
+    else if (!e.IsShown())
+      SetAsleep(TRUE);
   });
   Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& e) {
     e.Skip();
-    if (e.IsIconized()) SetAsleep(TRUE);
-    else if (IsShown()) SetAsleep(FALSE);
+    if (e.IsIconized())
+      SetAsleep(TRUE);
+    else if (IsShown())
+      SetAsleep(FALSE);
   });
 }
 
@@ -358,8 +368,7 @@ void CMainFrame::RebuildNavigation() {
       if (!bHadPages && m_pTreeView && pRoot->GetFolderArray() && !pRoot->GetFolderArray()->IsEmpty())
         m_pTreeView->OnInitialUpdate();
       velm::BackupService& service = velm::GetBackupService();
-      if (service.GetState() == velm::EngineState::Stopped)
-        service.SetJobs(pRoot->m_Backups, pRoot->m_DefaultOptions);
+      if (service.GetState() == velm::EngineState::Stopped) service.SetJobs(pRoot->m_Backups, pRoot->m_DefaultOptions);
     } else {
       velm::GetBackupService().Engine().Stop();
     }
@@ -381,10 +390,11 @@ void CMainFrame::RebuildNavigation() {
   }
   // The column's labels are the entries' own (set above).
   const std::vector<CString>& labels = m_wndNav.m_labels;
-  const CString title = MakeHeaderTitle(
-      strName, nSelected >= 0 && static_cast<size_t>(nSelected) < labels.size() ? labels[static_cast<size_t>(nSelected)]
-                                                                                : CString(),
-      nSelected >= 0);
+  const CString title = MakeHeaderTitle(strName,
+                                        nSelected >= 0 && static_cast<size_t>(nSelected) < labels.size()
+                                            ? labels[static_cast<size_t>(nSelected)]
+                                            : CString(),
+                                        nSelected >= 0);
   if (title != m_wndHeader.GetTitle()) m_wndHeader.SetTitle(title);
 
   if (nSelected < 0 && m_nPageCountdown > 0 && !entries.empty()) {
@@ -638,8 +648,7 @@ BOOL CMainFrame::OnDesignCommand(UINT nID, LPARAM lParam) {
   // has the focus.
   if (m_pTreeView && m_pTreeView->IsWindow() && m_pTreeView->OnCommand(nID, lParam)) return TRUE;
   if (m_wndSplitter.GetColumnCount() >= 2)
-    if (CTreeFormView* pForm = GetSplitterFormView(&m_wndSplitter); pForm && pForm->OnCommand(nID, lParam))
-      return TRUE;
+    if (CTreeFormView* pForm = GetSplitterFormView(&m_wndSplitter); pForm && pForm->OnCommand(nID, lParam)) return TRUE;
   return FALSE;
 }
 
@@ -745,8 +754,10 @@ void CMainFrame::OnLanguage(int nLanguage) {
   if (g_Options.m_nSprache == nLanguage) return;
   g_Options.m_nSprache = nLanguage;
   g_Options.SaveOptions();
-  if (CKelvaroApp* pApp = GetKelvaroApp()) pApp->LoadLanguageResources(nLanguage);
-  else ActivateLanguageResources(nLanguage);
+  if (CKelvaroApp* pApp = GetKelvaroApp())
+    pApp->LoadLanguageResources(nLanguage);
+  else
+    ActivateLanguageResources(nLanguage);
   RefreshUiTexts();
 }
 
@@ -756,9 +767,9 @@ void CMainFrame::OnHomepage() {
     OpenWithDesktop(path);
     return;
   }
-  AfxMessageBox(GetLangText(L"Die lokale Homepage-Datei wurde nicht gefunden.",
-                            L"The local homepage file was not found."),
-                MB_OK | MB_ICONINFORMATION);
+  AfxMessageBox(
+      GetLangText(L"Die lokale Homepage-Datei wurde nicht gefunden.", L"The local homepage file was not found."),
+      MB_OK | MB_ICONINFORMATION);
 }
 
 void CMainFrame::PrepareDocumentReload() {
@@ -771,7 +782,8 @@ void CMainFrame::OnDocumentReloaded() {
   // The shown form reads the entry's new contents before the tree's first
   // selection could write the form's old fields back into it.
   if (m_wndSplitter.GetColumnCount() >= 2)
-    if (CTreeFormView* pForm = GetSplitterFormView(&m_wndSplitter); pForm && pForm->GetEntry()) pForm->OnInitialUpdate();
+    if (CTreeFormView* pForm = GetSplitterFormView(&m_wndSplitter); pForm && pForm->GetEntry())
+      pForm->OnInitialUpdate();
   if (m_pTreeView) m_pTreeView->OnInitialUpdate();
   m_pNavDocument = nullptr;
   RebuildNavigation();
@@ -812,7 +824,8 @@ void CMainFrame::EndSession() {
   SaveWindowLayout();
   // Nobody is there to answer a question: changes of a project that has a
   // file are kept the way automatic saving keeps them.
-  if (m_pDocument && m_pDocument->IsModified() && !m_pDocument->GetPathName().IsEmpty()) SaveDocumentQuietly(m_pDocument);
+  if (m_pDocument && m_pDocument->IsModified() && !m_pDocument->GetPathName().IsEmpty())
+    SaveDocumentQuietly(m_pDocument);
   BeforeDestroy();
   Destroy();
 }

@@ -50,8 +50,8 @@ void ExchangeInterval(CDataExchange* pDX, int& nInterval, BOOL bAutoSave) {
   CString trimmed = text;
   trimmed.Trim();
   const double value = pEdit && !trimmed.IsEmpty() ? pEdit->GetNumberValue() : NAN;
-  const bool bFits = std::isfinite(value) && value == std::floor(value) &&
-                     value >= COptions::kMinAutoSaveSeconds && value <= COptions::kMaxAutoSaveSeconds;
+  const bool bFits = std::isfinite(value) && value == std::floor(value) && value >= COptions::kMinAutoSaveSeconds &&
+                     value <= COptions::kMaxAutoSaveSeconds;
   if (bFits) {
     nInterval = static_cast<int>(value);
     return;
@@ -94,8 +94,10 @@ BOOL COptions_Dialog::OnInitDialog() {
   // The interval is a whole number of seconds; the field's own range is
   // left wide, so the bounds are told by the exchange's message.
   auto* pInterval = new CNumEdit;
-  if (pInterval->SubclassDlgItem(IDC_OPT_INTERVAL, self)) pInterval->SetDecimals(0);
-  else delete pInterval;
+  if (pInterval->SubclassDlgItem(IDC_OPT_INTERVAL, self))
+    pInterval->SetDecimals(0);
+  else
+    delete pInterval;
   UpdateData(FALSE);
 
   if (auto* pLanguage = dynamic_cast<wxItemContainer*>(Item(self, IDC_OPT_LANGUAGE))) {
@@ -207,7 +209,7 @@ void COptions_Dialog::OnBrowseFolder() {
     if (wxWindow* w = Item(GetSafeHwnd(), IDC_OPT_FOLDER))
       if (auto* pText = dynamic_cast<wxTextEntry*>(w)) strField = FromWx(pText->GetValue());
     CFolderChooserDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Projektverzeichnis wählen", L"Choose project folder")),
-                    GetFolderChooserStart(strField), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+                             GetFolderChooserStart(strField), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dlg.ShowModal() == wxID_OK) {
       chosen = FromWx(dlg.GetPath());
       bChosen = true;
@@ -231,7 +233,8 @@ BOOL COptions_Dialog::OnCommand(UINT nID, LPARAM lParam) {
 void COptions_Dialog::OnOK() {
   if (!UpdateData(TRUE)) return;
   wxWindow* self = GetSafeHwnd();
-  if (auto* pLanguage = dynamic_cast<wxChoice*>(Item(self, IDC_OPT_LANGUAGE)); pLanguage && pLanguage->GetSelection() >= 0)
+  if (auto* pLanguage = dynamic_cast<wxChoice*>(Item(self, IDC_OPT_LANGUAGE));
+      pLanguage && pLanguage->GetSelection() >= 0)
     m_nLanguage = pLanguage->GetSelection();
   if (wxCheckBox* p = CheckBox(self, IDC_OPT_CLOSE_TO_TRAY)) m_bCloseToTray = p->GetValue() ? 1 : 0;
   if (wxCheckBox* p = CheckBox(self, IDC_OPT_AUTOSTART)) m_bAutoStart = p->GetValue() ? 1 : 0;

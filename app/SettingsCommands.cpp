@@ -30,7 +30,8 @@ bool AskForSettingsFile(CMainFrame& frame, bool bOpen, CString& strPath) {
   const long style = bOpen ? (wxFD_OPEN | wxFD_FILE_MUST_EXIST) : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   const CString title = bOpen ? GetLangText(L"Einstellungen importieren", L"Import settings")
                               : GetLangText(L"Einstellungen exportieren", L"Export settings");
-  CFileChooserDialog dlg(&frame, ToWx(title), GetFileChooserStart(), ToWx(strPath), wxS("JSON Config (*.json)|*.json"), style);
+  CFileChooserDialog dlg(&frame, ToWx(title), GetFileChooserStart(), ToWx(strPath), wxS("JSON Config (*.json)|*.json"),
+                         style);
   if (dlg.ShowModal() != wxID_OK) return false;
   wxFileName name(dlg.GetPath());
   if (!bOpen && !name.HasExt()) name.SetExt(wxS("json"));
@@ -83,8 +84,10 @@ BOOL OnGeneralSettings(CMainFrame& frame) {
   dlg.CopyFromOptions(g_Options);
   if (dlg.DoModal() != IDOK) return FALSE;
   if (g_Options.m_nSprache != nLanguage) {
-    if (CKelvaroApp* pApp = GetKelvaroApp()) pApp->LoadLanguageResources(g_Options.m_nSprache);
-    else ActivateLanguageResources(g_Options.m_nSprache);
+    if (CKelvaroApp* pApp = GetKelvaroApp())
+      pApp->LoadLanguageResources(g_Options.m_nSprache);
+    else
+      ActivateLanguageResources(g_Options.m_nSprache);
     frame.RefreshUiTexts();
   }
   return TRUE;

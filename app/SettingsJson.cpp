@@ -249,9 +249,9 @@ class FileChecker {
   // short wherever it is used.
   bool CheckText(const std::string& text) {
     if (text.find('\0') != std::string::npos)
-      return Fail(GetLangText(L"Die Datei enthält ein Nullzeichen in \"%s\".",
-                              L"The file holds a zero character in \"%s\"."),
-                  Utf8Text(text.substr(0, text.find('\0'))));
+      return Fail(
+          GetLangText(L"Die Datei enthält ein Nullzeichen in \"%s\".", L"The file holds a zero character in \"%s\"."),
+          Utf8Text(text.substr(0, text.find('\0'))));
     return true;
   }
 
@@ -261,8 +261,9 @@ class FileChecker {
       const std::wstring name = kv::os::BytesToWide(valueName);
       const CString where = CString(write.path + L"\\" + name);
       if (name.size() > kv::os::kMaxValueNameLength)
-        return Fail(GetLangText(L"Der Name des Werts \"%s\" ist zu lang.", L"The name of the value \"%s\" is too long."),
-                    CString(write.path));
+        return Fail(
+            GetLangText(L"Der Name des Werts \"%s\" ist zu lang.", L"The name of the value \"%s\" is too long."),
+            CString(write.path));
       for (const NamedSetting& other : write.values)
         if (EqualsNoCase(other.name, name))
           return Fail(GetLangText(L"Der Wert \"%s\" steht mehrfach in der Datei.",
@@ -307,8 +308,9 @@ class FileChecker {
           if (!HexDecode(hex->text, bytes))
             return Fail(GetLangText(L"Ungültiger Hex-Wert für '%s'.", L"Invalid hex value for '%s'."), where);
           if (bytes.size() > kv::os::kMaxSettingBinaryBytes)
-            return Fail(GetLangText(L"Der Binärwert für \"%s\" ist zu lang.", L"The binary value for \"%s\" is too long."),
-                        where);
+            return Fail(
+                GetLangText(L"Der Binärwert für \"%s\" ist zu lang.", L"The binary value for \"%s\" is too long."),
+                where);
           setting = SettingValue::Binary(std::move(bytes));
           return true;
         }
@@ -480,13 +482,27 @@ std::string JsonQuote(std::string_view utf8) {
   for (const char c : utf8) {
     const auto b = static_cast<unsigned char>(c);
     switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         if (b < 32) {
           char esc[8];
@@ -678,9 +694,9 @@ BOOL ImportSettingsJson(const CString& strPath, CRegistryKey* pAppKey, BOOL bWit
       if (name == p.name) plan = &p;
     if (!plan) {
       CString strText;
-      strText.Format(GetLangText(L"Die Datei enthält die unbekannte Gruppe \"%s\".",
-                                 L"The file holds the unknown group \"%s\"."),
-                     Utf8Text(name));
+      strText.Format(
+          GetLangText(L"Die Datei enthält die unbekannte Gruppe \"%s\".", L"The file holds the unknown group \"%s\"."),
+          Utf8Text(name));
       SetError(pError, strText);
       return FALSE;
     }

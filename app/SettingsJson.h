@@ -66,8 +66,7 @@ BOOL ExportSettingsJson(const CString& strPath, CRegistryKey* pAppKey, CString* 
 // Reads, checks and applies a settings file; "parameter" only with
 // bWithParameter. The subkeys of "Settings" (except "WindowPlacement") are
 // replaced by those of the file; values of the other keys are overlaid.
-BOOL ImportSettingsJson(const CString& strPath, CRegistryKey* pAppKey, BOOL bWithParameter,
-                        CString* pError = nullptr);
+BOOL ImportSettingsJson(const CString& strPath, CRegistryKey* pAppKey, BOOL bWithParameter, CString* pError = nullptr);
 // Imports the default settings file with all groups into the application's
 // key, then sets the default project folder.
 BOOL ResetSettingsToDefaults(CString* pError = nullptr);

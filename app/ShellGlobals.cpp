@@ -36,7 +36,8 @@ wxBitmap LoadBitmap16(UINT nID) {
   }
   wxBitmap bitmap(image);
   if (const ImageResource* res = FindImageResource(nID); res && res->kind == ImageKind::Bitmap)
-    bitmap.SetMask(new wxMask(bitmap, wxColour(GetRValue(res->clrMask), GetGValue(res->clrMask), GetBValue(res->clrMask))));
+    bitmap.SetMask(
+        new wxMask(bitmap, wxColour(GetRValue(res->clrMask), GetGValue(res->clrMask), GetBValue(res->clrMask))));
   return bitmap;
 }
 

@@ -41,11 +41,21 @@ std::string Escaped(const wxString& text) {
   out.reserve(utf8.length());
   for (const char* p = utf8.data(); p && *p; ++p) {
     switch (*p) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += *p; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += *p;
+        break;
     }
   }
   return out;
@@ -173,8 +183,10 @@ wxString LabelOf(wxWindow& w) {
 void DescribeWindow(std::ostringstream& out, wxWindow& w, int depth) {
   const wxPoint at = w.GetScreenPosition();
   const wxSize size = w.GetSize();
-  out << "W\t" << depth << '\t' << Escaped(w.GetClassInfo() ? wxString(w.GetClassInfo()->GetClassName()) : wxString("?"))
-      << '\t' << DesignIdFromWx(w.GetId()) << '\t' << Escaped(w.GetName()) << '\t' << (w.IsShownOnScreen() ? 1 : 0) << '\t' << (w.IsEnabled() ? 1 : 0);
+  out << "W\t" << depth << '\t'
+      << Escaped(w.GetClassInfo() ? wxString(w.GetClassInfo()->GetClassName()) : wxString("?")) << '\t'
+      << DesignIdFromWx(w.GetId()) << '\t' << Escaped(w.GetName()) << '\t' << (w.IsShownOnScreen() ? 1 : 0) << '\t'
+      << (w.IsEnabled() ? 1 : 0);
   PutRect(out, wxRect(at, size));
   out << '\t' << Escaped(LabelOf(w)) << '\t' << Escaped(ValueOf(w)) << '\n';
   DescribeParts(out, w);
@@ -218,8 +230,9 @@ struct CTestProbe::Impl : public wxTimer {
 CTestProbe::CTestProbe(std::string folder) : m_pImpl(std::make_unique<Impl>()) {
   m_pImpl->folder = std::move(folder);
   Impl* pImpl = m_pImpl.get();
-  SetShownMessageObserver(
-      [pImpl](const CString& strText, const CString& strCaption) { pImpl->messages.emplace_back(strCaption, strText); });
+  SetShownMessageObserver([pImpl](const CString& strText, const CString& strCaption) {
+    pImpl->messages.emplace_back(strCaption, strText);
+  });
   m_pImpl->Start(kPollMs);
 }
 

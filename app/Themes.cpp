@@ -142,13 +142,14 @@ std::string DarkControlCss() {
     return "button#" + n + state + ", button#" + n + state + " label, #" + n + " button" + state + ", #" + n +
            " button" + state + " cellview, #" + n + " button" + state + " arrow { " + body + " }\n";
   };
-  return rule("", "background-image: none; background-color: " + CssHex(c.clrBackground) + "; color: " +
-                      CssHex(c.clrText) + "; border-color: " + CssHex(kDarkControlBorder) +
+  return rule("", "background-image: none; background-color: " + CssHex(c.clrBackground) +
+                      "; color: " + CssHex(c.clrText) + "; border-color: " + CssHex(kDarkControlBorder) +
                       "; box-shadow: none; text-shadow: none; -gtk-icon-shadow: none;") +
          rule(":hover", "background-color: " + CssHex(kDarkControlHover) + ";") +
          rule(":active", "background-color: " + CssHex(kCarbon.clrPressed) + ";") +
-         rule(":disabled", "background-color: " + CssHex(kCarbon.clrBackground) + "; color: " +
-                               CssHex(kDarkControlDisabledText) + "; border-color: " + CssHex(kCarbon.clrBorder) + ";") +
+         rule(":disabled", "background-color: " + CssHex(kCarbon.clrBackground) +
+                               "; color: " + CssHex(kDarkControlDisabledText) +
+                               "; border-color: " + CssHex(kCarbon.clrBorder) + ";") +
          "#" + n + " cellview, #" + n + " arrow, button#" + n + " label { background-color: transparent; }\n";
 }
 
@@ -226,9 +227,7 @@ double ToolkitTextScale() {
   return dpi > 0 ? dpi / 96.0 : 1.0;
 }
 
-std::string CssPx(double dLength) {
-  return std::to_string(static_cast<int>(dLength + 0.5)) + "px";
-}
+std::string CssPx(double dLength) { return std::to_string(static_cast<int>(dLength + 0.5)) + "px"; }
 
 // The rules that follow the look and the size of the text, for the whole
 // program: one set at a time, replaced when the look changes.
@@ -305,8 +304,10 @@ void SetDisabledLookStyle(wxWindow* w, UINT nLookId, PageColourRole role) {
   const bool dark = nLookId == ID_APPLOOK_CARBON;
   const char* name = nullptr;
   if (GetDisabledPageColours(nLookId, role).bOwnText) {
-    if (role == PageColourRole::Field) name = dark ? kDarkFieldName : kLightFieldName;
-    else name = dark ? kDarkLabelName : kLightLabelName;
+    if (role == PageColourRole::Field)
+      name = dark ? kDarkFieldName : kLightFieldName;
+    else
+      name = dark ? kDarkLabelName : kLightLabelName;
   }
   const GtkStyleCalls* calls = DisabledLookStyle();
   if (calls) calls->setName(w->GetHandle(), name);
@@ -395,7 +396,7 @@ void ClearTextColourTags(wxTextCtrl* pText) {
     const GtkTextCalls* c;
     std::vector<void*> tags;
   } found{c, {}};
-  c->foreach(
+  c->foreach (
       table,
       [](void* tag, void* data) {
         auto* f = static_cast<Found*>(data);
@@ -479,8 +480,7 @@ void ApplyLookToWindowTree(wxWindow* pRoot, UINT nLookId, BOOL bColourFields) {
       // The link's own blue is too dark on the dark background: the
       // look's accent instead. The light looks keep the link's colours.
       if (nLookId == ID_APPLOOK_CARBON) {
-        const wxColour accent(GetRValue(kCarbon.clrAccent), GetGValue(kCarbon.clrAccent),
-                              GetBValue(kCarbon.clrAccent));
+        const wxColour accent(GetRValue(kCarbon.clrAccent), GetGValue(kCarbon.clrAccent), GetBValue(kCarbon.clrAccent));
         link->SetNormalColour(accent);
         link->SetVisitedColour(accent);
         link->SetHoverColour(accent);
@@ -506,7 +506,8 @@ void ApplyLookToWindowTree(wxWindow* pRoot, UINT nLookId, BOOL bColourFields) {
       if (auto* text = dynamic_cast<wxTextCtrl*>(w); text && text->IsMultiLine()) ClearTextColourTags(text);
     }
     if (auto* list = dynamic_cast<wxListCtrl*>(w)) ApplyListHeaderLook(list, nLookId);
-    if (*role == PageColourRole::GroupBox) pending.insert(pending.end(), w->GetChildren().begin(), w->GetChildren().end());
+    if (*role == PageColourRole::GroupBox)
+      pending.insert(pending.end(), w->GetChildren().begin(), w->GetChildren().end());
   }
 }
 
@@ -570,9 +571,9 @@ BOOL IsToolkitDarkVariant() {
 void ApplyListHeaderLook(wxListCtrl* pList, UINT nLookId) {
   if (!pList) return;
   const PageColours c = GetPageColours(nLookId, PageColourRole::Label);
-  const wxColour text = nLookId == ID_APPLOOK_CARBON ? wxColour(GetRValue(c.clrText), GetGValue(c.clrText),
-                                                                GetBValue(c.clrText))
-                                                     : wxNullColour;
+  const wxColour text = nLookId == ID_APPLOOK_CARBON
+                            ? wxColour(GetRValue(c.clrText), GetGValue(c.clrText), GetBValue(c.clrText))
+                            : wxNullColour;
   // The header is the list's window above the one with the rows, which is
   // the taller of the two (wx has no public way to name either).
   wxWindow* rows = nullptr;
@@ -608,23 +609,30 @@ PageColours GetPageColours(UINT nLookId, PageColourRole role) {
     constexpr COLORREF kWhite = Hex(0xFFFFFF);
     switch (role) {
       case PageColourRole::Page:
-      case PageColourRole::Field: return {TRUE, kWhite, TRUE, kText};
-      case PageColourRole::Label: return {FALSE, kNone, TRUE, kText};
+      case PageColourRole::Field:
+        return {TRUE, kWhite, TRUE, kText};
+      case PageColourRole::Label:
+        return {FALSE, kNone, TRUE, kText};
       case PageColourRole::List:
       case PageColourRole::Control:
-      case PageColourRole::GroupBox: break;
+      case PageColourRole::GroupBox:
+        break;
     }
     return {FALSE, kNone, FALSE, kNone};
   }
   // Fields and lists sit one step above the page, buttons and choices one
   // more, so that each stands out from what lies around it.
   switch (role) {
-    case PageColourRole::Page: return {TRUE, kCarbon.clrBackground, TRUE, kCarbon.clrText};
+    case PageColourRole::Page:
+      return {TRUE, kCarbon.clrBackground, TRUE, kCarbon.clrText};
     case PageColourRole::Label:
-    case PageColourRole::GroupBox: return {FALSE, kNone, TRUE, kCarbon.clrText};
+    case PageColourRole::GroupBox:
+      return {FALSE, kNone, TRUE, kCarbon.clrText};
     case PageColourRole::Field:
-    case PageColourRole::List: return {TRUE, kCarbon.clrSurface, TRUE, kCarbon.clrText};
-    case PageColourRole::Control: return {TRUE, kCarbon.clrBorder, TRUE, kCarbon.clrText};
+    case PageColourRole::List:
+      return {TRUE, kCarbon.clrSurface, TRUE, kCarbon.clrText};
+    case PageColourRole::Control:
+      return {TRUE, kCarbon.clrBorder, TRUE, kCarbon.clrText};
   }
   return {FALSE, kNone, FALSE, kNone};
 }
@@ -633,8 +641,8 @@ PageColours GetDisabledPageColours(UINT nLookId, PageColourRole role) {
   constexpr COLORREF kNone = 0;
   // Only what the look colours itself: the toolkit dims the rest.
   const PageColours enabled = GetPageColours(nLookId, role);
-  if (!enabled.bOwnText || (role != PageColourRole::Label && role != PageColourRole::Field &&
-                            role != PageColourRole::GroupBox))
+  if (!enabled.bOwnText ||
+      (role != PageColourRole::Label && role != PageColourRole::Field && role != PageColourRole::GroupBox))
     return {FALSE, kNone, FALSE, kNone};
   const bool field = role == PageColourRole::Field;
   if (nLookId != ID_APPLOOK_CARBON) return {field ? TRUE : FALSE, field ? kDisabledFieldFill : kNone, TRUE, kGrayText};

@@ -92,9 +92,8 @@ PageColours GetDisabledPageColours(UINT nLookId, PageColourRole role);
 // disabled button would look enabled) and only the text inside a choice.
 // The theme's dark variant draws them dark too, but with a border as dark
 // as the page, so that a button would not stand out from it. In the dark
-// look such a control is therefore named for a style of the program's own, in the page colours of the Control role with a dimmed
-// disabled state; FALSE gives it the theme's look back. Nothing happens
-// without GTK or without a window.
+// look such a control is therefore named for a style of the program's own, in the page colours of the Control role with
+// a dimmed disabled state; FALSE gives it the theme's look back. Nothing happens without GTK or without a window.
 void SetDarkControlStyle(wxWindow* pControl, BOOL bDark);
 
 // GTK's own widgets (scroll bars, check and radio indicators, list

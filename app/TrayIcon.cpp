@@ -28,8 +28,7 @@ wxBitmapBundle LoadProgramIcon(int nSize) {
     wxLogNull quiet;  // a missing picture is reported by the result, not by a log box
     if (path.IsEmpty() || !image.LoadFile(ToWx(path), wxBITMAP_TYPE_PNG)) return wxBitmapBundle();
   }
-  if (image.GetWidth() != nSize || image.GetHeight() != nSize)
-    image.Rescale(nSize, nSize, wxIMAGE_QUALITY_HIGH);
+  if (image.GetWidth() != nSize || image.GetHeight() != nSize) image.Rescale(nSize, nSize, wxIMAGE_QUALITY_HIGH);
   return wxBitmapBundle(wxBitmap(image));
 }
 
@@ -99,10 +98,10 @@ void CTrayIcon::Remove() {
 }
 
 void CTrayIcon::ShowBalloon() {
-  wxNotificationMessage note(wxString::FromUTF8("Kelvaro"),
-                             ToWx(GetLangText(L"Kelvaro läuft im Hintergrund weiter.",
-                                              L"Kelvaro continues running in the background.")),
-                             nullptr, wxICON_INFORMATION);
+  wxNotificationMessage note(
+      wxString::FromUTF8("Kelvaro"),
+      ToWx(GetLangText(L"Kelvaro läuft im Hintergrund weiter.", L"Kelvaro continues running in the background.")),
+      nullptr, wxICON_INFORMATION);
   // Without a notification service the toolkit would report its failure in
   // a log box; the notification is a courtesy, so its failure stays silent.
   wxLogNull quiet;

@@ -175,7 +175,8 @@ void WriteFileOfSize(const std::string& path, uint64_t size, Rng& rng) {
 }
 
 namespace {
-void Walk(const std::string& root, const std::string& rel, const std::function<void(const std::string&, const struct stat&)>& fn) {
+void Walk(const std::string& root, const std::string& rel,
+          const std::function<void(const std::string&, const struct stat&)>& fn) {
   std::string dir = rel.empty() ? root : root + "/" + rel;
   DIR* d = opendir(dir.c_str());
   if (!d) return;
@@ -247,7 +248,8 @@ std::string CompareTrees(const std::string& a, const std::string& b, uint64_t co
     if (static_cast<uint64_t>(x.size) <= compareBytesUpTo && !SameContent(a + "/" + x.rel, b + "/" + y.rel))
       return "content differs: " + x.rel;
   }
-  if (ia.size() != ib.size()) return "entry count differs: " + std::to_string(ia.size()) + " vs " + std::to_string(ib.size());
+  if (ia.size() != ib.size())
+    return "entry count differs: " + std::to_string(ia.size()) + " vs " + std::to_string(ib.size());
   return {};
 }
 

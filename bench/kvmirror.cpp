@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
   for (auto& op : deletions) velm::ExecuteOp(src, dst, op, options, nullptr, stats, nullptr);
   velm::FlushNewNames(stats);
   std::printf("seen %llu/%llu copied %d deleted %d failed %d bytes %llu\n",
-              static_cast<unsigned long long>(counters[0]), static_cast<unsigned long long>(counters[1]),
-              stats.copied, stats.deleted, stats.failed, static_cast<unsigned long long>(stats.bytesCopied));
+              static_cast<unsigned long long>(counters[0]), static_cast<unsigned long long>(counters[1]), stats.copied,
+              stats.deleted, stats.failed, static_cast<unsigned long long>(stats.bytesCopied));
   if (stats.failed != 0) {
     std::fprintf(stderr, "kvmirror: %d errors, first %d at %ls\n", stats.failed, stats.firstErrorCode,
                  stats.firstErrorPath.c_str());

@@ -45,8 +45,8 @@ RunResult Run(const Side& side, const std::string& tool, const std::string& src)
 // The page cache is settled (`sync`, not measured) before every timed run:
 // rsync flushes nothing, and its write-back would otherwise fall into the
 // next run, whose flush of the file system waits for it.
-void Scenario(const std::string& label, const std::vector<Side>& sides, const std::string& tool,
-              const std::string& src, const std::function<void(const Side&)>& prepare) {
+void Scenario(const std::string& label, const std::vector<Side>& sides, const std::string& tool, const std::string& src,
+              const std::function<void(const Side&)>& prepare) {
   Series kv, rs;
   for (int i = 0; i < kRuns; ++i) {
     if (prepare) prepare(sides[1]);

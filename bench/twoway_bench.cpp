@@ -36,8 +36,8 @@ void Generate(const std::string& root, const std::vector<std::string>& dirs, con
 
 // Changes a share of the files on one side: a third modified (with a later
 // time), a third deleted, a third added.
-void Change(const std::string& root, const std::vector<std::string>& dirs, std::vector<std::string>& names,
-            int count, const std::string& tag, Rng& rng) {
+void Change(const std::string& root, const std::vector<std::string>& dirs, std::vector<std::string>& names, int count,
+            const std::string& tag, Rng& rng) {
   for (int i = 0; i < count; ++i) {
     int what = i % 3;
     if (what == 0) {
@@ -72,8 +72,8 @@ RunResult Side(const std::string& name, const std::string& tool, const Pair& p, 
   } else {
     // unison keeps its archive under HOME/.unison; a private HOME keeps it
     // apart from the user's. -times so that it compares like Kelvaro does.
-    r = RunProcess({"env", "HOME=" + unisonHome, "unison", "-batch", "-silent", "-times", "-perms", "0",
-                    "-prefer", "newer", "-confirmbigdel=false", p.a, p.b});
+    r = RunProcess({"env", "HOME=" + unisonHome, "unison", "-batch", "-silent", "-times", "-perms", "0", "-prefer",
+                    "newer", "-confirmbigdel=false", p.a, p.b});
   }
   if (r.exitCode != 0) {
     std::fprintf(stderr, "%s failed with exit code %d\n", name.c_str(), r.exitCode);

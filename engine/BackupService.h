@@ -39,8 +39,8 @@ struct RateHistory {
   std::uint64_t head = 0;   // index of the next sample to write
   std::uint64_t count = 0;  // valid samples, at most kRateSamples
   bool hasBase = false;
-  std::int64_t baseMs = 0;         // time of the baseline, ms since 1970 UTC
-  std::uint64_t baseBytes = 0;     // the backup's summed bytesCopied at the baseline
+  std::int64_t baseMs = 0;      // time of the baseline, ms since 1970 UTC
+  std::uint64_t baseBytes = 0;  // the backup's summed bytesCopied at the baseline
 
   // One sampling at nowMs of the backup's summed bytes copied. Less than a
   // second after the baseline nothing changes, so that short intervals add

@@ -51,8 +51,8 @@ constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WR
 constexpr uint32_t kRootMask = kFolderMask | IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr uint32_t kSubfolderMask = kFolderMask | IN_MASK_ADD;
 
-constexpr int32_t kErrPathNotFound = static_cast<int32_t>(kv::os::kErrPathNotFound);   // root deleted or moved
-constexpr int32_t kErrNotReady = static_cast<int32_t>(kv::os::kErrNotReady);           // root unmounted
+constexpr int32_t kErrPathNotFound = static_cast<int32_t>(kv::os::kErrPathNotFound);  // root deleted or moved
+constexpr int32_t kErrNotReady = static_cast<int32_t>(kv::os::kErrNotReady);          // root unmounted
 constexpr int32_t kErrNotEnoughMemory = static_cast<int32_t>(kv::os::kErrNotEnoughMemory);
 
 // The code for a root that cannot be opened as a folder, as the engine's
@@ -151,7 +151,9 @@ struct DirWatcher::State {
     return out;
   }
 
-  std::wstring EventPath(int wd, std::string_view name) const { return prefix + kv::os::BytesToWide(RelPath(wd, name)); }
+  std::wstring EventPath(int wd, std::string_view name) const {
+    return prefix + kv::os::BytesToWide(RelPath(wd, name));
+  }
 
   void Link(int wd, int parent, std::string name) {
     Node& n = nodes[wd];
@@ -429,8 +431,7 @@ struct DirWatcher::State {
 };
 
 std::wstring WatchCauseText(FsWatchCause cause, bool german) {
-  auto limitText = [german](const char* setting, const wchar_t* whatDe, const wchar_t* whatEn,
-                            const wchar_t* example) {
+  auto limitText = [german](const char* setting, const wchar_t* whatDe, const wchar_t* whatEn, const wchar_t* example) {
     std::wstring name = kv::os::BytesToWide(setting);
     uint64_t value = 0;
     std::wstring current;
@@ -438,14 +439,16 @@ std::wstring WatchCauseText(FsWatchCause cause, bool german) {
       current = L" = " + std::to_wstring(value);
     if (german)
       return std::wstring(L"Der Ordner kann nicht überwacht werden: ") + whatDe + L" (" + name + current +
-             L"). Er wird stattdessen regelmäßig durchsucht. Die Grenze lässt sich erhöhen, zum Beispiel mit \"sysctl " +
+             L"). Er wird stattdessen regelmäßig durchsucht. Die Grenze lässt sich erhöhen, zum Beispiel mit "
+             L"\"sysctl " +
              name + L"=" + example + L"\".";
     return std::wstring(L"The folder cannot be watched: ") + whatEn + L" (" + name + current +
            L"). It is scanned periodically instead. The limit can be raised, for example with \"sysctl " + name + L"=" +
            example + L"\".";
   };
   switch (cause) {
-    case FsWatchCause::None: return {};
+    case FsWatchCause::None:
+      return {};
     case FsWatchCause::WatchLimit:
       return limitText("fs.inotify.max_user_watches", L"Die Höchstzahl der inotify-Überwachungen ist erreicht",
                        L"the limit of inotify watches is reached", L"524288");

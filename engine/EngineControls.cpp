@@ -26,10 +26,9 @@ void MirrorEngine::SetPairs(std::vector<MirrorPair> pairs, MirrorOptions default
       slots_.resize(pairs_.size());
       return;
     }
-    if (runningIndex_ != kNoPair &&
-        (runningIndex_ >= pairs.size() || runningIndex_ >= pairs_.size() ||
-         pairs[runningIndex_].src != pairs_[runningIndex_].src ||
-         pairs[runningIndex_].dst != pairs_[runningIndex_].dst)) {
+    if (runningIndex_ != kNoPair && (runningIndex_ >= pairs.size() || runningIndex_ >= pairs_.size() ||
+                                     pairs[runningIndex_].src != pairs_[runningIndex_].src ||
+                                     pairs[runningIndex_].dst != pairs_[runningIndex_].dst)) {
       configPending_ = true;
       pendingPairs_ = std::move(pairs);
       pendingDefaults_ = std::move(defaults);

@@ -30,11 +30,12 @@ constexpr Hint kNotFound{
     L"The file or folder was not found. It may have been moved or deleted meanwhile.",
     L"Wurde die Datei oder der Ordner zwischenzeitlich verschoben oder gelöscht?",
     L"It may have been moved or deleted meanwhile."};
-constexpr Hint kAccess{L"Zugriff verweigert. Prüfen Sie die Zugriffsrechte und den Eigentümer der Datei oder des "
-                       L"Ordners.",
-                       L"Access denied. Check the permissions and the owner of the file or folder.",
-                       L"Prüfen Sie die Zugriffsrechte und den Eigentümer der Datei oder des Ordners.",
-                       L"Check the permissions and the owner of the file or folder."};
+constexpr Hint kAccess{
+    L"Zugriff verweigert. Prüfen Sie die Zugriffsrechte und den Eigentümer der Datei oder des "
+    L"Ordners.",
+    L"Access denied. Check the permissions and the owner of the file or folder.",
+    L"Prüfen Sie die Zugriffsrechte und den Eigentümer der Datei oder des Ordners.",
+    L"Check the permissions and the owner of the file or folder."};
 constexpr Hint kUnreachable{
     L"Der Datenträger oder die Netzwerkfreigabe ist nicht erreichbar. Prüfen Sie, ob er angeschlossen und "
     L"eingehängt ist, und starten Sie die Sicherung erneut.",
@@ -43,12 +44,13 @@ constexpr Hint kUnreachable{
     L"Prüfen Sie, ob der Datenträger oder die Netzwerkfreigabe angeschlossen und eingehängt ist, und starten Sie "
     L"die Sicherung erneut.",
     L"Check that the drive or network share is connected and mounted, and start the backup again."};
-constexpr Hint kInUse{L"Ein anderes Programm hält die Datei geöffnet oder gesperrt. Schließen Sie das Programm und "
-                      L"starten Sie die Sicherung erneut.",
-                      L"Another program holds the file open or locked. Close that program and start the backup "
-                      L"again.",
-                      L"Schließen Sie das andere Programm und starten Sie die Sicherung erneut.",
-                      L"Close the other program and start the backup again."};
+constexpr Hint kInUse{
+    L"Ein anderes Programm hält die Datei geöffnet oder gesperrt. Schließen Sie das Programm und "
+    L"starten Sie die Sicherung erneut.",
+    L"Another program holds the file open or locked. Close that program and start the backup "
+    L"again.",
+    L"Schließen Sie das andere Programm und starten Sie die Sicherung erneut.",
+    L"Close the other program and start the backup again."};
 constexpr Hint kFull{L"Der Zieldatenträger ist voll. Schaffen Sie Platz oder wählen Sie ein anderes Ziel.",
                      L"The target drive is full. Free up space or choose another target.",
                      L"Schaffen Sie Platz oder wählen Sie ein anderes Ziel.",
@@ -78,8 +80,10 @@ constexpr Hint kNameTaken{
 const Hint* HintFor(uint32_t code) {
   switch (code) {
     case 2:
-    case 3: return &kNotFound;
-    case 5: return &kAccess;
+    case 3:
+      return &kNotFound;
+    case 5:
+      return &kAccess;
     case 21:
     case 53:
     case 59:
@@ -87,15 +91,22 @@ const Hint* HintFor(uint32_t code) {
     case 67:
     case 121:
     case 1117:
-    case 1231: return &kUnreachable;
+    case 1231:
+      return &kUnreachable;
     case 32:
-    case 33: return &kInUse;
+    case 33:
+      return &kInUse;
     case 39:
-    case 112: return &kFull;
-    case 206: return &kTooLong;
-    case kv::os::kErrNameNotAllowed: return &kNameNotAllowed;
-    case kv::os::kErrNameTakenInOtherCase: return &kNameTaken;
-    default: return nullptr;
+    case 112:
+      return &kFull;
+    case 206:
+      return &kTooLong;
+    case kv::os::kErrNameNotAllowed:
+      return &kNameNotAllowed;
+    case kv::os::kErrNameTakenInOtherCase:
+      return &kNameTaken;
+    default:
+      return nullptr;
   }
 }
 
@@ -116,9 +127,12 @@ std::wstring ScheduleText(const MirrorOptions& options) {
       std::swprintf(buf, sizeof buf / sizeof buf[0], german ? L"Täglich %ls" : L"Daily %ls", clock);
       return buf;
     }
-    case Schedule::Start: return german ? L"Beim Start" : L"At start";
-    case Schedule::Manual: return german ? L"Manuell" : L"Manual";
-    default: return german ? L"Laufend" : L"Continuous";
+    case Schedule::Start:
+      return german ? L"Beim Start" : L"At start";
+    case Schedule::Manual:
+      return german ? L"Manuell" : L"Manual";
+    default:
+      return german ? L"Laufend" : L"Continuous";
   }
 }
 
@@ -128,15 +142,16 @@ std::wstring ErrorText(uint32_t code, const std::wstring& path, const std::wstri
   const bool german = IsGermanUI();
   // The engine's own reason for a skipped run, not a system error.
   if (code == static_cast<uint32_t>(kRunBusyError))
-    return german ? L"l\u00E4uft bereits in einem anderen Kelvaro-Fenster" : L"already running in another Kelvaro window";
+    return german ? L"l\u00E4uft bereits in einem anderen Kelvaro-Fenster"
+                  : L"already running in another Kelvaro window";
   // The engine refuses such roots before a run; the editor says it in the
   // same words.
   if (code == static_cast<uint32_t>(kNestedRootsError)) return PairIssueText(PairIssue::Nested);
   std::wstring text;
   if (kv::os::HasErrorMessage(code)) {
     text = kv::os::ErrorMessage(code, german);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                             text.back() == L'.')) {
+    while (!text.empty() &&
+           (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
       text.pop_back();
     }
   }

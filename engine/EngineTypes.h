@@ -24,16 +24,16 @@ struct PairStatus {
   bool paused = false;
   SyncMode mode = SyncMode::Mirror;
   Schedule run = Schedule::Continuous;
-  std::int64_t nextDueMs = 0;          // next timed run, ms since 1970 UTC; 0: none
+  std::int64_t nextDueMs = 0;  // next timed run, ms since 1970 UTC; 0: none
   bool waitingForPower = false;
   bool guardTripped = false;
   GuardReason guardReason = GuardReason::None;
   std::uint64_t guardCount = 0;
   bool pending = false;
-  std::uint64_t queuePos = 0;          // 1-based; 0: not queued
+  std::uint64_t queuePos = 0;  // 1-based; 0: not queued
   bool synced = false;
-  bool polling = false;                // scanned every few minutes instead of watched
-  std::int32_t copied = 0;             // summed since the record was reset
+  bool polling = false;     // scanned every few minutes instead of watched
+  std::int32_t copied = 0;  // summed since the record was reset
   std::int32_t deleted = 0;
   std::int32_t failed = 0;
   std::int32_t skipped = 0;
@@ -56,7 +56,7 @@ struct PairStatus {
   std::uint64_t bytesTotal = 0;
   std::uint64_t bytesDone = 0;
   std::wstring currentItem;
-  std::wstring currentFolder;          // filled only in snapshots
+  std::wstring currentFolder;  // filled only in snapshots
   std::wstring errorPath;
   std::int32_t errorCode = 0;
   // Why the folders cannot be watched while `polling` is set, for the page to

@@ -251,12 +251,12 @@ class CopyBatch {
  public:
   struct Entry {
     kv::os::ScratchCopy scratch;
-    MirrorOp op;                 // for its errors and its version
-    MirrorOp* outcome = nullptr; // the caller's operation, when it outlives the call
+    MirrorOp op;                  // for its errors and its version
+    MirrorOp* outcome = nullptr;  // the caller's operation, when it outlives the call
     std::wstring receivingRoot;
     std::wstring receiving;
     bool keepOld = false;
-    std::wstring scratchName;    // kept from the run's sweep until the group is gone
+    std::wstring scratchName;  // kept from the run's sweep until the group is gone
     // Written after the group's first file on its file system was opened
     // (or that file itself): the flush through that file covers it.
     bool covered = false;
@@ -280,9 +280,9 @@ class CopyBatch {
   struct Write {
     Entry entry;  // the scratch file, once written, and what the group needs of the copy
     std::wstring sending;
-    std::wstring key;  // entry.receiving lower-cased, for Receives
+    std::wstring key;     // entry.receiving lower-cased, for Receives
     std::wstring folder;  // where the scratch file is made, busy for the sweep until it is noted
-    uint64_t size = 0;  // planned
+    uint64_t size = 0;    // planned
     bool replace = true;
     const MirrorOptions* options = nullptr;
     RunControl* control = nullptr;
@@ -324,7 +324,7 @@ class CopyBatch {
     // others are parked.
     size_t open = 0;
     std::vector<uint64_t> anchored;  // devices whose first scratch file is held open
-    uint64_t firstMs = 0;  // when the first of the entries joined
+    uint64_t firstMs = 0;            // when the first of the entries joined
     // The receiving paths of the entries, lower-cased: a copy that reads one
     // of them (a two-way conflict copy carried on to the other side) must
     // find it in place. Lower-cased, as the side may fold case.
@@ -428,7 +428,8 @@ class CopyBatch {
     if (!FlushesWhole(scratch)) {
       kv::os::StartScratchWriteBack(scratch);
     } else if (at != writing.anchored.end()) {
-      entry.covered = start.generation == generation_ && static_cast<size_t>(at - writing.anchored.begin()) < start.anchored;
+      entry.covered =
+          start.generation == generation_ && static_cast<size_t>(at - writing.anchored.begin()) < start.anchored;
       if (!entry.covered) {
         kv::os::StartScratchWriteBack(scratch);
       } else if (scratch.Open() && scratch.OwnerCanReopen() && !kv::os::ParkScratchCopy(scratch, &result)) {
@@ -756,8 +757,8 @@ class CopyBatch {
       for (size_t i = 0; i < n; ++i) {
         kv::os::ScratchCopy& scratch = group.entries[i].scratch;
         if (!scratch.Pending()) continue;
-        group.placed[i] = kv::os::CommitScratchCopy(scratch, &group.committed[i]) ? Group::kPlaced
-                                                                                  : Group::kPlaceFailed;
+        group.placed[i] =
+            kv::os::CommitScratchCopy(scratch, &group.committed[i]) ? Group::kPlaced : Group::kPlaceFailed;
       }
       lock.lock();
       placeJob_ = nullptr;
@@ -844,20 +845,20 @@ class CopyBatch {
     }
   }
 
-  const size_t files_;  // the most copies a group holds
-  const size_t writers_;  // writer threads at most
+  const size_t files_;                             // the most copies a group holds
+  const size_t writers_;                           // writer threads at most
   std::deque<std::unique_ptr<Write>> handedOver_;  // in the operations' order
-  uint64_t handedOverBytes_ = 0;  // as planned
-  uint64_t generation_ = 0;       // groups begun
-  bool writersWork_ = true;       // false once no writer thread could be had
+  uint64_t handedOverBytes_ = 0;                   // as planned
+  uint64_t generation_ = 0;                        // groups begun
+  bool writersWork_ = true;                        // false once no writer thread could be had
   std::mutex writeMutex_;
-  std::condition_variable writeWake_;  // the writers: a copy to write, or the end
-  std::condition_variable writeDone_;  // the run's thread: a copy written
-  std::deque<Write*> queue_;           // handed over, not yet begun
+  std::condition_variable writeWake_;           // the writers: a copy to write, or the end
+  std::condition_variable writeDone_;           // the run's thread: a copy written
+  std::deque<Write*> queue_;                    // handed over, not yet begun
   std::vector<const std::wstring*> writingIn_;  // the folders of the copies being written
   std::vector<std::thread> threadsOfWriters_;
-  size_t idleWriters_ = 0;             // waiting for a copy (the writers' mutex)
-  const Write* awaited_ = nullptr;     // the copy the run's thread waits for (the writers' mutex)
+  size_t idleWriters_ = 0;          // waiting for a copy (the writers' mutex)
+  const Write* awaited_ = nullptr;  // the copy the run's thread waits for (the writers' mutex)
   bool stopWriters_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;  // the flush threads: a group to flush, or the end
@@ -895,8 +896,7 @@ void SettleCopies(RunStats& stats, RunControl* control) {
   // A flushed group goes in place as soon as the run looks, so that the
   // target shows its files and the card counts them; one that has waited
   // its time goes in place now.
-  if (batch.placing && (batch.Placed() || now - batch.placing->firstMs >= stats.copyBatchWaitMs))
-    FinishPlacing(stats);
+  if (batch.placing && (batch.Placed() || now - batch.placing->firstMs >= stats.copyBatchWaitMs)) FinishPlacing(stats);
   if (batch.flushing) {
     if (now - batch.flushing->firstMs >= stats.copyBatchWaitMs) {
       PlaceFlushing(stats);
@@ -955,7 +955,7 @@ class FileCopyJob {
   const bool keepOld_;
   const bool neverReplace_;
   bool hookCancelled_ = false;
-  std::wstring versionPath_;  // where the old receiving file went; empty while it is in place
+  std::wstring versionPath_;    // where the old receiving file went; empty while it is in place
   bool versionLinked_ = false;  // versionPath_ is a second name of the file still in place
 };
 
@@ -1150,9 +1150,12 @@ bool FileCopyJob::Run(const kv::os::CopyFileResult* handedBack) {
                             error == kv::os::kErrAccessDenied)) {
       switch (TryShadowCopy()) {
         case Shadow::Copied:
-        case Shadow::Recorded: return true;
-        case Shadow::Cancelled: return false;
-        case Shadow::NoCode: break;
+        case Shadow::Recorded:
+          return true;
+        case Shadow::Cancelled:
+          return false;
+        case Shadow::NoCode:
+          break;
       }
     }
 
@@ -1198,8 +1201,12 @@ bool ExecuteDelete(const std::wstring& receivingRoot, const std::wstring& receiv
   uint32_t error = 0;
   bool ok;
   switch (options.deleteMode) {
-    case DeleteMode::Recycle: ok = MoveToRecycleBin(receiving, error); break;
-    case DeleteMode::Permanent: ok = DeleteTree(receiving, control, error); break;
+    case DeleteMode::Recycle:
+      ok = MoveToRecycleBin(receiving, error);
+      break;
+    case DeleteMode::Permanent:
+      ok = DeleteTree(receiving, control, error);
+      break;
     default:  // Versions, and any value that is not a mode: never lose the file
       ok = MoveToVersions(receivingRoot, op.altPath.empty() ? op.path : op.altPath, stats, error);
       if (ok) ++stats.versioned;
@@ -1268,9 +1275,12 @@ bool CopiesCut(RunStats& stats) {
 bool MayPassCopies(const MirrorOp& op, const MirrorOptions& options) {
   switch (op.kind) {
     case MirrorOpKind::Create:
-    case MirrorOpKind::Update: return true;
-    case MirrorOpKind::Delete: return !options.deleteExtra;
-    default: return false;
+    case MirrorOpKind::Update:
+      return true;
+    case MirrorOpKind::Delete:
+      return !options.deleteExtra;
+    default:
+      return false;
   }
 }
 
@@ -1392,9 +1402,15 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
   const std::wstring receiving = JoinPath(receivingRoot, op.altPath.empty() ? op.path : op.altPath);
 
   switch (op.kind) {
-    case MirrorOpKind::TypeClash: RecordError(op, kv::os::kErrDirectory, stats); return true;
-    case MirrorOpKind::Unreadable: RecordError(op, kv::os::kErrAccessDenied, stats); return true;
-    case MirrorOpKind::NameClash: RecordError(op, kv::os::kErrNameTakenInOtherCase, stats); return true;
+    case MirrorOpKind::TypeClash:
+      RecordError(op, kv::os::kErrDirectory, stats);
+      return true;
+    case MirrorOpKind::Unreadable:
+      RecordError(op, kv::os::kErrAccessDenied, stats);
+      return true;
+    case MirrorOpKind::NameClash:
+      RecordError(op, kv::os::kErrNameTakenInOtherCase, stats);
+      return true;
     case MirrorOpKind::Rename:
       if (RenameEntry(JoinPath(receivingRoot, op.oldPath), receiving)) {
         ++stats.renamed;
@@ -1402,7 +1418,8 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
         RecordError(op, OrAccessDenied(kv::os::GetLastError()), stats);
       }
       return true;
-    case MirrorOpKind::Delete: return ExecuteDelete(receivingRoot, receiving, op, options, control, stats);
+    case MirrorOpKind::Delete:
+      return ExecuteDelete(receivingRoot, receiving, op, options, control, stats);
     case MirrorOpKind::FolderInfo:
       // Best effort, as for files: a file system without modes or without
       // folder times still holds the content.
@@ -1636,8 +1653,7 @@ bool ExecuteOpList(OpListContext& context, bool deletionsPass) {
         return false;
       }
     }
-    if (!ExecuteOpAt(context.src, context.dst, op, *context.options, control, *context.stats, context.session,
-                     &op)) {
+    if (!ExecuteOpAt(context.src, context.dst, op, *context.options, control, *context.stats, context.session, &op)) {
       FlushNewNames(*context.stats);
       return false;
     }
@@ -1703,7 +1719,8 @@ bool IsTransientCopyError(uint32_t code) {
     case 121:   // semaphore timeout
     case 1231:  // network unreachable
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -33,9 +33,9 @@ class VssSession;
 class CopyBatch;
 
 struct RunError {
-  int32_t code = 0;   // Win32 code
-  std::wstring path;  // relative path; empty for an error of a whole root
-  bool folder = false;  // the path names a folder
+  int32_t code = 0;      // Win32 code
+  std::wstring path;     // relative path; empty for an error of a whole root
+  bool folder = false;   // the path names a folder
   std::wstring other{};  // for a name the target holds in another spelling: the entry that took it
 };
 
@@ -81,13 +81,13 @@ void OverrideCopyBatchFiles(size_t n);
 
 // The counters and first errors of one run; created zeroed by the caller.
 struct RunStats {
-  int32_t copied = 0;      // files copied (and verified when asked)
-  int32_t deleted = 0;     // entries deleted, trashed or versioned as a deletion (also when already gone)
-  int32_t failed = 0;      // errors recorded
-  int32_t skipped = 0;     // deletions skipped (deleteExtra off, folder not empty, already gone)
-  int32_t renamed = 0;     // case-only renames done
-  int32_t versioned = 0;   // entries moved into the versions folder
-  int32_t retries = 0;     // copy attempts repeated after a transient error
+  int32_t copied = 0;            // files copied (and verified when asked)
+  int32_t deleted = 0;           // entries deleted, trashed or versioned as a deletion (also when already gone)
+  int32_t failed = 0;            // errors recorded
+  int32_t skipped = 0;           // deletions skipped (deleteExtra off, folder not empty, already gone)
+  int32_t renamed = 0;           // case-only renames done
+  int32_t versioned = 0;         // entries moved into the versions folder
+  int32_t retries = 0;           // copy attempts repeated after a transient error
   uint64_t retryWaitUsedMs = 0;  // retry waiting granted so far in this run
   uint64_t bytesCopied = 0;
   std::wstring firstErrorPath;
@@ -176,7 +176,6 @@ struct RunStats {
   std::function<void(const std::wstring& path)> onError;
 };
 
-
 // Clears the operation's ok, counts the failure, keeps the first error and
 // the first kMaxRunErrors errors (with the operation's path).
 void RecordError(const MirrorOp& op, uint32_t code, RunStats& stats);
@@ -213,22 +212,22 @@ using OpListProgressFn = std::function<void(uint64_t done)>;
 
 struct OpListContext {
   std::vector<MirrorOp>* ops = nullptr;
-  RunControl** control = nullptr;      // the run-control pointer may be changed by its owner between passes
-  uint64_t* deleteCounter = nullptr;   // deletions done, kept across calls
+  RunControl** control = nullptr;     // the run-control pointer may be changed by its owner between passes
+  uint64_t* deleteCounter = nullptr;  // deletions done, kept across calls
   std::wstring src;
   std::wstring dst;
   RunStats* stats = nullptr;
   const MirrorOptions* options = nullptr;
   VssSession* session = nullptr;
-  OpListProgressFn progress;           // may be empty
-  uint64_t* done = nullptr;            // operations done so far; needed with progress
+  OpListProgressFn progress;  // may be empty
+  uint64_t* done = nullptr;   // operations done so far; needed with progress
 };
 
 // Executes the deletions and folder times of the list (deletionsPass) or
 // everything else, in list order, its copies in groups (batchCopies); each
-// operation's ok tells its outcome once the pass has returned. Before the 1st, 26th, 51st ... deletion both roots must still
-// be folders, else error 3 is recorded for that operation and the pass stops.
-// False when cancelled or when a root vanished.
+// operation's ok tells its outcome once the pass has returned. Before the 1st, 26th, 51st ... deletion both roots must
+// still be folders, else error 3 is recorded for that operation and the pass stops. False when cancelled or when a root
+// vanished.
 bool ExecuteOpList(OpListContext& context, bool deletionsPass);
 
 // ---- the file operations the above uses -------------------------------------------------------

@@ -24,12 +24,12 @@ namespace velm {
 // the side on which an entry is missing.
 struct FileStat {
   bool exists = false;
-  bool isDir = false;        // attribute 0x10
-  bool isReparse = false;    // attribute 0x400: symbolic link, FIFO, socket or device
-  bool statError = false;    // the entry could not be examined for a reason other than being absent
-  uint64_t size = 0;         // bytes; 0 for a folder
-  uint64_t lastWrite = 0;    // FILETIME (100-ns ticks since 1601-01-01 UTC)
-  uint32_t attributes = 0;   // Win32 attribute bits
+  bool isDir = false;       // attribute 0x10
+  bool isReparse = false;   // attribute 0x400: symbolic link, FIFO, socket or device
+  bool statError = false;   // the entry could not be examined for a reason other than being absent
+  uint64_t size = 0;        // bytes; 0 for a folder
+  uint64_t lastWrite = 0;   // FILETIME (100-ns ticks since 1601-01-01 UTC)
+  uint32_t attributes = 0;  // Win32 attribute bits
 
   friend bool operator==(const FileStat&, const FileStat&) = default;
 };
@@ -125,7 +125,7 @@ class DirListing {
 
   std::vector<value_type> items_;
   std::vector<std::unique_ptr<wchar_t[]>> blocks_;  // never moved: the views point into them
-  size_t used_ = 0;  // of the last block
+  size_t used_ = 0;                                 // of the last block
   size_t room_ = 0;
 };
 

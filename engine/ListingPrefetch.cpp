@@ -20,7 +20,6 @@ namespace velm {
 
 namespace {
 
-
 unsigned UsableCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -105,7 +104,7 @@ struct PackedListing {
 
   std::unique_ptr<char[]> block;
   uint32_t count = 0;
-  uint32_t room = 0;      // records the block has room for
+  uint32_t room = 0;  // records the block has room for
   size_t namesUsed = 0;
   size_t namesRoom = 0;
 
@@ -179,8 +178,8 @@ bool HasFolder(const PackedListing& packed) {
 
 struct PrefetchedFolder::Node : std::enable_shared_from_this<PrefetchedFolder::Node> {
   enum class State { Pending, Running, Done, Taken, Dropped };
-  std::wstring path;             // relative
-  std::vector<uint32_t> place;   // child indexes from the start folder: the walk's order
+  std::wstring path;            // relative
+  std::vector<uint32_t> place;  // child indexes from the start folder: the walk's order
   bool list[2] = {false, false};
   // Written under the pool's lock; read without it only by the walk waiting
   // for a listing under way.
@@ -198,7 +197,7 @@ struct PrefetchedFolder::Node : std::enable_shared_from_this<PrefetchedFolder::N
   std::vector<SubfolderToList> subfolders;
   std::vector<std::shared_ptr<Node>> children;  // under the pool's lock
   std::weak_ptr<Node> parent;
-  uint32_t index = 0;      // among the parent's subfolders
+  uint32_t index = 0;  // among the parent's subfolders
   // The thread that listed it found its subfolders, by the rule, before it
   // was Done.
   bool expanded = false;
@@ -375,8 +374,7 @@ void ListingPrefetch::ListNode(Node& node) {
 // (excluded), in made. Only the first few subfolders of a folder get nodes
 // before the walk gets near them: a folder of thousands of subfolders holds
 // nodes for the few the threads may list next, not for all of them.
-void ListingPrefetch::MakeChildren(Node& node, size_t from, size_t upTo,
-                                   std::vector<std::shared_ptr<Node>>& made) {
+void ListingPrefetch::MakeChildren(Node& node, size_t from, size_t upTo, std::vector<std::shared_ptr<Node>>& made) {
   upTo = std::min(upTo, node.subfolders.size());
   if (from >= upTo) return;
   made.reserve(made.size() + (upTo - from));
@@ -697,8 +695,10 @@ void ListingPrefetch::DropLocked(Node& node, std::vector<PackedListing>& freed) 
       if (it != heldNodes_.end()) heldNodes_.erase(it);
       break;
     }
-    case Node::State::Taken: break;
-    case Node::State::Dropped: return;
+    case Node::State::Taken:
+      break;
+    case Node::State::Dropped:
+      return;
   }
   for (const auto& child : node.children)
     if (child) DropLocked(*child, freed);

@@ -87,8 +87,8 @@ struct SubfolderToList {
 // folder is listed, and on the walk's thread for a folder it listed itself:
 // it must only read. Only folders are entered: a folder that holds none on
 // either side is not handed to the rule.
-using SubfolderRule = std::function<void(const std::wstring& path, const DirListing& first,
-                                         const DirListing& second, std::vector<SubfolderToList>& out)>;
+using SubfolderRule = std::function<void(const std::wstring& path, const DirListing& first, const DirListing& second,
+                                         std::vector<SubfolderToList>& out)>;
 
 // The listings of one folder the walk will enter, read or being read ahead.
 // Move-only; when it goes, what was read ahead below it and not taken is
@@ -127,9 +127,9 @@ class PrefetchedFolder {
 
   ListingPrefetch* pool_ = nullptr;
   std::shared_ptr<Node> node_;
-  bool taken_ = false;    // the folder's listings are in hand
-  bool expanded_ = false; // its subfolders are queued
-  size_t nextChild_ = 0;  // the next subfolder to hand on
+  bool taken_ = false;                             // the folder's listings are in hand
+  bool expanded_ = false;                          // its subfolders are queued
+  size_t nextChild_ = 0;                           // the next subfolder to hand on
   const DirListing* got_[2] = {nullptr, nullptr};  // the listings taken, for the rule
 };
 
@@ -226,7 +226,7 @@ class ListingPrefetch {
   // Folders to list, kept as a heap by their place in the walk's order: the
   // one the walk reaches first is listed first.
   std::vector<std::shared_ptr<Node>> queue_;
-  size_t held_ = 0;           // entries of finished listings not yet taken
+  size_t held_ = 0;  // entries of finished listings not yet taken
   // The nodes of those listings, in the walk's order: the last of them makes
   // room for a folder the walk reaches earlier.
   std::set<std::shared_ptr<Node>, EarlierInWalk> heldNodes_;

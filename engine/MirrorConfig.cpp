@@ -92,9 +92,12 @@ void ReadInt(const XMLElement* element, const char* name, std::int32_t& value) {
   char* end = nullptr;
   const long long n = std::strtoll(v, &end, 10);
   if (end == v) return;
-  if (n < INT32_MIN) value = INT32_MIN;
-  else if (n > INT32_MAX) value = INT32_MAX;
-  else value = static_cast<std::int32_t>(n);
+  if (n < INT32_MIN)
+    value = INT32_MIN;
+  else if (n > INT32_MAX)
+    value = INT32_MAX;
+  else
+    value = static_cast<std::int32_t>(n);
 }
 
 // The C library's unsigned conversion: no digits give 0, overflow the largest
@@ -119,8 +122,7 @@ void ReadEnum(const XMLElement* element, const char* name, E& value, E fallback,
 }
 
 template <typename E, typename Parse>
-void ReadOptionalEnum(const XMLElement* element, const char* name, std::optional<E>& value, E fallback,
-                      Parse parse) {
+void ReadOptionalEnum(const XMLElement* element, const char* name, std::optional<E>& value, E fallback, Parse parse) {
   if (const char* v = element->Attribute(name)) value = parse(Utf8ToWide(v), fallback);
 }
 

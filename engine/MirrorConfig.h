@@ -38,8 +38,7 @@ inline constexpr std::int32_t kMaxMirrorConfigJobs = 9999;
 
 // Appends "KelvaroMirror" (with "Defaults" and "Pairs") as the last child of
 // parent; nothing when parent is null. Texts are UTF-8.
-void WriteMirrorConfigXml(tinyxml2::XMLNode* parent, const MirrorOptions& defaults,
-                          const std::vector<BackupJob>& jobs);
+void WriteMirrorConfigXml(tinyxml2::XMLNode* parent, const MirrorOptions& defaults, const std::vector<BackupJob>& jobs);
 
 // Resets defaults to MakeDefaultMirrorOptions and empties jobs, then reads
 // the first child element "KelvaroMirror" of parent when there is one. Never

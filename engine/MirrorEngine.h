@@ -38,9 +38,9 @@ namespace velm {
 
 // Progress of a ZIP run: current item, copied, failed, bytes done, files
 // total, files done, bytes total.
-using ProgressFn = std::function<void(const std::wstring& item, std::int32_t copied, std::int32_t failed,
-                                      std::uint64_t bytesDone, std::uint64_t filesTotal, std::uint64_t filesDone,
-                                      std::uint64_t bytesTotal)>;
+using ProgressFn =
+    std::function<void(const std::wstring& item, std::int32_t copied, std::int32_t failed, std::uint64_t bytesDone,
+                       std::uint64_t filesTotal, std::uint64_t filesDone, std::uint64_t bytesTotal)>;
 
 // Writes one ZIP backup: resolved pair, effective options, run control,
 // progress function, the run's stats, the failed-side text. True when the

@@ -36,7 +36,8 @@ bool MirrorOp::ApplyUserAction(const MirrorOp& planned, UserAction action, Mirro
     case MirrorOpKind::Rename:
       if (action != UserAction::Rename) return false;
       break;
-    default: return false;
+    default:
+      return false;
   }
   out = op;
   return true;

@@ -38,18 +38,18 @@ enum class UserAction : int32_t {
 
 struct MirrorOp {
   MirrorOpKind kind = MirrorOpKind::Create;
-  std::wstring path;     // relative to the roots, '/'-separated, no leading '/'; for Rename the new name
+  std::wstring path;  // relative to the roots, '/'-separated, no leading '/'; for Rename the new name
   bool isDir = false;
-  uint64_t size = 0;     // bytes to copy, or the entry's size for a deletion; 0 for folders
-  std::wstring oldPath;  // Rename: the relative path as it stands before renaming
-  uint64_t count = 1;    // entries covered: 1, or for a deleted folder 1 plus what is inside
-  bool reverse = false;  // runs from the target side to the source side
-  bool keepOld = false;  // keep the replaced file in the versions folder whatever the delete mode
+  uint64_t size = 0;             // bytes to copy, or the entry's size for a deletion; 0 for folders
+  std::wstring oldPath;          // Rename: the relative path as it stands before renaming
+  uint64_t count = 1;            // entries covered: 1, or for a deleted folder 1 plus what is inside
+  bool reverse = false;          // runs from the target side to the source side
+  bool keepOld = false;          // keep the replaced file in the versions folder whatever the delete mode
   bool childrenHandled = false;  // folder deletion whose children carry their own operations
   bool conflict = false;         // resolves a two-way conflict
-  std::wstring altPath;  // when set, the relative path written on the receiving side instead of path
-  std::wstring clashWith{};  // NameClash: the relative path of the entry that takes the name on the receiving side
-  mutable bool ok = true;  // cleared when executing the operation recorded an error
+  std::wstring altPath;          // when set, the relative path written on the receiving side instead of path
+  std::wstring clashWith{};      // NameClash: the relative path of the entry that takes the name on the receiving side
+  mutable bool ok = true;        // cleared when executing the operation recorded an error
   bool hasSrc = false;
   bool hasDst = false;
   uint64_t srcSize = 0;

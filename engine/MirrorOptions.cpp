@@ -46,27 +46,24 @@ std::wstring ScheduleName(Schedule value) { return NameOf(value, kScheduleNames)
 
 std::wstring SpeedName(Speed value) {
   switch (value) {
-    case Speed::Low: return L"low";
-    case Speed::Full: return L"full";
-    default: return L"normal";
+    case Speed::Low:
+      return L"low";
+    case Speed::Full:
+      return L"full";
+    default:
+      return L"normal";
   }
 }
 
 DeleteMode ParseDeleteMode(std::wstring_view text, DeleteMode fallback) {
   return ParseOf(text, fallback, kDeleteModeNames);
 }
-SyncMode ParseSyncMode(std::wstring_view text, SyncMode fallback) {
-  return ParseOf(text, fallback, kSyncModeNames);
-}
+SyncMode ParseSyncMode(std::wstring_view text, SyncMode fallback) { return ParseOf(text, fallback, kSyncModeNames); }
 ConflictRule ParseConflictRule(std::wstring_view text, ConflictRule fallback) {
   return ParseOf(text, fallback, kConflictRuleNames);
 }
-Schedule ParseSchedule(std::wstring_view text, Schedule fallback) {
-  return ParseOf(text, fallback, kScheduleNames);
-}
-Speed ParseSpeed(std::wstring_view text, Speed fallback) {
-  return ParseOf(text, fallback, kSpeedNames);
-}
+Schedule ParseSchedule(std::wstring_view text, Schedule fallback) { return ParseOf(text, fallback, kScheduleNames); }
+Speed ParseSpeed(std::wstring_view text, Speed fallback) { return ParseOf(text, fallback, kSpeedNames); }
 
 MirrorOptions EffectiveOptions(const MirrorOptions& defaults, const MirrorPair& pair) {
   MirrorOptions o = defaults;

@@ -36,29 +36,29 @@ Speed ParseSpeed(std::wstring_view text, Speed fallback);
 inline constexpr std::uint64_t kLowSpeedBytesPerSecond = 5ull * 1024 * 1024;
 
 struct MirrorOptions {
-  std::vector<std::wstring> excludes;         // parsed patterns
+  std::vector<std::wstring> excludes;  // parsed patterns
   bool deleteExtra = false;
-  std::int32_t batchDelayMs = 30000;          // not stored
+  std::int32_t batchDelayMs = 30000;  // not stored
   DeleteMode deleteMode = DeleteMode::Permanent;
-  std::int32_t keepDays = 30;                 // <= 0: no age limit
-  std::int32_t keepCount = 0;                 // <= 0: no count limit
-  std::int32_t guardMaxFiles = 100;           // 0: off
-  std::int32_t guardPercent = 25;             // 0: off
+  std::int32_t keepDays = 30;        // <= 0: no age limit
+  std::int32_t keepCount = 0;        // <= 0: no count limit
+  std::int32_t guardMaxFiles = 100;  // 0: off
+  std::int32_t guardPercent = 25;    // 0: off
   SyncMode mode = SyncMode::Mirror;
   ConflictRule conflict = ConflictRule::Newer;
-  std::vector<std::wstring> includes;         // parsed patterns; empty: all files
-  std::uint64_t minSize = 0;                  // 0: no lower bound
-  std::uint64_t maxSize = 0;                  // 0: no upper bound
+  std::vector<std::wstring> includes;  // parsed patterns; empty: all files
+  std::uint64_t minSize = 0;           // 0: no lower bound
+  std::uint64_t maxSize = 0;           // 0: no upper bound
   std::int32_t olderThanDays = 0;
   std::int32_t newerThanDays = 0;
   bool skipHidden = false;
   bool skipSystem = false;
   Schedule run = Schedule::Continuous;
   std::int32_t intervalMin = 60;
-  std::int32_t dailyMinute = 120;             // minute of the day, 0..1439
+  std::int32_t dailyMinute = 120;  // minute of the day, 0..1439
   bool notOnBattery = false;
   Speed speed = Speed::Normal;
-  std::uint64_t bytesPerSecond = 0;           // not stored; 0: unlimited
+  std::uint64_t bytesPerSecond = 0;  // not stored; 0: unlimited
   std::int32_t retryCount = 3;
   std::int32_t retryWaitMs = 10000;
   std::int32_t timeToleranceSec = 2;
@@ -67,7 +67,7 @@ struct MirrorOptions {
   bool compareHash = false;
   bool copyAcl = false;
   bool useVss = false;
-  std::wstring stateFolder;                   // not stored
+  std::wstring stateFolder;  // not stored
 };
 
 // One backup's folder pair. An override that is set counts even when it
@@ -78,8 +78,8 @@ struct MirrorPair {
   bool enabled = true;
   std::optional<bool> deleteExtra;
   std::optional<DeleteMode> deleteMode;
-  std::optional<std::wstring> excludes;       // raw pattern text
-  std::optional<std::wstring> includes;       // raw pattern text
+  std::optional<std::wstring> excludes;  // raw pattern text
+  std::optional<std::wstring> includes;  // raw pattern text
   std::optional<SyncMode> mode;
   std::optional<ConflictRule> conflict;
   std::optional<Schedule> run;
@@ -87,8 +87,8 @@ struct MirrorPair {
   std::optional<std::int32_t> dailyMinute;
   std::optional<Speed> speed;
   bool archiveToZip = false;
-  std::int32_t zipLevel = -1;                 // -1: compressor's default, 0: store
-  std::wstring zipPassword;                   // plain text in memory
+  std::int32_t zipLevel = -1;  // -1: compressor's default, 0: store
+  std::wstring zipPassword;    // plain text in memory
   bool saveZipPassword = false;
   bool zipTimestamp = false;
 

@@ -47,9 +47,7 @@ bool IsAbsentFolder(uint32_t error) {
   return error == kv::os::kErrFileNotFound || error == kv::os::kErrPathNotFound || error == kv::os::kErrDirectory;
 }
 
-bool IsNotFound(uint32_t error) {
-  return error == kv::os::kErrFileNotFound || error == kv::os::kErrPathNotFound;
-}
+bool IsNotFound(uint32_t error) { return error == kv::os::kErrFileNotFound || error == kv::os::kErrPathNotFound; }
 
 // Keeps the planner's current stats for the duration of one comparison.
 class CurrentStats {
@@ -137,9 +135,14 @@ bool MirrorPlanner::Deliver() {
   switch (op_.kind) {
     case MirrorOpKind::Create:
     case MirrorOpKind::Update:
-    case MirrorOpKind::Rename: wroteHere_ = true; break;
-    case MirrorOpKind::Delete: wroteHere_ = wroteHere_ || options->deleteExtra; break;  // update mode keeps them
-    default: break;  // reports, and a folder's own time, leave its parent's time alone
+    case MirrorOpKind::Rename:
+      wroteHere_ = true;
+      break;
+    case MirrorOpKind::Delete:
+      wroteHere_ = wroteHere_ || options->deleteExtra;
+      break;  // update mode keeps them
+    default:
+      break;  // reports, and a folder's own time, leave its parent's time alone
   }
   if (sink && *sink && !(*sink)(op_)) stopped = true;
   return !stopped;

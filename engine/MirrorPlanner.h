@@ -62,11 +62,11 @@ struct MirrorPlanner {
   const std::wstring* srcRoot = nullptr;
   const std::wstring* dstRoot = nullptr;
   const MirrorOptions* options = nullptr;
-  RunControl* control = nullptr;  // or null
-  const OpSink* sink = nullptr;   // an empty sink accepts everything
-  bool stopped = false;           // sink refused, cancelled, or source root vanished
-  bool sourceVanished = false;    // set with stopped when the source root disappeared
-  uint64_t* counters = nullptr;   // [0] source entries seen, [1] target entries seen; or null
+  RunControl* control = nullptr;     // or null
+  const OpSink* sink = nullptr;      // an empty sink accepts everything
+  bool stopped = false;              // sink refused, cancelled, or source root vanished
+  bool sourceVanished = false;       // set with stopped when the source root disappeared
+  uint64_t* counters = nullptr;      // [0] source entries seen, [1] target entries seen; or null
   const FileStat* curSrc = nullptr;  // stats of the entry being compared; null outside a comparison
   const FileStat* curDst = nullptr;
   // The target folds case: names are matched by their lower-cased key, a
@@ -104,8 +104,7 @@ struct MirrorPlanner {
 
   bool Deliver();
   void FillStats();
-  bool RenameCheck(const std::wstring& childPath, const std::wstring& folder, const DirEntry& src,
-                   const DirEntry& dst);
+  bool RenameCheck(const std::wstring& childPath, const std::wstring& folder, const DirEntry& src, const DirEntry& dst);
   bool PlanGroup(const std::wstring& folder, EntryIt srcBegin, EntryIt srcEnd, EntryIt dstBegin, EntryIt dstEnd,
                  std::wstring& child);
   bool ReportNameClash(const std::wstring& path, const std::wstring& claimant, const FileStat& src,
@@ -117,10 +116,9 @@ struct MirrorPlanner {
   bool PlanOnePath(const std::wstring& path);
   bool TimesMatch(uint64_t srcTime, uint64_t dstTime) const;
   bool EmitFolderInfo(const std::wstring& path);
-  bool PlanFolderAndInfo(const std::wstring& path, const FileStat& src, const FileStat& dst,
-                         PrefetchedFolder listings);
+  bool PlanFolderAndInfo(const std::wstring& path, const FileStat& src, const FileStat& dst, PrefetchedFolder listings);
 
-  MirrorOp op_;  // reused for every emission
+  MirrorOp op_;             // reused for every emission
   std::wstring clashWith_;  // the claimant of the name clash being emitted
   // An operation that writes into the folder being walked was emitted (its
   // time changes with it); kept per folder level.

@@ -12,9 +12,12 @@ namespace {
 bool Deletes(const MirrorOptions& options, const MirrorPair& pair) {
   if (pair.archiveToZip) return false;
   switch (options.mode) {
-    case SyncMode::TwoWay: return true;
-    case SyncMode::Mirror: return options.deleteExtra;
-    default: return false;
+    case SyncMode::TwoWay:
+      return true;
+    case SyncMode::Mirror:
+      return options.deleteExtra;
+    default:
+      return false;
   }
 }
 

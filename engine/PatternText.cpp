@@ -5,9 +5,7 @@ namespace velm {
 namespace {
 
 // The characters at which ParsePatternList splits outside quotes.
-bool NeedsQuotes(wchar_t c) {
-  return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L';';
-}
+bool NeedsQuotes(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L';'; }
 
 }  // namespace
 

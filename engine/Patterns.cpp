@@ -31,8 +31,7 @@ bool MatchLowered(std::wstring_view p, std::wstring_view t) {
 
 bool WildcardLowered(std::wstring_view p, std::wstring_view t) {
   if (MatchLowered(p, t)) return true;
-  if (p.size() >= 2 && p.substr(p.size() - 2) == L".*")
-    return MatchLowered(p.substr(0, p.size() - 2), t);
+  if (p.size() >= 2 && p.substr(p.size() - 2) == L".*") return MatchLowered(p.substr(0, p.size() - 2), t);
   return false;
 }
 
@@ -50,9 +49,7 @@ void Flush(std::wstring& current, bool& quoteSeen, std::vector<std::wstring>& ou
   quoteSeen = false;
 }
 
-bool IsSeparator(wchar_t c) {
-  return c == L'\t' || c == L'\n' || c == L'\r' || c == L' ' || c == L';';
-}
+bool IsSeparator(wchar_t c) { return c == L'\t' || c == L'\n' || c == L'\r' || c == L' ' || c == L';'; }
 
 }  // namespace
 
@@ -83,7 +80,7 @@ namespace {
 
 // One pattern of a list, lowered and split up once.
 struct PreparedPattern {
-  std::wstring lowered;   // the whole pattern, lower-cased
+  std::wstring lowered;  // the whole pattern, lower-cased
   bool pathPattern = false;
   bool anchored = false;
   std::wstring body;      // path pattern without its anchoring '/'

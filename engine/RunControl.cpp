@@ -22,9 +22,7 @@ bool WaitWhilePaused(RunControl* control) {
   return !control->cancel.load();
 }
 
-bool IsCancelled(const RunControl* control) {
-  return control && control->cancel.load();
-}
+bool IsCancelled(const RunControl* control) { return control && control->cancel.load(); }
 
 std::timed_mutex& RunGate() {
   static std::timed_mutex gate;

@@ -98,11 +98,11 @@ bool operator==(const RunRecord& a, const RunRecord& b) {
                       });
   };
   return a.startMs == b.startMs && a.endMs == b.endMs && a.mode == b.mode && a.fullScan == b.fullScan &&
-         a.aborted == b.aborted && a.guardTripped == b.guardTripped && a.copied == b.copied &&
-         a.deleted == b.deleted && a.skipped == b.skipped && a.failed == b.failed && a.renamed == b.renamed &&
-         a.versioned == b.versioned && a.retries == b.retries && a.bytesCopied == b.bytesCopied &&
-         a.heldDeletes == b.heldDeletes && a.startFailed == b.startFailed && a.notDone == b.notDone &&
-         a.conflicts == b.conflicts && a.conflictCopies == b.conflictCopies && sameErrors();
+         a.aborted == b.aborted && a.guardTripped == b.guardTripped && a.copied == b.copied && a.deleted == b.deleted &&
+         a.skipped == b.skipped && a.failed == b.failed && a.renamed == b.renamed && a.versioned == b.versioned &&
+         a.retries == b.retries && a.bytesCopied == b.bytesCopied && a.heldDeletes == b.heldDeletes &&
+         a.startFailed == b.startFailed && a.notDone == b.notDone && a.conflicts == b.conflicts &&
+         a.conflictCopies == b.conflictCopies && sameErrors();
 }
 
 RunRecord RunRecordFromStats(const RunStats& stats) {
@@ -129,8 +129,8 @@ std::wstring FormatRunLine(const RunRecord& record) {
   // know its own flag.
   AppendField(line, (record.fullScan ? 1u : 0u) | (record.aborted || record.startFailed ? 2u : 0u) |
                         (record.guardTripped ? 4u : 0u) | (record.startFailed ? 8u : 0u));
-  for (int32_t count : {record.copied, record.deleted, record.skipped, record.failed, record.renamed,
-                        record.versioned, record.retries}) {
+  for (int32_t count : {record.copied, record.deleted, record.skipped, record.failed, record.renamed, record.versioned,
+                        record.retries}) {
     AppendField(line, NonNegative(count));
   }
   AppendField(line, record.bytesCopied);
@@ -272,8 +272,7 @@ bool LoadRunHistory(const std::wstring& stateFolder, const MirrorPair& pair, std
 
 std::wstring FormatRunDuration(int64_t startMs, int64_t endMs) {
   // endMs - startMs can exceed the signed range for damaged records.
-  const uint64_t seconds =
-      endMs > startMs ? (static_cast<uint64_t>(endMs) - static_cast<uint64_t>(startMs)) / 1000 : 0;
+  const uint64_t seconds = endMs > startMs ? (static_cast<uint64_t>(endMs) - static_cast<uint64_t>(startMs)) / 1000 : 0;
   char buf[64];
   if (seconds >= 60) {
     std::snprintf(buf, sizeof buf, "%llu:%02llu min", static_cast<unsigned long long>(seconds / 60),
@@ -336,10 +335,11 @@ std::wstring ConflictCountText(int32_t conflicts) {
 
 std::wstring ConflictCopyText(const RunConflict& conflict) {
   const bool german = IsGermanUI();
-  std::wstring text = german ? L"beide Fassungen in Quelle und Ziel behalten, die der Quelle unter diesem Namen, die des "
-                               L"Ziels als "
-                             : L"both versions kept in source and target, the source's under this name, the target's "
-                               L"as ";
+  std::wstring text = german
+                          ? L"beide Fassungen in Quelle und Ziel behalten, die der Quelle unter diesem Namen, die des "
+                            L"Ziels als "
+                          : L"both versions kept in source and target, the source's under this name, the target's "
+                            L"as ";
   text += conflict.copy;
   return text;
 }

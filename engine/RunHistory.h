@@ -36,7 +36,7 @@ struct RunConflict {
 struct RunRecord {
   int64_t startMs = 0;  // milliseconds since 1970-01-01 UTC
   int64_t endMs = 0;
-  int32_t mode = 0;     // SyncMode of the run
+  int32_t mode = 0;  // SyncMode of the run
   bool fullScan = false;
   bool aborted = false;
   bool guardTripped = false;
@@ -51,10 +51,10 @@ struct RunRecord {
   int32_t versioned = 0;
   int32_t retries = 0;
   uint64_t bytesCopied = 0;
-  uint64_t heldDeletes = 0;      // 0 unless guardTripped
-  std::vector<RunError> errors;  // in the order they occurred
-  int32_t notDone = 0;           // planned operations an aborted run did not do
-  int32_t conflicts = 0;         // two-way conflicts whose versions were both kept
+  uint64_t heldDeletes = 0;                 // 0 unless guardTripped
+  std::vector<RunError> errors;             // in the order they occurred
+  int32_t notDone = 0;                      // planned operations an aborted run did not do
+  int32_t conflicts = 0;                    // two-way conflicts whose versions were both kept
   std::vector<RunConflict> conflictCopies;  // the first of them (kMaxHistoryErrors)
 
   friend bool operator==(const RunRecord& a, const RunRecord& b);

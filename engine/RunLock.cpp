@@ -70,8 +70,8 @@ RunLockResult BackupRunLock::Acquire(const std::wstring& stateFolder, const Mirr
       ::close(fd);
       return RunLockResult::Busy;
     }
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        std::chrono::milliseconds(kRunLockStepMs), deadline - now));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(kRunLockStepMs), deadline - now));
   }
 }
 

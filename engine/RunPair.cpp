@@ -79,8 +79,8 @@ struct MirrorEngine::RunContext {
   RunStats stats;
   std::int64_t startMs = 0;
   std::int64_t endMs = 0;
-  std::wstring failedSide;     // "src" or "dst" for a root problem
-  std::int32_t rootCode = 0;   // a root problem's code when it is neither 3 nor 267
+  std::wstring failedSide;    // "src" or "dst" for a root problem
+  std::int32_t rootCode = 0;  // a root problem's code when it is neither 3 nor 267
   bool twoWay = false;
   std::wstring statePath;
   // A deque grows in small blocks: a vector of 200,000 held deletions would
@@ -129,8 +129,8 @@ bool MirrorEngine::ExecuteTracked(RunContext& run, const MirrorOp& op) {
   }
   MirrorOp& copy = run.scratch;
   copy = op;
-  const bool result = ExecuteOp(run.resolved->src, run.resolved->dst, copy, *run.options, &runControl_, run.stats,
-                                &run.session);
+  const bool result =
+      ExecuteOp(run.resolved->src, run.resolved->dst, copy, *run.options, &runControl_, run.stats, &run.session);
   if (!copy.ok) op.ok = false;  // the two-way planner makes no state record for it
   if (result) ++run.done;
   // The target's version has its own name in the source now: the conflict
@@ -319,8 +319,7 @@ bool TargetVanished(const std::wstring& stateFolder, const MirrorPair& pair, con
 }  // namespace
 
 void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPair& resolved,
-                           const MirrorOptions& options, PendingWork work, const PairStatus& baseline,
-                           bool confirmed) {
+                           const MirrorOptions& options, PendingWork work, const PairStatus& baseline, bool confirmed) {
   // Scratch files an interrupted run left in either folder go as the
   // planner lists them.
   ScratchSweep sweep;
@@ -568,8 +567,7 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
     // retries add no line until a run starts again or the user asks for one.
     const bool startFailed = rootFailure && sum == 0 && run.done == 0;
     bool write = sum > 0 || run.guard != GuardReason::None || rootFailure;
-    if (!write && run.ok)
-      write = !baseline.synced || (work.fullRescan && options.run != Schedule::Continuous);
+    if (!write && run.ok) write = !baseline.synced || (work.fullRescan && options.run != Schedule::Continuous);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (ValidIndex(i)) {
@@ -594,7 +592,8 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
       record.guardTripped = run.guard != GuardReason::None;
       record.heldDeletes = record.guardTripped ? run.heldCount : 0;
       // A copy waiting in its group counts as done only once it is in place.
-      const std::int64_t outcomes = static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.skipped;
+      const std::int64_t outcomes =
+          static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.skipped;
       if (record.aborted && run.planned > outcomes)
         record.notDone = static_cast<std::int32_t>(
             std::min<std::int64_t>(run.planned - outcomes, std::numeric_limits<std::int32_t>::max()));

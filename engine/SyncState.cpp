@@ -304,11 +304,21 @@ std::wstring EscapeFileField(std::wstring_view text) {
   out.reserve(text.size());
   for (wchar_t c : text) {
     switch (c) {
-      case L'\t': out += L"\\t"; break;
-      case L'\n': out += L"\\n"; break;
-      case L'\r': out += L"\\r"; break;
-      case L'\\': out += L"\\\\"; break;
-      default: out.push_back(c); break;
+      case L'\t':
+        out += L"\\t";
+        break;
+      case L'\n':
+        out += L"\\n";
+        break;
+      case L'\r':
+        out += L"\\r";
+        break;
+      case L'\\':
+        out += L"\\\\";
+        break;
+      default:
+        out.push_back(c);
+        break;
     }
   }
   return out;
@@ -325,11 +335,20 @@ bool UnescapeFileField(std::wstring_view text, std::wstring& out) {
     }
     if (++i == text.size()) return false;
     switch (text[i]) {
-      case L't': out.push_back(L'\t'); break;
-      case L'n': out.push_back(L'\n'); break;
-      case L'r': out.push_back(L'\r'); break;
-      case L'\\': out.push_back(L'\\'); break;
-      default: return false;
+      case L't':
+        out.push_back(L'\t');
+        break;
+      case L'n':
+        out.push_back(L'\n');
+        break;
+      case L'r':
+        out.push_back(L'\r');
+        break;
+      case L'\\':
+        out.push_back(L'\\');
+        break;
+      default:
+        return false;
     }
   }
   return true;
@@ -392,8 +411,8 @@ bool LoadSyncState(const std::wstring& path, SyncState& state, std::size_t maxEn
     loaded.blocks_.emplace_back(new wchar_t[chars]);
     loaded.room_ = loaded.allocated_ = chars;
     size_t lines = 1;
-    for (const char* at = text.data(); (at = static_cast<const char*>(
-                                            std::memchr(at, '\n', static_cast<size_t>(text.data() + text.size() - at))));
+    for (const char* at = text.data();
+         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(text.data() + text.size() - at))));
          ++at)
       ++lines;
     loaded.items_.reserve(std::min(lines, maxEntries + 1));

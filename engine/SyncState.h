@@ -118,15 +118,15 @@ class SyncState {
   // at least twice the entries, so that a probe ends after a few slots.
   std::vector<uint32_t> slots_;
   std::vector<std::unique_ptr<wchar_t[]>> blocks_;  // never moved: the views point into them
-  size_t used_ = 0;  // of the last block
+  size_t used_ = 0;                                 // of the last block
   size_t room_ = 0;
   size_t allocated_ = 0;  // characters of all blocks
 };
 
 // One record of a run's new-state list, as the two-way planner makes it.
 struct SyncStateChange {
-  std::wstring path;       // exact relative path, '/'-separated
-  bool removed = false;    // the entry no longer exists on either side
+  std::wstring path;     // exact relative path, '/'-separated
+  bool removed = false;  // the entry no longer exists on either side
   bool isDir = false;
   uint64_t size = 0;       // 0 for folders and removed entries
   uint64_t lastWrite = 0;  // 0 for removed entries

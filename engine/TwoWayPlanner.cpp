@@ -221,7 +221,8 @@ bool TwoWayPlanner::ResolveConflict(const std::wstring& path, const FileStat& a,
       return true;
     }
     case ConflictRule::Source:
-    default: return CopyOp(path, a, false, false, true, true);
+    default:
+      return CopyOp(path, a, false, false, true, true);
   }
 }
 
@@ -320,8 +321,7 @@ bool TwoWayPlanner::ReportNameClash(const std::wstring& path, const std::wstring
 // is taken there once B holds any entry of the group: every further A entry
 // that would be copied is a name clash. The B entries left over are B's own
 // and are compared as such.
-bool TwoWayPlanner::PlanGroup(const std::wstring& folder, EntryIt aBegin, EntryIt aEnd, EntryIt bBegin,
-                              EntryIt bEnd) {
+bool TwoWayPlanner::PlanGroup(const std::wstring& folder, EntryIt aBegin, EntryIt aEnd, EntryIt bBegin, EntryIt bEnd) {
   std::vector<const DirEntry*> as;
   std::vector<const DirEntry*> bs;
   for (EntryIt it = aBegin; it != aEnd; ++it) as.push_back(&it->second);
@@ -397,8 +397,7 @@ bool TwoWayPlanner::PlanFolder(const std::wstring& path, bool listA, bool listB)
   return Enter(path, listA, listB, nullptr, PrefetchedFolder{});
 }
 
-bool TwoWayPlanner::Enter(const std::wstring& path, bool listA, bool listB, bool* complete,
-                          PrefetchedFolder listings) {
+bool TwoWayPlanner::Enter(const std::wstring& path, bool listA, bool listB, bool* complete, PrefetchedFolder listings) {
   if (prefetch_ || listingThreads < 2) return Walk(path, listA, listB, complete, std::move(listings));
   ListingPrefetch pool(std::min(listingThreads, kMaxListingThreads), control, *srcRoot, *dstRoot,
                        [this](const std::wstring& folder, const DirListing& aList, const DirListing& bList,
@@ -464,8 +463,7 @@ void TwoWayPlanner::Subfolders(const std::wstring& path, const DirListing& aList
   for (const DirEntry* entry : bOnly) consider(*entry, kMissing, entry->stat);
 }
 
-bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool* complete,
-                         PrefetchedFolder listings) {
+bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool* complete, PrefetchedFolder listings) {
   if (control) control->SetCurrentFolder(path);
   DirListing aList;
   DirListing bList;

@@ -52,17 +52,17 @@ inline constexpr int kMaxConflictCopyTries = 10000;
 // objects, which must outlive the call; options must be a two-way pair's
 // effective options (mode TwoWay, deleteExtra on). Runs on one thread.
 struct TwoWayPlanner {
-  bool stopped = false;     // sink refused, cancelled, or a root vanished
-  std::wstring errorSide;   // "src" or "dst" when a root vanished during the walk
+  bool stopped = false;                   // sink refused, cancelled, or a root vanished
+  std::wstring errorSide;                 // "src" or "dst" when a root vanished during the walk
   const std::wstring* srcRoot = nullptr;  // side A
   const std::wstring* dstRoot = nullptr;  // side B
   const MirrorOptions* options = nullptr;
-  const SyncState* state = nullptr;       // as of the last synchronisation; null: none
-  RunControl* control = nullptr;          // or null
-  const OpSink* sink = nullptr;           // an empty sink accepts everything
-  uint64_t* counters = nullptr;           // [0] entries seen on A, [1] on B; or null
+  const SyncState* state = nullptr;                   // as of the last synchronisation; null: none
+  RunControl* control = nullptr;                      // or null
+  const OpSink* sink = nullptr;                       // an empty sink accepts everything
+  uint64_t* counters = nullptr;                       // [0] entries seen on A, [1] on B; or null
   std::vector<SyncStateChange>* newStates = nullptr;  // appended to; null: no records
-  const FileStat* curSrc = nullptr;       // stats of the entry being compared
+  const FileStat* curSrc = nullptr;                   // stats of the entry being compared
   const FileStat* curDst = nullptr;
   // Side B folds case: names pair by their lower-cased key (written with A's
   // spelling, no case-only rename); a second name of A that falls on a name

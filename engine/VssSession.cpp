@@ -209,8 +209,8 @@ std::string DecodeMountField(const std::string& field) {
   // mountinfo writes space, tab, newline and backslash as \ooo.
   std::string out;
   for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
-        field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' &&
+        field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
       out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
       i += 3;
     } else {
@@ -299,7 +299,9 @@ bool WriteFully(int fd, const uint8_t* data, size_t length) {
 
 void SyncFolderOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  std::string folder = slash == std::string::npos ? std::string(".")
+                       : slash == 0               ? std::string("/")
+                                                  : path.substr(0, slash);
   int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
   ::fsync(dfd);
@@ -563,7 +565,8 @@ bool VssSession::ReadLockedFile(const std::wstring& path, const VssSink& sink, u
     PutU64(request, fileId);
     PutU32(request + 8, kVssMaxChunk);
     uint8_t header[8];
-    if (!VssSendRequest(*pipe_, VssRequest::Read, request, sizeof request) || !pipe_->ReadExact(header, sizeof header)) {
+    if (!VssSendRequest(*pipe_, VssRequest::Read, request, sizeof request) ||
+        !pipe_->ReadExact(header, sizeof header)) {
       error = LastError();
       broken = true;
       break;
@@ -602,7 +605,8 @@ bool VssSession::ReadLockedFile(const std::wstring& path, const VssSink& sink, u
     uint8_t request[8];
     PutU64(request, fileId);
     uint8_t reply[4];
-    if (!VssSendRequest(*pipe_, VssRequest::CloseFile, request, sizeof request) || !pipe_->ReadExact(reply, sizeof reply))
+    if (!VssSendRequest(*pipe_, VssRequest::CloseFile, request, sizeof request) ||
+        !pipe_->ReadExact(reply, sizeof reply))
       Drop();
   }
   if (complete) error = 0;
@@ -701,7 +705,8 @@ void VssShutdown() {
     std::lock_guard lock(st.mutex);
     if (st.sharedPipe.IsOpen()) {
       uint8_t reply[4];
-      if (VssSendRequest(st.sharedPipe, VssRequest::EndSession, nullptr, 0)) st.sharedPipe.ReadExact(reply, sizeof reply);
+      if (VssSendRequest(st.sharedPipe, VssRequest::EndSession, nullptr, 0))
+        st.sharedPipe.ReadExact(reply, sizeof reply);
       st.sharedPipe.Close();
     }
     int exitCode;

@@ -29,12 +29,12 @@ namespace velm {
 namespace {
 
 constexpr std::array<std::wstring_view, 38> kCompressedExtensions = {
-    L".zip",  L".7z",   L".rar",  L".gz",   L".bz2",  L".xz",   L".zst",  L".lz4",             // archives
-    L".jpg",  L".jpeg", L".png",  L".webp", L".gif",  L".heic", L".avif",                      // images
-    L".mp3",  L".aac",  L".ogg",  L".flac", L".m4a",  L".opus",                                // audio
-    L".mp4",  L".mkv",  L".avi",  L".mov",  L".wmv",  L".webm",                                // video
-    L".pdf",  L".docx", L".xlsx", L".pptx", L".odt",  L".ods",  L".odp",                       // documents
-    L".jar",  L".apk",  L".whl",  L".nupkg",                                                   // packages
+    L".zip", L".7z",   L".rar",  L".gz",    L".bz2", L".xz",   L".zst",  L".lz4",  // archives
+    L".jpg", L".jpeg", L".png",  L".webp",  L".gif", L".heic", L".avif",           // images
+    L".mp3", L".aac",  L".ogg",  L".flac",  L".m4a", L".opus",                     // audio
+    L".mp4", L".mkv",  L".avi",  L".mov",   L".wmv", L".webm",                     // video
+    L".pdf", L".docx", L".xlsx", L".pptx",  L".odt", L".ods",  L".odp",            // documents
+    L".jar", L".apk",  L".whl",  L".nupkg",                                        // packages
 };
 
 // Extensions are ASCII; no other letter may turn into one by case mapping.
@@ -82,8 +82,7 @@ class OwnArchiveNames {
 
   bool Matches(std::wstring_view name) const {
     constexpr std::wstring_view kTmp = L".tmp";
-    if (name.size() > kTmp.size() && name.substr(name.size() - kTmp.size()) == kTmp)
-      name.remove_suffix(kTmp.size());
+    if (name.size() > kTmp.size() && name.substr(name.size() - kTmp.size()) == kTmp) name.remove_suffix(kTmp.size());
     if (name.size() < stem_.size() + ext_.size() || name.substr(0, stem_.size()) != stem_ ||
         name.substr(name.size() - ext_.size()) != ext_)
       return false;
@@ -138,8 +137,8 @@ void RecordFileError(const std::wstring& rel, int32_t code, RunStats& stats) {
 
 // Collects the files to pack, depth first, files before subfolders, each
 // folder in listing order. False when cancelled.
-bool WalkSource(const std::wstring& root, const MirrorOptions& options, const OwnArchiveNames& own,
-                RunControl* control, std::vector<ZipItem>& files, uint64_t& bytesTotal) {
+bool WalkSource(const std::wstring& root, const MirrorOptions& options, const OwnArchiveNames& own, RunControl* control,
+                std::vector<ZipItem>& files, uint64_t& bytesTotal) {
   std::vector<std::wstring> stack;
   stack.emplace_back();
   std::vector<std::wstring> subfolders;
@@ -235,8 +234,7 @@ bool IsRetryableOpenError(uint32_t code) {
 }
 
 bool IsShadowCopyError(uint32_t code) {
-  return code == kv::os::kErrSharingViolation || code == kv::os::kErrLockViolation ||
-         code == kv::os::kErrAccessDenied;
+  return code == kv::os::kErrSharingViolation || code == kv::os::kErrLockViolation || code == kv::os::kErrAccessDenied;
 }
 
 // Sleeps ms in steps, so that a cancel or pause is seen within one step.
@@ -293,8 +291,13 @@ class ZipRun {
  public:
   ZipRun(const MirrorPair& pair, const MirrorOptions& options, RunControl* control, RunStats& stats,
          ProgressThrottle& progress, kv::zip::ZipWriter& writer, const std::wstring& root)
-      : options_(options), control_(control), stats_(stats), progress_(progress), writer_(writer),
-        root_(root), password_(kv::os::WideToBytes(pair.zipPassword)) {}
+      : options_(options),
+        control_(control),
+        stats_(stats),
+        progress_(progress),
+        writer_(writer),
+        root_(root),
+        password_(kv::os::WideToBytes(pair.zipPassword)) {}
 
   std::vector<FileIdentity> ownFiles;  // the temporary file and the previous archive
 

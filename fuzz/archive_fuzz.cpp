@@ -109,14 +109,20 @@ void ReadItems(CArchive& ar, std::vector<CObject*>& owned) {
     BYTE op = 0;
     ar >> op;
     switch (op % 10) {
-      case 0: owned.push_back(ar.ReadObject(RUNTIME_CLASS(CFuzzNode))); break;
-      case 1: owned.push_back(ar.ReadObject(g_owning ? nullptr : RUNTIME_CLASS(CFuzzNode))); break;
+      case 0:
+        owned.push_back(ar.ReadObject(RUNTIME_CLASS(CFuzzNode)));
+        break;
+      case 1:
+        owned.push_back(ar.ReadObject(g_owning ? nullptr : RUNTIME_CLASS(CFuzzNode)));
+        break;
       case 2: {
         CString s;
         ar >> s;
         break;
       }
-      case 3: (void)ar.ReadCount(); break;
+      case 3:
+        (void)ar.ReadCount();
+        break;
       case 4: {
         UINT schema = 0;
         DWORD tag = 0;
@@ -199,7 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       e->Delete();
     }
   }
-  if (kvfuzz::Verbose()) std::fprintf(stderr, "archive: owning=%d complete=%d objects=%zu live=%zu\n", g_owning, complete, owned.size(), Live().size());
+  if (kvfuzz::Verbose())
+    std::fprintf(stderr, "archive: owning=%d complete=%d objects=%zu live=%zu\n", g_owning, complete, owned.size(),
+                 Live().size());
 
   if (g_owning && complete) {
     std::vector<CObject*> top;

@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KVFUZZ_CHECK(s.cv.wait_for(lock, std::chrono::seconds(10), [&] { return s.served > servedBefore; }));
   }
 
-  if (kvfuzz::Verbose()) std::fprintf(stderr, "vss: ok=%d error=%d written=%llu\n", ok, error, static_cast<unsigned long long>(written));
+  if (kvfuzz::Verbose())
+    std::fprintf(stderr, "vss: ok=%d error=%d written=%llu\n", ok, error, static_cast<unsigned long long>(written));
   struct stat st;
   KVFUZZ_CHECK(::lstat((targetBytes + ".vss.tmp").c_str(), &st) != 0);
   if (ok) {

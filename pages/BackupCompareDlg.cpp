@@ -34,8 +34,7 @@ enum { kBtnRefresh, kBtnSkip, kBtnPlanned, kBtnRun, kBtnClose, kBtnCount };
 
 }  // namespace
 
-void ShowPreviewDialog(std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults, int nPreselect,
-                       CWnd* pParent) {
+void ShowPreviewDialog(std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults, int nPreselect, CWnd* pParent) {
   CBackupCompareDlg dlg(std::move(jobs), std::move(defaults), nPreselect, pParent);
   dlg.DoModal();
 }
@@ -87,8 +86,8 @@ void CBackupCompareDlg::CreateControls() {
   m_pKindCombo = AddDropList(IDC_PREVIEW_KIND, CRect(0, 0, Px(150), Px(200)));
   m_pButtons[kBtnRefresh] = AddButton(IDC_PREVIEW_REFRESH, GetLangText(L"Neu vergleichen", L"Refresh"), CRect());
   m_pButtons[kBtnSkip] = AddButton(IDC_PREVIEW_SKIP, GetLangText(L"Auswahl überspringen", L"Skip selected"), CRect());
-  m_pButtons[kBtnPlanned] = AddButton(
-      IDC_PREVIEW_PLANNED, GetLangText(L"Geplante Aktion wiederherstellen", L"Use planned action"), CRect());
+  m_pButtons[kBtnPlanned] =
+      AddButton(IDC_PREVIEW_PLANNED, GetLangText(L"Geplante Aktion wiederherstellen", L"Use planned action"), CRect());
   m_pButtons[kBtnRun] = AddButton(IDC_PREVIEW_RUN, GetLangText(L"Auswahl ausführen", L"Run selection"), CRect(), true);
   m_pButtons[kBtnClose] = AddButton(IDCANCEL, GetLangText(L"Schließen", L"Close"), CRect());
   m_pStatus = new wxStaticText(pDlg, WxIdFromDesign(IDC_PREVIEW_STATUS), wxEmptyString, wxDefaultPosition,
@@ -110,9 +109,12 @@ void CBackupCompareDlg::CreateControls() {
   const bool preselect = m_nPreselect >= 0 && static_cast<std::size_t>(m_nPreselect) < m_jobs.size();
   m_pBackupCombo->SetSelection(preselect ? m_nPreselect + 1 : 0);
   const wchar_t* kinds[][2] = {
-      {L"Alle Abweichungen", L"All differences"}, {L"Neu", L"New"},
-      {L"Geändert", L"Changed"},                  {L"Nur im Ziel (Extra)", L"Target only (extra)"},
-      {L"Wird gelöscht", L"To be deleted"},       {L"Konflikt", L"Conflict"},
+      {L"Alle Abweichungen", L"All differences"},
+      {L"Neu", L"New"},
+      {L"Geändert", L"Changed"},
+      {L"Nur im Ziel (Extra)", L"Target only (extra)"},
+      {L"Wird gelöscht", L"To be deleted"},
+      {L"Konflikt", L"Conflict"},
   };
   for (const auto& k : kinds) m_pKindCombo->Append(ToWx(GetLangText(k[0], k[1])));
   m_pKindCombo->SetSelection(0);
@@ -124,16 +126,15 @@ void CBackupCompareDlg::Layout() {
   int buttonHeight = 0;
   for (wxButton* b : m_pButtons)
     if (b) buttonHeight = std::max(buttonHeight, b->GetBestSize().y);
-  wxWindow* const controls[PreviewCtlCount] = {m_pBackupCombo,          m_pKindCombo,        m_pButtons[kBtnRefresh],
-                                               m_pButtons[kBtnSkip],    m_pButtons[kBtnPlanned],
-                                               m_pButtons[kBtnRun],     m_pButtons[kBtnClose]};
+  wxWindow* const controls[PreviewCtlCount] = {
+      m_pBackupCombo,          m_pKindCombo,        m_pButtons[kBtnRefresh], m_pButtons[kBtnSkip],
+      m_pButtons[kBtnPlanned], m_pButtons[kBtnRun], m_pButtons[kBtnClose]};
   int minWidths[PreviewCtlCount] = {};
   for (int k = 0; k < PreviewCtlCount; ++k)
     if (controls[k]) minWidths[k] = controls[k]->GetBestSize().x;
   const wxSize client = pDlg->GetClientSize();
   const UINT dpi = GetWindowDpi(this);
-  const PreviewDialogLayout l =
-      LayoutPreviewDialog(client.x, client.y, dpi < 1 ? 96 : dpi, buttonHeight, minWidths);
+  const PreviewDialogLayout l = LayoutPreviewDialog(client.x, client.y, dpi < 1 ? 96 : dpi, buttonHeight, minWidths);
   pDlg->SetMinClientSize(wxSize(l.minClient.cx, l.minClient.cy));
   auto place = [](wxWindow* w, const CRect& r) {
     if (w) w->SetSize(ToWxRect(r));
@@ -385,10 +386,15 @@ BOOL CBackupCompareDlg::OnCommand(UINT nID, LPARAM lParam) {
       m_bShowResult = false;
       StartCompare();
       return TRUE;
-    case IDC_PREVIEW_RUN: RunSelection(); return TRUE;
+    case IDC_PREVIEW_RUN:
+      RunSelection();
+      return TRUE;
     case IDC_PREVIEW_SKIP:
-    case IDC_PREVIEW_PLANNED: SetSelectedAction(nID); return TRUE;
-    default: return CBackupDialogBase::OnCommand(nID, lParam);
+    case IDC_PREVIEW_PLANNED:
+      SetSelectedAction(nID);
+      return TRUE;
+    default:
+      return CBackupDialogBase::OnCommand(nID, lParam);
   }
 }
 

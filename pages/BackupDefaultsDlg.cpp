@@ -78,12 +78,16 @@ const Row kRows[] = {
 // The ids of a row in creation order: the label first (when it has one).
 int IdsOfRow(const Row& r) {
   switch (r.kind) {
-    case RowKind::FullCheck: return 1;
+    case RowKind::FullCheck:
+      return 1;
     case RowKind::Combo:
     case RowKind::Edit:
-    case RowKind::Pattern: return 2;
-    case RowKind::EditPair: return 3;
-    case RowKind::EditPairCheck: return 4;
+    case RowKind::Pattern:
+      return 2;
+    case RowKind::EditPair:
+      return 3;
+    case RowKind::EditPairCheck:
+      return 4;
   }
   return 0;
 }
@@ -151,8 +155,7 @@ const Tip kTips[] = {
      L"langsamer."},
     {IDC_DEF_COMPARE, L"Compares file contents instead of just date and size. Very thorough but slow.",
      L"Vergleicht den Inhalt der Dateien statt nur Datum und Größe. Sehr gründlich, aber langsam."},
-    {IDC_DEF_SKIP_SYSTEM,
-     L"Linux has no system files in the Windows sense: this box skips no file here.",
+    {IDC_DEF_SKIP_SYSTEM, L"Linux has no system files in the Windows sense: this box skips no file here.",
      L"Unter Linux gibt es keine Systemdateien im Sinne von Windows: Dieses Häkchen lässt hier keine Datei aus."},
     {IDC_DEF_COPY_ACL,
      L"ACLs are the access permissions on Linux (who may read or change a file: the permission bits and the POSIX "
@@ -176,8 +179,10 @@ bool IsCheckId(UINT id) {
     case IDC_DEF_VERIFY:
     case IDC_DEF_COMPARE:
     case IDC_DEF_COPY_ACL:
-    case IDC_DEF_USE_VSS: return true;
-    default: return false;
+    case IDC_DEF_USE_VSS:
+      return true;
+    default:
+      return false;
   }
 }
 bool IsComboId(UINT id) {
@@ -323,7 +328,9 @@ CDefaultsLayout ComputeDefaultsLayout(int nClientWidth, UINT nDpi, int nMinRowHe
       lay.advancedTop = y;
     }
     switch (r.kind) {
-      case RowKind::FullCheck: put(id++, m, y, W - m, y + h); break;
+      case RowKind::FullCheck:
+        put(id++, m, y, W - m, y + h);
+        break;
       case RowKind::Combo:
       case RowKind::Pattern:
         put(id++, m, y, labelRight, y + h);
@@ -522,9 +529,9 @@ void CBackupDefaultsDlg::ApplyAdvancedState() {
     FitDefaultsLayout(m_layout, GetDialogClientHeightLimit(pDlg, GetWindowDpi(this)), GetWindowDpi(this));
     const int content = m_layout.advancedEnd - m_layout.advancedTop;
     if (m_layout.advancedShown < content && !m_pAdvancedPane) {
-      m_pAdvancedPane = new wxScrolledWindow(pDlg, wxID_ANY, wxPoint(0, m_layout.advancedTop),
-                                             wxSize(pDlg->GetClientSize().x, m_layout.advancedShown),
-                                             wxVSCROLL | wxTAB_TRAVERSAL);
+      m_pAdvancedPane =
+          new wxScrolledWindow(pDlg, wxID_ANY, wxPoint(0, m_layout.advancedTop),
+                               wxSize(pDlg->GetClientSize().x, m_layout.advancedShown), wxVSCROLL | wxTAB_TRAVERSAL);
       m_pAdvancedPane->SetBackgroundColour(pDlg->GetBackgroundColour());
       m_pAdvancedPane->SetForegroundColour(pDlg->GetForegroundColour());
       for (wxWindow* w : m_advanced) {

@@ -98,8 +98,8 @@ struct CDefaultsLayout {
   int expandedButtons = 0;       // the buttons' top with them
   int collapsedHeight = 0;       // client heights
   int expandedHeight = 0;
-  int advancedShown = 0;         // the height the advanced rows get; below
-                                 // advancedEnd - advancedTop they scroll
+  int advancedShown = 0;  // the height the advanced rows get; below
+                          // advancedEnd - advancedTop they scroll
 };
 // nMinRowHeight: the height the toolkit needs for a row's tallest control;
 // nLabelWidth: the width of the longest label (the column is never narrower

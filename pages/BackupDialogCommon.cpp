@@ -277,8 +277,8 @@ void SetFolderPickerHook(std::function<BOOL(CString& strPath)> hook) { FolderPic
 
 BOOL PickFolder(wxWindow* pParent, CString& strPath) {
   if (FolderPickerHook()) return FolderPickerHook()(strPath);
-  CFolderChooserDialog dlg(pParent, ToWx(GetLangText(L"Ordner auswählen", L"Choose folder")), GetFolderChooserStart(strPath),
-                  wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  CFolderChooserDialog dlg(pParent, ToWx(GetLangText(L"Ordner auswählen", L"Choose folder")),
+                           GetFolderChooserStart(strPath), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dlg.ShowModal() != wxID_OK) return FALSE;
   strPath = FromWx(dlg.GetPath());
   return TRUE;

@@ -64,17 +64,20 @@ bool ParseTime(const std::wstring& s, int& minuteOfDay) {
 CString ModeSentence(velm::SyncMode mode) {
   switch (mode) {
     case velm::SyncMode::Mirror:
-      return GetLangText(L"Spiegeln: Das Ziel wird zum exakten Abbild der Quelle (Dateien, die es dort nicht mehr "
-                         L"gibt, werden im Ziel gel\u00F6scht)",
-                         L"Mirror (Source -> Target): make target match source");
+      return GetLangText(
+          L"Spiegeln: Das Ziel wird zum exakten Abbild der Quelle (Dateien, die es dort nicht mehr "
+          L"gibt, werden im Ziel gel\u00F6scht)",
+          L"Mirror (Source -> Target): make target match source");
     case velm::SyncMode::Update:
-      return GetLangText(L"Aktualisieren: Nur neue und ge\u00E4nderte Dateien werden kopiert; im Ziel wird nichts "
-                         L"gel\u00F6scht",
-                         L"Update (Source -> Target): copy new/changed only, never delete");
+      return GetLangText(
+          L"Aktualisieren: Nur neue und ge\u00E4nderte Dateien werden kopiert; im Ziel wird nichts "
+          L"gel\u00F6scht",
+          L"Update (Source -> Target): copy new/changed only, never delete");
     case velm::SyncMode::TwoWay:
-      return GetLangText(L"Zwei-Wege: \u00C4nderungen auf beiden Seiten werden abgeglichen, neue Dateien erscheinen "
-                         L"auf beiden Seiten",
-                         L"Two-way (Source <-> Target): synchronize changes on both sides");
+      return GetLangText(
+          L"Zwei-Wege: \u00C4nderungen auf beiden Seiten werden abgeglichen, neue Dateien erscheinen "
+          L"auf beiden Seiten",
+          L"Two-way (Source <-> Target): synchronize changes on both sides");
   }
   return CString();
 }
@@ -114,8 +117,8 @@ BackupEditorFields LoadEditorFields(const velm::BackupJob& job, const velm::Mirr
 }
 
 EditorApplyResult ApplyEditorFields(const velm::BackupJob& stored, const BackupEditorFields& f,
-                                    const velm::MirrorOptions& defaults, bool bReadValue,
-                                    const CString& strLoadedValue, const CString& strNameWhenEmpty) {
+                                    const velm::MirrorOptions& defaults, bool bReadValue, const CString& strLoadedValue,
+                                    const CString& strNameWhenEmpty) {
   EditorApplyResult r;
   r.job = stored;
   velm::MirrorPair& p = r.job.pair;
@@ -192,14 +195,13 @@ CString EditorDefaultName(const std::vector<velm::BackupJob>& jobs, std::size_t 
 }
 
 CString EditorFoldersRefusedText() {
-  return GetLangText(L"Ordner nicht \u00FCbernommen: Quelle und Ziel d\u00FCrfen nicht gleich sein oder ineinander "
-                     L"liegen.",
-                     L"Folders not taken: source and target must not be identical or nested.");
+  return GetLangText(
+      L"Ordner nicht \u00FCbernommen: Quelle und Ziel d\u00FCrfen nicht gleich sein oder ineinander "
+      L"liegen.",
+      L"Folders not taken: source and target must not be identical or nested.");
 }
 
-bool SameBackup(const velm::BackupJob& a, const velm::BackupJob& b) {
-  return a.name == b.name && a.pair == b.pair;
-}
+bool SameBackup(const velm::BackupJob& a, const velm::BackupJob& b) { return a.name == b.name && a.pair == b.pair; }
 
 CString EditorValueProblemText(EditorValueProblem problem) {
   switch (problem) {
@@ -209,7 +211,8 @@ CString EditorValueProblemText(EditorValueProblem problem) {
     case EditorValueProblem::BadTime:
       return GetLangText(L"Bitte eine g\u00FCltige Uhrzeit im Format HH:MM eingeben.",
                          L"Please enter a valid time in HH:MM format.");
-    case EditorValueProblem::None: break;
+    case EditorValueProblem::None:
+      break;
   }
   return CString();
 }

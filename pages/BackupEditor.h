@@ -68,8 +68,8 @@ struct EditorApplyResult {
 // blank gives strNameWhenEmpty (see EditorDefaultName), never a nameless
 // backup; without one the stored name stays.
 EditorApplyResult ApplyEditorFields(const velm::BackupJob& stored, const BackupEditorFields& fields,
-                                    const velm::MirrorOptions& defaults, bool bReadValue,
-                                    const CString& strLoadedValue, const CString& strNameWhenEmpty = CString());
+                                    const velm::MirrorOptions& defaults, bool bReadValue, const CString& strLoadedValue,
+                                    const CString& strNameWhenEmpty = CString());
 
 // The name a backup at this place of the list gets when its name field is
 // emptied: "Sicherung N" / "Backup N" with its place counted from 1, or the

@@ -64,8 +64,8 @@ std::vector<ExcludesLayoutItem> ComputeExcludesLayout(int cx, int cy, UINT dpi, 
   auto s = [dpi](int n) { return ScaleForDpi(n, dpi); };
   const int m = s(12);
   const int C = std::max(s(360), cx - 2 * m);
-  const int hr = std::max(s(24), t.buttonHeight);                       // header rows with small buttons
-  const int er = std::max({s(23), t.editHeight, t.buttonHeight});      // rows with an edit and a button
+  const int hr = std::max(s(24), t.buttonHeight);                  // header rows with small buttons
+  const int er = std::max({s(23), t.editHeight, t.buttonHeight});  // rows with an edit and a button
   const int bh = std::max(s(28), t.buttonHeight);
   const int sw = std::max(s(58), t.smallButtonWidth);
   const int fw = std::max(s(138), t.filterButtonWidth);
@@ -184,12 +184,23 @@ void CBackupExcludesDlg::OnSize(int /*cx*/, int /*cy*/) { Layout(); }
 
 BOOL CBackupExcludesDlg::OnCommand(UINT nID, LPARAM lParam) {
   switch (nID) {
-    case IDC_EXCL_FOLDERS_ALL: OnFoldersAll(true); return TRUE;
-    case IDC_EXCL_FOLDERS_NONE: OnFoldersAll(false); return TRUE;
-    case IDC_EXCL_EXT_ALL: OnExtensionsAll(true); return TRUE;
-    case IDC_EXCL_EXT_NONE: OnExtensionsAll(false); return TRUE;
-    case IDC_EXCL_FILTER_EXCLUDE: OnExcludeAsFilter(); return TRUE;
-    default: return CBackupDialogBase::OnCommand(nID, lParam);
+    case IDC_EXCL_FOLDERS_ALL:
+      OnFoldersAll(true);
+      return TRUE;
+    case IDC_EXCL_FOLDERS_NONE:
+      OnFoldersAll(false);
+      return TRUE;
+    case IDC_EXCL_EXT_ALL:
+      OnExtensionsAll(true);
+      return TRUE;
+    case IDC_EXCL_EXT_NONE:
+      OnExtensionsAll(false);
+      return TRUE;
+    case IDC_EXCL_FILTER_EXCLUDE:
+      OnExcludeAsFilter();
+      return TRUE;
+    default:
+      return CBackupDialogBase::OnCommand(nID, lParam);
   }
 }
 
@@ -222,7 +233,8 @@ void CBackupExcludesDlg::CreateControls() {
                             wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SUNKEN);
   m_pFiles->AppendColumn(ToWx(GetLangText(L"Dateiname", L"Filename")), wxLIST_FORMAT_LEFT, Px(240));
   m_pFiles->AppendColumn(ToWx(GetLangText(L"Größe", L"Size")), wxLIST_FORMAT_RIGHT, Px(85));
-  label(IDC_EXCL_EXT_LABEL, L"Dateiendungen im Quellordner:", L"File extensions in source directory:", wxST_ELLIPSIZE_END);
+  label(IDC_EXCL_EXT_LABEL, L"Dateiendungen im Quellordner:", L"File extensions in source directory:",
+        wxST_ELLIPSIZE_END);
   button(IDC_EXCL_EXT_ALL, L"Alle", L"All");
   button(IDC_EXCL_EXT_NONE, L"Keine", L"None");
   m_pExtensions = new wxListCtrl(d, id(IDC_EXCL_EXTENSIONS), wxDefaultPosition, wxDefaultSize,
@@ -256,8 +268,9 @@ ExcludesToolkitSizes CBackupExcludesDlg::MeasureSizes() const {
   ExcludesToolkitSizes sizes;
   sizes.editHeight = std::max(Item(IDC_EXCL_FILTER)->GetBestSize().y, Item(IDC_EXCL_EXTRA)->GetBestSize().y);
   sizes.buttonHeight = Item(IDOK)->GetBestSize().y;
-  sizes.smallButtonWidth = std::max({Item(IDC_EXCL_FOLDERS_ALL)->GetBestSize().x, Item(IDC_EXCL_FOLDERS_NONE)->GetBestSize().x,
-                                     Item(IDC_EXCL_EXT_ALL)->GetBestSize().x, Item(IDC_EXCL_EXT_NONE)->GetBestSize().x});
+  sizes.smallButtonWidth =
+      std::max({Item(IDC_EXCL_FOLDERS_ALL)->GetBestSize().x, Item(IDC_EXCL_FOLDERS_NONE)->GetBestSize().x,
+                Item(IDC_EXCL_EXT_ALL)->GetBestSize().x, Item(IDC_EXCL_EXT_NONE)->GetBestSize().x});
   sizes.filterButtonWidth = Item(IDC_EXCL_FILTER_EXCLUDE)->GetBestSize().x;
   sizes.applyButtonWidth = Item(IDOK)->GetBestSize().x;
   sizes.cancelButtonWidth = Item(IDCANCEL)->GetBestSize().x;
@@ -300,7 +313,8 @@ void CBackupExcludesDlg::SetStatus(const CString& strText) {
 
 void CBackupExcludesDlg::StartScan() {
   kv::os::FileInfo info;
-  if (!m_strSource.IsEmpty() && kv::os::GetFileInfo(m_strSource.GetStdString(), info) && info.isDir && !info.isReparse) {
+  if (!m_strSource.IsEmpty() && kv::os::GetFileInfo(m_strSource.GetStdString(), info) && info.isDir &&
+      !info.isReparse) {
     SetStatus(GetLangText(L"Scanne Quellordner...", L"Scanning source folder..."));
     m_bCancel = false;
     m_bDone = false;

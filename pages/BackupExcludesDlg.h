@@ -68,9 +68,9 @@ struct ExcludesToolkitSizes {
   int filterButtonWidth = 0;  // "Exclude as filter"
   int applyButtonWidth = 0;
   int cancelButtonWidth = 0;
-  int labelHeight = 0;        // one line of text
-  int searchLabelWidth = 0;   // "Search:"
-  int extraLabelWidth = 0;    // "Extra patterns:"
+  int labelHeight = 0;       // one line of text
+  int searchLabelWidth = 0;  // "Search:"
+  int extraLabelWidth = 0;   // "Extra patterns:"
   // The widths of the texts that stand in one line above the panes.
   int hintWidth = 0;          // "Checked items are included ..."
   int foldersLabelWidth = 0;  // "Folders in source directory:"
@@ -135,7 +135,7 @@ class CBackupExcludesDlg : public CBackupDialogBase {
   bool m_bInitialised = false;
   bool m_bTreeFilling = false;
   bool m_bListFilling = false;
-  bool m_bShown = false;  // the scan's result is shown, or no scan was possible
+  bool m_bShown = false;    // the scan's result is shown, or no scan was possible
   bool m_bScanned = false;  // a scan's result is shown: the status line tells its counts
 
   std::thread m_worker;

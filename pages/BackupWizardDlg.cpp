@@ -411,11 +411,20 @@ BOOL CBackupWizardDlg::ValidateStep(int nStep) {
   SetError(strError);
   wxWindow* pFocus = nullptr;
   switch (field) {
-    case WizardField::Source: pFocus = m_pSource; break;
-    case WizardField::Target: pFocus = m_pTarget; break;
-    case WizardField::Interval: pFocus = m_pInterval; break;
-    case WizardField::Time: pFocus = m_pTime; break;
-    case WizardField::None: break;
+    case WizardField::Source:
+      pFocus = m_pSource;
+      break;
+    case WizardField::Target:
+      pFocus = m_pTarget;
+      break;
+    case WizardField::Interval:
+      pFocus = m_pInterval;
+      break;
+    case WizardField::Time:
+      pFocus = m_pTime;
+      break;
+    case WizardField::None:
+      break;
   }
   if (pFocus) pFocus->SetFocus();
   return FALSE;
@@ -457,10 +466,19 @@ void CBackupWizardDlg::OnSelChange(UINT nID) {
 
 BOOL CBackupWizardDlg::OnCommand(UINT nID, LPARAM lParam) {
   switch (nID) {
-    case IDC_WIZ_NEXT: OnNext(); return TRUE;
-    case IDC_WIZ_BACK: OnBack(); return TRUE;
-    case IDC_WIZ_PICK_SOURCE: OnPickSource(); return TRUE;
-    case IDC_WIZ_PICK_TARGET: OnPickTarget(); return TRUE;
-    default: return CBackupDialogBase::OnCommand(nID, lParam);
+    case IDC_WIZ_NEXT:
+      OnNext();
+      return TRUE;
+    case IDC_WIZ_BACK:
+      OnBack();
+      return TRUE;
+    case IDC_WIZ_PICK_SOURCE:
+      OnPickSource();
+      return TRUE;
+    case IDC_WIZ_PICK_TARGET:
+      OnPickTarget();
+      return TRUE;
+    default:
+      return CBackupDialogBase::OnCommand(nID, lParam);
   }
 }

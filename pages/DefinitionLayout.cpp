@@ -3,14 +3,30 @@
 #include <algorithm>
 
 const UINT kDefinitionAdvancedIds[kDefinitionAdvancedCount] = {
-    IDC_KV_DEF_GROUP_MODE,         IDC_KV_DEF_GROUP_ZIP,          IDC_KV_DEF_GROUP_FILTERS,
-    IDC_KV_DEF_LABEL_MODE,         IDC_KV_DEF_MODE,               IDC_KV_DEF_LABEL_CONFLICT,
-    IDC_KV_DEF_CONFLICT,           IDC_KV_DEF_LABEL_DELETE_EXTRA, IDC_KV_DEF_DELETE_EXTRA,
-    IDC_KV_DEF_LABEL_DELETE_MODE,  IDC_KV_DEF_DELETE_MODE,        IDC_KV_DEF_LABEL_SPEED,
-    IDC_KV_DEF_SPEED,              IDC_KV_DEF_ZIP,                IDC_KV_DEF_LABEL_ZIP_LEVEL,
-    IDC_KV_DEF_ZIP_LEVEL,          IDC_KV_DEF_LABEL_ZIP_PASSWORD, IDC_KV_DEF_ZIP_PASSWORD,
-    IDC_KV_DEF_ZIP_SAVE_PASSWORD,  IDC_KV_DEF_ZIP_TIMESTAMP,      IDC_KV_DEF_LABEL_EXCLUDES,
-    IDC_KV_DEF_EXCLUDES,           IDC_KV_DEF_PICK_EXCLUDES,      IDC_KV_DEF_LABEL_INCLUDES,
+    IDC_KV_DEF_GROUP_MODE,
+    IDC_KV_DEF_GROUP_ZIP,
+    IDC_KV_DEF_GROUP_FILTERS,
+    IDC_KV_DEF_LABEL_MODE,
+    IDC_KV_DEF_MODE,
+    IDC_KV_DEF_LABEL_CONFLICT,
+    IDC_KV_DEF_CONFLICT,
+    IDC_KV_DEF_LABEL_DELETE_EXTRA,
+    IDC_KV_DEF_DELETE_EXTRA,
+    IDC_KV_DEF_LABEL_DELETE_MODE,
+    IDC_KV_DEF_DELETE_MODE,
+    IDC_KV_DEF_LABEL_SPEED,
+    IDC_KV_DEF_SPEED,
+    IDC_KV_DEF_ZIP,
+    IDC_KV_DEF_LABEL_ZIP_LEVEL,
+    IDC_KV_DEF_ZIP_LEVEL,
+    IDC_KV_DEF_LABEL_ZIP_PASSWORD,
+    IDC_KV_DEF_ZIP_PASSWORD,
+    IDC_KV_DEF_ZIP_SAVE_PASSWORD,
+    IDC_KV_DEF_ZIP_TIMESTAMP,
+    IDC_KV_DEF_LABEL_EXCLUDES,
+    IDC_KV_DEF_EXCLUDES,
+    IDC_KV_DEF_PICK_EXCLUDES,
+    IDC_KV_DEF_LABEL_INCLUDES,
     IDC_KV_DEF_INCLUDES,
 };
 
@@ -56,8 +72,9 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
     return std::max(px(design), it == m.minWidth.end() ? 0 : it->second + gap);
   };
   int labelWidth = px(96);
-  for (UINT id : {IDC_KV_DEF_LABEL_NAME, IDC_KV_DEF_LABEL_SOURCE, IDC_KV_DEF_LABEL_TARGET, IDC_KV_DEF_LABEL_SCHEDULE,
-                  IDC_KV_DEF_LABEL_MODE, IDC_KV_DEF_LABEL_DELETE_EXTRA, IDC_KV_DEF_LABEL_EXCLUDES, IDC_KV_DEF_LABEL_INCLUDES})
+  for (UINT id :
+       {IDC_KV_DEF_LABEL_NAME, IDC_KV_DEF_LABEL_SOURCE, IDC_KV_DEF_LABEL_TARGET, IDC_KV_DEF_LABEL_SCHEDULE,
+        IDC_KV_DEF_LABEL_MODE, IDC_KV_DEF_LABEL_DELETE_EXTRA, IDC_KV_DEF_LABEL_EXCLUDES, IDC_KV_DEF_LABEL_INCLUDES})
     labelWidth = std::max(labelWidth, labelOf(id, 96));
   const int small = px(32);
   const int summaryHeight = px(38);
@@ -112,8 +129,7 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
 
   // 4./5. The list takes what the fixed parts below leave, but never less than 84 px.
   const int reserved = (bAdvanced ? 2 * twoRow + zipGroup + 6 * gap : 3 * gap) + px(28) + (warningHeight - px(22)) +
-                       toggleRow +
-                       summaryHeight + oneRow + threeRow;
+                       toggleRow + summaryHeight + oneRow + threeRow;
   const int listHeight = std::max(px(84), bottom - (y + reserved));
   put(IDC_KV_DEF_LIST, L, y, W, listHeight);
   y += listHeight + px(10);
@@ -126,7 +142,8 @@ DefinitionPageLayout LayoutDefinitionPage(int left, int top, int width, int bott
     const int r3 = r2 + row;
     put(IDC_KV_DEF_LABEL_NAME, x0, r1, labelWidth, row);
     const int enabledWidth = widthOf(IDC_KV_DEF_ENABLED, 104);
-    put(IDC_KV_DEF_NAME, x0 + labelWidth, r1, std::max(px(120), fieldWidth - px(112) - (enabledWidth - px(104))), field);
+    put(IDC_KV_DEF_NAME, x0 + labelWidth, r1, std::max(px(120), fieldWidth - px(112) - (enabledWidth - px(104))),
+        field);
     put(IDC_KV_DEF_ENABLED, x0 + inner - enabledWidth, r1, enabledWidth, row);
     const int folderWidth = std::max(px(100), fieldWidth - 2 * small - px(8));
     const int pickX = x0 + inner - 2 * small - px(4);
@@ -243,7 +260,8 @@ int DefinitionNoteRoom(int nRoom, UINT nDpi, const std::vector<int>& minWidths) 
   int rest = nRoom;
   for (int i = 0; i < kDefinitionColumnCount; ++i) {
     if (i == kDefinitionNoteColumn) continue;
-    const int least = static_cast<std::size_t>(i) < minWidths.size() ? std::max(0, minWidths[static_cast<std::size_t>(i)]) : 0;
+    const int least =
+        static_cast<std::size_t>(i) < minWidths.size() ? std::max(0, minWidths[static_cast<std::size_t>(i)]) : 0;
     rest -= kText[i] ? least : std::max(Px(kDefinitionColumnWidths[i], nDpi), least);
   }
   return rest;
@@ -253,8 +271,10 @@ std::vector<int> FitDefinitionColumns(int nRoom, UINT nDpi, const std::vector<in
   std::vector<int> widths(kDefinitionColumnCount), least(kDefinitionColumnCount, 0);
   int total = 0;
   for (int i = 0; i < kDefinitionColumnCount; ++i) {
-    if (static_cast<std::size_t>(i) < minWidths.size()) least[static_cast<std::size_t>(i)] = std::max(0, minWidths[static_cast<std::size_t>(i)]);
-    widths[static_cast<std::size_t>(i)] = std::max(Px(kDefinitionColumnWidths[i], nDpi), least[static_cast<std::size_t>(i)]);
+    if (static_cast<std::size_t>(i) < minWidths.size())
+      least[static_cast<std::size_t>(i)] = std::max(0, minWidths[static_cast<std::size_t>(i)]);
+    widths[static_cast<std::size_t>(i)] =
+        std::max(Px(kDefinitionColumnWidths[i], nDpi), least[static_cast<std::size_t>(i)]);
     total += widths[static_cast<std::size_t>(i)];
   }
   if (total <= nRoom) return widths;
@@ -268,8 +288,10 @@ std::vector<int> FitDefinitionColumns(int nRoom, UINT nDpi, const std::vector<in
     int room = rest, design = 0;
     for (int i = 0; i < kDefinitionColumnCount; ++i) {
       if (!kText[i]) continue;
-      if (fixed[static_cast<std::size_t>(i)]) room -= widths[static_cast<std::size_t>(i)];
-      else design += kDefinitionColumnWidths[i];
+      if (fixed[static_cast<std::size_t>(i)])
+        room -= widths[static_cast<std::size_t>(i)];
+      else
+        design += kDefinitionColumnWidths[i];
     }
     if (design == 0) break;
     room = std::max(room, 0);

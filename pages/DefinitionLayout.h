@@ -73,8 +73,9 @@ inline constexpr UINT IDC_KV_DEF_LABEL_ZIP_LEVEL = 7776;
 inline constexpr UINT IDC_KV_DEF_LABEL_ZIP_PASSWORD = 7777;
 
 inline constexpr int kDefinitionButtonCount = 6;
-inline constexpr UINT kDefinitionButtonIds[kDefinitionButtonCount] = {
-    IDC_KV_DEF_NEW, IDC_KV_DEF_DUPLICATE, IDC_KV_DEF_DELETE, IDC_KV_DEF_PREVIEW, IDC_KV_DEF_DEFAULTS, IDC_KV_DEF_EDIT_TEXT};
+inline constexpr UINT kDefinitionButtonIds[kDefinitionButtonCount] = {IDC_KV_DEF_NEW,      IDC_KV_DEF_DUPLICATE,
+                                                                      IDC_KV_DEF_DELETE,   IDC_KV_DEF_PREVIEW,
+                                                                      IDC_KV_DEF_DEFAULTS, IDC_KV_DEF_EDIT_TEXT};
 
 // The controls shown only while the advanced groups are shown.
 inline constexpr int kDefinitionAdvancedCount = 25;

@@ -91,11 +91,16 @@ enum ModeText { kModeZip, kModeZipPassword, kModeUpdate, kModeTwoWay, kModeMirro
 
 CString ModeTextOf(int n) {
   switch (n) {
-    case kModeZip: return GetLangText(L"ZIP-Archiv", L"ZIP");
-    case kModeZipPassword: return GetLangText(L"ZIP (Passwort)", L"ZIP (Pwd)");
-    case kModeUpdate: return GetLangText(L"Aktualisieren", L"Update");
-    case kModeTwoWay: return GetLangText(L"Zwei-Wege", L"Two-way");
-    default: return GetLangText(L"Spiegeln", L"Mirror");
+    case kModeZip:
+      return GetLangText(L"ZIP-Archiv", L"ZIP");
+    case kModeZipPassword:
+      return GetLangText(L"ZIP (Passwort)", L"ZIP (Pwd)");
+    case kModeUpdate:
+      return GetLangText(L"Aktualisieren", L"Update");
+    case kModeTwoWay:
+      return GetLangText(L"Zwei-Wege", L"Two-way");
+    default:
+      return GetLangText(L"Spiegeln", L"Mirror");
   }
 }
 

@@ -48,123 +48,187 @@ constexpr UINT kTakenWhenLeft[] = {IDC_KV_DEF_SOURCE, IDC_KV_DEF_TARGET, IDC_KV_
 
 // Creation order, which is also the tab order.
 constexpr ControlSpec kEditorControls[] = {
-    {IDC_KV_DEF_GROUP_GENERAL, Kind::Group},       {IDC_KV_DEF_GROUP_MODE, Kind::Group},
-    {IDC_KV_DEF_GROUP_ZIP, Kind::Group},           {IDC_KV_DEF_GROUP_SCHEDULE, Kind::Group},
-    {IDC_KV_DEF_GROUP_FILTERS, Kind::Group},       {IDC_KV_DEF_LABEL_NAME, Kind::Label},
-    {IDC_KV_DEF_NAME, Kind::Edit},                 {IDC_KV_DEF_ENABLED, Kind::Check},
-    {IDC_KV_DEF_LABEL_SOURCE, Kind::Label},        {IDC_KV_DEF_SOURCE, Kind::Edit},
-    {IDC_KV_DEF_PICK_SOURCE, Kind::Button},        {IDC_KV_DEF_SWAP, Kind::Button},
-    {IDC_KV_DEF_LABEL_TARGET, Kind::Label},        {IDC_KV_DEF_TARGET, Kind::Edit},
-    {IDC_KV_DEF_PICK_TARGET, Kind::Button},        {IDC_KV_DEF_LABEL_MODE, Kind::Label},
-    {IDC_KV_DEF_MODE, Kind::Choice},               {IDC_KV_DEF_LABEL_CONFLICT, Kind::Label},
-    {IDC_KV_DEF_CONFLICT, Kind::Choice},           {IDC_KV_DEF_LABEL_SCHEDULE, Kind::Label},
-    {IDC_KV_DEF_SCHEDULE, Kind::Choice},           {IDC_KV_DEF_LABEL_VALUE, Kind::Label},
-    {IDC_KV_DEF_VALUE, Kind::Edit},                {IDC_KV_DEF_LABEL_DELETE_EXTRA, Kind::Label},
-    {IDC_KV_DEF_DELETE_EXTRA, Kind::Choice},       {IDC_KV_DEF_LABEL_DELETE_MODE, Kind::Label},
-    {IDC_KV_DEF_DELETE_MODE, Kind::Choice},        {IDC_KV_DEF_LABEL_SPEED, Kind::Label},
-    {IDC_KV_DEF_SPEED, Kind::Choice},              {IDC_KV_DEF_SUMMARY, Kind::Static},
-    {IDC_KV_DEF_ZIP, Kind::Check},                 {IDC_KV_DEF_LABEL_ZIP_LEVEL, Kind::Label},
-    {IDC_KV_DEF_ZIP_LEVEL, Kind::Choice},          {IDC_KV_DEF_LABEL_ZIP_PASSWORD, Kind::Label},
-    {IDC_KV_DEF_ZIP_PASSWORD, Kind::Password},     {IDC_KV_DEF_ZIP_SAVE_PASSWORD, Kind::Check},
-    {IDC_KV_DEF_ZIP_TIMESTAMP, Kind::Check},       {IDC_KV_DEF_LABEL_EXCLUDES, Kind::Label},
-    {IDC_KV_DEF_EXCLUDES, Kind::Edit},             {IDC_KV_DEF_PICK_EXCLUDES, Kind::Button},
-    {IDC_KV_DEF_LABEL_INCLUDES, Kind::Label},      {IDC_KV_DEF_INCLUDES, Kind::Edit},
+    {IDC_KV_DEF_GROUP_GENERAL, Kind::Group},
+    {IDC_KV_DEF_GROUP_MODE, Kind::Group},
+    {IDC_KV_DEF_GROUP_ZIP, Kind::Group},
+    {IDC_KV_DEF_GROUP_SCHEDULE, Kind::Group},
+    {IDC_KV_DEF_GROUP_FILTERS, Kind::Group},
+    {IDC_KV_DEF_LABEL_NAME, Kind::Label},
+    {IDC_KV_DEF_NAME, Kind::Edit},
+    {IDC_KV_DEF_ENABLED, Kind::Check},
+    {IDC_KV_DEF_LABEL_SOURCE, Kind::Label},
+    {IDC_KV_DEF_SOURCE, Kind::Edit},
+    {IDC_KV_DEF_PICK_SOURCE, Kind::Button},
+    {IDC_KV_DEF_SWAP, Kind::Button},
+    {IDC_KV_DEF_LABEL_TARGET, Kind::Label},
+    {IDC_KV_DEF_TARGET, Kind::Edit},
+    {IDC_KV_DEF_PICK_TARGET, Kind::Button},
+    {IDC_KV_DEF_LABEL_MODE, Kind::Label},
+    {IDC_KV_DEF_MODE, Kind::Choice},
+    {IDC_KV_DEF_LABEL_CONFLICT, Kind::Label},
+    {IDC_KV_DEF_CONFLICT, Kind::Choice},
+    {IDC_KV_DEF_LABEL_SCHEDULE, Kind::Label},
+    {IDC_KV_DEF_SCHEDULE, Kind::Choice},
+    {IDC_KV_DEF_LABEL_VALUE, Kind::Label},
+    {IDC_KV_DEF_VALUE, Kind::Edit},
+    {IDC_KV_DEF_LABEL_DELETE_EXTRA, Kind::Label},
+    {IDC_KV_DEF_DELETE_EXTRA, Kind::Choice},
+    {IDC_KV_DEF_LABEL_DELETE_MODE, Kind::Label},
+    {IDC_KV_DEF_DELETE_MODE, Kind::Choice},
+    {IDC_KV_DEF_LABEL_SPEED, Kind::Label},
+    {IDC_KV_DEF_SPEED, Kind::Choice},
+    {IDC_KV_DEF_SUMMARY, Kind::Static},
+    {IDC_KV_DEF_ZIP, Kind::Check},
+    {IDC_KV_DEF_LABEL_ZIP_LEVEL, Kind::Label},
+    {IDC_KV_DEF_ZIP_LEVEL, Kind::Choice},
+    {IDC_KV_DEF_LABEL_ZIP_PASSWORD, Kind::Label},
+    {IDC_KV_DEF_ZIP_PASSWORD, Kind::Password},
+    {IDC_KV_DEF_ZIP_SAVE_PASSWORD, Kind::Check},
+    {IDC_KV_DEF_ZIP_TIMESTAMP, Kind::Check},
+    {IDC_KV_DEF_LABEL_EXCLUDES, Kind::Label},
+    {IDC_KV_DEF_EXCLUDES, Kind::Edit},
+    {IDC_KV_DEF_PICK_EXCLUDES, Kind::Button},
+    {IDC_KV_DEF_LABEL_INCLUDES, Kind::Label},
+    {IDC_KV_DEF_INCLUDES, Kind::Edit},
     {IDC_KV_DEF_WARNING, Kind::Warning},
 };
 
 CString CommandText(UINT id) {
   switch (id) {
-    case IDC_KV_DEF_NEW: return GetLangText(L"Neue Sicherung", L"New backup");
-    case IDC_KV_DEF_DUPLICATE: return GetLangText(L"Sicherung duplizieren", L"Duplicate backup");
-    case IDC_KV_DEF_DELETE: return GetLangText(L"Sicherung l\u00F6schen", L"Delete backup");
-    case IDC_KV_DEF_PREVIEW: return GetLangText(L"Vorschau anzeigen...", L"Show preview...");
-    case IDC_KV_DEF_DEFAULTS: return GetLangText(L"Standard-Optionen...", L"Default options...");
-    case IDC_KV_DEF_EDIT_TEXT: return GetLangText(L"Als Text bearbeiten...", L"Edit as text...");
-    default: return CString();
+    case IDC_KV_DEF_NEW:
+      return GetLangText(L"Neue Sicherung", L"New backup");
+    case IDC_KV_DEF_DUPLICATE:
+      return GetLangText(L"Sicherung duplizieren", L"Duplicate backup");
+    case IDC_KV_DEF_DELETE:
+      return GetLangText(L"Sicherung l\u00F6schen", L"Delete backup");
+    case IDC_KV_DEF_PREVIEW:
+      return GetLangText(L"Vorschau anzeigen...", L"Show preview...");
+    case IDC_KV_DEF_DEFAULTS:
+      return GetLangText(L"Standard-Optionen...", L"Default options...");
+    case IDC_KV_DEF_EDIT_TEXT:
+      return GetLangText(L"Als Text bearbeiten...", L"Edit as text...");
+    default:
+      return CString();
   }
 }
 
 // The fixed text of an editor control; empty for those without one.
 CString ControlText(UINT id) {
   switch (id) {
-    case IDC_KV_DEF_GROUP_GENERAL: return GetLangText(L"1. Allgemein && Verzeichnisse", L"1. General && Folders");
-    case IDC_KV_DEF_GROUP_MODE: return GetLangText(L"3. Sicherungsart && Verhalten", L"3. Backup Mode && Rules");
-    case IDC_KV_DEF_GROUP_ZIP: return GetLangText(L"4. ZIP-Archivierung", L"4. ZIP Archiving");
-    case IDC_KV_DEF_GROUP_SCHEDULE: return GetLangText(L"2. Zeitplan", L"2. Schedule");
-    case IDC_KV_DEF_GROUP_FILTERS: return GetLangText(L"5. Filter && Ausnahmen", L"5. Filters && Excludes");
-    case IDC_KV_DEF_LABEL_NAME: return L"Name:";
-    case IDC_KV_DEF_ENABLED: return GetLangText(L"Sicherung aktiv", L"Backup active");
-    case IDC_KV_DEF_LABEL_SOURCE: return GetLangText(L"Quelle:", L"Source:");
+    case IDC_KV_DEF_GROUP_GENERAL:
+      return GetLangText(L"1. Allgemein && Verzeichnisse", L"1. General && Folders");
+    case IDC_KV_DEF_GROUP_MODE:
+      return GetLangText(L"3. Sicherungsart && Verhalten", L"3. Backup Mode && Rules");
+    case IDC_KV_DEF_GROUP_ZIP:
+      return GetLangText(L"4. ZIP-Archivierung", L"4. ZIP Archiving");
+    case IDC_KV_DEF_GROUP_SCHEDULE:
+      return GetLangText(L"2. Zeitplan", L"2. Schedule");
+    case IDC_KV_DEF_GROUP_FILTERS:
+      return GetLangText(L"5. Filter && Ausnahmen", L"5. Filters && Excludes");
+    case IDC_KV_DEF_LABEL_NAME:
+      return L"Name:";
+    case IDC_KV_DEF_ENABLED:
+      return GetLangText(L"Sicherung aktiv", L"Backup active");
+    case IDC_KV_DEF_LABEL_SOURCE:
+      return GetLangText(L"Quelle:", L"Source:");
     case IDC_KV_DEF_PICK_SOURCE:
     case IDC_KV_DEF_PICK_TARGET:
-    case IDC_KV_DEF_PICK_EXCLUDES: return L"...";
-    case IDC_KV_DEF_SWAP: return L"\u21C4";
-    case IDC_KV_DEF_LABEL_TARGET: return GetLangText(L"Ziel:", L"Target:");
-    case IDC_KV_DEF_LABEL_MODE: return GetLangText(L"Betriebsart:", L"Mode:");
-    case IDC_KV_DEF_LABEL_CONFLICT: return GetLangText(L"Konflikt:", L"Conflict:");
-    case IDC_KV_DEF_LABEL_SCHEDULE: return GetLangText(L"Zeitplan:", L"Schedule:");
-    case IDC_KV_DEF_LABEL_VALUE: return GetLangText(L"Wert:", L"Value:");
-    case IDC_KV_DEF_LABEL_DELETE_EXTRA: return GetLangText(L"Im Ziel l\u00F6schen:", L"Delete in target:");
-    case IDC_KV_DEF_LABEL_DELETE_MODE: return GetLangText(L"L\u00F6schmodus:", L"Delete mode:");
-    case IDC_KV_DEF_LABEL_SPEED: return GetLangText(L"Tempo:", L"Speed:");
-    case IDC_KV_DEF_ZIP: return GetLangText(L"Als ZIP-Archiv sichern", L"Backup as ZIP archive");
-    case IDC_KV_DEF_LABEL_ZIP_LEVEL: return GetLangText(L"Komprimierung:", L"Compression:");
-    case IDC_KV_DEF_LABEL_ZIP_PASSWORD: return GetLangText(L"Passwort:", L"Password:");
-    case IDC_KV_DEF_ZIP_SAVE_PASSWORD: return GetLangText(L"Passwort speichern", L"Save password");
+    case IDC_KV_DEF_PICK_EXCLUDES:
+      return L"...";
+    case IDC_KV_DEF_SWAP:
+      return L"\u21C4";
+    case IDC_KV_DEF_LABEL_TARGET:
+      return GetLangText(L"Ziel:", L"Target:");
+    case IDC_KV_DEF_LABEL_MODE:
+      return GetLangText(L"Betriebsart:", L"Mode:");
+    case IDC_KV_DEF_LABEL_CONFLICT:
+      return GetLangText(L"Konflikt:", L"Conflict:");
+    case IDC_KV_DEF_LABEL_SCHEDULE:
+      return GetLangText(L"Zeitplan:", L"Schedule:");
+    case IDC_KV_DEF_LABEL_VALUE:
+      return GetLangText(L"Wert:", L"Value:");
+    case IDC_KV_DEF_LABEL_DELETE_EXTRA:
+      return GetLangText(L"Im Ziel l\u00F6schen:", L"Delete in target:");
+    case IDC_KV_DEF_LABEL_DELETE_MODE:
+      return GetLangText(L"L\u00F6schmodus:", L"Delete mode:");
+    case IDC_KV_DEF_LABEL_SPEED:
+      return GetLangText(L"Tempo:", L"Speed:");
+    case IDC_KV_DEF_ZIP:
+      return GetLangText(L"Als ZIP-Archiv sichern", L"Backup as ZIP archive");
+    case IDC_KV_DEF_LABEL_ZIP_LEVEL:
+      return GetLangText(L"Komprimierung:", L"Compression:");
+    case IDC_KV_DEF_LABEL_ZIP_PASSWORD:
+      return GetLangText(L"Passwort:", L"Password:");
+    case IDC_KV_DEF_ZIP_SAVE_PASSWORD:
+      return GetLangText(L"Passwort speichern", L"Save password");
     case IDC_KV_DEF_ZIP_TIMESTAMP:
       return GetLangText(L"Datum und Uhrzeit an Dateinamen anh\u00E4ngen (z.B. _2026-12-02_104530)",
                          L"Append date and time to filename (e.g. _2026-12-02_104530)");
-    case IDC_KV_DEF_LABEL_EXCLUDES: return GetLangText(L"Ausnahmen:", L"Excludes:");
-    case IDC_KV_DEF_LABEL_INCLUDES: return GetLangText(L"Einschl\u00FCsse:", L"Includes:");
-    default: return CString();
+    case IDC_KV_DEF_LABEL_EXCLUDES:
+      return GetLangText(L"Ausnahmen:", L"Excludes:");
+    case IDC_KV_DEF_LABEL_INCLUDES:
+      return GetLangText(L"Einschl\u00FCsse:", L"Includes:");
+    default:
+      return CString();
   }
 }
 
 CString CueText(UINT id) {
   switch (id) {
-    case IDC_KV_DEF_NAME: return GetLangText(L"z.B. Dokumente auf NAS", L"e.g. Documents to NAS");
-    case IDC_KV_DEF_SOURCE: return GetLangText(L"Quellordner (z.B. /home/anna/Daten)", L"Source folder (e.g. /home/anna/Data)");
-    case IDC_KV_DEF_TARGET: return GetLangText(L"Zielordner (z.B. /media/backup)", L"Target folder (e.g. /media/backup)");
-    case IDC_KV_DEF_ZIP_PASSWORD: return GetLangText(L"Optionales Archivpasswort", L"Optional archive password");
+    case IDC_KV_DEF_NAME:
+      return GetLangText(L"z.B. Dokumente auf NAS", L"e.g. Documents to NAS");
+    case IDC_KV_DEF_SOURCE:
+      return GetLangText(L"Quellordner (z.B. /home/anna/Daten)", L"Source folder (e.g. /home/anna/Data)");
+    case IDC_KV_DEF_TARGET:
+      return GetLangText(L"Zielordner (z.B. /media/backup)", L"Target folder (e.g. /media/backup)");
+    case IDC_KV_DEF_ZIP_PASSWORD:
+      return GetLangText(L"Optionales Archivpasswort", L"Optional archive password");
     case IDC_KV_DEF_EXCLUDES:
       return GetLangText(L"z.B. *.tmp; *Debug* (oder ... f\u00FCr Auswahl)", L"e.g. *.tmp; *Debug* (or ... to pick)");
     case IDC_KV_DEF_INCLUDES:
       return GetLangText(L"leer = alle Dateien (z.B. *.docx; *.xlsx)", L"empty = all files (e.g. *.docx; *.xlsx)");
-    default: return CString();
+    default:
+      return CString();
   }
 }
 
 CString ToolTipText(UINT id) {
   switch (id) {
     case IDC_KV_DEF_MODE:
-      return GetLangText(L"Spiegeln: Das Ziel wird zum exakten Abbild der Quelle.\nAktualisieren: Es wird nur kopiert, "
-                         L"nichts gel\u00F6scht.\nZwei-Wege: \u00C4nderungen auf beiden Seiten werden abgeglichen.",
-                         L"Mirror: the target becomes an exact copy of the source.\nUpdate: only copies, never "
-                         L"deletes.\nTwo-way: changes on both sides are synchronized.");
+      return GetLangText(
+          L"Spiegeln: Das Ziel wird zum exakten Abbild der Quelle.\nAktualisieren: Es wird nur kopiert, "
+          L"nichts gel\u00F6scht.\nZwei-Wege: \u00C4nderungen auf beiden Seiten werden abgeglichen.",
+          L"Mirror: the target becomes an exact copy of the source.\nUpdate: only copies, never "
+          L"deletes.\nTwo-way: changes on both sides are synchronized.");
     case IDC_KV_DEF_CONFLICT:
-      return GetLangText(L"Gilt nur bei Zwei-Wege: Wurde eine Datei auf beiden Seiten ge\u00E4ndert, gewinnt die neuere "
-                         L"Fassung, die Quelle, oder beide bleiben erhalten.",
-                         L"Two-way only: if a file changed on both sides, the newer version wins, the source wins, or "
-                         L"both are kept.");
+      return GetLangText(
+          L"Gilt nur bei Zwei-Wege: Wurde eine Datei auf beiden Seiten ge\u00E4ndert, gewinnt die neuere "
+          L"Fassung, die Quelle, oder beide bleiben erhalten.",
+          L"Two-way only: if a file changed on both sides, the newer version wins, the source wins, or "
+          L"both are kept.");
     case IDC_KV_DEF_DELETE_EXTRA:
-      return GetLangText(L"Ja: Dateien, die im Zielordner liegen, in der Quelle aber fehlen, werden aus dem Ziel "
-                         L"entfernt.",
-                         L"Yes: files that exist in the target but not in the source are removed from the target.");
+      return GetLangText(
+          L"Ja: Dateien, die im Zielordner liegen, in der Quelle aber fehlen, werden aus dem Ziel "
+          L"entfernt.",
+          L"Yes: files that exist in the target but not in the source are removed from the target.");
     case IDC_KV_DEF_DELETE_MODE:
-      return GetLangText(L"Wie Dateien im Zielordner entfernt werden: endg\u00FCltig, in den Papierkorb oder in den "
-                         L"Ordner _Versionen. Nur die beiden letzten Wege lassen sich wiederherstellen.",
-                         L"How files are removed from the target: permanently, to the recycle bin, or into the "
-                         L"_Versionen folder. Only the last two can be restored.");
+      return GetLangText(
+          L"Wie Dateien im Zielordner entfernt werden: endg\u00FCltig, in den Papierkorb oder in den "
+          L"Ordner _Versionen. Nur die beiden letzten Wege lassen sich wiederherstellen.",
+          L"How files are removed from the target: permanently, to the recycle bin, or into the "
+          L"_Versionen folder. Only the last two can be restored.");
     case IDC_KV_DEF_SPEED:
       return GetLangText(L"Niedrig schont Computer und Netzwerk. Voll sichert so schnell wie m\u00F6glich.",
                          L"Low saves resources on the computer and network. Full backs up as fast as possible.");
     case IDC_KV_DEF_ZIP_PASSWORD:
       // The archive uses the ZIP format's traditional encryption, which is weak.
-      return GetLangText(L"Das Passwort nutzt die herk\u00F6mmliche ZIP-Verschl\u00FCsselung: Sie sch\u00FCtzt vor "
-                         L"neugierigen Blicken, nicht vor Angriffen.",
-                         L"The password uses the ZIP format's traditional encryption: it keeps out the curious, not "
-                         L"an attacker.");
-    default: return CString();
+      return GetLangText(
+          L"Das Passwort nutzt die herk\u00F6mmliche ZIP-Verschl\u00FCsselung: Sie sch\u00FCtzt vor "
+          L"neugierigen Blicken, nicht vor Angriffen.",
+          L"The password uses the ZIP format's traditional encryption: it keeps out the curious, not "
+          L"an attacker.");
+    default:
+      return CString();
   }
 }
 
@@ -184,7 +248,8 @@ std::vector<CString> ChoiceItems(UINT id) {
               GetLangText(L"T\u00E4glich (HH:MM)", L"Daily (HH:MM)"),
               GetLangText(L"Beim Start", L"At start"),
               GetLangText(L"Nur manuell", L"Manual only")};
-    case IDC_KV_DEF_DELETE_EXTRA: return {def, GetLangText(L"Ja", L"Yes"), GetLangText(L"Nein", L"No")};
+    case IDC_KV_DEF_DELETE_EXTRA:
+      return {def, GetLangText(L"Ja", L"Yes"), GetLangText(L"Nein", L"No")};
     case IDC_KV_DEF_DELETE_MODE:
       return {def, GetLangText(L"Endg\u00FCltig", L"Permanent"), GetLangText(L"Papierkorb", L"Recycle bin"),
               GetLangText(L"Versionen", L"Versions")};
@@ -193,7 +258,8 @@ std::vector<CString> ChoiceItems(UINT id) {
     case IDC_KV_DEF_ZIP_LEVEL:
       return {GetLangText(L"Keine (0)", L"None (0)"), GetLangText(L"Schnell (1)", L"Fast (1)"),
               GetLangText(L"Normal (Standard)", L"Normal (Default)"), GetLangText(L"Maximal (9)", L"Maximum (9)")};
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -202,10 +268,9 @@ struct Column {
   const wchar_t* en;
 };
 // Their widths: kDefinitionColumnWidths.
-constexpr Column kColumns[kDefinitionColumnCount] = {{L"Aktiv", L"Active"},         {L"Name", L"Name"},
-                                                     {L"Quelle", L"Source"},       {L"Ziel", L"Target"},
-                                                     {L"Betriebsart", L"Mode"},     {L"Zeitplan", L"Schedule"},
-                                                     {L"L\u00F6schen", L"Delete"}, {L"Hinweis", L"Warning"}};
+constexpr Column kColumns[kDefinitionColumnCount] = {
+    {L"Aktiv", L"Active"},     {L"Name", L"Name"},         {L"Quelle", L"Source"},       {L"Ziel", L"Target"},
+    {L"Betriebsart", L"Mode"}, {L"Zeitplan", L"Schedule"}, {L"L\u00F6schen", L"Delete"}, {L"Hinweis", L"Warning"}};
 
 // A control keeps its measured size otherwise, and a longer text of the
 // other language would be cut.
@@ -286,8 +351,12 @@ void CKvDefinitionView::CreateControls() {
     const wxString text = ToWx(ControlText(spec.id));
     wxWindow* w = nullptr;
     switch (spec.kind) {
-      case Kind::Group: w = new wxStaticBox(self, id, text, wxDefaultPosition, wxDefaultSize); break;
-      case Kind::Label: w = new wxStaticText(self, id, text, wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE); break;
+      case Kind::Group:
+        w = new wxStaticBox(self, id, text, wxDefaultPosition, wxDefaultSize);
+        break;
+      case Kind::Label:
+        w = new wxStaticText(self, id, text, wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+        break;
       case Kind::Static:
         w = new wxStaticText(self, id, wxString(), wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
         break;
@@ -304,16 +373,21 @@ void CKvDefinitionView::CreateControls() {
         w = new wxTextCtrl(self, id, wxString(), wxDefaultPosition, wxDefaultSize, style);
         break;
       }
-      case Kind::Check: w = new wxCheckBox(self, id, text, wxDefaultPosition, wxDefaultSize); break;
+      case Kind::Check:
+        w = new wxCheckBox(self, id, text, wxDefaultPosition, wxDefaultSize);
+        break;
       case Kind::Button:
         w = new wxButton(self, id, text, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
         break;
-      case Kind::Choice: w = new wxChoice(self, id, wxDefaultPosition, wxDefaultSize); break;
+      case Kind::Choice:
+        w = new wxChoice(self, id, wxDefaultPosition, wxDefaultSize);
+        break;
     }
     w->SetFont(font);
     m_controls[spec.id] = w;
   }
-  m_pToggle = new wxButton(self, WxIdFromDesign(IDC_KV_DEF_TOGGLE_ADVANCED), wxString(), wxDefaultPosition, wxDefaultSize);
+  m_pToggle =
+      new wxButton(self, WxIdFromDesign(IDC_KV_DEF_TOGGLE_ADVANCED), wxString(), wxDefaultPosition, wxDefaultSize);
   m_pToggle->SetFont(font);
   ApplyTexts();
 
@@ -338,7 +412,8 @@ void CKvDefinitionView::CreateControls() {
 // Every text of the page in the active language; a text that did not change
 // is not set again, so that a refresh after a language switch is cheap.
 void CKvDefinitionView::ApplyTexts() {
-  for (int i = 0; i < kDefinitionButtonCount; ++i) SetLabelIfChanged(m_pCommands[i], CommandText(kDefinitionButtonIds[i]));
+  for (int i = 0; i < kDefinitionButtonCount; ++i)
+    SetLabelIfChanged(m_pCommands[i], CommandText(kDefinitionButtonIds[i]));
   SetLabelIfChanged(m_pToggle, m_bAdvanced ? GetLangText(L"Erweiterte Optionen ausblenden", L"Hide advanced options")
                                            : GetLangText(L"Erweiterte Optionen anzeigen (Betriebsart, Archiv, Filter)",
                                                          L"Show advanced options (mode, archive, filters)"));
@@ -416,7 +491,8 @@ void CKvDefinitionView::Layout(int left, int top, int width, int bottom) {
     if (!w) continue;
     CRect rc = r;
     // A label's text sits in the middle of its row.
-    if (auto* label = dynamic_cast<wxStaticText*>(w); label && id >= IDC_KV_DEF_LABEL_NAME && id != IDC_KV_DEF_SUMMARY) {
+    if (auto* label = dynamic_cast<wxStaticText*>(w);
+        label && id >= IDC_KV_DEF_LABEL_NAME && id != IDC_KV_DEF_SUMMARY) {
       const int h = std::min(rc.Height(), label->GetBestSize().y);
       rc.top += (rc.Height() - h) / 2;
       rc.bottom = rc.top + h;
@@ -448,19 +524,20 @@ void CKvDefinitionView::KeepSelectedRowInView() {
 void CKvDefinitionView::FitColumns() {
   const int width = m_layout.Get(IDC_KV_DEF_LIST).Width();
   if (width <= 0) return;
-  const int room = width - m_pList->GetWindowBorderSize().x -
-                   wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_pList);
+  const int room = width - m_pList->GetWindowBorderSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_pList);
   std::vector<int> least(kDefinitionColumnCount);
   // A heading needs its text and the header's padding; the first column its check box.
   const int padding = m_pList->FromDIP(16);
   for (int c = 0; c < kDefinitionColumnCount; ++c)
-    least[static_cast<std::size_t>(c)] = m_pList->GetTextExtent(ToWx(GetLangText(kColumns[c].de, kColumns[c].en))).x + padding;
+    least[static_cast<std::size_t>(c)] =
+        m_pList->GetTextExtent(ToWx(GetLangText(kColumns[c].de, kColumns[c].en))).x + padding;
   least[0] = std::max(least[0], wxRendererNative::Get().GetCheckBoxSize(m_pList).x + padding);
   // The mode column shows one of a few fixed texts: it fits the widest of
   // them, so that switching a backup to a ZIP archive with a password does
   // not cut its cell.
   for (const CString& text : DefinitionModeTexts())
-    least[kDefinitionModeColumn] = std::max(least[kDefinitionModeColumn], m_pList->GetTextExtent(ToWx(text)).x + padding);
+    least[kDefinitionModeColumn] =
+        std::max(least[kDefinitionModeColumn], m_pList->GetTextExtent(ToWx(text)).x + padding);
   // A note is read whole where the list has room: the paths beside it give
   // way first, up to twice the column's designed width, and never so far
   // that the columns would run past the list's edge.
@@ -468,12 +545,13 @@ void CKvDefinitionView::FitColumns() {
       std::min(2 * MulDiv(kDefinitionColumnWidths[kDefinitionNoteColumn], static_cast<int>(GetPageDpi()), 96),
                DefinitionNoteRoom(room, GetPageDpi(), least));
   for (int row = 0; row < m_pList->GetItemCount(); ++row)
-    least[kDefinitionNoteColumn] =
-        std::max(least[kDefinitionNoteColumn],
-                 std::min(noteCap, m_pList->GetTextExtent(m_pList->GetItemText(row, kDefinitionNoteColumn)).x + padding));
+    least[kDefinitionNoteColumn] = std::max(
+        least[kDefinitionNoteColumn],
+        std::min(noteCap, m_pList->GetTextExtent(m_pList->GetItemText(row, kDefinitionNoteColumn)).x + padding));
   const std::vector<int> widths = FitDefinitionColumns(room, GetPageDpi(), least);
   for (int c = 0; c < kDefinitionColumnCount; ++c)
-    if (m_pList->GetColumnWidth(c) != widths[static_cast<std::size_t>(c)]) m_pList->SetColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+    if (m_pList->GetColumnWidth(c) != widths[static_cast<std::size_t>(c)])
+      m_pList->SetColumnWidth(c, widths[static_cast<std::size_t>(c)]);
 }
 
 void CKvDefinitionView::Refresh() {
@@ -522,8 +600,7 @@ void CKvDefinitionView::FillJobList() {
 void CKvDefinitionView::FillJobRow(int nRow) {
   std::vector<velm::BackupJob>* jobs = Jobs();
   CProjektRoot* pRoot = GetProjectRoot();
-  if (!jobs || !pRoot || nRow < 0 || nRow >= static_cast<int>(jobs->size()) || nRow >= m_pList->GetItemCount())
-    return;
+  if (!jobs || !pRoot || nRow < 0 || nRow >= static_cast<int>(jobs->size()) || nRow >= m_pList->GetItemCount()) return;
   TargetFoldsCase folds;
   ReadEngine(nullptr, &folds);
   const velm::BackupJob& job = (*jobs)[static_cast<std::size_t>(nRow)];
@@ -682,8 +759,7 @@ void CKvDefinitionView::LoadEditor() {
   bool zipOn = false;
   bool valueEnabled = false;
   if (HasSelection() && pRoot) {
-    BackupEditorFields f =
-        LoadEditorFields((*Jobs())[static_cast<std::size_t>(m_nSelected)], pRoot->m_DefaultOptions);
+    BackupEditorFields f = LoadEditorFields((*Jobs())[static_cast<std::size_t>(m_nSelected)], pRoot->m_DefaultOptions);
     m_bLocked = IsJobRunning(m_nSelected);
     editable = !m_bLocked;
     // What is being typed stays in its field while the same backup is
@@ -712,13 +788,14 @@ void CKvDefinitionView::LoadEditor() {
   }
   m_valueProblem = EditorValueProblem::None;
   if (!m_bTyped) m_bFoldersRefused = false;
-  for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_ENABLED, IDC_KV_DEF_SOURCE, IDC_KV_DEF_PICK_SOURCE, IDC_KV_DEF_SWAP, IDC_KV_DEF_TARGET,
-                  IDC_KV_DEF_PICK_TARGET, IDC_KV_DEF_ZIP, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_SPEED, IDC_KV_DEF_EXCLUDES,
-                  IDC_KV_DEF_PICK_EXCLUDES, IDC_KV_DEF_INCLUDES})
+  for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_ENABLED, IDC_KV_DEF_SOURCE, IDC_KV_DEF_PICK_SOURCE, IDC_KV_DEF_SWAP,
+                  IDC_KV_DEF_TARGET, IDC_KV_DEF_PICK_TARGET, IDC_KV_DEF_ZIP, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_SPEED,
+                  IDC_KV_DEF_EXCLUDES, IDC_KV_DEF_PICK_EXCLUDES, IDC_KV_DEF_INCLUDES})
     if (wxWindow* w = GetControl(id)) w->Enable(editable);
   for (UINT id : {IDC_KV_DEF_MODE, IDC_KV_DEF_CONFLICT, IDC_KV_DEF_DELETE_EXTRA, IDC_KV_DEF_DELETE_MODE})
     if (wxWindow* w = GetControl(id)) w->Enable(editable && !zipOn);
-  for (UINT id : {IDC_KV_DEF_ZIP_LEVEL, IDC_KV_DEF_ZIP_PASSWORD, IDC_KV_DEF_ZIP_SAVE_PASSWORD, IDC_KV_DEF_ZIP_TIMESTAMP})
+  for (UINT id :
+       {IDC_KV_DEF_ZIP_LEVEL, IDC_KV_DEF_ZIP_PASSWORD, IDC_KV_DEF_ZIP_SAVE_PASSWORD, IDC_KV_DEF_ZIP_TIMESTAMP})
     if (wxWindow* w = GetControl(id)) w->Enable(zipOn);
   if (wxWindow* w = GetControl(IDC_KV_DEF_VALUE)) w->Enable(editable && valueEnabled);
   if (wxWindow* w = GetControl(IDC_KV_DEF_DUPLICATE)) w->Enable(HasSelection());
@@ -745,9 +822,8 @@ void CKvDefinitionView::SaveEditor(bool bReadValue, bool bTakeTyped) {
     fields.excludes = stored.pair.excludes ? CString(*stored.pair.excludes) : CString();
     fields.includes = stored.pair.includes ? CString(*stored.pair.includes) : CString();
   }
-  const EditorApplyResult r =
-      ApplyEditorFields(stored, fields, pRoot->m_DefaultOptions, bReadValue, m_strLoadedValue,
-                        EditorDefaultName(*Jobs(), static_cast<std::size_t>(m_nSelected)));
+  const EditorApplyResult r = ApplyEditorFields(stored, fields, pRoot->m_DefaultOptions, bReadValue, m_strLoadedValue,
+                                                EditorDefaultName(*Jobs(), static_cast<std::size_t>(m_nSelected)));
   // Only folders that were taken can have been refused.
   const bool refused = bTakeTyped ? r.foldersRefused : m_bFoldersRefused;
   const bool problemChanged = r.problem != m_valueProblem || refused != m_bFoldersRefused;
@@ -818,7 +894,8 @@ void CKvDefinitionView::UpdateWarning() {
     for (const CString& s : CrossBackupFindings(jobs, static_cast<std::size_t>(m_nSelected), folds))
       findings.push_back(s);
     if (findings.empty()) {
-      text = GetLangText(L"\u2713 Konfiguration g\u00FCltig und einsatzbereit.", L"\u2713 Configuration valid and ready.");
+      text =
+          GetLangText(L"\u2713 Konfiguration g\u00FCltig und einsatzbereit.", L"\u2713 Configuration valid and ready.");
     } else {
       text = GetLangText(L"\u26A0 Hinweis: ", L"\u26A0 Warning: ");
       for (std::size_t i = 0; i < findings.size(); ++i) {
@@ -867,18 +944,41 @@ void CKvDefinitionView::OnButton(wxCommandEvent& event) {
 
 BOOL CKvDefinitionView::OnPageCommand(UINT nID) {
   switch (nID) {
-    case IDC_KV_DEF_NEW: OnNewBackup(); break;
-    case IDC_KV_DEF_DUPLICATE: OnDuplicateBackup(); break;
-    case IDC_KV_DEF_DELETE: OnDeleteBackup(); break;
-    case IDC_KV_DEF_PREVIEW: OnPreview(); break;
-    case IDC_KV_DEF_DEFAULTS: OnDefaultOptions(); break;
-    case IDC_KV_DEF_EDIT_TEXT: OnEditAsText(); break;
-    case IDC_KV_DEF_TOGGLE_ADVANCED: OnToggleAdvanced(); break;
-    case IDC_KV_DEF_PICK_SOURCE: OnPickSource(); break;
-    case IDC_KV_DEF_PICK_TARGET: OnPickTarget(); break;
-    case IDC_KV_DEF_SWAP: OnSwapFolders(); break;
-    case IDC_KV_DEF_PICK_EXCLUDES: OnPickExcludes(); break;
-    default: return FALSE;
+    case IDC_KV_DEF_NEW:
+      OnNewBackup();
+      break;
+    case IDC_KV_DEF_DUPLICATE:
+      OnDuplicateBackup();
+      break;
+    case IDC_KV_DEF_DELETE:
+      OnDeleteBackup();
+      break;
+    case IDC_KV_DEF_PREVIEW:
+      OnPreview();
+      break;
+    case IDC_KV_DEF_DEFAULTS:
+      OnDefaultOptions();
+      break;
+    case IDC_KV_DEF_EDIT_TEXT:
+      OnEditAsText();
+      break;
+    case IDC_KV_DEF_TOGGLE_ADVANCED:
+      OnToggleAdvanced();
+      break;
+    case IDC_KV_DEF_PICK_SOURCE:
+      OnPickSource();
+      break;
+    case IDC_KV_DEF_PICK_TARGET:
+      OnPickTarget();
+      break;
+    case IDC_KV_DEF_SWAP:
+      OnSwapFolders();
+      break;
+    case IDC_KV_DEF_PICK_EXCLUDES:
+      OnPickExcludes();
+      break;
+    default:
+      return FALSE;
   }
   return TRUE;
 }
@@ -912,8 +1012,12 @@ void CKvDefinitionView::OnEditorEvent(wxCommandEvent& event) {
     case IDC_KV_DEF_DELETE_EXTRA:
     case IDC_KV_DEF_DELETE_MODE:
     case IDC_KV_DEF_SPEED:
-    case IDC_KV_DEF_ZIP_LEVEL: SaveEditor(); break;
-    default: event.Skip(); break;
+    case IDC_KV_DEF_ZIP_LEVEL:
+      SaveEditor();
+      break;
+    default:
+      event.Skip();
+      break;
   }
 }
 
@@ -1026,8 +1130,8 @@ void CKvDefinitionView::OnToggleAdvanced() {
 void CKvDefinitionView::OnPickSource() {
   auto* source = dynamic_cast<wxTextCtrl*>(GetControl(IDC_KV_DEF_SOURCE));
   CFolderChooserDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Quellordner w\u00E4hlen", L"Choose the source folder")),
-                  GetFolderChooserStart(source ? FromWx(source->GetValue()) : CString()),
-                  wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+                           GetFolderChooserStart(source ? FromWx(source->GetValue()) : CString()),
+                           wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dlg.ShowModal() != wxID_OK) return;
   if (source) source->SetValue(dlg.GetPath());
   CommitTyped();
@@ -1038,7 +1142,8 @@ void CKvDefinitionView::OnPickTarget() {
   if (!target) return;
   if (!CheckOf(GetControl(IDC_KV_DEF_ZIP))) {
     CFolderChooserDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"Zielordner w\u00E4hlen", L"Choose the target folder")),
-                    GetFolderChooserStart(FromWx(target->GetValue())), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+                             GetFolderChooserStart(FromWx(target->GetValue())),
+                             wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dlg.ShowModal() == wxID_OK) {
       target->SetValue(dlg.GetPath());
       CommitTyped();
@@ -1049,9 +1154,10 @@ void CKvDefinitionView::OnPickTarget() {
   // A bare name has no folder: the chooser would open in the working folder.
   const wxString folder = current.GetPath().empty() ? GetFileChooserStart() : current.GetPath();
   CFileChooserDialog dlg(GetSafeHwnd(), ToWx(GetLangText(L"ZIP-Archiv speichern unter", L"Save ZIP archive as")),
-                   folder, current.GetFullName(),
-                   ToWx(GetLangText(L"ZIP-Archive (*.zip)|*.zip|Alle Dateien (*.*)|*", L"ZIP Archives (*.zip)|*.zip|All Files (*.*)|*")),
-                   wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                         folder, current.GetFullName(),
+                         ToWx(GetLangText(L"ZIP-Archive (*.zip)|*.zip|Alle Dateien (*.*)|*",
+                                          L"ZIP Archives (*.zip)|*.zip|All Files (*.*)|*")),
+                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dlg.ShowModal() != wxID_OK) return;
   wxFileName chosen(dlg.GetPath());
   // The archive's extension when the user typed a name without one.

@@ -53,8 +53,8 @@ bool MirrorRemovesTargetOnly(const velm::MirrorOptions& effective, const velm::M
   return !pair.archiveToZip && effective.mode == velm::SyncMode::Mirror && effective.deleteExtra;
 }
 
-bool CountTargetOnlyFiles(const velm::MirrorOptions& effective, const velm::MirrorPair& pair,
-                          velm::RunControl* control, std::uint64_t& files) {
+bool CountTargetOnlyFiles(const velm::MirrorOptions& effective, const velm::MirrorPair& pair, velm::RunControl* control,
+                          std::uint64_t& files) {
   if (!MirrorRemovesTargetOnly(effective, pair)) return false;
   const std::wstring src = velm::ResolvePath(pair.src);
   const std::wstring dst = velm::ResolvePath(pair.dst);
@@ -83,8 +83,12 @@ CString FormatTargetOnlyFiles(std::uint64_t files, velm::DeleteMode mode) {
     case velm::DeleteMode::Versions:
       where = GetLangText(L"in den Ordner _Versionen", L"into the _Versionen folder");
       break;
-    case velm::DeleteMode::Recycle: where = GetLangText(L"in den Papierkorb", L"to the recycle bin"); break;
-    default: where = GetLangText(L"endg\u00FCltig", L"permanently"); break;
+    case velm::DeleteMode::Recycle:
+      where = GetLangText(L"in den Papierkorb", L"to the recycle bin");
+      break;
+    default:
+      where = GetLangText(L"endg\u00FCltig", L"permanently");
+      break;
   }
   CString text;
   if (files == 1)

@@ -31,8 +31,8 @@ bool MirrorRemovesTargetOnly(const velm::MirrorOptions& effective, const velm::M
 // exactly. False (nothing to say) when the backup removes nothing, the roots
 // are empty, nested or the source cannot be read, or the count was
 // cancelled; a missing target holds 0 files.
-bool CountTargetOnlyFiles(const velm::MirrorOptions& effective, const velm::MirrorPair& pair,
-                          velm::RunControl* control, std::uint64_t& files);
+bool CountTargetOnlyFiles(const velm::MirrorOptions& effective, const velm::MirrorPair& pair, velm::RunControl* control,
+                          std::uint64_t& files);
 
 // "The target folder holds %d files that are not in the source. Mirroring
 // removes them (%s)." with where they go by the delete mode; singular for 1.
@@ -94,7 +94,7 @@ class CTargetOnlyCounter {
   std::atomic<bool> m_busy{false};
   std::mutex m_mutex;  // guards what follows
   bool m_bFinished = false;
-  std::optional<Key> m_key;            // the backup counted or being counted
-  std::optional<std::uint64_t> m_count;  // its count, when done
+  std::optional<Key> m_key;                            // the backup counted or being counted
+  std::optional<std::uint64_t> m_count;                // its count, when done
   std::vector<std::pair<Key, std::uint64_t>> m_known;  // ended counts, the newest last
 };

@@ -75,17 +75,18 @@ CString FormatDuration(std::int64_t nMs) {
 
 CString FormatRestoreQuestion(int nFiles, const CString& strDestination) {
   CString text;
-  text.Format(GetCountText(nFiles, L"%d Datei nach \"%s\" wiederherstellen?\n",
-                           L"%d Dateien nach \"%s\" wiederherstellen?\n", L"Restore %d file to \"%s\"?\n",
-                           L"Restore %d files to \"%s\"?\n")
-                  .GetString(),
-              nFiles, strDestination.GetString());
+  text.Format(
+      GetCountText(nFiles, L"%d Datei nach \"%s\" wiederherstellen?\n", L"%d Dateien nach \"%s\" wiederherstellen?\n",
+                   L"Restore %d file to \"%s\"?\n", L"Restore %d files to \"%s\"?\n")
+          .GetString(),
+      nFiles, strDestination.GetString());
   return text;
 }
 
 CString FormatRestoreOverwrite(int nExisting) {
   if (nExisting < 1)
-    return GetLangText(L"Dabei wird keine vorhandene Datei \u00FCberschrieben.", L"No existing file will be overwritten.");
+    return GetLangText(L"Dabei wird keine vorhandene Datei \u00FCberschrieben.",
+                       L"No existing file will be overwritten.");
   CString text;
   text.Format(GetCountText(nExisting, L"%d vorhandene Datei wird dabei \u00FCberschrieben.",
                            L"%d vorhandene Dateien werden dabei \u00FCberschrieben.",
@@ -139,15 +140,17 @@ CString FormatFinishedWithErrors(int nErrors) {
 
 CString FormatExcludesFound(int nFolders, int nExtensions, bool bTruncated) {
   CString folders, extensions;
-  folders.Format(GetCountText(nFolders, L"%d Verzeichnis", L"%d Verzeichnisse", L"%d folder", L"%d folders").GetString(),
-                 nFolders);
+  folders.Format(
+      GetCountText(nFolders, L"%d Verzeichnis", L"%d Verzeichnisse", L"%d folder", L"%d folders").GetString(),
+      nFolders);
   extensions.Format(
       GetCountText(nExtensions, L"%d Dateiendung", L"%d Dateiendungen", L"%d file extension", L"%d file extensions")
           .GetString(),
       nExtensions);
   CString text;
-  text.Format(GetLangText(L"%s und %s im Quellordner gefunden.%s", L"Found %s and %s in source directory.%s").GetString(),
-              folders.GetString(), extensions.GetString(),
-              bTruncated ? GetLangText(L" (Anzeige begrenzt)", L" (truncated)").GetString() : L"");
+  text.Format(
+      GetLangText(L"%s und %s im Quellordner gefunden.%s", L"Found %s and %s in source directory.%s").GetString(),
+      folders.GetString(), extensions.GetString(),
+      bTruncated ? GetLangText(L" (Anzeige begrenzt)", L" (truncated)").GetString() : L"");
   return text;
 }

@@ -122,8 +122,10 @@ ExcludesScanResult ScanSourceFolder(const std::wstring& strSource, const std::at
         break;
       }
     }
-    if (rel.empty()) result.rootExtensions = std::move(record.extensions);
-    else result.folders.push_back(std::move(record));
+    if (rel.empty())
+      result.rootExtensions = std::move(record.extensions);
+    else
+      result.folders.push_back(std::move(record));
     RunScanHook();
     if (result.truncated) break;
     for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) stack.push_back(std::move(*it));
@@ -210,8 +212,10 @@ std::vector<ExtensionEntry> CExcludesModel::ExtensionEntries() const {
 }
 
 void CExcludesModel::SetExtensionExcluded(const std::wstring& strExtension, bool bExcluded) {
-  if (bExcluded) m_excluded.insert(strExtension);
-  else m_excluded.erase(strExtension);
+  if (bExcluded)
+    m_excluded.insert(strExtension);
+  else
+    m_excluded.erase(strExtension);
 }
 
 BOOL CExcludesModel::ExcludeAsFilter(const CString& strFilter, CString& strExtra) {

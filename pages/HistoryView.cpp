@@ -43,7 +43,7 @@ HistoryExportPicker& ExportPicker() {
 BOOL PickExportFile(wxWindow* pParent, CString& strPath) {
   if (const HistoryExportPicker& picker = ExportPicker()) return picker(pParent, strPath);
   CFileChooserDialog dlg(pParent, ToWx(GetLangText(L"Protokoll exportieren", L"Export log")), GetFileChooserStart(),
-                   "Kelvaro_Historie.txt", "Text (*.txt)|*.txt", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                         "Kelvaro_Historie.txt", "Text (*.txt)|*.txt", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dlg.ShowModal() != wxID_OK) return FALSE;
   wxString path = dlg.GetPath();
   // The default extension, as the dialog of the desktop does not add one.
@@ -58,13 +58,17 @@ struct ColumnSpec {
   int width;
   bool right;
 };
-constexpr ColumnSpec kColumns[kHistoryColumnCount] = {
-    {L"Zeitpunkt", L"Timestamp", 135, false},        {L"Sicherung", L"Backup", 150, false},
-    {L"Modus", L"Mode", 85, false},                  {L"Umfang", L"Scope", 120, false},
-    {L"Ergebnis", L"Result", 190, false},            {L"Dateien kopiert", L"Files copied", 115, true},
-    {L"Dateien gel\u00F6scht", L"Files deleted", 120, true}, {L"In Versionen", L"In versions", 100, true},
-    {L"Fehler", L"Errors", 65, true},                {L"Daten", L"Data", 85, true},
-    {L"Dauer", L"Duration", 75, true}};
+constexpr ColumnSpec kColumns[kHistoryColumnCount] = {{L"Zeitpunkt", L"Timestamp", 135, false},
+                                                      {L"Sicherung", L"Backup", 150, false},
+                                                      {L"Modus", L"Mode", 85, false},
+                                                      {L"Umfang", L"Scope", 120, false},
+                                                      {L"Ergebnis", L"Result", 190, false},
+                                                      {L"Dateien kopiert", L"Files copied", 115, true},
+                                                      {L"Dateien gel\u00F6scht", L"Files deleted", 120, true},
+                                                      {L"In Versionen", L"In versions", 100, true},
+                                                      {L"Fehler", L"Errors", 65, true},
+                                                      {L"Daten", L"Data", 85, true},
+                                                      {L"Dauer", L"Duration", 75, true}};
 
 // A heading's space on either side of its text, at 96 DPI.
 constexpr int kHeadingMargin = 4;
@@ -108,10 +112,11 @@ void PlaceCentred(wxWindow* w, const CRect& r) {
 }
 
 CString EmptyHint() {
-  return GetLangText(L"Hier erscheint jede durchgef\u00FChrte Sicherung. Es wurde noch nichts gesichert, oder der "
-                     L"Filter blendet alle Eintr\u00E4ge aus.",
-                     L"Every backup run appears here. Nothing has been backed up yet, or the filter hides all "
-                     L"entries.");
+  return GetLangText(
+      L"Hier erscheint jede durchgef\u00FChrte Sicherung. Es wurde noch nichts gesichert, oder der "
+      L"Filter blendet alle Eintr\u00E4ge aus.",
+      L"Every backup run appears here. Nothing has been backed up yet, or the filter hides all "
+      L"entries.");
 }
 
 }  // namespace
@@ -213,8 +218,10 @@ HistoryColumnFit FitHistoryColumns(int nListWidth, const std::vector<HistoryColu
     } else {
       while (lo < hi) {
         const int mid = lo + (hi - lo + 1) / 2;
-        if (total(mid) <= nListWidth) lo = mid;
-        else hi = mid - 1;
+        if (total(mid) <= nListWidth)
+          lo = mid;
+        else
+          hi = mid - 1;
       }
     }
     const int newSum = total(hi);
@@ -288,16 +295,18 @@ std::vector<CString> FormatHistoryRow(const HistoryRow& row, const CString& strB
 CString FormatRunDetails(const velm::RunRecord& run) {
   if (run.startFailed) {
     CString text = GetLangText(L"Die Sicherung konnte nicht starten:\r\n\r\n", L"The backup could not start:\r\n\r\n");
-    for (const velm::RunError& e : run.errors) text += CString(velm::ErrorText(static_cast<uint32_t>(e.code))) + L"\r\n";
+    for (const velm::RunError& e : run.errors)
+      text += CString(velm::ErrorText(static_cast<uint32_t>(e.code))) + L"\r\n";
     return text;
   }
   CString text;
   if (run.aborted) {
     if (run.notDone > 0) {
-      text.Format(GetLangText(L"Die Sicherung wurde abgebrochen: %d geplante Vorg\u00E4nge wurden nicht ausgef\u00FChrt.",
-                              L"The backup was aborted: %d planned operations were not done.")
-                      .GetString(),
-                  run.notDone);
+      text.Format(
+          GetLangText(L"Die Sicherung wurde abgebrochen: %d geplante Vorg\u00E4nge wurden nicht ausgef\u00FChrt.",
+                      L"The backup was aborted: %d planned operations were not done.")
+              .GetString(),
+          run.notDone);
     } else {
       text = GetLangText(L"Die Sicherung wurde abgebrochen.", L"The backup was aborted.");
     }
@@ -358,14 +367,14 @@ void CKvHistorieView::CreateControls() {
   if (!self || m_pRuns) return;
   const wxPoint p(0, 0);
   const wxSize s(10, 10);
-  m_pBackupLabel = new wxStaticText(self, WxIdFromDesign(IDC_KV_HISTORY_BACKUP_LABEL), wxString(), p, s,
-                                    wxST_NO_AUTORESIZE);
+  m_pBackupLabel =
+      new wxStaticText(self, WxIdFromDesign(IDC_KV_HISTORY_BACKUP_LABEL), wxString(), p, s, wxST_NO_AUTORESIZE);
   m_pBackup = new wxChoice(self, WxIdFromDesign(IDC_KV_HISTORY_BACKUP), p, s);
   m_pErrorsOnly = new wxCheckBox(self, WxIdFromDesign(IDC_KV_HISTORY_ERRORS_ONLY), wxString(), p, s);
   m_pRefresh = new wxButton(self, WxIdFromDesign(IDC_KV_HISTORY_REFRESH), wxString(), p, s);
   m_pExport = new wxButton(self, WxIdFromDesign(IDC_KV_HISTORY_EXPORT), wxString(), p, s);
-  m_pRuns = new wxListCtrl(self, WxIdFromDesign(IDC_KV_HISTORY_RUNS), p, s,
-                           wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SIMPLE);
+  m_pRuns =
+      new wxListCtrl(self, WxIdFromDesign(IDC_KV_HISTORY_RUNS), p, s, wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SIMPLE);
   // The page paints the list's heading row so that a heading can take two lines.
   for (wxWindow* child : m_pRuns->GetChildren())
     if (child->GetName() == kHeadingRowName) m_pHeadings = child;
@@ -373,13 +382,13 @@ void CKvHistorieView::CreateControls() {
     m_nOneLineHeadingHeight = std::max(m_pHeadings->GetMinSize().y, m_pHeadings->GetSize().y);
     m_pHeadings->Bind(wxEVT_PAINT, [this](wxPaintEvent&) { PaintHeadings(); });
   }
-  m_pDetailsLabel = new wxStaticText(self, WxIdFromDesign(IDC_KV_HISTORY_DETAILS_LABEL), wxString(), p, s,
-                                     wxST_NO_AUTORESIZE);
+  m_pDetailsLabel =
+      new wxStaticText(self, WxIdFromDesign(IDC_KV_HISTORY_DETAILS_LABEL), wxString(), p, s, wxST_NO_AUTORESIZE);
   m_pDetails = new wxTextCtrl(self, WxIdFromDesign(IDC_KV_HISTORY_DETAILS), wxString(), p, s,
                               wxTE_MULTILINE | wxTE_READONLY | wxVSCROLL | wxBORDER_SIMPLE);
   KeepTextMarginsWhileScrolling(m_pDetails);
-  for (wxWindow* w : std::initializer_list<wxWindow*>{m_pBackupLabel, m_pBackup, m_pErrorsOnly, m_pRefresh,
-                                                      m_pExport, m_pRuns, m_pDetailsLabel, m_pDetails})
+  for (wxWindow* w : std::initializer_list<wxWindow*>{m_pBackupLabel, m_pBackup, m_pErrorsOnly, m_pRefresh, m_pExport,
+                                                      m_pRuns, m_pDetailsLabel, m_pDetails})
     w->SetFont(self->GetFont());
   // The design's widths until the list is placed; then the columns are fitted to it.
   for (int i = 0; i < kHistoryColumnCount; ++i)
@@ -404,9 +413,9 @@ void CKvHistorieView::ApplyTexts() {
       L"Shows failed and aborted runs and the runs that held back deletions: those wait for your decision.")));
   m_pRefresh->SetLabel(ToWx(GetLangText(L"Aktualisieren", L"Refresh")));
   m_pExport->SetLabel(ToWx(GetLangText(L"Protokoll exportieren...", L"Export log...")));
-  m_pDetailsLabel->SetLabelText(
-      ToWx(GetLangText(L"Einzelheiten zum ausgew\u00E4hlten Eintrag (bei Fehlern mit Ursache und L\u00F6sungsvorschlag):",
-                       L"Details of the selected entry (for errors with cause and suggestion):")));
+  m_pDetailsLabel->SetLabelText(ToWx(
+      GetLangText(L"Einzelheiten zum ausgew\u00E4hlten Eintrag (bei Fehlern mit Ursache und L\u00F6sungsvorschlag):",
+                  L"Details of the selected entry (for errors with cause and suggestion):")));
   for (int i = 0; i < kHistoryColumnCount; ++i) {
     wxListItem col;
     col.SetMask(wxLIST_MASK_TEXT);
@@ -447,7 +456,8 @@ void CKvHistorieView::FitColumns() {
   firstFloor = Px(kColumns[kHistoryResultColumn].width, dpi);
   for (long item = 0; item < m_pRuns->GetItemCount(); ++item)
     if (static_cast<std::size_t>(item) < m_rows.size() && !m_rows[static_cast<std::size_t>(item)].run.startFailed)
-      firstFloor = std::max(firstFloor, m_pRuns->GetTextExtent(m_pRuns->GetItemText(item, kHistoryResultColumn)).x + cellMargins);
+      firstFloor = std::max(firstFloor,
+                            m_pRuns->GetTextExtent(m_pRuns->GetItemText(item, kHistoryResultColumn)).x + cellMargins);
   // The time stamp's column is as wide as a time stamp before any run is listed.
   needs[0].cells = m_pRuns->GetTextExtent("88.88.8888 88:88:88").x + cellMargins;
   for (long item = 0; item < m_pRuns->GetItemCount(); ++item)
@@ -529,8 +539,8 @@ void CKvHistorieView::PaintHeadings() {
       // Only a list too narrow for its headings comes here.
       if (dc.GetTextExtent(line).x > room) line = wxControl::Ellipsize(line, dc, wxELLIPSIZE_END, room);
       const int lineWidth = dc.GetTextExtent(line).x;
-      const int left = column.GetAlign() == wxLIST_FORMAT_RIGHT ? cell.GetRight() + 1 - margin - lineWidth
-                                                                : cell.x + margin;
+      const int left =
+          column.GetAlign() == wxLIST_FORMAT_RIGHT ? cell.GetRight() + 1 - margin - lineWidth : cell.x + margin;
       dc.DrawText(line, left, y);
       y += lineHeight;
     }
@@ -652,9 +662,15 @@ void CKvHistorieView::OnCommand(wxCommandEvent& event) {
   switch (DesignIdFromWx(event.GetId())) {
     case IDC_KV_HISTORY_BACKUP:
     case IDC_KV_HISTORY_ERRORS_ONLY:
-    case IDC_KV_HISTORY_REFRESH: FillRunList(); break;
-    case IDC_KV_HISTORY_EXPORT: ExportLog(); break;
-    default: event.Skip(); break;
+    case IDC_KV_HISTORY_REFRESH:
+      FillRunList();
+      break;
+    case IDC_KV_HISTORY_EXPORT:
+      ExportLog();
+      break;
+    default:
+      event.Skip();
+      break;
   }
 }
 

@@ -37,9 +37,9 @@ inline constexpr int kHistoryColumnCount = 11;
 // by MulDiv(n, dpi, 96)). The top row keeps the design's widths and gaps and
 // widens a control to its own minimum; a row that does not fit wraps.
 struct HistoryPageMetrics {
-  int rowMinHeight = 0;          // the tallest control of the top row
-  int labelMinHeight = 0;        // the details caption
-  int minWidth[5] = {};          // label, combo, check box, refresh, export
+  int rowMinHeight = 0;    // the tallest control of the top row
+  int labelMinHeight = 0;  // the details caption
+  int minWidth[5] = {};    // label, combo, check box, refresh, export
 };
 struct HistoryPageLayout {
   CRect backupLabel, backup, errorsOnly, refresh, exportLog;

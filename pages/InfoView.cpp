@@ -141,10 +141,14 @@ CKvInfoView::~CKvInfoView() = default;
 
 wxButton* CKvInfoView::GetButton(UINT nID) const {
   switch (nID) {
-    case IDC_KV_INFO_LOG_FOLDER: return m_pLogFolder;
-    case IDC_KV_INFO_HELP: return m_pHelp;
-    case IDC_KV_INFO_ABOUT: return m_pAbout;
-    default: return nullptr;
+    case IDC_KV_INFO_LOG_FOLDER:
+      return m_pLogFolder;
+    case IDC_KV_INFO_HELP:
+      return m_pHelp;
+    case IDC_KV_INFO_ABOUT:
+      return m_pAbout;
+    default:
+      return nullptr;
   }
 }
 
@@ -214,10 +218,18 @@ void CKvInfoView::Refresh() {
 
 void CKvInfoView::OnCommand(wxCommandEvent& event) {
   switch (DesignIdFromWx(event.GetId())) {
-    case IDC_KV_INFO_LOG_FOLDER: OnOpenLogFolder(); break;
-    case IDC_KV_INFO_HELP: OnOpenHelp(); break;
-    case IDC_KV_INFO_ABOUT: OnAbout(); break;
-    default: event.Skip(); break;
+    case IDC_KV_INFO_LOG_FOLDER:
+      OnOpenLogFolder();
+      break;
+    case IDC_KV_INFO_HELP:
+      OnOpenHelp();
+      break;
+    case IDC_KV_INFO_ABOUT:
+      OnAbout();
+      break;
+    default:
+      event.Skip();
+      break;
   }
 }
 

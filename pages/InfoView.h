@@ -26,8 +26,7 @@ struct InfoPageLayout {
   CRect logFolder, help, about;
   CRect text;
 };
-InfoPageLayout LayoutInfoPage(int left, int top, int width, int bottom, UINT nDpi,
-                              const InfoPageMetrics& metrics = {});
+InfoPageLayout LayoutInfoPage(int left, int top, int width, int bottom, UINT nDpi, const InfoPageMetrics& metrics = {});
 
 // The info text: lines joined with CR LF, the last one ended too.
 CString FormatInfoText(const CString& strProject, const CString& strFile, int nBackups, int nActive,

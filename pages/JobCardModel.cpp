@@ -53,7 +53,8 @@ struct LastRun {
 LastRun ComputeLastRun(const velm::PairStatus* s, const velm::RunRecord* newest) {
   LastRun last;
   if (s != nullptr) last.endMs = s->lastEndMs;
-  const bool engineNewer = s != nullptr && s->lastRunEndMs > 0 && (newest == nullptr || s->lastRunEndMs >= newest->endMs);
+  const bool engineNewer =
+      s != nullptr && s->lastRunEndMs > 0 && (newest == nullptr || s->lastRunEndMs >= newest->endMs);
   if (engineNewer) {
     last.failed = s->lastRunFailed;
     last.cancelled = s->lastRunCancelled;
@@ -113,9 +114,12 @@ CString KindText(const velm::BackupJob& job, const velm::MirrorOptions& effectiv
     return GetLangText(L"ZIP-Archiv", L"ZIP Archive");
   }
   switch (effective.mode) {
-    case velm::SyncMode::Update: return GetLangText(L"Aktualisieren", L"Update");
-    case velm::SyncMode::TwoWay: return GetLangText(L"Zwei-Wege", L"Two-way");
-    default: return GetLangText(L"Spiegeln", L"Mirror");
+    case velm::SyncMode::Update:
+      return GetLangText(L"Aktualisieren", L"Update");
+    case velm::SyncMode::TwoWay:
+      return GetLangText(L"Zwei-Wege", L"Two-way");
+    default:
+      return GetLangText(L"Spiegeln", L"Mirror");
   }
 }
 
@@ -196,8 +200,8 @@ CardButtonColors GetCardButtonColors(bool bPrimary, bool bHovered, bool bPressed
 }
 
 JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOptions& effective,
-                            const velm::PairStatus* status, float rate, velm::EngineState engine,
-                            std::int64_t nowMs, const velm::RunRecord* newestRun) {
+                            const velm::PairStatus* status, float rate, velm::EngineState engine, std::int64_t nowMs,
+                            const velm::RunRecord* newestRun) {
   JobCardModel m;
   const velm::PairStatus* s = status;
   const bool engineOn = engine != velm::EngineState::Stopped;
@@ -285,9 +289,8 @@ JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOption
                                 L"Gelöscht: %d  \u00B7  Fehler: %d",
                                 L"%s  \u00B7  %s  \u00B7  Last sync: %s  \u00B7  Copied: %d  \u00B7  "
                                 L"Deleted: %d  \u00B7  Errors: %d"),
-                    KindText(job, effective), velm::ScheduleText(effective),
-                    FormatDateTime(last.endMs), s != nullptr ? s->copied : 0,
-                    s != nullptr ? s->deleted : 0, s != nullptr ? s->failed : 0);
+                    KindText(job, effective), velm::ScheduleText(effective), FormatDateTime(last.endMs),
+                    s != nullptr ? s->copied : 0, s != nullptr ? s->deleted : 0, s != nullptr ? s->failed : 0);
   // A running card shows its progress where the note would go: the note
   // closes its info line instead. Every other card has the note line, and
   // the note is not said twice.
@@ -300,11 +303,10 @@ JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOption
   return m;
 }
 
-std::vector<JobCardModel> ComputeJobCards(const std::vector<velm::BackupJob>& jobs,
-                                          const velm::MirrorOptions& defaults,
-                                          const std::vector<velm::PairStatus>& status,
-                                          const std::vector<float>& rates, velm::EngineState engine,
-                                          std::int64_t nowMs, const std::vector<velm::RunRecord>& newestRuns) {
+std::vector<JobCardModel> ComputeJobCards(const std::vector<velm::BackupJob>& jobs, const velm::MirrorOptions& defaults,
+                                          const std::vector<velm::PairStatus>& status, const std::vector<float>& rates,
+                                          velm::EngineState engine, std::int64_t nowMs,
+                                          const std::vector<velm::RunRecord>& newestRuns) {
   std::vector<JobCardModel> cards;
   cards.reserve(jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -476,9 +478,8 @@ void AppendCardHitRects(const JobCardModel& model, const JobCardLayout& layout, 
 }
 
 std::vector<CardPlacement> PlaceJobCards(const CSize& client, UINT nDpi, int nCount, int nScrollPos) {
-  return PlaceJobCards(client, nDpi, std::vector<int>(static_cast<std::size_t>(std::max(0, nCount)),
-                                                      Px(kCardHeight, nDpi)),
-                       nScrollPos);
+  return PlaceJobCards(
+      client, nDpi, std::vector<int>(static_cast<std::size_t>(std::max(0, nCount)), Px(kCardHeight, nDpi)), nScrollPos);
 }
 
 std::vector<CardPlacement> PlaceJobCards(const CSize& client, UINT nDpi, const std::vector<int>& heights,
@@ -491,15 +492,15 @@ std::vector<CardPlacement> PlaceJobCards(const CSize& client, UINT nDpi, const s
     const int height = heights[i];
     if (top > client.cy) break;  // every later card lies lower still
     if (top + height >= 0)
-      placed.push_back(CardPlacement{static_cast<int>(i),
-                                     CRect(0, static_cast<LONG>(top), width, static_cast<LONG>(top + height))});
+      placed.push_back(
+          CardPlacement{static_cast<int>(i), CRect(0, static_cast<LONG>(top), width, static_cast<LONG>(top + height))});
     top += static_cast<long long>(height) + Px(kCardGap, nDpi);
   }
   return placed;
 }
 
-std::vector<CardHitRect> ComputeCardsHitRects(const std::vector<JobCardModel>& cards, const CSize& client,
-                                              UINT nDpi, int nScrollPos, const CardTextMeasure& measure) {
+std::vector<CardHitRect> ComputeCardsHitRects(const std::vector<JobCardModel>& cards, const CSize& client, UINT nDpi,
+                                              int nScrollPos, const CardTextMeasure& measure) {
   std::vector<CardHitRect> hits;
   if (client.cx <= 0 || client.cy <= 0) return hits;
   if (cards.empty()) {

@@ -168,8 +168,8 @@ inline constexpr float kCardMinShownRate = 100.0f;
 // conflicts) is the engine's while its record has a run at least as new as
 // the history's, else the history's.
 JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOptions& effective,
-                            const velm::PairStatus* status, float rate, velm::EngineState engine,
-                            std::int64_t nowMs, const velm::RunRecord* newestRun = nullptr);
+                            const velm::PairStatus* status, float rate, velm::EngineState engine, std::int64_t nowMs,
+                            const velm::RunRecord* newestRun = nullptr);
 
 // The newest run of a history (newest first) that started: the lines of
 // runs that could not start say nothing of the last run's outcome. Null when
@@ -180,11 +180,10 @@ const velm::RunRecord* NewestStartedRun(const std::vector<velm::RunRecord>& hist
 // they exist (a shorter snapshot leaves the remaining cards without a record,
 // missing rates count as 0); each backup's options are the defaults with its
 // overrides; newest run i (when there, and not all zero) is backup i's.
-std::vector<JobCardModel> ComputeJobCards(const std::vector<velm::BackupJob>& jobs,
-                                          const velm::MirrorOptions& defaults,
-                                          const std::vector<velm::PairStatus>& status,
-                                          const std::vector<float>& rates, velm::EngineState engine,
-                                          std::int64_t nowMs, const std::vector<velm::RunRecord>& newestRuns = {});
+std::vector<JobCardModel> ComputeJobCards(const std::vector<velm::BackupJob>& jobs, const velm::MirrorOptions& defaults,
+                                          const std::vector<velm::PairStatus>& status, const std::vector<float>& rates,
+                                          velm::EngineState engine, std::int64_t nowMs,
+                                          const std::vector<velm::RunRecord>& newestRuns = {});
 
 // The width of a single line of text in a card font, in pixels.
 using CardTextMeasure = std::function<int(const CString& text, CardFont font)>;
@@ -209,8 +208,8 @@ struct JobCardLayout {
   bool badgeShown = false;  // false when the badge would pass textRight
   CRect badge;
   CRect pathLine;
-  CRect infoLine;  // all of the info line's rows
-  CRect noteLine;  // all rows of the note of a card that is not running
+  CRect infoLine;                 // all of the info line's rows
+  CRect noteLine;                 // all rows of the note of a card that is not running
   std::vector<CString> infoRows;  // the info line as broken to the column
   std::vector<CString> noteRows;
   int rowStep = 0;  // from the top of one row to the next
@@ -227,8 +226,8 @@ inline constexpr int kCardRowStep = 18;  // the info line's row; a broken line's
 // The parts of one card from its rectangle's top, left and right (the bottom
 // is the layout's). `tickMs` moves the segment of a bar without totals (a
 // monotonic millisecond count).
-JobCardLayout LayoutJobCard(const JobCardModel& model, const CRect& card, UINT nDpi,
-                            const CardTextMeasure& measure, std::uint64_t tickMs);
+JobCardLayout LayoutJobCard(const JobCardModel& model, const CRect& card, UINT nDpi, const CardTextMeasure& measure,
+                            std::uint64_t tickMs);
 
 // The width of every card in a client area that wide: the larger of 260 px
 // and the client width - 6 px.
@@ -267,8 +266,8 @@ std::vector<CardPlacement> PlaceJobCards(const CSize& client, UINT nDpi, const s
 // empty state's button alone without cards, else the buttons of every
 // visible card. With a measure the cards are as high as their lines need,
 // else all 124 px.
-std::vector<CardHitRect> ComputeCardsHitRects(const std::vector<JobCardModel>& cards, const CSize& client,
-                                              UINT nDpi, int nScrollPos, const CardTextMeasure& measure = {});
+std::vector<CardHitRect> ComputeCardsHitRects(const std::vector<JobCardModel>& cards, const CSize& client, UINT nDpi,
+                                              int nScrollPos, const CardTextMeasure& measure = {});
 
 // The first hit rectangle, in recorded order, that holds the point; job -1
 // and action 0 when none does.

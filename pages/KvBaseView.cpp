@@ -99,12 +99,18 @@ std::vector<CKvBaseView*>& OpenPages() {
 
 CString GetPageKindTitle(int nKind, const CString& strLabel) {
   switch (nKind) {
-    case 1: return GetLangText(L"\u00DCbersicht & Start", L"Overview & Start");
-    case 2: return GetLangText(L"Sicherungen einrichten", L"Configure Backups");
-    case 3: return GetLangText(L"Sicherungsverlauf", L"Backup History");
-    case 4: return GetLangText(L"Daten wiederherstellen", L"Restore Data");
-    case 5: return GetLangText(L"Hilfe & Info", L"Help & Info");
-    default: return strLabel;
+    case 1:
+      return GetLangText(L"\u00DCbersicht & Start", L"Overview & Start");
+    case 2:
+      return GetLangText(L"Sicherungen einrichten", L"Configure Backups");
+    case 3:
+      return GetLangText(L"Sicherungsverlauf", L"Backup History");
+    case 4:
+      return GetLangText(L"Daten wiederherstellen", L"Restore Data");
+    case 5:
+      return GetLangText(L"Hilfe & Info", L"Help & Info");
+    default:
+      return strLabel;
   }
 }
 
@@ -177,8 +183,8 @@ void CKvBaseView::CreateHeaderControls() {
   if (!self || m_pTitle) return;
   m_pTitle = new wxStaticText(self, WxIdFromDesign(IDC_KV_PAGE_TITLE), wxString(), wxPoint(0, 0), wxSize(10, 10),
                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-  m_pSubtitle = new wxStaticText(self, WxIdFromDesign(IDC_KV_PAGE_SUBTITLE), wxString(), wxPoint(0, 0),
-                                 wxSize(10, 10), wxST_NO_AUTORESIZE);
+  m_pSubtitle = new wxStaticText(self, WxIdFromDesign(IDC_KV_PAGE_SUBTITLE), wxString(), wxPoint(0, 0), wxSize(10, 10),
+                                 wxST_NO_AUTORESIZE);
   m_pSubtitle->SetFont(self->GetFont());
   // 14 pt semi-bold in the face of the page's font.
   m_fontTitle = self->GetFont();
@@ -190,9 +196,8 @@ void CKvBaseView::CreateHeaderControls() {
 int CKvBaseView::LayoutHeader(int left, int top, int width) {
   const UINT dpi = GetPageDpi();
   const wxString sub = m_pSubtitle ? m_pSubtitle->GetLabelText() : wxString();
-  const int measured = (m_pSubtitle && !sub.empty())
-                           ? MeasureWrappedHeight(m_pSubtitle, m_pSubtitle->GetFont(), sub, width)
-                           : 0;
+  const int measured =
+      (m_pSubtitle && !sub.empty()) ? MeasureWrappedHeight(m_pSubtitle, m_pSubtitle->GetFont(), sub, width) : 0;
   const PageHeaderLayout header = LayoutPageHeader(left, top, width, sub.empty(), measured, dpi);
   // A scrolled page places the header above the client: -1 is a place, not "leave as it is".
   if (m_pTitle)

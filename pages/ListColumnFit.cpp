@@ -27,7 +27,6 @@ constexpr int kAir = 8;
 constexpr int kLeadingGap = 20;
 constexpr int kNaturalHeadingGap = 12;
 
-
 }  // namespace
 
 std::vector<int> FitListColumns(int nRoom, const std::vector<ListColumnNeed>& needs, int nStretch) {

@@ -41,8 +41,7 @@ int ListCellWidth(const wxListCtrl* pList, const wxString& text, UINT nDpi);
 // The widest of the texts as a cell (0 for none). Only the nMeasured longest
 // by their characters are measured: they stand for the widest, and a list of
 // thousands of rows is not measured row by row.
-int WidestListCell(const wxListCtrl* pList, const std::vector<wxString>& texts, UINT nDpi,
-                   std::size_t nMeasured = 16);
+int WidestListCell(const wxListCtrl* pList, const std::vector<wxString>& texts, UINT nDpi, std::size_t nMeasured = 16);
 
 // A left-aligned column right of a right-aligned one would start its text
 // close to the other's end. Its heading then begins with blanks, and its

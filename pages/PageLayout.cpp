@@ -10,8 +10,7 @@ constexpr int kStartButtonWidths[kStartButtonCount] = {250, 90, 180, 180, 150};
 
 }  // namespace
 
-PageHeaderLayout LayoutPageHeader(int left, int top, int width, bool bSubtitleEmpty, int nSubtitleHeight,
-                                  UINT nDpi) {
+PageHeaderLayout LayoutPageHeader(int left, int top, int width, bool bSubtitleEmpty, int nSubtitleHeight, UINT nDpi) {
   PageHeaderLayout r;
   r.title = CRect(left, top, left + width, top + Px(34, nDpi));
   const int subTop = top + Px(36, nDpi);
@@ -35,8 +34,7 @@ PagePlacement PlacePage(const CSize& client, UINT nDpi, bool bSubtitleEmpty,
   return r;
 }
 
-StartPageLayout LayoutStartPage(int left, int top, int width, int bottom, UINT nDpi,
-                                const StartPageMetrics& metrics) {
+StartPageLayout LayoutStartPage(int left, int top, int width, int bottom, UINT nDpi, const StartPageMetrics& metrics) {
   StartPageLayout r;
   const int h = std::max(Px(32, nDpi), metrics.buttonMinHeight);
   const int gap = Px(8, nDpi);

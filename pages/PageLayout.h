@@ -20,8 +20,7 @@ struct PageHeaderLayout {
 
 // nSubtitleHeight is the subtitle's text measured word-wrapped to the width,
 // in pixels; ignored when bSubtitleEmpty. It is cut at 64 px.
-PageHeaderLayout LayoutPageHeader(int left, int top, int width, bool bSubtitleEmpty, int nSubtitleHeight,
-                                  UINT nDpi);
+PageHeaderLayout LayoutPageHeader(int left, int top, int width, bool bSubtitleEmpty, int nSubtitleHeight, UINT nDpi);
 
 // The whole page for a client size: the header and the rectangle the page's
 // own Layout gets (left, top, width and the bottom coordinate).

@@ -275,18 +275,22 @@ MirrorOp PreviewOp::ToMirrorOp(bool bPaths) const {
 UserAction PlannedActionOf(const MirrorOp& op, bool bDeleteExtra) {
   switch (op.kind) {
     case MirrorOpKind::Create:
-    case MirrorOpKind::Update: return op.reverse ? UserAction::TargetToSource : UserAction::SourceToTarget;
+    case MirrorOpKind::Update:
+      return op.reverse ? UserAction::TargetToSource : UserAction::SourceToTarget;
     case MirrorOpKind::Delete:
       if (!bDeleteExtra) return UserAction::Skip;
       return op.reverse ? UserAction::DeleteSource : UserAction::DeleteTarget;
-    case MirrorOpKind::Rename: return UserAction::Rename;
-    default: return UserAction::Skip;
+    case MirrorOpKind::Rename:
+      return UserAction::Rename;
+    default:
+      return UserAction::Skip;
   }
 }
 
 void PreviewTotals::Add(const PreviewRow& row, UserAction action) {
   switch (action) {
-    case UserAction::Skip: return;
+    case UserAction::Skip:
+      return;
     case UserAction::SourceToTarget:
     case UserAction::TargetToSource:
       if (row.op.kind == MirrorOpKind::Update || row.op.kind == MirrorOpKind::TypeClash)
@@ -295,8 +299,12 @@ void PreviewTotals::Add(const PreviewRow& row, UserAction action) {
         ++copied;
       break;
     case UserAction::DeleteTarget:
-    case UserAction::DeleteSource: ++deleted; break;
-    default: ++other; break;
+    case UserAction::DeleteSource:
+      ++deleted;
+      break;
+    default:
+      ++other;
+      break;
   }
   MirrorOp out;
   if (MirrorOp::ApplyUserAction(row.op.ToMirrorOp(false), action, out) && !out.isDir &&
@@ -323,12 +331,18 @@ CString FormatPreviewSummary(const PreviewTotals& t) {
 bool PreviewRowShown(const PreviewRow& row, int nBackup, int nKind) {
   if (nBackup > 0 && row.job != nBackup - 1) return false;
   switch (nKind) {
-    case PreviewKindNew: return row.op.kind == MirrorOpKind::Create;
-    case PreviewKindChanged: return row.op.kind == MirrorOpKind::Update;
-    case PreviewKindExtra: return row.op.kind == MirrorOpKind::Delete;
-    case PreviewKindToDelete: return IsDelete(row.action);
-    case PreviewKindConflict: return row.op.kind == MirrorOpKind::TypeClash;
-    default: return true;
+    case PreviewKindNew:
+      return row.op.kind == MirrorOpKind::Create;
+    case PreviewKindChanged:
+      return row.op.kind == MirrorOpKind::Update;
+    case PreviewKindExtra:
+      return row.op.kind == MirrorOpKind::Delete;
+    case PreviewKindToDelete:
+      return IsDelete(row.action);
+    case PreviewKindConflict:
+      return row.op.kind == MirrorOpKind::TypeClash;
+    default:
+      return true;
   }
 }
 
@@ -341,23 +355,35 @@ std::vector<std::int32_t> FilterPreviewRows(const std::vector<PreviewRow>& rows,
 
 CString GetPreviewColumnTitle(int nColumn) {
   switch (nColumn) {
-    case PreviewColBackup: return GetLangText(L"Sicherung", L"Backup");
-    case PreviewColType: return GetLangText(L"Art", L"Type");
-    case PreviewColPath: return GetLangText(L"Pfad", L"Path");
-    case PreviewColAction: return GetLangText(L"Aktion", L"Action");
-    case PreviewColSize: return GetLangText(L"Größe", L"Size");
-    default: return CString();
+    case PreviewColBackup:
+      return GetLangText(L"Sicherung", L"Backup");
+    case PreviewColType:
+      return GetLangText(L"Art", L"Type");
+    case PreviewColPath:
+      return GetLangText(L"Pfad", L"Path");
+    case PreviewColAction:
+      return GetLangText(L"Aktion", L"Action");
+    case PreviewColSize:
+      return GetLangText(L"Größe", L"Size");
+    default:
+      return CString();
   }
 }
 
 CString GetPreviewActionText(UserAction action) {
   switch (action) {
-    case UserAction::SourceToTarget: return GetLangText(L"Quelle -> Ziel", L"Source -> Target");
-    case UserAction::TargetToSource: return GetLangText(L"Ziel -> Quelle", L"Target -> Source");
-    case UserAction::DeleteTarget: return GetLangText(L"Im Ziel löschen", L"Delete target");
-    case UserAction::DeleteSource: return GetLangText(L"In Quelle löschen", L"Delete source");
-    case UserAction::Rename: return GetLangText(L"Umbenennen", L"Rename");
-    default: return GetLangText(L"Überspringen", L"Skip");
+    case UserAction::SourceToTarget:
+      return GetLangText(L"Quelle -> Ziel", L"Source -> Target");
+    case UserAction::TargetToSource:
+      return GetLangText(L"Ziel -> Quelle", L"Target -> Source");
+    case UserAction::DeleteTarget:
+      return GetLangText(L"Im Ziel löschen", L"Delete target");
+    case UserAction::DeleteSource:
+      return GetLangText(L"In Quelle löschen", L"Delete source");
+    case UserAction::Rename:
+      return GetLangText(L"Umbenennen", L"Rename");
+    default:
+      return GetLangText(L"Überspringen", L"Skip");
   }
 }
 
@@ -368,19 +394,29 @@ CString GetPreviewCellText(const PreviewRow& row, int nColumn, const std::vector
       return jobs[static_cast<std::size_t>(row.job)].name;
     case PreviewColType:
       switch (row.op.kind) {
-        case MirrorOpKind::Create: return GetLangText(L"Neu", L"New");
-        case MirrorOpKind::Update: return GetLangText(L"Geändert", L"Changed");
-        case MirrorOpKind::Delete: return CString(L"Extra");
-        case MirrorOpKind::TypeClash: return GetLangText(L"Konflikt", L"Conflict");
-        case MirrorOpKind::Rename: return GetLangText(L"Schreibweise", L"Case");
-        case MirrorOpKind::NameClash: return GetLangText(L"Namenskonflikt", L"Name clash");
-        default: return GetLangText(L"Nicht lesbar", L"Unreadable");
+        case MirrorOpKind::Create:
+          return GetLangText(L"Neu", L"New");
+        case MirrorOpKind::Update:
+          return GetLangText(L"Geändert", L"Changed");
+        case MirrorOpKind::Delete:
+          return CString(L"Extra");
+        case MirrorOpKind::TypeClash:
+          return GetLangText(L"Konflikt", L"Conflict");
+        case MirrorOpKind::Rename:
+          return GetLangText(L"Schreibweise", L"Case");
+        case MirrorOpKind::NameClash:
+          return GetLangText(L"Namenskonflikt", L"Name clash");
+        default:
+          return GetLangText(L"Nicht lesbar", L"Unreadable");
       }
-    case PreviewColPath: return CString(row.op.path.str().c_str());
-    case PreviewColAction: return GetPreviewActionText(row.action);
+    case PreviewColPath:
+      return CString(row.op.path.str().c_str());
+    case PreviewColAction:
+      return GetPreviewActionText(row.action);
     case PreviewColSize:
       return row.op.isDir ? GetLangText(L"<Ordner>", L"<Folder>") : FormatSize(row.op.size);
-    default: return CString();
+    default:
+      return CString();
   }
 }
 
@@ -390,7 +426,8 @@ std::vector<std::int32_t> SelectRowsToRun(const std::vector<PreviewRow>& rows, c
   auto take = [&](std::int32_t shownIndex) {
     if (shownIndex < 0 || static_cast<std::size_t>(shownIndex) >= shown.size()) return;
     const std::int32_t r = shown[static_cast<std::size_t>(shownIndex)];
-    if (r >= 0 && static_cast<std::size_t>(r) < rows.size() && rows[static_cast<std::size_t>(r)].action != UserAction::Skip)
+    if (r >= 0 && static_cast<std::size_t>(r) < rows.size() &&
+        rows[static_cast<std::size_t>(r)].action != UserAction::Skip)
       out.push_back(r);
   };
   if (selected.empty()) {
@@ -771,8 +808,7 @@ void CPreviewWorkers::CompareThread(CompareContext context) {
       velm::PlanTwoWay(resolved.src, resolved.dst, std::wstring(), options, &state, &m_control, sink, &side, nullptr,
                        nullptr, foldCase);
     } else {
-      velm::PlanMirror(resolved.src, resolved.dst, std::wstring(), options, &m_control, sink, &side, nullptr,
-                       foldCase);
+      velm::PlanMirror(resolved.src, resolved.dst, std::wstring(), options, &m_control, sink, &side, nullptr, foldCase);
     }
     if (!side.empty()) SetError(index, side);
   }
@@ -832,8 +868,8 @@ bool CPreviewWorkers::ExecuteBackup(const velm::BackupJob& job, const velm::Mirr
     const std::int64_t outcomes =
         static_cast<std::int64_t>(stats.copied) + stats.deleted + stats.failed + stats.renamed + stats.skipped;
     if (planned > outcomes)
-      record.notDone =
-          static_cast<std::int32_t>(std::min<std::int64_t>(planned - outcomes, std::numeric_limits<std::int32_t>::max()));
+      record.notDone = static_cast<std::int32_t>(
+          std::min<std::int64_t>(planned - outcomes, std::numeric_limits<std::int32_t>::max()));
   }
   velm::AppendRunRecord(options.stateFolder, job.pair, record);
   // The backup's card tells of this run as of any other.

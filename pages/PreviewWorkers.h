@@ -101,8 +101,8 @@ struct PreviewOp {
 
 // One line of the list.
 struct PreviewRow {
-  PreviewOp op;            // as planned; execution rewrites it for the action
-  std::int32_t job = -1;   // index into the dialog's backup list
+  PreviewOp op;                                       // as planned; execution rewrites it for the action
+  std::int32_t job = -1;                              // index into the dialog's backup list
   velm::UserAction action = velm::UserAction::Skip;   // what will be done
   velm::UserAction planned = velm::UserAction::Skip;  // what the planner proposed
 
@@ -178,8 +178,8 @@ CString FormatRunQuestion(const std::vector<PreviewRow>& rows, const std::vector
 
 // A backup whose roots cannot be compared: the backup and the side.
 struct PreviewError {
-  std::int32_t job = -1;   // -1: none
-  std::wstring side;       // "src", "dst", "nested" or the planner's own text
+  std::int32_t job = -1;  // -1: none
+  std::wstring side;      // "src", "dst", "nested" or the planner's own text
 };
 CString FormatPreviewError(const PreviewError& error, const std::vector<velm::BackupJob>& jobs);
 
@@ -229,8 +229,7 @@ std::vector<std::int32_t> ArchiveBackups(const std::vector<velm::BackupJob>& job
 class CWnd;
 // Shows the preview of changes (BackupCompareDlg.h) modally over copies of
 // the backups and defaults, with the backup nPreselect chosen in its filter.
-void ShowPreviewDialog(std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults, int nPreselect,
-                       CWnd* pParent);
+void ShowPreviewDialog(std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults, int nPreselect, CWnd* pParent);
 
 class CPreviewWorkers {
  public:
@@ -298,8 +297,8 @@ class CPreviewWorkers {
   void SetError(std::int32_t job, const std::wstring& side);
   // The worker's last word: the finished flag, and a wake-up for a waiter.
   void SetFinished();
-  bool ExecuteBackup(const velm::BackupJob& job, const velm::MirrorOptions& defaults,
-                     std::vector<velm::MirrorOp>& ops, velm::RunStats& stats);
+  bool ExecuteBackup(const velm::BackupJob& job, const velm::MirrorOptions& defaults, std::vector<velm::MirrorOp>& ops,
+                     velm::RunStats& stats);
 
   std::thread m_thread;
   velm::RunControl m_control;

@@ -37,9 +37,10 @@ RestoreFolderPicker& FolderPicker() {
 
 BOOL PickFolder(wxWindow* pParent, CString& strFolder) {
   if (const RestoreFolderPicker& picker = FolderPicker()) return picker(pParent, strFolder);
-  CFolderChooserDialog dlg(pParent, ToWx(GetLangText(L"Zielordner f\u00FCr die Wiederherstellung w\u00E4hlen",
-                                            L"Choose the folder to restore into")),
-                  GetFolderChooserStart(strFolder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  CFolderChooserDialog dlg(
+      pParent,
+      ToWx(GetLangText(L"Zielordner f\u00FCr die Wiederherstellung w\u00E4hlen", L"Choose the folder to restore into")),
+      GetFolderChooserStart(strFolder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dlg.ShowModal() != wxID_OK) return FALSE;
   strFolder = FromWx(dlg.GetPath());
   return !strFolder.IsEmpty();
@@ -56,9 +57,7 @@ void PlaceCentred(wxWindow* w, const CRect& r) {
   w->SetSize(r.left, r.top + (r.Height() - h) / 2, r.Width(), h);
 }
 
-CString CurrentStateText() {
-  return GetLangText(L"Aktueller Stand im Zielordner", L"Current state in target folder");
-}
+CString CurrentStateText() { return GetLangText(L"Aktueller Stand im Zielordner", L"Current state in target folder"); }
 
 constexpr std::int64_t kFileTimeUnixEpoch = 116444736000000000LL;
 
@@ -89,9 +88,8 @@ RestorePageLayout LayoutRestorePage(int left, int top, int width, int bottom, UI
     const int w = std::max(Px(kWidths[i], nDpi), metrics.minWidth[i]);
     // A label stays with the combo box after it.
     const bool startsGroup = i == 0 || i == 2 || i == 4;
-    const int groupWidth = (i == 0 || i == 2) ? w + Px(kGaps[i], nDpi) + std::max(Px(kWidths[i + 1], nDpi),
-                                                                                   metrics.minWidth[i + 1])
-                                              : w;
+    const int groupWidth =
+        (i == 0 || i == 2) ? w + Px(kGaps[i], nDpi) + std::max(Px(kWidths[i + 1], nDpi), metrics.minWidth[i + 1]) : w;
     if (startsGroup && x != left && x + groupWidth > left + width) {
       x = left;
       y += h + rowGap;
@@ -133,10 +131,14 @@ CKvWiederherstellenView::~CKvWiederherstellenView() {
 
 wxButton* CKvWiederherstellenView::GetButton(UINT nID) const {
   switch (nID) {
-    case IDC_KV_RESTORE_REFRESH: return m_pRefresh;
-    case IDC_KV_RESTORE_TO_SOURCE: return m_pToSource;
-    case IDC_KV_RESTORE_TO_FOLDER: return m_pToFolder;
-    default: return nullptr;
+    case IDC_KV_RESTORE_REFRESH:
+      return m_pRefresh;
+    case IDC_KV_RESTORE_TO_SOURCE:
+      return m_pToSource;
+    case IDC_KV_RESTORE_TO_FOLDER:
+      return m_pToFolder;
+    default:
+      return nullptr;
   }
 }
 
@@ -160,9 +162,9 @@ void CKvWiederherstellenView::CreateControls() {
                                wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SIMPLE);
   m_pFilesLabel = label(IDC_KV_RESTORE_FILES_LABEL, wxST_ELLIPSIZE_END);
   m_pFiles = new wxListCtrl(self, WxIdFromDesign(IDC_KV_RESTORE_FILES), p, s, wxLC_REPORT | wxBORDER_SIMPLE);
-  for (wxWindow* w : std::initializer_list<wxWindow*>{m_pBackupLabel, m_pBackup, m_pShowLabel, m_pSource, m_pRefresh,
-                                                      m_pToSource, m_pToFolder, m_pVersionsLabel, m_pVersions,
-                                                      m_pFilesLabel, m_pFiles})
+  for (wxWindow* w :
+       std::initializer_list<wxWindow*>{m_pBackupLabel, m_pBackup, m_pShowLabel, m_pSource, m_pRefresh, m_pToSource,
+                                        m_pToFolder, m_pVersionsLabel, m_pVersions, m_pFilesLabel, m_pFiles})
     w->SetFont(self->GetFont());
   const int dpi = static_cast<int>(GetPageDpi());
   for (const auto& [width, format] : kVersionColumns)
@@ -211,8 +213,7 @@ void CKvWiederherstellenView::ApplyTexts() {
   };
   for (int i = 0; i < 4; ++i)
     setColumn(m_pVersions, i, GetLangText(versionCols[i][0], versionCols[i][1]), i == kVersionPathColumn);
-  for (int i = 0; i < 3; ++i)
-    setColumn(m_pFiles, i, GetLangText(fileCols[i][0], fileCols[i][1]), i == kFileTimeColumn);
+  for (int i = 0; i < 3; ++i) setColumn(m_pFiles, i, GetLangText(fileCols[i][0], fileCols[i][1]), i == kFileTimeColumn);
   FitColumns();
 }
 
@@ -393,21 +394,24 @@ CString CKvWiederherstellenView::VersionsCaption() const {
   if (job && m_nVersionsGeneration != 0 && m_nVersionsGeneration == m_nGeneration)
     return GetLangText(L"Ordner werden gelesen...", L"Reading folders...");
   if (job && job->pair.archiveToZip)
-    return GetLangText(L"Diese Sicherung schreibt ZIP-Archive: Dateien daraus stellen Sie mit einem Archivprogramm "
-                       L"wieder her (z. B. mit der Dateiverwaltung oder unzip).",
-                       L"This backup writes ZIP archives: restore files from them with an archive tool (for example "
-                       L"the file manager or unzip).");
+    return GetLangText(
+        L"Diese Sicherung schreibt ZIP-Archive: Dateien daraus stellen Sie mit einem Archivprogramm "
+        L"wieder her (z. B. mit der Dateiverwaltung oder unzip).",
+        L"This backup writes ZIP archives: restore files from them with an archive tool (for example "
+        L"the file manager or unzip).");
   if (job && !currentState && m_versions.empty()) {
     const velm::MirrorOptions eff = velm::EffectiveOptions(GetProjectRoot()->m_DefaultOptions, job->pair);
     return eff.deleteMode == velm::DeleteMode::Versions
-               ? GetLangText(L"Noch keine Versionen: Sie entstehen, sobald beim Abgleich eine Datei im Zielordner "
-                             L"ge\u00E4ndert oder gel\u00F6scht wird.",
-                             L"No versions yet: they are created when a file in the target folder is changed or "
-                             L"deleted during a sync.")
-               : GetLangText(L"Keine Versionen: Der L\u00F6schmodus dieser Sicherung ist nicht 'Versionsordner'. "
-                             L"\u00C4ndern Sie ihn unter 'Sicherungen einrichten'.",
-                             L"No versions: this backup's delete mode is not 'Version folder'. Change it under "
-                             L"'Configure Backups'.");
+               ? GetLangText(
+                     L"Noch keine Versionen: Sie entstehen, sobald beim Abgleich eine Datei im Zielordner "
+                     L"ge\u00E4ndert oder gel\u00F6scht wird.",
+                     L"No versions yet: they are created when a file in the target folder is changed or "
+                     L"deleted during a sync.")
+               : GetLangText(
+                     L"Keine Versionen: Der L\u00F6schmodus dieser Sicherung ist nicht 'Versionsordner'. "
+                     L"\u00C4ndern Sie ihn unter 'Sicherungen einrichten'.",
+                     L"No versions: this backup's delete mode is not 'Version folder'. Change it under "
+                     L"'Configure Backups'.");
   }
   CString caption = GetLangText(L"Verf\u00FCgbare Versionen:", L"Available versions:");
   if (m_bVersionsLimited)
@@ -547,10 +551,18 @@ void CKvWiederherstellenView::OnCommand(wxCommandEvent& event) {
   switch (DesignIdFromWx(event.GetId())) {
     case IDC_KV_RESTORE_BACKUP:
     case IDC_KV_RESTORE_SOURCE:
-    case IDC_KV_RESTORE_REFRESH: FillVersionList(); break;
-    case IDC_KV_RESTORE_TO_SOURCE: OnRestoreToSource(); break;
-    case IDC_KV_RESTORE_TO_FOLDER: OnRestoreToFolder(); break;
-    default: event.Skip(); break;
+    case IDC_KV_RESTORE_REFRESH:
+      FillVersionList();
+      break;
+    case IDC_KV_RESTORE_TO_SOURCE:
+      OnRestoreToSource();
+      break;
+    case IDC_KV_RESTORE_TO_FOLDER:
+      OnRestoreToFolder();
+      break;
+    default:
+      event.Skip();
+      break;
   }
 }
 
@@ -588,9 +600,10 @@ void CKvWiederherstellenView::RestoreFiles(const CString& strDestination) {
     if (IMainWindowService* pMain = GetMainWindowService()) pMain->SetStatusText(text);
     return;
   }
-  text += GetLangText(L"\n\nM\u00F6gliche Ursache: Die Datei wird verwendet oder im Zielordner fehlen Schreibrechte.\n"
-                      L"Vorschlag: Pr\u00FCfen Sie dies und wiederholen Sie die Wiederherstellung.",
-                      L"\n\nPossible cause: the file is in use or the target folder is not writable.\nSuggestion: "
-                      L"check this and restore again.");
+  text += GetLangText(
+      L"\n\nM\u00F6gliche Ursache: Die Datei wird verwendet oder im Zielordner fehlen Schreibrechte.\n"
+      L"Vorschlag: Pr\u00FCfen Sie dies und wiederholen Sie die Wiederherstellung.",
+      L"\n\nPossible cause: the file is in use or the target folder is not writable.\nSuggestion: "
+      L"check this and restore again.");
   AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -160,9 +160,8 @@ void CRestoreLister::Launch(Fn fn) {
 }
 
 void CRestoreLister::StartVersions(RestoreListRequest request) {
-  Launch([request = std::move(request)](const std::atomic<bool>* cancel) {
-    return ListRestoreVersions(request, cancel);
-  });
+  Launch(
+      [request = std::move(request)](const std::atomic<bool>* cancel) { return ListRestoreVersions(request, cancel); });
 }
 
 void CRestoreLister::StartFiles(std::uint64_t generation, std::wstring folder, ListLimits limits) {

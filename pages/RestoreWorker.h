@@ -63,8 +63,8 @@ ListOutcome ListFolderFiles(const std::wstring& root, const std::wstring& relati
 
 // One row of the versions list.
 struct RestoreVersion {
-  std::wstring name;     // folder name (time stamp), or empty for the current state
-  std::wstring path;     // the folder whose files are restored
+  std::wstring name;        // folder name (time stamp), or empty for the current state
+  std::wstring path;        // the folder whose files are restored
   bool sourceSide = false;  // a two-way backup's version kept in its source
   int files = 0;
   std::uint64_t size = 0;

@@ -89,9 +89,9 @@ class CCardsToolkitWindow : public COwnerDrawnWindow<CKvStartCardsWnd> {
     // Scroll codes as the design numbers them: line up/down 0/1, page 2/3,
     // thumb position 4, thumb track 5, top 6, bottom 7.
     const std::pair<wxEventTypeTag<wxScrollWinEvent>, int> codes[] = {
-        {wxEVT_SCROLLWIN_LINEUP, 0},       {wxEVT_SCROLLWIN_LINEDOWN, 1}, {wxEVT_SCROLLWIN_PAGEUP, 2},
-        {wxEVT_SCROLLWIN_PAGEDOWN, 3},     {wxEVT_SCROLLWIN_THUMBRELEASE, 4}, {wxEVT_SCROLLWIN_THUMBTRACK, 5},
-        {wxEVT_SCROLLWIN_TOP, 6},          {wxEVT_SCROLLWIN_BOTTOM, 7},
+        {wxEVT_SCROLLWIN_LINEUP, 0},   {wxEVT_SCROLLWIN_LINEDOWN, 1},     {wxEVT_SCROLLWIN_PAGEUP, 2},
+        {wxEVT_SCROLLWIN_PAGEDOWN, 3}, {wxEVT_SCROLLWIN_THUMBRELEASE, 4}, {wxEVT_SCROLLWIN_THUMBTRACK, 5},
+        {wxEVT_SCROLLWIN_TOP, 6},      {wxEVT_SCROLLWIN_BOTTOM, 7},
     };
     for (const auto& [type, code] : codes) {
       Bind(type, [this, code = code](wxScrollWinEvent& e) {
@@ -133,10 +133,14 @@ void CKvStartCardsWnd::EnsureFonts(UINT nDpi) const {
 
 const wxFont& CKvStartCardsWnd::FontOf(CardFont font) const {
   switch (font) {
-    case CardFont::Title: return m_fontTitle;
-    case CardFont::Bold: return m_fontBold;
-    case CardFont::Small: return m_fontSmall;
-    case CardFont::Normal: break;
+    case CardFont::Title:
+      return m_fontTitle;
+    case CardFont::Bold:
+      return m_fontBold;
+    case CardFont::Small:
+      return m_fontSmall;
+    case CardFont::Normal:
+      break;
   }
   return m_fontNormal;
 }
@@ -243,8 +247,8 @@ void CKvStartCardsWnd::SetContent(std::vector<velm::BackupJob> jobs, velm::Mirro
 }
 
 std::vector<JobCardModel> CKvStartCardsWnd::ComputeCards() const {
-  return ComputeJobCards(m_jobs, m_defaults, m_status, m_rates, static_cast<velm::EngineState>(m_nEngineState),
-                         NowMs(), m_newestRuns);
+  return ComputeJobCards(m_jobs, m_defaults, m_status, m_rates, static_cast<velm::EngineState>(m_nEngineState), NowMs(),
+                         m_newestRuns);
 }
 
 void CKvStartCardsWnd::ReloadNewestRuns(bool bForce) {
@@ -289,8 +293,8 @@ void CKvStartCardsWnd::UpdateScrollBarFor(const std::vector<JobCardModel>& cards
   wxWindow* w = GetSafeHwnd();
   if (!w) return;
   const int h = w->GetClientSize().y;
-  const int total = m_jobs.empty() ? GetCardsContentHeight(0, GetCardsDpi())
-                                   : GetCardsContentHeight(HeightsOf(cards), GetCardsDpi());
+  const int total =
+      m_jobs.empty() ? GetCardsContentHeight(0, GetCardsDpi()) : GetCardsContentHeight(HeightsOf(cards), GetCardsDpi());
   m_nScrollPos = std::clamp(m_nScrollPos, 0, std::max(0, total - h));
   // Setting the bar redraws it: the poll sets it only when it changes.
   const int pos = total <= h ? 0 : m_nScrollPos, thumb = total <= h ? 0 : std::max(1, h),
@@ -424,15 +428,30 @@ void CKvStartCardsWnd::OnVScroll(int nCode, int nThumb) {
   const int maxPos = GetMaxScrollPos();
   int pos = m_nScrollPos;
   switch (nCode) {
-    case 0: pos -= line; break;
-    case 1: pos += line; break;
-    case 2: pos -= std::max(line, h - line); break;
-    case 3: pos += std::max(line, h - line); break;
+    case 0:
+      pos -= line;
+      break;
+    case 1:
+      pos += line;
+      break;
+    case 2:
+      pos -= std::max(line, h - line);
+      break;
+    case 3:
+      pos += std::max(line, h - line);
+      break;
     case 4:
-    case 5: pos = nThumb; break;
-    case 6: pos = 0; break;
-    case 7: pos = maxPos; break;
-    default: return;
+    case 5:
+      pos = nThumb;
+      break;
+    case 6:
+      pos = 0;
+      break;
+    case 7:
+      pos = maxPos;
+      break;
+    default:
+      return;
   }
   pos = std::clamp(pos, 0, maxPos);
   if (pos == m_nScrollPos) {
@@ -576,8 +595,8 @@ void CKvStartCardsWnd::RunAction(int nJob, int nAction) {
     case CardActionConfirmDeletes: {
       // One question with how many files go and where; No is its default.
       const std::vector<velm::PairStatus> now = service.Engine().GetStatus();
-      if (nJob < 0 || static_cast<std::size_t>(nJob) >= now.size() ||
-          static_cast<std::size_t>(nJob) >= m_jobs.size() || !now[static_cast<std::size_t>(nJob)].guardTripped)
+      if (nJob < 0 || static_cast<std::size_t>(nJob) >= now.size() || static_cast<std::size_t>(nJob) >= m_jobs.size() ||
+          !now[static_cast<std::size_t>(nJob)].guardTripped)
         break;
       const velm::MirrorOptions eff = velm::EffectiveOptions(m_defaults, m_jobs[static_cast<std::size_t>(nJob)].pair);
       if (!AskYesNo(FormatConfirmDeletes(now[static_cast<std::size_t>(nJob)].guardCount, eff.deleteMode))) break;
@@ -624,9 +643,11 @@ void CKvStartCardsWnd::DescribeTestTargets(std::vector<TestTarget>& out) const {
     t.rect = place.rect;
     t.index = place.job;
     out.push_back(t);
-    const std::pair<const wchar_t*, const CString*> lines[] = {
-        {L"card-path", &card.pathLine}, {L"card-info", &card.infoLine}, {L"card-item", &card.itemText},
-        {L"card-note", &card.noteText}, {L"card-progress", &card.progress.text}};
+    const std::pair<const wchar_t*, const CString*> lines[] = {{L"card-path", &card.pathLine},
+                                                               {L"card-info", &card.infoLine},
+                                                               {L"card-item", &card.itemText},
+                                                               {L"card-note", &card.noteText},
+                                                               {L"card-progress", &card.progress.text}};
     for (const auto& [kind, text] : lines) {
       if (text->IsEmpty()) continue;
       TestTarget line;

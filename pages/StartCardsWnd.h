@@ -39,8 +39,8 @@ class CKvStartCardsWnd : public CWnd {
   BOOL Create(wxWindow* pParent);
 
   // The start page's poll: new copies, then the scroll bar and a repaint.
-  void SetContent(std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults,
-                  std::vector<velm::PairStatus> status, int nEngineState, std::vector<float> rates);
+  void SetContent(std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults, std::vector<velm::PairStatus> status,
+                  int nEngineState, std::vector<float> rates);
 
   int GetContentHeight() const;
   // How high each card is at the window's width: as its lines need.
@@ -103,13 +103,13 @@ class CKvStartCardsWnd : public CWnd {
   void DrawLine(wxDC& dc, const CString& text, CardFont font, const CRect& r, COLORREF clr, wxEllipsizeMode mode,
                 int align) const;
   // Rows of small text from the block's top, nStep apart, each nRowHeight high.
-  void DrawRows(wxDC& dc, const std::vector<CString>& rows, const CRect& block, int nStep, int nRowHeight,
-                COLORREF clr, int nJob, const wchar_t* pszKind);
+  void DrawRows(wxDC& dc, const std::vector<CString>& rows, const CRect& block, int nStep, int nRowHeight, COLORREF clr,
+                int nJob, const wchar_t* pszKind);
   void PaintAll(wxDC& dc, const CSize& client);
   void PaintEmptyState(wxDC& dc, const CSize& client, UINT nDpi);
   void PaintCard(wxDC& dc, const JobCardModel& card, int nJob, const CRect& rect, UINT nDpi);
-  void DrawCardButton(wxDC& dc, const CRect& rect, const CardButton& button, bool bHovered, bool bPressed,
-                      int nCorner, int nJob);
+  void DrawCardButton(wxDC& dc, const CRect& rect, const CardButton& button, bool bHovered, bool bPressed, int nCorner,
+                      int nJob);
   int GetMaxScrollPos() const;
   // The heights of the cards as they would be measured in the device
   // context, from the cache for every card that shows the same as when it

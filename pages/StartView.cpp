@@ -20,8 +20,8 @@ IMPLEMENT_DYNCREATE(CKvStartView, CKvBaseView)
 
 namespace {
 
-constexpr UINT kButtonIds[kStartButtonCount] = {IDC_KV_AUTO_BACKUP, IDC_KV_PAUSE, IDC_KV_RUN_ALL,
-                                                IDC_KV_SKIP_DELETIONS, IDC_KV_NEW_BACKUP};
+constexpr UINT kButtonIds[kStartButtonCount] = {IDC_KV_AUTO_BACKUP, IDC_KV_PAUSE, IDC_KV_RUN_ALL, IDC_KV_SKIP_DELETIONS,
+                                                IDC_KV_NEW_BACKUP};
 
 // The texts of the on/off and pause buttons while the engine is on, paused.
 CString ChangedButtonText(int i) {
@@ -31,11 +31,16 @@ CString ChangedButtonText(int i) {
 
 CString InitialButtonText(int i) {
   switch (i) {
-    case 0: return GetLangText(L"Automatische Sicherung einschalten", L"Turn on automatic backup");
-    case 1: return GetLangText(L"Pausieren", L"Pause");
-    case 2: return GetLangText(L"Alle Sicherungen starten", L"Start all backups");
-    case 3: return GetLangText(L"L\u00F6schungen nicht ausf\u00FChren", L"Skip deletions");
-    default: return GetLangText(L"+ Neue Sicherung", L"+ New backup");
+    case 0:
+      return GetLangText(L"Automatische Sicherung einschalten", L"Turn on automatic backup");
+    case 1:
+      return GetLangText(L"Pausieren", L"Pause");
+    case 2:
+      return GetLangText(L"Alle Sicherungen starten", L"Start all backups");
+    case 3:
+      return GetLangText(L"L\u00F6schungen nicht ausf\u00FChren", L"Skip deletions");
+    default:
+      return GetLangText(L"+ Neue Sicherung", L"+ New backup");
   }
 }
 
@@ -66,14 +71,16 @@ int WrapToWidth(wxStaticText* w, const CString& text, int nWidth) {
 // The hint line for an engine state.
 CString HintText(velm::EngineState state) {
   if (state == velm::EngineState::Stopped)
-    return GetLangText(L"Die automatische Sicherung ist aus: Zeitpl\u00E4ne und 'Laufend' werden nicht ausgef\u00FChrt. "
-                       L"Mit 'Sicherung starten' sichern Sie jederzeit von Hand.",
-                       L"Automatic backup is off: schedules and 'Continuously' do not run. Use 'Start backup' to "
-                       L"back up manually at any time.");
+    return GetLangText(
+        L"Die automatische Sicherung ist aus: Zeitpl\u00E4ne und 'Laufend' werden nicht ausgef\u00FChrt. "
+        L"Mit 'Sicherung starten' sichern Sie jederzeit von Hand.",
+        L"Automatic backup is off: schedules and 'Continuously' do not run. Use 'Start backup' to "
+        L"back up manually at any time.");
   if (state == velm::EngineState::Paused)
-    return GetLangText(L"Die automatische Sicherung ist pausiert. Mit 'Fortsetzen' laufen die Sicherungen wieder "
-                       L"nach Zeitplan.",
-                       L"Automatic backup is paused. Use 'Resume' to run backups on schedule again.");
+    return GetLangText(
+        L"Die automatische Sicherung ist pausiert. Mit 'Fortsetzen' laufen die Sicherungen wieder "
+        L"nach Zeitplan.",
+        L"Automatic backup is paused. Use 'Resume' to run backups on schedule again.");
   return GetLangText(L"Die automatische Sicherung ist an: Ihre Sicherungen laufen nach dem eingestellten Zeitplan.",
                      L"Automatic backup is on: your backups run on their configured schedule.");
 }
@@ -147,8 +154,8 @@ void CKvStartView::CreateControls() {
   wxWindow* self = GetSafeHwnd();
   if (!self || m_pSummary) return;
   for (int i = 0; i < kStartButtonCount; ++i) {
-    m_pButtons[i] = new wxButton(self, WxIdFromDesign(kButtonIds[i]), ToWx(InitialButtonText(i)), wxPoint(0, 0),
-                                 wxSize(10, 10));
+    m_pButtons[i] =
+        new wxButton(self, WxIdFromDesign(kButtonIds[i]), ToWx(InitialButtonText(i)), wxPoint(0, 0), wxSize(10, 10));
     m_pButtons[i]->SetFont(self->GetFont());
   }
   m_pSummary = new wxStaticText(self, WxIdFromDesign(IDC_KV_SUMMARY), wxString(), wxPoint(0, 0), wxSize(10, 10),
@@ -303,12 +310,23 @@ void CKvStartView::OnButton(wxCommandEvent& event) {
 
 BOOL CKvStartView::OnPageCommand(UINT nID) {
   switch (nID) {
-    case IDC_KV_AUTO_BACKUP: OnAutoBackup(); break;
-    case IDC_KV_PAUSE: OnPauseResume(); break;
-    case IDC_KV_RUN_ALL: OnRunAll(); break;
-    case IDC_KV_SKIP_DELETIONS: OnSkipDeletions(); break;
-    case IDC_KV_NEW_BACKUP: OnNewBackup(); return TRUE;
-    default: return FALSE;
+    case IDC_KV_AUTO_BACKUP:
+      OnAutoBackup();
+      break;
+    case IDC_KV_PAUSE:
+      OnPauseResume();
+      break;
+    case IDC_KV_RUN_ALL:
+      OnRunAll();
+      break;
+    case IDC_KV_SKIP_DELETIONS:
+      OnSkipDeletions();
+      break;
+    case IDC_KV_NEW_BACKUP:
+      OnNewBackup();
+      return TRUE;
+    default:
+      return FALSE;
   }
   UpdateStatus();
   return TRUE;

@@ -87,9 +87,7 @@ std::vector<UINT> CResourceModule::GetStringIds() const { return IdsOf(m_tables.
 
 const DialogTemplate* CResourceModule::FindDialog(UINT nID) const { return FindIn(m_tables.dialogs, nID); }
 const MenuTemplate* CResourceModule::FindMenu(UINT nID) const { return FindIn(m_tables.menus, nID); }
-const AcceleratorTable* CResourceModule::FindAccelerators(UINT nID) const {
-  return FindIn(m_tables.accelerators, nID);
-}
+const AcceleratorTable* CResourceModule::FindAccelerators(UINT nID) const { return FindIn(m_tables.accelerators, nID); }
 
 std::vector<UINT> CResourceModule::GetDialogIds() const { return IdsOf(m_tables.dialogs); }
 std::vector<UINT> CResourceModule::GetMenuIds() const { return IdsOf(m_tables.menus); }

@@ -66,17 +66,17 @@ class CResourceModule {
   static constexpr std::size_t kMaxLines = 100000;
   static constexpr std::size_t kMaxLineBytes = 16384;
   static constexpr UINT kMaxStringId = 65535;
-  static constexpr std::size_t kMaxTextLength = 4096;      // characters of a quoted text
+  static constexpr std::size_t kMaxTextLength = 4096;  // characters of a quoted text
   static constexpr std::size_t kMaxDialogs = 1000;
-  static constexpr std::size_t kMaxControls = 256;         // per dialog
-  static constexpr UINT kMaxDialogUnits = 4096;            // any position or size
+  static constexpr std::size_t kMaxControls = 256;  // per dialog
+  static constexpr UINT kMaxDialogUnits = 4096;     // any position or size
   static constexpr UINT kMaxFontPoints = 72;
   static constexpr std::size_t kMaxFontNameLength = 64;
   static constexpr std::size_t kMaxMenus = 1000;
-  static constexpr std::size_t kMaxMenuItems = 256;        // per menu or popup
-  static constexpr std::size_t kMaxMenuDepth = 8;          // popups inside popups
+  static constexpr std::size_t kMaxMenuItems = 256;  // per menu or popup
+  static constexpr std::size_t kMaxMenuDepth = 8;    // popups inside popups
   static constexpr std::size_t kMaxAcceleratorTables = 100;
-  static constexpr std::size_t kMaxAccelerators = 256;     // per table
+  static constexpr std::size_t kMaxAccelerators = 256;  // per table
 
   CResourceModule() = default;
 

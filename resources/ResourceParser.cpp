@@ -55,13 +55,21 @@ BOOL ParseStringEntry(std::string_view line, std::size_t lineNo, CResourceLoadEr
         return error.AtLine(lineNo, L"Backslash am Zeilenende", L"backslash at the end of the line");
       }
       switch (line[++pos]) {
-        case 't': bytes += '\t'; break;
-        case 'n': bytes += '\n'; break;
-        case 'r': bytes += '\r'; break;
-        case '\\': bytes += '\\'; break;
+        case 't':
+          bytes += '\t';
+          break;
+        case 'n':
+          bytes += '\n';
+          break;
+        case 'r':
+          bytes += '\r';
+          break;
+        case '\\':
+          bytes += '\\';
+          break;
         default:
-          return error.AtLine(lineNo, L"unbekannte Escape-Folge in Spalte %zu", L"unknown escape sequence in column %zu",
-                              pos);
+          return error.AtLine(lineNo, L"unbekannte Escape-Folge in Spalte %zu",
+                              L"unknown escape sequence in column %zu", pos);
       }
     } else if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
       return error.AtLine(lineNo, L"Steuerzeichen im Text", L"control character in the text");
@@ -87,9 +95,9 @@ BOOL ParseStringEntry(std::string_view line, std::size_t lineNo, CResourceLoadEr
 // One token of a statement line: a bare word or a quoted text.
 struct Token {
   bool quoted = false;
-  std::string_view word;  // bare words
-  CString text;           // quoted texts, decoded
-  std::size_t column = 0; // 1-based, for messages
+  std::string_view word;   // bare words
+  CString text;            // quoted texts, decoded
+  std::size_t column = 0;  // 1-based, for messages
 };
 
 constexpr std::size_t kMaxTokens = 64;
@@ -133,11 +141,21 @@ BOOL Tokenize(std::string_view line, std::size_t lineNo, CResourceLoadError& err
       if (c == '\\') {
         if (pos + 1 >= line.size()) break;
         switch (line[pos + 1]) {
-          case 't': bytes += '\t'; break;
-          case 'n': bytes += '\n'; break;
-          case 'r': bytes += '\r'; break;
-          case '\\': bytes += '\\'; break;
-          case '"': bytes += '"'; break;
+          case 't':
+            bytes += '\t';
+            break;
+          case 'n':
+            bytes += '\n';
+            break;
+          case 'r':
+            bytes += '\r';
+            break;
+          case '\\':
+            bytes += '\\';
+            break;
+          case '"':
+            bytes += '"';
+            break;
           default:
             return error.AtLine(lineNo, L"unbekannte Escape-Folge in Spalte %zu",
                                 L"unknown escape sequence in column %zu", pos + 1);
@@ -153,8 +171,8 @@ BOOL Tokenize(std::string_view line, std::size_t lineNo, CResourceLoadError& err
       ++pos;
     }
     if (!closed) {
-      return error.AtLine(lineNo, L"der Text ab Spalte %zu endet nicht mit \"", L"the text from column %zu has no closing \"",
-                          token.column);
+      return error.AtLine(lineNo, L"der Text ab Spalte %zu endet nicht mit \"",
+                          L"the text from column %zu has no closing \"", token.column);
     }
     if (pos < line.size() && !IsBlank(line[pos])) {
       return error.AtLine(lineNo, L"nach dem Text fehlt ein Leerzeichen (Spalte %zu)",
@@ -220,16 +238,16 @@ class CStatement {
     }
     if (ok && value >= nMin && value <= nMax) return TRUE;
     if (!m_error.Wanted()) return FALSE;
-    return Fail(L"%s in Spalte %zu muss eine Zahl von %u bis %u sein", L"%s in column %zu must be a number from %u to %u",
-                Pick(what), t.column, nMin, nMax);
+    return Fail(L"%s in Spalte %zu muss eine Zahl von %u bis %u sein",
+                L"%s in column %zu must be a number from %u to %u", Pick(what), t.column, nMin, nMax);
   }
 
   BOOL Text(std::size_t i, What what, CString& value) {
     const Token& t = m_tokens[i];
     if (!t.quoted) {
       if (!m_error.Wanted()) return FALSE;
-      return Fail(L"%s in Spalte %zu muss in \"...\" stehen", L"%s in column %zu must be written in \"...\"", Pick(what),
-                  t.column);
+      return Fail(L"%s in Spalte %zu muss in \"...\" stehen", L"%s in column %zu must be written in \"...\"",
+                  Pick(what), t.column);
     }
     value = t.text;
     return TRUE;
@@ -309,12 +327,16 @@ constexpr std::uint32_t kStaticStyles = ResStyle::SS_OWNERDRAW | ResStyle::SS_CE
 
 std::uint32_t AllowedControlStyles(DialogControlKind kind) {
   switch (kind) {
-    case DialogControlKind::EditText: return kCommonControlStyles | kEditStyles;
-    case DialogControlKind::ComboBox: return kCommonControlStyles | ResStyle::CBS_DROPDOWNLIST;
+    case DialogControlKind::EditText:
+      return kCommonControlStyles | kEditStyles;
+    case DialogControlKind::ComboBox:
+      return kCommonControlStyles | ResStyle::CBS_DROPDOWNLIST;
     case DialogControlKind::LText:
     case DialogControlKind::Static:
-    case DialogControlKind::Icon: return kCommonControlStyles | kStaticStyles;
-    default: return kCommonControlStyles;
+    case DialogControlKind::Icon:
+      return kCommonControlStyles | kStaticStyles;
+    default:
+      return kCommonControlStyles;
   }
 }
 
@@ -429,10 +451,14 @@ BOOL CResourceReader::Line(std::string_view line, std::size_t lineNo) {
   CStatement st(m_tokens, lineNo, m_error);
   if (!st.Word(0, {L"Das Schlüsselwort", L"The keyword"})) return FALSE;
   switch (m_block) {
-    case Block::None: return TopLevel(st);
-    case Block::Dialog: return InDialog(st);
-    case Block::Menu: return InMenu(st);
-    case Block::Accelerators: return InAccelerators(st);
+    case Block::None:
+      return TopLevel(st);
+    case Block::Dialog:
+      return InDialog(st);
+    case Block::Menu:
+      return InMenu(st);
+    case Block::Accelerators:
+      return InAccelerators(st);
   }
   return FALSE;
 }
@@ -440,7 +466,8 @@ BOOL CResourceReader::Line(std::string_view line, std::size_t lineNo) {
 BOOL CResourceReader::NewId(CStatement& st, std::map<UINT, std::size_t>& lineOf, std::size_t count, std::size_t nMax,
                             What what, UINT& id) {
   if (!st.Number(1, 1, 65535, what, id)) return FALSE;
-  if (count >= nMax) return st.Fail(L"mehr als %zu %s-Blöcke", L"more than %zu %s blocks", nMax, WordText(st.Keyword()));
+  if (count >= nMax)
+    return st.Fail(L"mehr als %zu %s-Blöcke", L"more than %zu %s blocks", nMax, WordText(st.Keyword()));
   auto [it, inserted] = lineOf.emplace(id, st.Line());
   if (!inserted) {
     return st.Fail(L"%s %u steht schon in Zeile %zu", L"%s %u already appears in line %zu", WordText(st.Keyword()), id,
@@ -454,7 +481,9 @@ BOOL CResourceReader::TopLevel(CStatement& st) {
   UINT id = 0;
   if (kw == "DIALOG") {
     if (!st.Arity(6, 6, {L"DIALOG Nummer x y Breite Höhe", L"DIALOG number x y width height"})) return FALSE;
-    if (!NewId(st, m_dialogLines, m_t.dialogs.size(), Limits::kMaxDialogs, {L"Die Dialognummer", L"The dialog number"}, id)) return FALSE;
+    if (!NewId(st, m_dialogLines, m_t.dialogs.size(), Limits::kMaxDialogs, {L"Die Dialognummer", L"The dialog number"},
+               id))
+      return FALSE;
     UINT v[4];
     for (std::size_t i = 0; i < 4; ++i) {
       if (!st.Number(2 + i, i < 2 ? 0 : 1, Limits::kMaxDialogUnits, {L"Die Lage", L"The position"}, v[i])) return FALSE;
@@ -468,7 +497,8 @@ BOOL CResourceReader::TopLevel(CStatement& st) {
     m_block = Block::Dialog;
   } else if (kw == "MENU") {
     if (!st.Arity(2, 2, {L"MENU Nummer", L"MENU number"})) return FALSE;
-    if (!NewId(st, m_menuLines, m_t.menus.size(), Limits::kMaxMenus, {L"Die Menünummer", L"The menu number"}, id)) return FALSE;
+    if (!NewId(st, m_menuLines, m_t.menus.size(), Limits::kMaxMenus, {L"Die Menünummer", L"The menu number"}, id))
+      return FALSE;
     m_menu = MenuTemplate();
     m_menu.nID = id;
     m_levels.clear();
@@ -477,7 +507,8 @@ BOOL CResourceReader::TopLevel(CStatement& st) {
     m_block = Block::Menu;
   } else if (kw == "ACCELERATORS") {
     if (!st.Arity(2, 2, {L"ACCELERATORS Nummer", L"ACCELERATORS number"})) return FALSE;
-    if (!NewId(st, m_accelLines, m_t.accelerators.size(), Limits::kMaxAcceleratorTables, {L"Die Tabellennummer", L"The table number"}, id)) {
+    if (!NewId(st, m_accelLines, m_t.accelerators.size(), Limits::kMaxAcceleratorTables,
+               {L"Die Tabellennummer", L"The table number"}, id)) {
       return FALSE;
     }
     m_accel = AcceleratorTable();
@@ -532,7 +563,10 @@ BOOL CResourceReader::InDialog(CStatement& st) {
     return TRUE;
   }
   if (kw == "CONTROL") {
-    if (!st.Arity(8, kMaxTokens, {L"CONTROL Nummer Art x y Breite Höhe \"Text\" Stil ...", L"CONTROL number kind x y width height \"text\" style ..."})) return FALSE;
+    if (!st.Arity(8, kMaxTokens,
+                  {L"CONTROL Nummer Art x y Breite Höhe \"Text\" Stil ...",
+                   L"CONTROL number kind x y width height \"text\" style ..."}))
+      return FALSE;
     if (m_dialog.controls.size() >= Limits::kMaxControls) {
       return st.Fail(L"mehr als %zu Steuerelemente im Dialog", L"more than %zu controls in the dialog",
                      Limits::kMaxControls);
@@ -540,7 +574,8 @@ BOOL CResourceReader::InDialog(CStatement& st) {
     DialogControl control;
     if (!st.At(1).quoted && st.At(1).word == "-1") {
       control.nID = kStaticControlId;
-    } else if (!st.Number(1, 1, 65534, {L"Die Nummer des Steuerelements (oder -1)", L"The control number (or -1)"}, control.nID)) {
+    } else if (!st.Number(1, 1, 65534, {L"Die Nummer des Steuerelements (oder -1)", L"The control number (or -1)"},
+                          control.nID)) {
       return FALSE;
     }
     if (!st.Word(2, {L"Die Art", L"The kind"})) return FALSE;
@@ -564,11 +599,14 @@ BOOL CResourceReader::InDialog(CStatement& st) {
         UINT image = 0;
         bool digits = !s.empty() && s.size() <= 5;
         for (wchar_t c : s) {
-          if (c < L'0' || c > L'9') digits = false;
-          else image = image * 10 + static_cast<UINT>(c - L'0');
+          if (c < L'0' || c > L'9')
+            digits = false;
+          else
+            image = image * 10 + static_cast<UINT>(c - L'0');
         }
         if (!digits || image == 0 || image > 65535) {
-          return st.Fail(L"der Text eines ICON ist die Nummer des Symbols", L"the text of an ICON is the icon's number");
+          return st.Fail(L"der Text eines ICON ist die Nummer des Symbols",
+                         L"the text of an ICON is the icon's number");
         }
         control.nImageId = image;
         control.strText.Empty();
@@ -577,7 +615,8 @@ BOOL CResourceReader::InDialog(CStatement& st) {
       case DialogControlKind::EditText:
       case DialogControlKind::ComboBox:
         if (!control.strText.IsEmpty()) {
-          return st.Fail(L"ein Eingabefeld hat keinen Text in der Vorlage", L"an edit or combo box has no text in the template");
+          return st.Fail(L"ein Eingabefeld hat keinen Text in der Vorlage",
+                         L"an edit or combo box has no text in the template");
         }
         break;
       case DialogControlKind::Link:
@@ -647,7 +686,10 @@ BOOL CResourceReader::InMenu(CStatement& st) {
     if (!st.Arity(2, 4, {L"POPUP \"Text\" [GRAYED] [DISABLED]", L"POPUP \"text\" [GRAYED] [DISABLED]"})) return FALSE;
     item.kind = MenuItemKind::Popup;
   } else {
-    if (!st.Arity(3, 6, {L"ITEM Befehl \"Text\" [GRAYED] [DISABLED] [CHECKED]", L"ITEM command \"text\" [GRAYED] [DISABLED] [CHECKED]"})) return FALSE;
+    if (!st.Arity(3, 6,
+                  {L"ITEM Befehl \"Text\" [GRAYED] [DISABLED] [CHECKED]",
+                   L"ITEM command \"text\" [GRAYED] [DISABLED] [CHECKED]"}))
+      return FALSE;
     if (!st.Number(1, 1, 65535, {L"Die Befehlsnummer", L"The command number"}, item.nCommandId)) return FALSE;
     next = 2;
   }
@@ -661,9 +703,12 @@ BOOL CResourceReader::InMenu(CStatement& st) {
     if (!st.Word(i, {L"Die Eigenschaft", L"The option"})) return FALSE;
     const std::string_view w = st.At(i).word;
     UINT flag = 0;
-    if (w == "GRAYED") flag = kMenuItemGrayed;
-    else if (w == "DISABLED") flag = kMenuItemDisabled;
-    else if (w == "CHECKED" && !popup) flag = kMenuItemChecked;
+    if (w == "GRAYED")
+      flag = kMenuItemGrayed;
+    else if (w == "DISABLED")
+      flag = kMenuItemDisabled;
+    else if (w == "CHECKED" && !popup)
+      flag = kMenuItemChecked;
     if (flag == 0) return st.Fail(L"unbekannte Eigenschaft %s", L"unknown option %s", WordText(w));
     if (item.nFlags & flag) return st.Fail(L"%s steht zweimal da", L"%s is given twice", WordText(w));
     item.nFlags |= flag;
@@ -713,7 +758,8 @@ BOOL CResourceReader::InAccelerators(CStatement& st) {
     return st.Fail(L"unbekannte Anweisung %s in der Tabelle (erwartet: KEY oder END)",
                    L"unknown statement %s in the table (expected KEY or END)", WordText(kw));
   }
-  if (!st.Arity(3, 3, {L"KEY [Ctrl+][Shift+][Alt+]Taste Befehl", L"KEY [Ctrl+][Shift+][Alt+]key command"})) return FALSE;
+  if (!st.Arity(3, 3, {L"KEY [Ctrl+][Shift+][Alt+]Taste Befehl", L"KEY [Ctrl+][Shift+][Alt+]key command"}))
+    return FALSE;
   if (!st.Word(1, {L"Die Taste", L"The key"})) return FALSE;
   if (m_accel.entries.size() >= Limits::kMaxAccelerators) {
     return st.Fail(L"mehr als %zu Tasten in der Tabelle", L"more than %zu keys in the table", Limits::kMaxAccelerators);
@@ -724,9 +770,12 @@ BOOL CResourceReader::InAccelerators(CStatement& st) {
        plus = spec.find('+')) {
     const std::string_view mod = spec.substr(0, plus);
     BYTE bit = 0;
-    if (mod == "Ctrl") bit = kAccelCtrl;
-    else if (mod == "Shift") bit = kAccelShift;
-    else if (mod == "Alt") bit = kAccelAlt;
+    if (mod == "Ctrl")
+      bit = kAccelCtrl;
+    else if (mod == "Shift")
+      bit = kAccelShift;
+    else if (mod == "Alt")
+      bit = kAccelAlt;
     if (bit == 0 || (entry.nModifiers & bit)) {
       return st.Fail(L"ungültige Umschalttaste %s (erwartet: Ctrl, Shift, Alt, je einmal)",
                      L"invalid modifier %s (expected Ctrl, Shift, Alt, each once)", WordText(mod));

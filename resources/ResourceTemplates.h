@@ -22,8 +22,8 @@
 // controls.
 namespace ResStyle {
 // Dialogs.
-inline constexpr std::uint32_t WS_CHILD = 1u << 0;       // a form shown inside another window
-inline constexpr std::uint32_t WS_POPUP = 1u << 1;       // a window of its own
+inline constexpr std::uint32_t WS_CHILD = 1u << 0;  // a form shown inside another window
+inline constexpr std::uint32_t WS_POPUP = 1u << 1;  // a window of its own
 inline constexpr std::uint32_t WS_VISIBLE = 1u << 2;
 inline constexpr std::uint32_t WS_CAPTION = 1u << 3;     // title bar
 inline constexpr std::uint32_t WS_SYSMENU = 1u << 4;     // close box
@@ -76,10 +76,10 @@ BOOL DialogControlKindFromName(const CString& name, DialogControlKind& kind);
 struct DialogControl {
   UINT nID = 0;  // control id; kStaticControlId (-1) for a control that is never addressed
   DialogControlKind kind = DialogControlKind::LText;
-  CString strText;        // window text; empty for edits, combo boxes and icons
+  CString strText;           // window text; empty for edits, combo boxes and icons
   std::uint32_t nStyle = 0;  // ResStyle flags
-  CRect rect;             // in dialog units, relative to the dialog's client area
-  UINT nImageId = 0;      // Icon only: the icon resource shown
+  CRect rect;                // in dialog units, relative to the dialog's client area
+  UINT nImageId = 0;         // Icon only: the icon resource shown
 
   BOOL HasStyle(std::uint32_t nFlag) const { return (nStyle & nFlag) == nFlag; }
 };
@@ -90,11 +90,11 @@ struct DialogControl {
 // installed, the builder uses the desktop's default font at the same size.
 struct DialogTemplate {
   UINT nID = 0;
-  std::uint32_t nStyle = 0;  // ResStyle flags of the dialog window
-  CString strCaption;        // title bar text; empty for a child form
-  CString strFontName;       // face of DS_SETFONT; empty without it
-  int nFontPointSize = 0;    // 0 without DS_SETFONT
-  CRect rect;                // position and size in dialog units
+  std::uint32_t nStyle = 0;             // ResStyle flags of the dialog window
+  CString strCaption;                   // title bar text; empty for a child form
+  CString strFontName;                  // face of DS_SETFONT; empty without it
+  int nFontPointSize = 0;               // 0 without DS_SETFONT
+  CRect rect;                           // position and size in dialog units
   std::vector<DialogControl> controls;  // in creation (and tab) order
 
   BOOL HasStyle(std::uint32_t nFlag) const { return (nStyle & nFlag) == nFlag; }
@@ -116,8 +116,8 @@ struct MenuTemplateItem {
   // The item's text: '&' marks the mnemonic letter that follows it ("&&" is
   // one '&'); a TAB separates the shortcut column. Empty for a separator.
   CString strText;
-  UINT nCommandId = 0;  // Command only
-  UINT nFlags = 0;      // kMenuItemGrayed, kMenuItemDisabled, kMenuItemChecked
+  UINT nCommandId = 0;                  // Command only
+  UINT nFlags = 0;                      // kMenuItemGrayed, kMenuItemDisabled, kMenuItemChecked
   std::vector<MenuTemplateItem> items;  // Popup only: its items in order
 };
 
@@ -156,8 +156,8 @@ inline constexpr UINT F1 = 0x70;  // F1 + n - 1 for Fn, up to F24
 }  // namespace ResKey
 
 struct AcceleratorEntry {
-  UINT nKey = 0;       // virtual-key code (ResKey)
-  BYTE nModifiers = 0; // kAccelCtrl | kAccelShift | kAccelAlt
+  UINT nKey = 0;        // virtual-key code (ResKey)
+  BYTE nModifiers = 0;  // kAccelCtrl | kAccelShift | kAccelAlt
   UINT nCommandId = 0;
 };
 

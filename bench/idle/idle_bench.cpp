@@ -158,9 +158,10 @@ int main() {
     const double precisePercent = (cpu1 - cpu0) / wall * 100.0;
     std::printf("idle: %d watched backups of %d folders each, armed in %.3f s (%.2f ms per backup)\n", kBackups,
                 folders, armSeconds, armSeconds * 1000.0 / kBackups);
-    std::printf("idle: over %.1f s idle: cpu %.4f %% of one core (/proc/self/stat: %llu ticks, %.3f %%), "
-                "%llu wake-ups in %d engine threads\n",
-                wall, precisePercent, ticks1 - ticks0, statPercent, sw1.total - sw0.total, sw1.threads);
+    std::printf(
+        "idle: over %.1f s idle: cpu %.4f %% of one core (/proc/self/stat: %llu ticks, %.3f %%), "
+        "%llu wake-ups in %d engine threads\n",
+        wall, precisePercent, ticks1 - ticks0, statPercent, sw1.total - sw0.total, sw1.threads);
     std::printf("idle cpu-percent %.4f\nidle wakeups %llu\nidle arm-seconds %.3f\n", precisePercent,
                 sw1.total - sw0.total, armSeconds);
     engine.Stop();

@@ -57,9 +57,7 @@ long MinorFaults() {
   return u.ru_minflt;
 }
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 velm::MirrorOptions Options(const std::string& state) {
   velm::MirrorOptions o;
@@ -171,8 +169,8 @@ void Scenario(const std::string& label, const std::string& self, const std::stri
     RunOnce(self, engineFirst ? "preview" : "engine", src, dst, work, threads, engineFirst ? &pv : &en);
   }
   if (pv.ops != en.ops) {
-    std::fprintf(stderr, "preview/%s: the preview listed %zu rows, the engine planned %zu operations\n",
-                 label.c_str(), pv.ops, en.ops);
+    std::fprintf(stderr, "preview/%s: the preview listed %zu rows, the engine planned %zu operations\n", label.c_str(),
+                 pv.ops, en.ops);
     std::exit(1);
   }
   std::printf(
@@ -213,8 +211,8 @@ int main(int argc, char** argv) {
     dirs.push_back(d);
   }
   for (int i = 0; i < files; ++i)
-    WriteFileOfSize(src + "/" + dirs[rng.Below(dirs.size())] + "/f" + std::to_string(i) + ".dat",
-                    1 + rng.Below(256), rng);
+    WriteFileOfSize(src + "/" + dirs[rng.Below(dirs.size())] + "/f" + std::to_string(i) + ".dat", 1 + rng.Below(256),
+                    rng);
   sync();
   std::printf("preview: %d files in %d folders\n", files, folders);
   Scenario("compare", path, src, work + "/dst-empty", work);

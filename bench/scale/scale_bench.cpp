@@ -280,8 +280,8 @@ int main(int argc, char** argv) {
 
   // The same with exclude patterns, as most backups have them.
   if (Wanted("rescan-excludes")) {
-    const std::vector<std::string> patterns = {"*.tmp", "*.bak", "~*", "Thumbs.db", ".cache", "node_modules",
-                                               "build/out", "*.o"};
+    const std::vector<std::string> patterns = {"*.tmp",  "*.bak",        "~*",        "Thumbs.db",
+                                               ".cache", "node_modules", "build/out", "*.o"};
     std::vector<std::string> rsync = {"rsync", "-a", "--delete"};
     std::string text;
     for (const auto& p : patterns) {

@@ -259,8 +259,8 @@ class ScreenReader {
       if (!XShmGetImage(display_, root_, shm_, 0, 0, AllPlanes)) return -1;
       image = shm_;
     } else {
-      image = XGetImage(display_, root_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
-                        AllPlanes, ZPixmap);
+      image = XGetImage(display_, root_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), AllPlanes,
+                        ZPixmap);
       if (!image) return -1;
     }
     const long n = CountIn(image, colour, tolerance);
@@ -313,8 +313,8 @@ class ScreenReader {
       unsigned char* data = nullptr;
       const bool owned = XGetWindowProperty(display_, children[k], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
                                             &items, &after, &data) == Success &&
-                         data && format == 32 && items == 1 && *reinterpret_cast<unsigned long*>(data) ==
-                                                                   static_cast<unsigned long>(pid);
+                         data && format == 32 && items == 1 &&
+                         *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
       if (data) XFree(data);
       XWindowAttributes attr{};
       if (owned && XGetWindowAttributes(display_, children[k], &attr) && attr.map_state == IsViewable) {
@@ -507,7 +507,8 @@ int main(int argc, char** argv) {
   }
   ScreenReader screen;
   if (!screen.Open()) {
-    std::fprintf(stderr, "first_paint: cannot open the display \"%s\"\n", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    std::fprintf(stderr, "first_paint: cannot open the display \"%s\"\n",
+                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
     return 1;
   }
   const long already = screen.Count(o.colour, o.tolerance);
@@ -575,8 +576,10 @@ int main(int argc, char** argv) {
       const double hideAt = Now();
       bool hidden = false;
       if (w) {
-        if (o.hide == "close") screen.SendCloseRequest(w);
-        else screen.Iconify(w);
+        if (o.hide == "close")
+          screen.SendCloseRequest(w);
+        else
+          screen.Iconify(w);
         while (!hidden && Now() - hideAt < 10) {
           if (Reaped(pid, status, usage)) {
             ended = true;
@@ -611,8 +614,7 @@ int main(int argc, char** argv) {
           SleepSeconds(0.5);
           ended = Reaped(pid, status, usage);
           window.push_back(SampleProcess(pid));
-          while (window.size() > 1 && window.back().at - window[1].at >= o.quietSeconds)
-            window.erase(window.begin());
+          while (window.size() > 1 && window.back().at - window[1].at >= o.quietSeconds) window.erase(window.begin());
           quiet = window.back().at - window.front().at >= o.quietSeconds &&
                   RunNsBetween(window.front(), window.back()) < 1000000;
         }

@@ -35,7 +35,8 @@ void MakeSource(const std::string& root, int index) {
   for (int d = 0; d < 5; ++d) {
     const std::string dir = root + "/ordner" + std::to_string(d);
     MakeDirs(dir);
-    for (int f = 0; f < 10; ++f) WriteFileOfSize(dir + "/datei" + std::to_string(f) + ".txt", 512 + rng.Below(4096), rng);
+    for (int f = 0; f < 10; ++f)
+      WriteFileOfSize(dir + "/datei" + std::to_string(f) + ".txt", 512 + rng.Below(4096), rng);
   }
 }
 

@@ -141,14 +141,15 @@ void Report(const char* scenario, const char* what, const std::vector<double>& v
   std::printf("  %-27s %-31s %.3f ms (%.3f-%.3f)\n", scenario, what, s.median, s.low, s.high);
 }
 
-void PrintRatio(const char* metric, const char* what, const std::vector<double>& off,
-                const std::vector<double>& on, int backups) {
+void PrintRatio(const char* metric, const char* what, const std::vector<double>& off, const std::vector<double>& on,
+                int backups) {
   const bool onWorse = SpreadOf(on).median >= SpreadOf(off).median;
   const Spread w = SpreadOf(onWorse ? on : off);
-  std::printf("  %s: target under %.0f ms with %d backups %s (worse state: engine %s); the ratio is against the "
-              "%.0f ms target, there is no other program to compare with, and its spread is the rounds' lowest "
-              "and highest\n",
-              what, kTargetMs, backups, w.median < kTargetMs ? "met" : "NOT met", onWorse ? "on" : "off", kTargetMs);
+  std::printf(
+      "  %s: target under %.0f ms with %d backups %s (worse state: engine %s); the ratio is against the "
+      "%.0f ms target, there is no other program to compare with, and its spread is the rounds' lowest "
+      "and highest\n",
+      what, kTargetMs, backups, w.median < kTargetMs ? "met" : "NOT met", onWorse ? "on" : "off", kTargetMs);
   const double lo = w.low / kTargetMs, hi = w.high / kTargetMs;
   std::printf("ratio ui/start-status %s %.2f spread %.2f-%.2f%s\n", metric, w.median / kTargetMs, lo, hi,
               lo < 1.0 && 1.0 < hi ? " crosses 1.0" : "");
@@ -203,10 +204,11 @@ int Run(int backups, int rounds, int calls, const fs::path& dir) {
     Pump(std::chrono::milliseconds(500));
     CKvStartView& page = *b.Page();
     const wxSize size = b.frame->GetSize();
-    std::printf("ui/start-status: one refresh of the start page (the 500 ms poll of the engine) with %d "
-                "continuously watched backups; window %dx%d; %d rounds of %d calls, ms per call, median "
-                "(lowest-highest)\n",
-                backups, size.x, size.y, rounds, calls);
+    std::printf(
+        "ui/start-status: one refresh of the start page (the 500 ms poll of the engine) with %d "
+        "continuously watched backups; window %dx%d; %d rounds of %d calls, ms per call, median "
+        "(lowest-highest)\n",
+        backups, size.x, size.y, rounds, calls);
     if (page.GetCards().GetStatus().size() != static_cast<std::size_t>(backups)) {
       std::fprintf(stderr, "start_status: the page shows %zu records, not %d\n", page.GetCards().GetStatus().size(),
                    backups);
@@ -249,9 +251,10 @@ int Run(int backups, int rounds, int calls, const fs::path& dir) {
       runningPaint = TimeRounds(page, rounds, calls, true);
       Report("engine on, all up to date", "refresh", runningOnly);
       Report("engine on, all up to date", "refresh and full cards' paint", runningPaint);
-      std::printf("  the first runs of all %d backups took %.1f s; %d of them are polled instead of watched "
-                  "(the system's limit of change-notification handles)\n",
-                  backups, secs, polled);
+      std::printf(
+          "  the first runs of all %d backups took %.1f s; %d of them are polled instead of watched "
+          "(the system's limit of change-notification handles)\n",
+          backups, secs, polled);
     }
   }
 

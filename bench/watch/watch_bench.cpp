@@ -82,9 +82,10 @@ void Arming(const std::string& kvwatch, const std::string& tree, size_t folders)
   uint64_t watchLimit = 0, queueLimit = 0;
   kv::os::ReadInotifySetting("max_user_watches", watchLimit);
   kv::os::ReadInotifySetting("max_queued_events", queueLimit);
-  std::printf("watch: fs.inotify.max_user_watches = %llu (the tree needs %zu, shared with every other watcher of "
-              "the user), fs.inotify.max_queued_events = %llu\n",
-              static_cast<unsigned long long>(watchLimit), folders + 1, static_cast<unsigned long long>(queueLimit));
+  std::printf(
+      "watch: fs.inotify.max_user_watches = %llu (the tree needs %zu, shared with every other watcher of "
+      "the user), fs.inotify.max_queued_events = %llu\n",
+      static_cast<unsigned long long>(watchLimit), folders + 1, static_cast<unsigned long long>(queueLimit));
   if (watchLimit != 0 && watchLimit < folders + 1) Fail("the watch limit is below the size of the tree");
 
   // In process: Start returns once every folder is watched.
@@ -106,8 +107,9 @@ void Arming(const std::string& kvwatch, const std::string& tree, size_t folders)
   }
   std::sort(arm.begin(), arm.end());
   std::sort(stop.begin(), stop.end());
-  std::printf("watch/arm: %zu folders armed by DirWatcher::Start in %.1f ms (median of 5, best %.1f ms); Stop %.1f ms\n",
-              folders, arm[2] * 1000, arm[0] * 1000, stop[2] * 1000);
+  std::printf(
+      "watch/arm: %zu folders armed by DirWatcher::Start in %.1f ms (median of 5, best %.1f ms); Stop %.1f ms\n",
+      folders, arm[2] * 1000, arm[0] * 1000, stop[2] * 1000);
   std::fflush(stdout);
 
   if (!OnPath("inotifywait")) {
@@ -129,9 +131,10 @@ void Arming(const std::string& kvwatch, const std::string& tree, size_t folders)
     p.maxRssKiB = std::max(p.maxRssKiB, pr.maxRssKiB);
   }
   double kt = std::max(k.seconds - kIdle, 1e-4), pt = std::max(p.seconds - kIdle, 1e-4);
-  std::printf("watch/arm (process, best of 3, idle second taken off): kelvaro %.1f ms, %ld KiB | inotifywait -r %.1f ms, "
-              "%ld KiB\n",
-              kt * 1000, k.maxRssKiB, pt * 1000, p.maxRssKiB);
+  std::printf(
+      "watch/arm (process, best of 3, idle second taken off): kelvaro %.1f ms, %ld KiB | inotifywait -r %.1f ms, "
+      "%ld KiB\n",
+      kt * 1000, k.maxRssKiB, pt * 1000, p.maxRssKiB);
   PrintRatio("watch", "arm", "time", kt / pt);
   PrintRatio("watch", "arm", "rss", static_cast<double>(k.maxRssKiB) / static_cast<double>(p.maxRssKiB));
 }
@@ -230,9 +233,9 @@ BurstResult Burst(const std::string& work, int tops, int subs, int files, int ro
 
   const double writeSeconds = WriteBurst(src, dirs, files, round);
   auto tLast = Clock::now();
-  const int64_t lastWallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+  const int64_t lastWallMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
 
   // Converged: the engine is idle after a run that ended after the burst,
   // and the trees match. A mismatch while idle would be a lost change; it is
@@ -300,10 +303,11 @@ BurstResult Burst(const std::string& work, int tops, int subs, int files, int ro
     timeline += buf;
   }
   result.seconds = Seconds(tLast, converged);
-  std::printf("watch/burst #%d: %d files created in %.2f s; every file backed up %.2f s after the last one (quiet "
-              "period %.1f s included); after the last write: %s; a full run with nothing to copy: %.2f s\n",
-              round + 1, files, writeSeconds, result.seconds, static_cast<double>(clock.quietMs) / 1000.0,
-              timeline.c_str(), result.scanSeconds);
+  std::printf(
+      "watch/burst #%d: %d files created in %.2f s; every file backed up %.2f s after the last one (quiet "
+      "period %.1f s included); after the last write: %s; a full run with nothing to copy: %.2f s\n",
+      round + 1, files, writeSeconds, result.seconds, static_cast<double>(clock.quietMs) / 1000.0, timeline.c_str(),
+      result.scanSeconds);
   std::fflush(stdout);
   if (failed != 0) Fail("the runs after the burst had failures");
 
@@ -331,9 +335,10 @@ int main(int argc, char** argv) {
   RemoveTree(tree);
 
   uint64_t queue = 0;
-  std::printf("watch/burst: %d files into a watched tree of %zu folders, about %d inotify records; the queue holds %s\n",
-              files, dirs.size(), files * 3,
-              kv::os::ReadInotifySetting("max_queued_events", queue) ? std::to_string(queue).c_str() : "?");
+  std::printf(
+      "watch/burst: %d files into a watched tree of %zu folders, about %d inotify records; the queue holds %s\n", files,
+      dirs.size(), files * 3,
+      kv::os::ReadInotifySetting("max_queued_events", queue) ? std::to_string(queue).c_str() : "?");
   PrintMachineLoad("watch/burst");
   std::vector<double> kelvaro, peer, scan;
   for (int round = 0; round < kRuns; ++round) {
@@ -343,9 +348,10 @@ int main(int argc, char** argv) {
     scan.push_back(r.scanSeconds);
   }
   const Spread k = SpreadOf(kelvaro), p = SpreadOf(peer), sc = SpreadOf(scan);
-  std::printf("watch/burst: all backed up after the last write %.2f s (median of %d, %.2f-%.2f) | rsync -a and sync -f "
-              "started at the last write %.2f s (%.2f-%.2f); the full scan alone %.2f s (%.2f-%.2f)\n",
-              k.median, kRuns, k.min, k.max, p.median, p.min, p.max, sc.median, sc.min, sc.max);
+  std::printf(
+      "watch/burst: all backed up after the last write %.2f s (median of %d, %.2f-%.2f) | rsync -a and sync -f "
+      "started at the last write %.2f s (%.2f-%.2f); the full scan alone %.2f s (%.2f-%.2f)\n",
+      k.median, kRuns, k.min, k.max, p.median, p.min, p.max, sc.median, sc.min, sc.max);
   PrintMachineLoad("watch/burst");
   PrintRatioSpread("watch", "burst", "time", Ratios(kelvaro, peer));
   RemoveTree(work);

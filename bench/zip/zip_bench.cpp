@@ -19,7 +19,7 @@ namespace {
 // Text-like content that deflate really works on: words of a small
 // vocabulary in random order, so matches are short and frequent.
 void WriteText(const std::string& path, uint64_t size, Rng& rng) {
-  static const char* words[] = {"backup ", "archive ", "folder ", "Datei ", "Sicherung ", "the ", "of ",
+  static const char* words[] = {"backup ", "archive ", "folder ", "Datei ", "Sicherung ", "the ",   "of ",
                                 "and ",    "2024 ",    "\n",      "value=", "42 ",        "Größe ", "zip "};
   std::string s;
   s.reserve(size + 16);

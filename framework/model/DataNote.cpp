@@ -25,7 +25,8 @@ void CDataNote::Serialize(CArchive& ar) {
   int nVersion = 0;
   ar >> nVersion;
   // A value object refuses a newer record without a message of its own.
-  if (nVersion > kClassVersion || nVersion < 1) AfxThrowArchiveException(CArchiveException::badSchema, ar.m_strFileName);
+  if (nVersion > kClassVersion || nVersion < 1)
+    AfxThrowArchiveException(CArchiveException::badSchema, ar.m_strFileName);
   ar >> m_dtErstelltAm >> m_dtErstelltVon >> m_dtGeaendertVon;
   ar >> m_nNumber;
   ar >> m_dtLetzteAenderung >> m_strObjectTyp >> m_strSpeicherort >> m_nStation;

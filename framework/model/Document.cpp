@@ -178,8 +178,9 @@ CString ReasonBesides(CException* e, const CString& strPath) {
 }  // namespace
 
 void CDocument::ReportSaveLoadException(LPCTSTR lpszPathName, CException* e, BOOL bSaving) {
-  CString strText = bSaving ? GetLangText(L"Die Datei konnte nicht gespeichert werden: ", L"The file could not be saved: ")
-                            : GetLangText(L"Die Datei konnte nicht geöffnet werden: ", L"The file could not be opened: ");
+  CString strText = bSaving
+                        ? GetLangText(L"Die Datei konnte nicht gespeichert werden: ", L"The file could not be saved: ")
+                        : GetLangText(L"Die Datei konnte nicht geöffnet werden: ", L"The file could not be opened: ");
   strText += lpszPathName;
   const CString strReason = ReasonBesides(e, CString(lpszPathName));
   if (!strReason.IsEmpty()) {

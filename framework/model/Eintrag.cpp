@@ -64,9 +64,8 @@ void CEintrag::InsertIntoTree(CTreeCtrl* pTree, HTREEITEM hParent, UINT /*nFlags
 BOOL CEintrag::IsEqual(const CTreeEntry* pOther) const {
   if (!pOther || !pOther->IsKindOf(RUNTIME_CLASS(CEintrag))) return FALSE;
   const auto* p = static_cast<const CEintrag*>(pOther);
-  return m_strBezeichnung == p->m_strBezeichnung && m_strKategorie == p->m_strKategorie &&
-                 m_nStatus == p->m_nStatus && m_bAktiv == p->m_bAktiv && DatesEqual(m_Datum, p->m_Datum) &&
-                 m_strNotiz == p->m_strNotiz
+  return m_strBezeichnung == p->m_strBezeichnung && m_strKategorie == p->m_strKategorie && m_nStatus == p->m_nStatus &&
+                 m_bAktiv == p->m_bAktiv && DatesEqual(m_Datum, p->m_Datum) && m_strNotiz == p->m_strNotiz
              ? TRUE
              : FALSE;
 }

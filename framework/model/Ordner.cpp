@@ -123,9 +123,7 @@ CMenu* COrdner::GetContextMenu() {
 
 CTreeEntry* COrdner::Clone() const { return new COrdner(*this); }
 
-void COrdner::AttachToDocument(CDocument* pDocument) {
-  AttachNodeToDocument(this, pDocument, m_pOrdner, m_pEintraege);
-}
+void COrdner::AttachToDocument(CDocument* pDocument) { AttachNodeToDocument(this, pDocument, m_pOrdner, m_pEintraege); }
 
 BOOL COrdner::OnCommand(UINT nID, LPARAM /*lParam*/, CTreeDocument* /*pDocument*/) {
   switch (nID) {

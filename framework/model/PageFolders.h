@@ -14,9 +14,9 @@ inline constexpr int kLastPageKind = 5;
 
 struct PageKindInfo {
   int nKind;
-  const wchar_t* pszTitle;        // the label a new project gives the page folder
-  const wchar_t* pszShortLabel;   // the label of older projects, recognised too
-  const char* pszViewClass;       // run-time class name of the page view
+  const wchar_t* pszTitle;       // the label a new project gives the page folder
+  const wchar_t* pszShortLabel;  // the label of older projects, recognised too
+  const char* pszViewClass;      // run-time class name of the page view
   const wchar_t* pszGermanDescription;
   const wchar_t* pszEnglishDescription;
 };

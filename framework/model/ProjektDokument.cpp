@@ -189,8 +189,10 @@ void CProjektDokument::ForgetFailedLoad() {
 // Binary form
 
 void CProjektDokument::Serialize(CArchive& ar) {
-  if (ar.IsStoring()) StoreHeader(ar);
-  else LoadHeader(ar);
+  if (ar.IsStoring())
+    StoreHeader(ar);
+  else
+    LoadHeader(ar);
 }
 
 void CProjektDokument::StoreHeader(CArchive& ar) {
@@ -209,9 +211,8 @@ void CProjektDokument::RaiseVersionsForStore() {
   if (m_pRoot->m_nReadVersion < 1) m_pRoot->m_nReadVersion = 1;
   // A version-1 root has no place for the backup configuration; keeping that
   // version would drop the backups (and changed default options) unseen.
-  if (m_pRoot->m_nReadVersion < 2 &&
-      MirrorConfigBytes(m_pRoot->m_DefaultOptions, m_pRoot->m_Backups) !=
-          MirrorConfigBytes(velm::MakeDefaultMirrorOptions(), {}))
+  if (m_pRoot->m_nReadVersion < 2 && MirrorConfigBytes(m_pRoot->m_DefaultOptions, m_pRoot->m_Backups) !=
+                                         MirrorConfigBytes(velm::MakeDefaultMirrorOptions(), {}))
     m_pRoot->m_nReadVersion = 2;
   ForEachDescendant(m_pRoot, [](CTreeEntry* pEntry) {
     if (auto* pFolder = DYNAMIC_DOWNCAST(COrdner, pEntry)) {
@@ -375,8 +376,10 @@ BOOL CProjektDokument::WriteProjectFile(LPCTSTR lpszPathName, const void* pData,
 void CProjektDokument::RememberFile(LPCTSTR lpszPathName, const CFileIdentity& identity, BOOL bForgetOthers) {
   if (bForgetOthers) m_knownFiles.clear();
   const std::wstring path = CString(lpszPathName).GetStdString();
-  if (identity.bKnown) m_knownFiles[path] = identity;
-  else m_knownFiles.erase(path);
+  if (identity.bKnown)
+    m_knownFiles[path] = identity;
+  else
+    m_knownFiles.erase(path);
 }
 
 BOOL CProjektDokument::IsFileChangedOnDisk(LPCTSTR lpszPathName) const {

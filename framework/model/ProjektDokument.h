@@ -154,7 +154,6 @@ class CProjektDokument : public CTreeDocument {
   void ReportSaveLoadException(LPCTSTR lpszPathName, CException* e, BOOL bSaving) override;
 
  private:
-
   CProjektRoot* m_pRoot = nullptr;
   int m_nCurrentVersion = kCurrentVersion;
   int m_nReadVersion = kCurrentVersion;

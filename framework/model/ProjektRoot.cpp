@@ -39,9 +39,12 @@ void CountEntryArray(const CObArray* pArray, EntryStatistics& stats) {
     const auto* pEntry = DYNAMIC_DOWNCAST(CEintrag, pArray->GetAt(i));
     if (!pEntry) continue;
     ++stats.nTotal;
-    if (pEntry->m_nStatus == kStatusAktiv) ++stats.nActive;
-    else if (pEntry->m_nStatus == kStatusAbgeschlossen) ++stats.nCompleted;
-    else ++stats.nDrafts;
+    if (pEntry->m_nStatus == kStatusAktiv)
+      ++stats.nActive;
+    else if (pEntry->m_nStatus == kStatusAbgeschlossen)
+      ++stats.nCompleted;
+    else
+      ++stats.nDrafts;
   }
 }
 
@@ -234,7 +237,9 @@ BOOL CProjektRoot::OnUpdateCommand(UINT nID, CCmdUI* pCmdUI) {
   }
 }
 
-BOOL CProjektRoot::HasChildren(BOOL /*bVisibleOnly*/) const { return COrdner::NodeHasChildren(m_pOrdner, m_pEintraege); }
+BOOL CProjektRoot::HasChildren(BOOL /*bVisibleOnly*/) const {
+  return COrdner::NodeHasChildren(m_pOrdner, m_pEintraege);
+}
 
 CString CProjektRoot::GetDisplayText() const {
   return m_strBezeichnung.IsEmpty() ? GetLangText(L"Projekt", L"Project") : m_strBezeichnung;

@@ -128,8 +128,10 @@ BOOL CTreeEntry::AcceptAlongPath(const CString& strPath, CSpider* pVisitor) {
   for (CObject* pObject : elements) {
     CTreeEntry* pChild = DYNAMIC_DOWNCAST(CTreeEntry, pObject);
     if (!pChild) continue;
-    if (nSep < 0) pChild->AcceptSpider(pVisitor);
-    else pChild->AcceptAlongPath(strRest, pVisitor);
+    if (nSep < 0)
+      pChild->AcceptSpider(pVisitor);
+    else
+      pChild->AcceptAlongPath(strRest, pVisitor);
   }
   return TRUE;
 }
@@ -333,7 +335,8 @@ CObArray* CTreeEntry::GetChildArrayAt(int /*nIndex*/) { return nullptr; }
 void CTreeEntry::ExpandInTree(CTreeCtrl* pTree) {
   if (!pTree) return;
   HTREEITEM hItem = pTree->GetRootItem();
-  while (hItem && pTree->GetItemData(hItem) != reinterpret_cast<DWORD_PTR>(this)) hItem = pTree->GetNextSiblingItem(hItem);
+  while (hItem && pTree->GetItemData(hItem) != reinterpret_cast<DWORD_PTR>(this))
+    hItem = pTree->GetNextSiblingItem(hItem);
   if (!hItem) return;
   while (HTREEITEM hChild = pTree->GetChildItem(hItem)) {
     if (!pTree->DeleteItem(hChild)) break;

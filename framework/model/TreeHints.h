@@ -10,15 +10,15 @@ class CTreeEntry;
 class CView;
 
 enum TreeHintCode : int {
-  kHintModify = 1,       // CTreeModify: refresh the entry's text / reload forms
-  kHintAddBehind = 2,    // CTreeAddBehind (not sent by the program)
-  kHintAddChild = 3,     // CTreeAddChild: insert the child's item under the parent
-  kHintDelete = 4,       // CTreeDelete: drop the entry's item and forget it
-  kHintMark = 5,         // CTreeMark: select the entry (mode 1: activate the form pane)
-  kHintFrameCommand = 6, // no record; no view reacts
-  kHintCommitForm = 7,   // no record; write the shown form back, refresh the selected text
-  kHintRebuild = 11,     // no record; the tree enters its rebuilding state
-  kHintStoreEdits = 14,  // no record; store pending form edits, throw CUserException to refuse
+  kHintModify = 1,        // CTreeModify: refresh the entry's text / reload forms
+  kHintAddBehind = 2,     // CTreeAddBehind (not sent by the program)
+  kHintAddChild = 3,      // CTreeAddChild: insert the child's item under the parent
+  kHintDelete = 4,        // CTreeDelete: drop the entry's item and forget it
+  kHintMark = 5,          // CTreeMark: select the entry (mode 1: activate the form pane)
+  kHintFrameCommand = 6,  // no record; no view reacts
+  kHintCommitForm = 7,    // no record; write the shown form back, refresh the selected text
+  kHintRebuild = 11,      // no record; the tree enters its rebuilding state
+  kHintStoreEdits = 14,   // no record; store pending form edits, throw CUserException to refuse
 };
 
 class CTreeModify : public CObject {

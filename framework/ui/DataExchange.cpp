@@ -74,8 +74,10 @@ BOOL UpdateWindowData(CWnd* pWnd, BOOL bSaveAndValidate, const std::function<voi
 void DDX_Text(CDataExchange* pDX, UINT nIDC, CString& value) {
   wxWindow* w = pDX->PrepareCtrl(nIDC);
   if (!w) return;
-  if (pDX->m_bSaveAndValidate) value = FromWx(TextOf(w));
-  else SetTextOf(w, ToWx(value));
+  if (pDX->m_bSaveAndValidate)
+    value = FromWx(TextOf(w));
+  else
+    SetTextOf(w, ToWx(value));
 }
 
 void DDX_Text(CDataExchange* pDX, UINT nIDC, int& value) {
@@ -88,7 +90,8 @@ void DDX_Text(CDataExchange* pDX, UINT nIDC, int& value) {
   const wxString text = TextOf(w).Strip(wxString::both);
   long v = 0;
   if (!text.ToLong(&v) || v < INT32_MIN || v > INT32_MAX) {
-    AfxMessageBox(GetLangText(L"Bitte eine ganze Zahl eingeben.", L"Please enter an integer."), MB_OK | MB_ICONEXCLAMATION);
+    AfxMessageBox(GetLangText(L"Bitte eine ganze Zahl eingeben.", L"Please enter an integer."),
+                  MB_OK | MB_ICONEXCLAMATION);
     pDX->Fail();
   }
   value = static_cast<int>(v);
@@ -97,16 +100,20 @@ void DDX_Text(CDataExchange* pDX, UINT nIDC, int& value) {
 void DDX_Check(CDataExchange* pDX, UINT nIDC, int& value) {
   auto* c = dynamic_cast<wxCheckBox*>(pDX->PrepareCtrl(nIDC));
   if (!c) return;
-  if (pDX->m_bSaveAndValidate) value = c->GetValue() ? 1 : 0;
-  else c->SetValue(value != 0);
+  if (pDX->m_bSaveAndValidate)
+    value = c->GetValue() ? 1 : 0;
+  else
+    c->SetValue(value != 0);
 }
 
 void DDX_CBIndex(CDataExchange* pDX, UINT nIDC, int& index) {
   wxWindow* w = pDX->PrepareCtrl(nIDC);
   auto* items = dynamic_cast<wxItemContainerImmutable*>(w);
   if (!items) return;
-  if (pDX->m_bSaveAndValidate) index = items->GetSelection();
-  else items->SetSelection(index >= 0 && static_cast<unsigned>(index) < items->GetCount() ? index : wxNOT_FOUND);
+  if (pDX->m_bSaveAndValidate)
+    index = items->GetSelection();
+  else
+    items->SetSelection(index >= 0 && static_cast<unsigned>(index) < items->GetCount() ? index : wxNOT_FOUND);
 }
 
 void DDX_CBString(CDataExchange* pDX, UINT nIDC, CString& value) { DDX_Text(pDX, nIDC, value); }

@@ -29,9 +29,12 @@ const CLocaleFormat& GetUserDateLocale() {
 
 CString DateEditText(const COleDateTime& date, const CLocaleFormat& locale) {
   switch (date.GetStatus()) {
-    case COleDateTime::valid: return FormatShortDate(date, locale);
-    case COleDateTime::null: return CString();
-    default: return CString(kInvalidDatePlaceholder);
+    case COleDateTime::valid:
+      return FormatShortDate(date, locale);
+    case COleDateTime::null:
+      return CString();
+    default:
+      return CString(kInvalidDatePlaceholder);
   }
 }
 

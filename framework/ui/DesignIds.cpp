@@ -22,12 +22,18 @@ IdTable& Table() {
 
 int StockId(UINT nDesignId) {
   switch (nDesignId) {
-    case IDOK: return wxID_OK;
-    case IDCANCEL: return wxID_CANCEL;
-    case IDYES: return wxID_YES;
-    case IDNO: return wxID_NO;
-    case IDHELP: return wxID_HELP;
-    default: return 0;
+    case IDOK:
+      return wxID_OK;
+    case IDCANCEL:
+      return wxID_CANCEL;
+    case IDYES:
+      return wxID_YES;
+    case IDNO:
+      return wxID_NO;
+    case IDHELP:
+      return wxID_HELP;
+    default:
+      return 0;
   }
 }
 
@@ -57,12 +63,18 @@ int WxIdFromDesign(UINT nDesignId) {
 
 UINT DesignIdFromWx(int nWxId) {
   switch (nWxId) {
-    case wxID_OK: return IDOK;
-    case wxID_CANCEL: return IDCANCEL;
-    case wxID_YES: return IDYES;
-    case wxID_NO: return IDNO;
-    case wxID_HELP: return IDHELP;
-    default: break;
+    case wxID_OK:
+      return IDOK;
+    case wxID_CANCEL:
+      return IDCANCEL;
+    case wxID_YES:
+      return IDYES;
+    case wxID_NO:
+      return IDNO;
+    case wxID_HELP:
+      return IDHELP;
+    default:
+      break;
   }
   if (nWxId <= 0) return 0;
   if (IsDesignIdKept(static_cast<UINT>(nWxId))) return static_cast<UINT>(nWxId);

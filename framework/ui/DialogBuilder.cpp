@@ -139,22 +139,38 @@ wxDialog* BuildDialogFromTemplate(UINT nID, wxWindow* pOwner) {
 namespace {
 int WxKeyOf(UINT nKey) {
   switch (nKey) {
-    case ResKey::Back: return WXK_BACK;
-    case ResKey::Tab: return WXK_TAB;
-    case ResKey::Return: return WXK_RETURN;
-    case ResKey::Escape: return WXK_ESCAPE;
-    case ResKey::Space: return WXK_SPACE;
-    case ResKey::PageUp: return WXK_PAGEUP;
-    case ResKey::PageDown: return WXK_PAGEDOWN;
-    case ResKey::End: return WXK_END;
-    case ResKey::Home: return WXK_HOME;
-    case ResKey::Left: return WXK_LEFT;
-    case ResKey::Up: return WXK_UP;
-    case ResKey::Right: return WXK_RIGHT;
-    case ResKey::Down: return WXK_DOWN;
-    case ResKey::Insert: return WXK_INSERT;
-    case ResKey::Delete: return WXK_DELETE;
-    default: break;
+    case ResKey::Back:
+      return WXK_BACK;
+    case ResKey::Tab:
+      return WXK_TAB;
+    case ResKey::Return:
+      return WXK_RETURN;
+    case ResKey::Escape:
+      return WXK_ESCAPE;
+    case ResKey::Space:
+      return WXK_SPACE;
+    case ResKey::PageUp:
+      return WXK_PAGEUP;
+    case ResKey::PageDown:
+      return WXK_PAGEDOWN;
+    case ResKey::End:
+      return WXK_END;
+    case ResKey::Home:
+      return WXK_HOME;
+    case ResKey::Left:
+      return WXK_LEFT;
+    case ResKey::Up:
+      return WXK_UP;
+    case ResKey::Right:
+      return WXK_RIGHT;
+    case ResKey::Down:
+      return WXK_DOWN;
+    case ResKey::Insert:
+      return WXK_INSERT;
+    case ResKey::Delete:
+      return WXK_DELETE;
+    default:
+      break;
   }
   if (nKey >= ResKey::F1 && nKey < ResKey::F1 + 24) return WXK_F1 + static_cast<int>(nKey - ResKey::F1);
   return static_cast<int>(nKey);  // letters and digits are their characters

@@ -65,8 +65,8 @@ void DrawAppLogo(wxGraphicsContext& gc, const CRect& rect) {
 
   // Background with a faint light rim; the rim sits half a pixel inside so
   // that it is not cut by the rectangle.
-  wxGraphicsPath bg = RoundedRect(gc, {g.background.x + 0.5, g.background.y + 0.5, g.background.w - 1, g.background.h - 1},
-                                  g.backgroundRadius);
+  wxGraphicsPath bg = RoundedRect(
+      gc, {g.background.x + 0.5, g.background.y + 0.5, g.background.w - 1, g.background.h - 1}, g.backgroundRadius);
   gc.SetBrush(GradientBrush(gc, g.backgroundFill));
   gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(ToWxColour(g.backgroundOutline)).Width(1)));
   gc.DrawPath(bg);

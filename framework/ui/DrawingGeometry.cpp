@@ -105,7 +105,8 @@ AppLogoGeometry ComputeAppLogoGeometry(double L, double T, double W, double H) {
   g.badgeRing = {cx + 41 * u, cy + 2 * u, 28 * u, 28 * u};
   g.badgeRingFill = Opaque(0x20, 0x2D, 0x42);
   g.badge = {cx + 43 * u, cy + 4 * u, 24 * u, 24 * u};
-  g.badgeFill = {{cx + 43 * u, cy + 4 * u}, {cx + 67 * u, cy + 28 * u}, Opaque(0x22, 0xC5, 0x5E), Opaque(0x15, 0x80, 0x3D)};
+  g.badgeFill = {
+      {cx + 43 * u, cy + 4 * u}, {cx + 67 * u, cy + 28 * u}, Opaque(0x22, 0xC5, 0x5E), Opaque(0x15, 0x80, 0x3D)};
 
   g.checkMark[0] = {cx + 49.5 * u, cy + 16.5 * u};
   g.checkMark[1] = {cx + 53.5 * u, cy + 20.5 * u};

@@ -77,8 +77,7 @@ void SetEditLimitMessageHandler(EditLimitMessageHandler handler) { LimitMessageH
 
 bool CEditEx::Create(wxWindow* pParent, UINT nID, const wxPoint& pos, const wxSize& size, long nStyle) {
   if (GetHandle() || !pParent) return false;
-  if (!wxTextCtrl::Create(pParent, WxIdFromDesign(nID), wxString(), pos, size, nStyle | GetCreateStyle()))
-    return false;
+  if (!wxTextCtrl::Create(pParent, WxIdFromDesign(nID), wxString(), pos, size, nStyle | GetCreateStyle())) return false;
   OnWindowCreated(true);
   return true;
 }
@@ -205,7 +204,8 @@ void CNotifyChangeEdit::SetRequired(BOOL bRequired) {
 }
 
 COLORREF CNotifyChangeEdit::GetBackgroundColor() const {
-  if (!GetHandle() || !IsEnabled() || !IsEditable()) return FromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_3DFACE));
+  if (!GetHandle() || !IsEnabled() || !IsEditable())
+    return FromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_3DFACE));
   if (IsEmptyRequired()) return RGB(255, 240, 240);
   return FromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
 }
@@ -333,12 +333,21 @@ void CNotifyChangeEdit::OnChar(wxKeyEvent& event) {
 void CNotifyChangeEdit::OnKeyDown(wxKeyEvent& event) {
   EditKey key = EditKey::Other;
   switch (event.GetKeyCode()) {
-    case WXK_NUMPAD_ADD: key = EditKey::KeypadPlus; break;
-    case WXK_RETURN: key = EditKey::MainEnter; break;
-    case WXK_NUMPAD_ENTER: key = EditKey::KeypadEnter; break;
+    case WXK_NUMPAD_ADD:
+      key = EditKey::KeypadPlus;
+      break;
+    case WXK_RETURN:
+      key = EditKey::MainEnter;
+      break;
+    case WXK_NUMPAD_ENTER:
+      key = EditKey::KeypadEnter;
+      break;
     case WXK_DOWN:
-    case WXK_NUMPAD_DOWN: key = EditKey::Down; break;
-    default: break;
+    case WXK_NUMPAD_DOWN:
+      key = EditKey::Down;
+      break;
+    default:
+      break;
   }
   // A key pressed again without having been released is held down. (The
   // toolkit's own repeat flag is not set on every path.)

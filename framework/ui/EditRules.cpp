@@ -77,8 +77,10 @@ EditKeyActions ClassifyEditKey(EditKey key, BOOL bAutoRepeat, BOOL bCtrl, BOOL b
       break;
     case EditKey::MainEnter:
     case EditKey::KeypadEnter:
-      if (bCtrl) actions.bEmitCtrlReturn = TRUE;
-      else actions.bEmitReturn = TRUE;
+      if (bCtrl)
+        actions.bEmitCtrlReturn = TRUE;
+      else
+        actions.bEmitReturn = TRUE;
       // Ctrl+Enter types a line feed, not a carriage return: no hook.
       if (key == EditKey::MainEnter && !bAutoRepeat && !bCtrl && bHasReturnHook) {
         actions.bCallReturnHook = TRUE;

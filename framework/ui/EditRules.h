@@ -56,13 +56,13 @@ class CEditLimitMessageGate {
 enum class EditKey { Other, KeypadPlus, MainEnter, KeypadEnter, Down };
 
 struct EditKeyActions {
-  BOOL bEmitReturn = FALSE;      // ReturnSignal
-  BOOL bEmitCtrlReturn = FALSE;  // CtrlReturnSignal
-  BOOL bEmitDown = FALSE;        // DownKeySignal
-  BOOL bPostPlusCommand = FALSE; // TANNFELDPLUSPRESSED to the parent
+  BOOL bEmitReturn = FALSE;       // ReturnSignal
+  BOOL bEmitCtrlReturn = FALSE;   // CtrlReturnSignal
+  BOOL bEmitDown = FALSE;         // DownKeySignal
+  BOOL bPostPlusCommand = FALSE;  // TANNFELDPLUSPRESSED to the parent
   BOOL bCallPlusHook = FALSE;
   BOOL bCallReturnHook = FALSE;
-  BOOL bSwallow = FALSE;         // the key does not reach the field
+  BOOL bSwallow = FALSE;  // the key does not reach the field
 };
 
 // The keypad plus (first press only) posts the plus command when the edit has

@@ -67,11 +67,12 @@ void CTopdownHeader::LayoutItems() {
   const CRect client = GetClientRect();
   wxWindow* pWnd = m_hWnd;
   const wxFont* pFont = m_pButtonFont;
-  LayoutHeaderItems(m_items, CSize(client.Width(), client.Height()), GetWindowDpi(this), [pWnd, pFont](const CString& s) {
-    int w = 0, h = 0;
-    pWnd->GetTextExtent(ToWx(s), &w, &h, nullptr, nullptr, pFont);
-    return w;
-  });
+  LayoutHeaderItems(m_items, CSize(client.Width(), client.Height()), GetWindowDpi(this),
+                    [pWnd, pFont](const CString& s) {
+                      int w = 0, h = 0;
+                      pWnd->GetTextExtent(ToWx(s), &w, &h, nullptr, nullptr, pFont);
+                      return w;
+                    });
 }
 
 CRect CTopdownHeader::GetTitleBox() const {
@@ -143,8 +144,12 @@ void CTopdownHeader::ActivateItem(int nIndex) {
   switch (item.kind) {
     case kHeaderHelpMenu:
     case kHeaderSaveMenu:
-    case kHeaderSettingsMenu: OpenMenu(item.kind, item.rect); break;
-    default: PostCommand(static_cast<UINT>(item.kind)); break;
+    case kHeaderSettingsMenu:
+      OpenMenu(item.kind, item.rect);
+      break;
+    default:
+      PostCommand(static_cast<UINT>(item.kind));
+      break;
   }
 }
 
@@ -239,7 +244,8 @@ void CTopdownHeader::OnPaint() {
       case HeaderItemLook::Hover:
         FillRoundRect(dc, item.rect, kHeaderHoverFill, ScaleForDpi(kHeaderButtonCornerSize, dpi));
         break;
-      case HeaderItemLook::Plain: break;
+      case HeaderItemLook::Plain:
+        break;
     }
     CRect textBox = item.rect;
     if (item.kind == kHeaderSaveMenu) {

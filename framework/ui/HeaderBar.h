@@ -66,7 +66,8 @@ class CTopdownHeader : public CWnd {
  private:
   class HeaderWindow;
   friend class HeaderWindow;
-  template <class> friend class COwnerDrawnWindow;
+  template <class>
+  friend class COwnerDrawnWindow;
   void EnsureFonts();
   void OnPaint();
   void OnSize();

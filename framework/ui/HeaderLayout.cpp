@@ -144,10 +144,14 @@ CMenu BuildHeaderHelpMenu() {
 
 CMenu BuildHeaderMenu(int nKind, UINT nLook) {
   switch (nKind) {
-    case kHeaderSaveMenu: return BuildHeaderSaveMenu();
-    case kHeaderSettingsMenu: return BuildHeaderSettingsMenu(nLook);
-    case kHeaderHelpMenu: return BuildHeaderHelpMenu();
-    default: return CMenu();
+    case kHeaderSaveMenu:
+      return BuildHeaderSaveMenu();
+    case kHeaderSettingsMenu:
+      return BuildHeaderSettingsMenu(nLook);
+    case kHeaderHelpMenu:
+      return BuildHeaderHelpMenu();
+    default:
+      return CMenu();
   }
 }
 

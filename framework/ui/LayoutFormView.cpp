@@ -70,7 +70,8 @@ CLayoutItem* CLayoutFormView::ControlItem(UINT nID, int nMinWidth, int nMaxWidth
     // one; its text is what counts.
     int textWidth = 0;
     // and a gap before the field beside it.
-    if (dynamic_cast<wxStaticText*>(w)) textWidth = w->GetTextExtent(w->GetLabel()).x + ScaleForDpi(8, GetWindowDpi(this));
+    if (dynamic_cast<wxStaticText*>(w))
+      textWidth = w->GetTextExtent(w->GetLabel()).x + ScaleForDpi(8, GetWindowDpi(this));
     else if (dynamic_cast<wxCheckBox*>(w))
       textWidth = w->GetTextExtent(w->GetLabel()).x + ScaleForDpi(28, GetWindowDpi(this));  // box and gap
     if (unit > 0 && textWidth > 0) {

@@ -115,7 +115,8 @@ BOOL CFehlerFenster_Dialog::OnInitDialog() {
     wxWindow* field = p->GetSafeHwnd();
     const wxScrollBar bar(self, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
     const int frame = std::max(0, field->GetSize().y - field->GetClientSize().y);
-    hDescription = std::max(hDescription, static_cast<int>((bar.GetBestSize().y + frame) / GetLayoutFontUnit(this) + 0.999));
+    hDescription =
+        std::max(hDescription, static_cast<int>((bar.GetBestSize().y + frame) / GetLayoutFontUnit(this) + 0.999));
   }
   grid->AddItem(new CLayoutWnd(GetDlgItem(IDC_DESCRIPTION), 80, 9999, hDescription, hDescription));
   m_rootLayout.AddItem(new CLayoutLayout(grid));
@@ -141,7 +142,8 @@ BOOL CFehlerFenster_Dialog::OnInitDialog() {
   self->Bind(wxEVT_CHAR_HOOK, [this, self, alive](wxKeyEvent& e) {
     const int key = e.GetKeyCode();
     wxWindow* focus = wxWindow::FindFocus();
-    const bool ownEnter = focus && (focus->GetId() == WxIdFromDesign(IDC_DESCRIPTION) || dynamic_cast<wxButton*>(focus));
+    const bool ownEnter =
+        focus && (focus->GetId() == WxIdFromDesign(IDC_DESCRIPTION) || dynamic_cast<wxButton*>(focus));
     if (*alive && (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !e.HasAnyModifiers() && !ownEnter &&
         self->IsShown()) {
       m_timer.Stop();
@@ -246,7 +248,6 @@ BOOL ShowMessageWindow(const CString& strText, const CString& strCaption) {
 }
 
 void InstallMessageWindowForEdits() {
-  SetEditLimitMessageHandler([](const CString& strText, const CString& strCaption) {
-    ShowMessageWindow(strText, strCaption);
-  });
+  SetEditLimitMessageHandler(
+      [](const CString& strText, const CString& strCaption) { ShowMessageWindow(strText, strCaption); });
 }

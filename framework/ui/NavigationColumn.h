@@ -46,7 +46,8 @@ class CTopdownNav : public CWnd {
  private:
   class NavWindow;
   friend class NavWindow;
-  template <class> friend class COwnerDrawnWindow;
+  template <class>
+  friend class COwnerDrawnWindow;
   void OnPaint();
   void OnSize();
   void OnMouseMove(const CPoint& pt);

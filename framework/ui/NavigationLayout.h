@@ -34,7 +34,7 @@ struct NavItemParts {
 NavItemParts ComputeNavItemParts(const CRect& item, UINT nDpi);
 
 struct NavChrome {
-  CRect logo;       // drawn only when showLogo
+  CRect logo;  // drawn only when showLogo
   bool showLogo = false;
   CRect name;       // the product name
   CRect separator;  // one pixel high

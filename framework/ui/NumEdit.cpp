@@ -89,8 +89,8 @@ BOOL CNumEdit::AcceptTypedChar(wxKeyEvent& event) {
   }
   long from = 0, to = 0;
   GetSelection(&from, &to);
-  return CheckInput(ReplaceSelection(GetText(), static_cast<int>(from), static_cast<int>(to),
-                                     CString(static_cast<wchar_t>(ch))));
+  return CheckInput(
+      ReplaceSelection(GetText(), static_cast<int>(from), static_cast<int>(to), CString(static_cast<wchar_t>(ch))));
 }
 
 BOOL CNumEdit::HandlePaste() {

@@ -30,7 +30,8 @@ bool Meets(bool negative, double lo, double hi, double dMin, double dMax) {
 // while the integer digits are all zeros, any magnitude can follow.
 bool CanReachRange(bool negative, bool point, std::size_t fractionDigits, bool zeroInteger, double magnitude,
                    double dMin, double dMax) {
-  if (point) return Meets(negative, magnitude, magnitude + std::pow(10.0, -static_cast<double>(fractionDigits)), dMin, dMax);
+  if (point)
+    return Meets(negative, magnitude, magnitude + std::pow(10.0, -static_cast<double>(fractionDigits)), dMin, dMax);
   if (zeroInteger) return Meets(negative, 0, std::numeric_limits<double>::infinity(), dMin, dMax);
   double lo = magnitude;
   double hi = magnitude + 1;

@@ -47,13 +47,13 @@ class COwnerDrawnWindow : public wxWindow, public ITestTargets {
         if (m_pOwner) m_pOwner->OnLButtonDown(CPoint(e.GetX(), e.GetY()));
       });
     }
-    if constexpr (requires(Owner& o) { o.OnLButtonUp(CPoint()); }) {
+    if constexpr (requires(Owner & o) { o.OnLButtonUp(CPoint()); }) {
       Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
         e.Skip();
         if (m_pOwner) m_pOwner->OnLButtonUp(CPoint(e.GetX(), e.GetY()));
       });
     }
-    if constexpr (requires(Owner& o) { o.OnCaptureLost(); }) {
+    if constexpr (requires(Owner & o) { o.OnCaptureLost(); }) {
       Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
         if (m_pOwner) m_pOwner->OnCaptureLost();
       });

@@ -268,8 +268,10 @@ void CProjectTree::SendToMainWindow(UINT nCommand, bool bPost) {
   CWnd* pMain = AfxGetMainWnd();
   wxWindow* w = pMain ? pMain->GetSafeHwnd() : nullptr;
   if (!w) return;
-  if (bPost) PostDesignCommand(w, nCommand);
-  else SendDesignCommand(w, nCommand);
+  if (bPost)
+    PostDesignCommand(w, nCommand);
+  else
+    SendDesignCommand(w, nCommand);
 }
 
 // --- Initial update and selection ----------------------------------------------------
@@ -409,8 +411,10 @@ void CProjectTree::HandleExpandingOrCollapsing(wxTreeEvent& event, bool bExpand)
     CTreeEntry* pEntry = GetItemEntry(hItem);
     CTreeDocument* pDoc = GetTreeDocument();
     if (pEntry && !(pDoc && pDoc->IsBulkChange())) {
-      if (bExpand) InsertChildItems(hItem, pEntry);
-      else CollapseItem(hItem, pEntry);
+      if (bExpand)
+        InsertChildItems(hItem, pEntry);
+      else
+        CollapseItem(hItem, pEntry);
       m_pTree->EnsureVisible(hItem);
       PostScrollLeft();
     }
@@ -544,9 +548,10 @@ void CProjectTree::RefreshAllItems() {
       if (CTreeEntry* p = GetItemEntry(h)) {
         wxTreeCtrl* tree = GetTreeCtrl();
         const wxTreeItemId id = CWxTreeCtrl::ItemToWx(h);
-        if (tree->GetItemImage(id) != p->GetImageIndex()) m_pTree->SetItemImage(h, p->GetImageIndex(), p->GetImageIndex());
-        const bool marked = p == pCurrent ||
-                            std::find(m_markedEntries.begin(), m_markedEntries.end(), p) != m_markedEntries.end();
+        if (tree->GetItemImage(id) != p->GetImageIndex())
+          m_pTree->SetItemImage(h, p->GetImageIndex(), p->GetImageIndex());
+        const bool marked =
+            p == pCurrent || std::find(m_markedEntries.begin(), m_markedEntries.end(), p) != m_markedEntries.end();
         const CString text = marked ? CString(kMarkPrefix) + p->GetDisplayText() : p->GetDisplayText();
         if (m_pTree->GetItemText(h) != text) m_pTree->SetItemText(h, text);
       }

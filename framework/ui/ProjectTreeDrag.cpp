@@ -66,10 +66,14 @@ DROPEFFECT EffectForKeys(DWORD dwKeyState) { return (dwKeyState & MK_CONTROL) ? 
 
 wxDragResult ToWxDrag(DROPEFFECT effect) {
   switch (effect) {
-    case DROPEFFECT_COPY: return wxDragCopy;
-    case DROPEFFECT_MOVE: return wxDragMove;
-    case DROPEFFECT_LINK: return wxDragLink;
-    default: return wxDragNone;
+    case DROPEFFECT_COPY:
+      return wxDragCopy;
+    case DROPEFFECT_MOVE:
+      return wxDragMove;
+    case DROPEFFECT_LINK:
+      return wxDragLink;
+    default:
+      return wxDragNone;
   }
 }
 
@@ -161,10 +165,14 @@ DROPEFFECT RunToolkitDrag(CProjectTree& tree, const COleDataSource& source) {
   wxDropSource drop(tree.GetTreeCtrl());
   drop.SetData(*data);
   switch (drop.DoDragDrop(wxDrag_AllowMove)) {
-    case wxDragCopy: return DROPEFFECT_COPY;
-    case wxDragMove: return DROPEFFECT_MOVE;
-    case wxDragLink: return DROPEFFECT_LINK;
-    default: return DROPEFFECT_NONE;
+    case wxDragCopy:
+      return DROPEFFECT_COPY;
+    case wxDragMove:
+      return DROPEFFECT_MOVE;
+    case wxDragLink:
+      return DROPEFFECT_LINK;
+    default:
+      return DROPEFFECT_NONE;
   }
 }
 
@@ -181,8 +189,10 @@ void CProjectTree::RegisterDropTarget() {
   pTree->Bind(wxEVT_TREE_BEGIN_DRAG, &CProjectTree::HandleBeginDrag, this);
   m_dragTimer.SetOwner(pTree, kDragScrollTimerId);
   pTree->Bind(wxEVT_TIMER, [this](wxTimerEvent& e) {
-    if (e.GetId() == kDragScrollTimerId) OnDragScrollTimer();
-    else e.Skip();
+    if (e.GetId() == kDragScrollTimerId)
+      OnDragScrollTimer();
+    else
+      e.Skip();
   });
 }
 
@@ -207,8 +217,10 @@ void CProjectTree::OnBeginDrag(HTREEITEM hItem) {
   g_pDragSourceTree = this;
   m_nDragScrollDirection = 0;
   m_dragTimer.Start(kDragScrollTimerMs);
-  if (g_dragLoop) g_dragLoop(*this, source);
-  else RunToolkitDrag(*this, source);
+  if (g_dragLoop)
+    g_dragLoop(*this, source);
+  else
+    RunToolkitDrag(*this, source);
   m_nDragScrollDirection = 0;
   m_dragTimer.Stop();
   SetDropHighlight(nullptr);
@@ -240,9 +252,12 @@ void CProjectTree::SetDropHighlight(HTREEITEM hItem) {
 
 DROPEFFECT CProjectTree::OnDragOver(COleDataObject* pDataObject, DWORD dwKeyState, CPoint point) {
   const int height = GetTreeCtrl() ? GetTreeCtrl()->GetClientSize().y : 0;
-  if (point.y < kDragScrollZone) m_nDragScrollDirection = 1;
-  else if (point.y > height - kDragScrollZone) m_nDragScrollDirection = -1;
-  else m_nDragScrollDirection = 0;
+  if (point.y < kDragScrollZone)
+    m_nDragScrollDirection = 1;
+  else if (point.y > height - kDragScrollZone)
+    m_nDragScrollDirection = -1;
+  else
+    m_nDragScrollDirection = 0;
 
   const HTREEITEM hItem = HitTestItem(point);
   const BOOL bFromHere = g_pDragSourceTree == this && g_pDraggedEntry;

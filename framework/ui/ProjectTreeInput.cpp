@@ -18,7 +18,7 @@
 namespace {
 // The design's command that never commits the form first.
 constexpr UINT kNoCommitCommand = 2000;
-}
+}  // namespace
 
 // --- Hints -------------------------------------------------------------------------------
 
@@ -264,7 +264,8 @@ void CProjectTree::HandleLeftDown(wxMouseEvent& event) {
     if (pSelected && pSelected != GetFormEntry()) ShowEntryForm(pSelected);
     int flags = 0;
     const wxTreeItemId id = GetTreeCtrl()->HitTest(event.GetPosition(), flags);
-    if (id.IsOk() && (flags & (wxTREE_HITTEST_ONITEMICON | wxTREE_HITTEST_ONITEMLABEL | wxTREE_HITTEST_ONITEMSTATEICON)))
+    if (id.IsOk() &&
+        (flags & (wxTREE_HITTEST_ONITEMICON | wxTREE_HITTEST_ONITEMLABEL | wxTREE_HITTEST_ONITEMSTATEICON)))
       m_pTree->SelectItem(CWxTreeCtrl::ItemFromWx(id));
     GetTreeCtrl()->SetFocus();
   } catch (CException* e) {

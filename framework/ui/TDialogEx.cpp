@@ -72,16 +72,21 @@ void CTDialogEx::BindEvents(wxDialog* pDlg) {
   pDlg->Bind(wxEVT_BUTTON, [this, alive](wxCommandEvent& e) {
     if (!*alive) return;
     const UINT nID = DesignIdFromWx(e.GetId());
-    if (nID == IDOK) OnOK();
-    else if (nID == IDCANCEL) OnCancel();
-    else if (!OnCommand(nID, 0)) e.Skip();
+    if (nID == IDOK)
+      OnOK();
+    else if (nID == IDCANCEL)
+      OnCancel();
+    else if (!OnCommand(nID, 0))
+      e.Skip();
   });
   pDlg->Bind(wxEVT_CLOSE_WINDOW, [this, alive](wxCloseEvent&) {
     if (*alive) OnCancel();
   });
   pDlg->Bind(wxEVT_CHAR_HOOK, [this, alive](wxKeyEvent& e) {
-    if (*alive && e.GetKeyCode() == WXK_ESCAPE) OnCancel();
-    else e.Skip();
+    if (*alive && e.GetKeyCode() == WXK_ESCAPE)
+      OnCancel();
+    else
+      e.Skip();
   });
   pDlg->Bind(KV_EVT_TANNFELD, [this, alive](wxCommandEvent& e) {
     if (!*alive || !OnCommand(GetDesignCommand(e), GetDesignParam(e))) e.Skip();
@@ -190,4 +195,3 @@ void SetControlFont(CWnd* pParent, UINT nID) {
   pCtrl->GetSafeHwnd()->SetFont(font);
   pCtrl->GetSafeHwnd()->Refresh();
 }
-

@@ -11,10 +11,10 @@
 #include "platform/mfc/Geometry.h"
 
 struct TestTarget {
-  CString kind;   // "nav", "header", "title", "card", "card-button", ...
-  CString text;   // what is drawn
-  CString value;  // a state that goes with it: a card's status, "selected"
-  CRect rect;     // client coordinates of the window that draws it
+  CString kind;    // "nav", "header", "title", "card", "card-button", ...
+  CString text;    // what is drawn
+  CString value;   // a state that goes with it: a card's status, "selected"
+  CRect rect;      // client coordinates of the window that draws it
   int index = -1;  // the entry, card or button it belongs to
   bool enabled = true;
 };

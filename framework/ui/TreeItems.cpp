@@ -94,7 +94,8 @@ CDocumentNotify* InstallTitleObserver(CTreeDocument* pDocument) {
         // asked about at closing: the modified state is shown by the window
         // (GetDocumentTitle), never kept in the title.
         const CString title = GetDocumentTitleBase(*pDoc);
-        PostJob(1, [pDoc, title] { pDoc->SetTitle(title); }, CString());
+        PostJob(
+            1, [pDoc, title] { pDoc->SetTitle(title); }, CString());
       },
       nullptr);
   pDocument->AddNotify(pNotify);

@@ -55,9 +55,12 @@ void CWindowTimer::Wake(bool bTick) {
   if (!m_bSleeping) return;
   m_bSleeping = false;
   // The tick that was missed comes now; a one-shot timer has had its tick then.
-  if (!m_bOneShot) wxTimer::Start(m_nPeriodMs > 0 ? m_nPeriodMs : GetInterval(), wxTIMER_CONTINUOUS);
-  else if (bTick) Stop();
-  else wxTimer::Start(m_nPeriodMs > 0 ? m_nPeriodMs : GetInterval(), wxTIMER_ONE_SHOT);
+  if (!m_bOneShot)
+    wxTimer::Start(m_nPeriodMs > 0 ? m_nPeriodMs : GetInterval(), wxTIMER_CONTINUOUS);
+  else if (bTick)
+    Stop();
+  else
+    wxTimer::Start(m_nPeriodMs > 0 ? m_nPeriodMs : GetInterval(), wxTIMER_ONE_SHOT);
   if (bTick) Notify();
 }
 
@@ -69,8 +72,10 @@ void SetWindowTimersAsleep(bool bAsleep, bool bTick) {
     // An earlier tick of this wake-up may have stopped or destroyed it.
     const auto& now = Timers();
     if (std::find(now.begin(), now.end(), timer) == now.end()) continue;
-    if (bAsleep) timer->Sleep();
-    else timer->Wake(bTick);
+    if (bAsleep)
+      timer->Sleep();
+    else
+      timer->Wake(bTick);
     if (g_bAsleep != bAsleep) break;  // a tick changed the state again
   }
 }

@@ -87,9 +87,7 @@ wxWindow* CWnd::Detach() {
   return pWindow;
 }
 
-BOOL CWnd::IsWindowVisible() const {
-  return (m_hWnd && m_hWnd->IsShownOnScreen()) ? TRUE : FALSE;
-}
+BOOL CWnd::IsWindowVisible() const { return (m_hWnd && m_hWnd->IsShownOnScreen()) ? TRUE : FALSE; }
 
 CWnd* CWnd::GetDlgItem(UINT nID) const {
   if (!m_hWnd) return nullptr;

@@ -149,21 +149,38 @@ int CWxMessageBoxService::MessageBox(const CString& strText, const CString& strC
   long style = wxCENTRE;
   const UINT kind = nType & MB_TYPEMASK;
   switch (kind) {
-    case MB_YESNO: style |= wxYES_NO | wxNO_DEFAULT; break;
+    case MB_YESNO:
+      style |= wxYES_NO | wxNO_DEFAULT;
+      break;
     // The save question: Yes (save) is the default, as the toolkit's own
     // save questions have it, so that Enter keeps the work; Escape and the
     // close box give Cancel. A plain yes/no confirms a deletion or a run:
     // No stays its default.
-    case MB_YESNOCANCEL: style |= wxYES_NO | wxCANCEL | wxYES_DEFAULT; break;
-    case MB_OKCANCEL: style |= wxOK | wxCANCEL; break;
-    default: style |= wxOK; break;
+    case MB_YESNOCANCEL:
+      style |= wxYES_NO | wxCANCEL | wxYES_DEFAULT;
+      break;
+    case MB_OKCANCEL:
+      style |= wxOK | wxCANCEL;
+      break;
+    default:
+      style |= wxOK;
+      break;
   }
   switch (nType & 0x00F0) {
-    case MB_ICONSTOP: style |= wxICON_ERROR; break;
-    case MB_ICONQUESTION: style |= wxICON_QUESTION; break;
-    case MB_ICONEXCLAMATION: style |= wxICON_WARNING; break;
-    case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
-    default: break;
+    case MB_ICONSTOP:
+      style |= wxICON_ERROR;
+      break;
+    case MB_ICONQUESTION:
+      style |= wxICON_QUESTION;
+      break;
+    case MB_ICONEXCLAMATION:
+      style |= wxICON_WARNING;
+      break;
+    case MB_ICONINFORMATION:
+      style |= wxICON_INFORMATION;
+      break;
+    default:
+      break;
   }
   wxWindow* pParent = MessageBoxParent();
   NotifyMessageShown(strText, strCaption);
@@ -172,16 +189,24 @@ int CWxMessageBoxService::MessageBox(const CString& strText, const CString& strC
   const wxString no = ToWx(GetLangText(L"&Nein", L"&No"));
   const wxString ok = ToWx(GetLangText(L"OK", L"OK"));
   const wxString cancel = ToWx(GetLangText(L"Abbrechen", L"Cancel"));
-  if (kind == MB_YESNO) dlg.SetYesNoLabels(yes, no);
-  else if (kind == MB_YESNOCANCEL) dlg.SetYesNoCancelLabels(yes, no, cancel);
-  else if (kind == MB_OKCANCEL) dlg.SetOKCancelLabels(ok, cancel);
-  else dlg.SetOKLabel(ok);
+  if (kind == MB_YESNO)
+    dlg.SetYesNoLabels(yes, no);
+  else if (kind == MB_YESNOCANCEL)
+    dlg.SetYesNoCancelLabels(yes, no, cancel);
+  else if (kind == MB_OKCANCEL)
+    dlg.SetOKCancelLabels(ok, cancel);
+  else
+    dlg.SetOKLabel(ok);
   const int r = dlg.ShowModal();
   switch (kind) {
-    case MB_YESNO: return r == wxID_YES ? IDYES : IDNO;
-    case MB_YESNOCANCEL: return r == wxID_YES ? IDYES : r == wxID_NO ? IDNO : IDCANCEL;
-    case MB_OKCANCEL: return r == wxID_OK ? IDOK : IDCANCEL;
-    default: return IDOK;
+    case MB_YESNO:
+      return r == wxID_YES ? IDYES : IDNO;
+    case MB_YESNOCANCEL:
+      return r == wxID_YES ? IDYES : r == wxID_NO ? IDNO : IDCANCEL;
+    case MB_OKCANCEL:
+      return r == wxID_OK ? IDOK : IDCANCEL;
+    default:
+      return IDOK;
   }
 }
 
@@ -221,7 +246,7 @@ BOOL CWxFileNamePrompt::PromptSaveFileName(const CString& strProposedName, CStri
   const wxFileName proposed(ToWx(strProposedName));
   wxWindow* pParent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
   CFileChooserDialog dlg(pParent, ToWx(GetLangText(L"Speichern unter", L"Save As")), proposed.GetPath(),
-                   proposed.GetFullName(), ToWx(GetProjectFileWildcard()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                         proposed.GetFullName(), ToWx(GetProjectFileWildcard()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   dlg.SetFilterIndex(proposed.GetExt().Lower() == "xkvlprj" ? 1 : 0);
   if (dlg.ShowModal() != wxID_OK) return FALSE;
   strPath = AppendProjectExtension(FromWx(dlg.GetPath()), dlg.GetFilterIndex());

@@ -151,10 +151,17 @@ BOOL CWxTreeCtrl::Expand(HTREEITEM hItem, UINT nCode) {
   if (!IsOurs(hItem)) return FALSE;
   const wxTreeItemId id = ItemToWx(hItem);
   switch (nCode) {
-    case TVE_EXPAND: m_pTree->Expand(id); return TRUE;
-    case TVE_COLLAPSE: m_pTree->Collapse(id); return TRUE;
-    case TVE_TOGGLE: m_pTree->Toggle(id); return TRUE;
-    default: return FALSE;
+    case TVE_EXPAND:
+      m_pTree->Expand(id);
+      return TRUE;
+    case TVE_COLLAPSE:
+      m_pTree->Collapse(id);
+      return TRUE;
+    case TVE_TOGGLE:
+      m_pTree->Toggle(id);
+      return TRUE;
+    default:
+      return FALSE;
   }
 }
 

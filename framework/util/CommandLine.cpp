@@ -125,7 +125,8 @@ BOOL HasCommandLineSwitch(const CString& strName) {
   const std::wstring name = kv::os::ToUpper(strName.GetStdString());
   for (const auto& p : GetCommandLineParams()) {
     const std::wstring token = kv::os::ToUpper(p.text.GetStdString());
-    if (token.size() == name.size() + 1 && (token[0] == L'/' || token[0] == L'-') && token.compare(1, name.size(), name) == 0) {
+    if (token.size() == name.size() + 1 && (token[0] == L'/' || token[0] == L'-') &&
+        token.compare(1, name.size(), name) == 0) {
       return TRUE;
     }
   }

@@ -35,11 +35,18 @@ bool PatternOrder(const CString& pattern, Part (&order)[3]) {
     Part part;
     switch (pattern[i + 1]) {
       case L'd':
-      case L'e': part = Part::Day; break;
-      case L'm': part = Part::Month; break;
+      case L'e':
+        part = Part::Day;
+        break;
+      case L'm':
+        part = Part::Month;
+        break;
       case L'Y':
-      case L'y': part = Part::Year; break;
-      default: return false;
+      case L'y':
+        part = Part::Year;
+        break;
+      default:
+        return false;
     }
     const int index = static_cast<int>(part);
     if (seen[index] || count == 3) return false;
@@ -289,12 +296,24 @@ CString FormatShortDate(const COleDateTime& date, const CLocaleFormat& locale) {
       continue;
     }
     switch (pattern[++i]) {
-      case L'd': text.AppendFormat(L"%02d", date.GetDay()); break;
-      case L'e': text.AppendFormat(L"%d", date.GetDay()); break;
-      case L'm': text.AppendFormat(L"%02d", date.GetMonth()); break;
-      case L'Y': text.AppendFormat(L"%04d", date.GetYear()); break;
-      case L'y': text.AppendFormat(L"%02d", date.GetYear() % 100); break;
-      default: text += pattern[i]; break;
+      case L'd':
+        text.AppendFormat(L"%02d", date.GetDay());
+        break;
+      case L'e':
+        text.AppendFormat(L"%d", date.GetDay());
+        break;
+      case L'm':
+        text.AppendFormat(L"%02d", date.GetMonth());
+        break;
+      case L'Y':
+        text.AppendFormat(L"%04d", date.GetYear());
+        break;
+      case L'y':
+        text.AppendFormat(L"%02d", date.GetYear() % 100);
+        break;
+      default:
+        text += pattern[i];
+        break;
     }
   }
   return text;

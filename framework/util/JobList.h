@@ -150,14 +150,14 @@ class CJobList : public CObject {
 
  private:
   using Lock = std::unique_lock<std::recursive_timed_mutex>;
-  Lock LockQueue() const;                // owns the lock when had within 500 ms
-  static void Dispose(CvgJob* pJob);     // deletes an auto-delete job
-  void Requeue(CvgJob* pJob);            // after a repeating job ran
-  void TellQueued() const;               // calls the hook, if any
+  Lock LockQueue() const;             // owns the lock when had within 500 ms
+  static void Dispose(CvgJob* pJob);  // deletes an auto-delete job
+  void Requeue(CvgJob* pJob);         // after a repeating job ran
+  void TellQueued() const;            // calls the hook, if any
 
   mutable std::recursive_timed_mutex m_mutex;
-  std::vector<CvgJob*> m_jobs;           // queue order
-  std::size_t m_nextIndex = 0;           // the entry the next RunDueJob examines
+  std::vector<CvgJob*> m_jobs;  // queue order
+  std::size_t m_nextIndex = 0;  // the entry the next RunDueJob examines
   std::atomic<bool> m_bRunningAll{false};
   std::atomic<bool> m_bExecuting{false};
   std::atomic<JobQueuedFn> m_pfnQueued{nullptr};

@@ -107,8 +107,8 @@ CString EscapeLogText(const CString& strText) {
 }
 
 CString GetLogFilePath(int nYear, int nMonth, int nDay) {
-  CString date = FormatIntZeroPadded(nYear, 4) + L"_" + FormatIntZeroPadded(nMonth, 2) + L"_" +
-                 FormatIntZeroPadded(nDay, 2);
+  CString date =
+      FormatIntZeroPadded(nYear, 4) + L"_" + FormatIntZeroPadded(nMonth, 2) + L"_" + FormatIntZeroPadded(nDay, 2);
   return CombinePath(GetAppDataFolder(), GetApplicationName() + L"/log" + date + L".txt");
 }
 
@@ -142,8 +142,7 @@ void WriteLog(const CString& strText) {
     } while (fd < 0 && errno == EINTR);
   }
   if (fd < 0) return;
-  const std::string stamp =
-      created ? FullDateTime(now) : Two(now.hour) + ":" + Two(now.minute) + ":" + Two(now.second);
+  const std::string stamp = created ? FullDateTime(now) : Two(now.hour) + ":" + Two(now.minute) + ":" + Two(now.second);
   WriteAll(fd, stamp + " " + text + "\n");
   ::close(fd);
 }

@@ -20,9 +20,7 @@ std::shared_ptr<kv::os::SettingsStore>& Store() {
 
 LONG LastError() { return static_cast<LONG>(kv::os::GetLastError()); }
 
-CString DropLeadingBackslash(const CString& path) {
-  return !path.IsEmpty() && path[0] == L'\\' ? path.Mid(1) : path;
-}
+CString DropLeadingBackslash(const CString& path) { return !path.IsEmpty() && path[0] == L'\\' ? path.Mid(1) : path; }
 
 }  // namespace
 

@@ -35,9 +35,8 @@ void SplitQuotedFields(const CString& strText, CStringArray* pTarget, char chSep
 // text that an argument brings in is never scanned for placeholders again.
 // Only the one digit after "%" counts, so "%10" is a1 followed by "0".
 CString ReplacePlaceholders(const CString& strText, const CString& a1 = CString(), const CString& a2 = CString(),
-                            const CString& a3 = CString(), const CString& a4 = CString(),
-                            const CString& a5 = CString(), const CString& a6 = CString(),
-                            const CString& a7 = CString());
+                            const CString& a3 = CString(), const CString& a4 = CString(), const CString& a5 = CString(),
+                            const CString& a6 = CString(), const CString& a7 = CString());
 
 // An upper-case copy with simple Unicode case mapping (umlauts included).
 CString MakeUpperCopy(const CString& strText);

@@ -58,7 +58,9 @@ CStdioFileEx::CStdioFileEx() {
 
 CStdioFileEx::~CStdioFileEx() { Close(); }
 
-int CStdioFileEx::ResolveCodePage(int nCodePage) { return nCodePage == -1 || nCodePage == 0 ? kAnsiCodePage : nCodePage; }
+int CStdioFileEx::ResolveCodePage(int nCodePage) {
+  return nCodePage == -1 || nCodePage == 0 ? kAnsiCodePage : nCodePage;
+}
 
 BOOL CStdioFileEx::IsSupportedCodePage(int nCodePage) {
   int cp = ResolveCodePage(nCodePage);
@@ -310,9 +312,7 @@ BOOL CStdioFileEx::WriteString(const CString& str) {
   if (kv::os::InjectedFault(kv::os::FaultOp::Write, m_strFileName.GetStdString())) {
     return Fail(kv::os::GetLastError());
   }
-  auto put = [&](const void* p, size_t n) {
-    return n == 0 || std::fwrite(p, 1, n, m_pStream) == n;
-  };
+  auto put = [&](const void* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, m_pStream) == n; };
   const bool unicode = (m_nFlags & modeWriteUnicode) != 0;
   if (m_bWriteBOM && GetPosition() == 0) {
     static const unsigned char kLe[2] = {0xFF, 0xFE}, kUtf8[3] = {0xEF, 0xBB, 0xBF};

@@ -21,9 +21,7 @@ wchar_t AsciiUpper(wchar_t ch) { return ch >= L'a' && ch <= L'z' ? static_cast<w
 
 CScanner::CScanner(const CString& strText) : m_strText(strText) {}
 
-wchar_t CScanner::At(int nPos) const {
-  return nPos >= 0 && nPos < m_strText.GetLength() ? m_strText[nPos] : L'\0';
-}
+wchar_t CScanner::At(int nPos) const { return nPos >= 0 && nPos < m_strText.GetLength() ? m_strText[nPos] : L'\0'; }
 
 void CScanner::SetPos(int nPos) { m_nPos = nPos < 0 ? 0 : nPos; }
 
@@ -171,9 +169,7 @@ BOOL CScanner::IsLetter(wchar_t ch) const {
 
 BOOL CScanner::IsNameChar(wchar_t ch) const { return IsLetter(ch) || IsDigit(ch) || ch == L'_' ? TRUE : FALSE; }
 
-BOOL CScanner::IsDelimiter(wchar_t ch) const {
-  return ch != L'\0' && m_strDelimiters.Find(ch) >= 0 ? TRUE : FALSE;
-}
+BOOL CScanner::IsDelimiter(wchar_t ch) const { return ch != L'\0' && m_strDelimiters.Find(ch) >= 0 ? TRUE : FALSE; }
 
 BOOL CScanner::MatchTextAt(const CString& strText) {
   const int length = strText.GetLength();
@@ -209,10 +205,17 @@ BOOL CScanner::MatchText(const CString& strText) {
   for (int i = 0; i < length; ++i) {
     wchar_t taken = At(m_nPos + i);
     switch (taken) {
-      case L'\u00fc': taken = L'\u00dc'; break;
-      case L'\u00e4': taken = L'\u00c4'; break;
-      case L'\u00f6': taken = L'\u00d6'; break;
-      default: break;
+      case L'\u00fc':
+        taken = L'\u00dc';
+        break;
+      case L'\u00e4':
+        taken = L'\u00c4';
+        break;
+      case L'\u00f6':
+        taken = L'\u00d6';
+        break;
+      default:
+        break;
     }
     const wchar_t wanted = strText[i];
     const bool same = taken == wanted || (IsAsciiLetter(taken) && AsciiUpper(taken) == AsciiUpper(wanted));

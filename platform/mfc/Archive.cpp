@@ -210,18 +210,54 @@ U CArchive::ReadLE() {
   return v;
 }
 
-CArchive& CArchive::operator<<(BYTE by) { WriteLE<uint8_t>(by); return *this; }
-CArchive& CArchive::operator<<(char ch) { WriteLE<uint8_t>(static_cast<uint8_t>(ch)); return *this; }
-CArchive& CArchive::operator<<(signed char ch) { WriteLE<uint8_t>(static_cast<uint8_t>(ch)); return *this; }
-CArchive& CArchive::operator<<(WORD w) { WriteLE<uint16_t>(w); return *this; }
-CArchive& CArchive::operator<<(short w) { WriteLE<uint16_t>(static_cast<uint16_t>(w)); return *this; }
-CArchive& CArchive::operator<<(int i) { WriteLE<uint32_t>(static_cast<uint32_t>(i)); return *this; }
-CArchive& CArchive::operator<<(unsigned int u) { WriteLE<uint32_t>(u); return *this; }
-CArchive& CArchive::operator<<(long l) { WriteLE<uint64_t>(static_cast<uint64_t>(l)); return *this; }
-CArchive& CArchive::operator<<(unsigned long ul) { WriteLE<uint64_t>(ul); return *this; }
-CArchive& CArchive::operator<<(long long ll) { WriteLE<uint64_t>(static_cast<uint64_t>(ll)); return *this; }
-CArchive& CArchive::operator<<(unsigned long long ull) { WriteLE<uint64_t>(ull); return *this; }
-CArchive& CArchive::operator<<(bool b) { WriteLE<uint8_t>(b ? 1 : 0); return *this; }
+CArchive& CArchive::operator<<(BYTE by) {
+  WriteLE<uint8_t>(by);
+  return *this;
+}
+CArchive& CArchive::operator<<(char ch) {
+  WriteLE<uint8_t>(static_cast<uint8_t>(ch));
+  return *this;
+}
+CArchive& CArchive::operator<<(signed char ch) {
+  WriteLE<uint8_t>(static_cast<uint8_t>(ch));
+  return *this;
+}
+CArchive& CArchive::operator<<(WORD w) {
+  WriteLE<uint16_t>(w);
+  return *this;
+}
+CArchive& CArchive::operator<<(short w) {
+  WriteLE<uint16_t>(static_cast<uint16_t>(w));
+  return *this;
+}
+CArchive& CArchive::operator<<(int i) {
+  WriteLE<uint32_t>(static_cast<uint32_t>(i));
+  return *this;
+}
+CArchive& CArchive::operator<<(unsigned int u) {
+  WriteLE<uint32_t>(u);
+  return *this;
+}
+CArchive& CArchive::operator<<(long l) {
+  WriteLE<uint64_t>(static_cast<uint64_t>(l));
+  return *this;
+}
+CArchive& CArchive::operator<<(unsigned long ul) {
+  WriteLE<uint64_t>(ul);
+  return *this;
+}
+CArchive& CArchive::operator<<(long long ll) {
+  WriteLE<uint64_t>(static_cast<uint64_t>(ll));
+  return *this;
+}
+CArchive& CArchive::operator<<(unsigned long long ull) {
+  WriteLE<uint64_t>(ull);
+  return *this;
+}
+CArchive& CArchive::operator<<(bool b) {
+  WriteLE<uint8_t>(b ? 1 : 0);
+  return *this;
+}
 
 CArchive& CArchive::operator<<(float f) {
   uint32_t bits = 0;
@@ -237,18 +273,54 @@ CArchive& CArchive::operator<<(double d) {
   return *this;
 }
 
-CArchive& CArchive::operator>>(BYTE& by) { by = ReadLE<uint8_t>(); return *this; }
-CArchive& CArchive::operator>>(char& ch) { ch = static_cast<char>(ReadLE<uint8_t>()); return *this; }
-CArchive& CArchive::operator>>(signed char& ch) { ch = static_cast<signed char>(ReadLE<uint8_t>()); return *this; }
-CArchive& CArchive::operator>>(WORD& w) { w = ReadLE<uint16_t>(); return *this; }
-CArchive& CArchive::operator>>(short& w) { w = static_cast<short>(ReadLE<uint16_t>()); return *this; }
-CArchive& CArchive::operator>>(int& i) { i = static_cast<int>(ReadLE<uint32_t>()); return *this; }
-CArchive& CArchive::operator>>(unsigned int& u) { u = ReadLE<uint32_t>(); return *this; }
-CArchive& CArchive::operator>>(long& l) { l = static_cast<long>(ReadLE<uint64_t>()); return *this; }
-CArchive& CArchive::operator>>(unsigned long& ul) { ul = ReadLE<uint64_t>(); return *this; }
-CArchive& CArchive::operator>>(long long& ll) { ll = static_cast<long long>(ReadLE<uint64_t>()); return *this; }
-CArchive& CArchive::operator>>(unsigned long long& ull) { ull = ReadLE<uint64_t>(); return *this; }
-CArchive& CArchive::operator>>(bool& b) { b = ReadLE<uint8_t>() != 0; return *this; }
+CArchive& CArchive::operator>>(BYTE& by) {
+  by = ReadLE<uint8_t>();
+  return *this;
+}
+CArchive& CArchive::operator>>(char& ch) {
+  ch = static_cast<char>(ReadLE<uint8_t>());
+  return *this;
+}
+CArchive& CArchive::operator>>(signed char& ch) {
+  ch = static_cast<signed char>(ReadLE<uint8_t>());
+  return *this;
+}
+CArchive& CArchive::operator>>(WORD& w) {
+  w = ReadLE<uint16_t>();
+  return *this;
+}
+CArchive& CArchive::operator>>(short& w) {
+  w = static_cast<short>(ReadLE<uint16_t>());
+  return *this;
+}
+CArchive& CArchive::operator>>(int& i) {
+  i = static_cast<int>(ReadLE<uint32_t>());
+  return *this;
+}
+CArchive& CArchive::operator>>(unsigned int& u) {
+  u = ReadLE<uint32_t>();
+  return *this;
+}
+CArchive& CArchive::operator>>(long& l) {
+  l = static_cast<long>(ReadLE<uint64_t>());
+  return *this;
+}
+CArchive& CArchive::operator>>(unsigned long& ul) {
+  ul = ReadLE<uint64_t>();
+  return *this;
+}
+CArchive& CArchive::operator>>(long long& ll) {
+  ll = static_cast<long long>(ReadLE<uint64_t>());
+  return *this;
+}
+CArchive& CArchive::operator>>(unsigned long long& ull) {
+  ull = ReadLE<uint64_t>();
+  return *this;
+}
+CArchive& CArchive::operator>>(bool& b) {
+  b = ReadLE<uint8_t>() != 0;
+  return *this;
+}
 
 CArchive& CArchive::operator>>(float& f) {
   const uint32_t bits = ReadLE<uint32_t>();

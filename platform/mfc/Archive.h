@@ -146,8 +146,8 @@ class CArchive {
   // wchar_t has no size of the stored format; other pointers would turn into bool.
   CArchive& operator<<(wchar_t) = delete;
   template <class T>
-    requires(!std::is_same_v<std::remove_cv_t<T>, wchar_t> && !std::is_base_of_v<CObject, T>)
-  CArchive& operator<<(T*) = delete;
+  requires(!std::is_same_v<std::remove_cv_t<T>, wchar_t> && !std::is_base_of_v<CObject, T>) CArchive& operator<<(T*) =
+      delete;
 
   CArchive& operator>>(BYTE& by);
   CArchive& operator>>(char& ch);

@@ -26,8 +26,8 @@ class CString {
   CString(const wchar_t* pch, int nLength);  // nLength characters (fewer when negative: none)
   CString(const char* psz);                  // NOLINT: narrow text is UTF-8
   CString(const char* pch, int nLength);
-  CString(const std::wstring& s);            // NOLINT
-  CString(std::wstring&& s) noexcept;        // NOLINT
+  CString(const std::wstring& s);      // NOLINT
+  CString(std::wstring&& s) noexcept;  // NOLINT
   explicit CString(std::wstring_view s);
   explicit CString(const std::string& utf8);
   explicit CString(wchar_t ch, int nRepeat = 1);

@@ -29,7 +29,7 @@ class CStringArray {
 
   // Grows the array when the index lies past its end.
   void SetAtGrow(INT_PTR nIndex, const CString& newElement);
-  INT_PTR Add(const CString& newElement);  // index of the new element
+  INT_PTR Add(const CString& newElement);   // index of the new element
   INT_PTR Append(const CStringArray& src);  // index of the first appended element
   void Copy(const CStringArray& src);
   void InsertAt(INT_PTR nIndex, const CString& newElement, INT_PTR nCount = 1);  // past the end: grows

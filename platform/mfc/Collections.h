@@ -74,7 +74,7 @@ class ArrayCore {
   }
   // A template so that an array argument is never taken for an element.
   template <class ARRAY>
-    requires std::is_base_of_v<ArrayCore, ARRAY>
+  requires std::is_base_of_v<ArrayCore, ARRAY>
   void InsertAt(INT_PTR nStartIndex, const ARRAY* pNewArray) {
     if (!pNewArray) return;
     if (nStartIndex < 0) throw std::out_of_range("array: negative index");

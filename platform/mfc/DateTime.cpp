@@ -78,7 +78,7 @@ double LinearDays(DATE dt) {
   return whole + std::fabs(dt - whole);
 }
 
-const wchar_t* const kDayNames[7] = {L"Sunday", L"Monday", L"Tuesday", L"Wednesday",
+const wchar_t* const kDayNames[7] = {L"Sunday",   L"Monday", L"Tuesday", L"Wednesday",
                                      L"Thursday", L"Friday", L"Saturday"};
 const wchar_t* const kMonthNames[12] = {L"January", L"February", L"March",     L"April",   L"May",      L"June",
                                         L"July",    L"August",   L"September", L"October", L"November", L"December"};
@@ -205,33 +205,78 @@ CString COleDateTime::Format(LPCTSTR lpszFormat) const {
     }
     ++p;
     switch (code) {
-      case L'a': out.Append(kDayNames[wday], 3); break;
-      case L'A': out += kDayNames[wday]; break;
-      case L'b': out.Append(kMonthNames[f.month - 1], 3); break;
-      case L'B': out += kMonthNames[f.month - 1]; break;
+      case L'a':
+        out.Append(kDayNames[wday], 3);
+        break;
+      case L'A':
+        out += kDayNames[wday];
+        break;
+      case L'b':
+        out.Append(kMonthNames[f.month - 1], 3);
+        break;
+      case L'B':
+        out += kMonthNames[f.month - 1];
+        break;
       case L'c':
         out += noPad ? Format(L"%A, %B %#d, %Y, %H:%M:%S") : Format(L"%m/%d/%y %H:%M:%S");
         break;
-      case L'x': out += noPad ? Format(L"%A, %B %#d, %Y") : Format(L"%m/%d/%y"); break;
-      case L'X': out += Format(L"%H:%M:%S"); break;
-      case L'd': number(f.day, 2, noPad); break;
-      case L'e': out.AppendFormat(noPad ? L"%d" : L"%2d", f.day); break;
-      case L'H': number(f.hour, 2, noPad); break;
-      case L'I': number(f.hour % 12 == 0 ? 12 : f.hour % 12, 2, noPad); break;
-      case L'j': number(f.yearDay, 3, noPad); break;
-      case L'm': number(f.month, 2, noPad); break;
-      case L'M': number(f.minute, 2, noPad); break;
-      case L'p': out += f.hour < 12 ? L"AM" : L"PM"; break;
-      case L'S': number(f.second, 2, noPad); break;
-      case L'U': number((f.yearDay - 1 + 7 - wday) / 7, 2, noPad); break;
-      case L'W': number((f.yearDay - 1 + 7 - (wday + 6) % 7) / 7, 2, noPad); break;
-      case L'w': out.AppendFormat(L"%d", wday); break;
-      case L'y': number(f.year % 100, 2, noPad); break;
-      case L'Y': number(f.year, 4, noPad); break;
+      case L'x':
+        out += noPad ? Format(L"%A, %B %#d, %Y") : Format(L"%m/%d/%y");
+        break;
+      case L'X':
+        out += Format(L"%H:%M:%S");
+        break;
+      case L'd':
+        number(f.day, 2, noPad);
+        break;
+      case L'e':
+        out.AppendFormat(noPad ? L"%d" : L"%2d", f.day);
+        break;
+      case L'H':
+        number(f.hour, 2, noPad);
+        break;
+      case L'I':
+        number(f.hour % 12 == 0 ? 12 : f.hour % 12, 2, noPad);
+        break;
+      case L'j':
+        number(f.yearDay, 3, noPad);
+        break;
+      case L'm':
+        number(f.month, 2, noPad);
+        break;
+      case L'M':
+        number(f.minute, 2, noPad);
+        break;
+      case L'p':
+        out += f.hour < 12 ? L"AM" : L"PM";
+        break;
+      case L'S':
+        number(f.second, 2, noPad);
+        break;
+      case L'U':
+        number((f.yearDay - 1 + 7 - wday) / 7, 2, noPad);
+        break;
+      case L'W':
+        number((f.yearDay - 1 + 7 - (wday + 6) % 7) / 7, 2, noPad);
+        break;
+      case L'w':
+        out.AppendFormat(L"%d", wday);
+        break;
+      case L'y':
+        number(f.year % 100, 2, noPad);
+        break;
+      case L'Y':
+        number(f.year, 4, noPad);
+        break;
       case L'z':
-      case L'Z': break;  // a DATE carries no time zone
-      case L'%': out += L'%'; break;
-      default: out.Append(start, static_cast<int>(p - start + 1)); break;
+      case L'Z':
+        break;  // a DATE carries no time zone
+      case L'%':
+        out += L'%';
+        break;
+      default:
+        out.Append(start, static_cast<int>(p - start + 1));
+        break;
     }
   }
   return out;

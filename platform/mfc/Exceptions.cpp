@@ -116,8 +116,10 @@ CFileException::CFileException(int cause, LONG lOsError, LPCTSTR lpszArchiveName
 int CFileException::OsErrorToException(LONG lOsError) {
   if (lOsError < 0) return genericException;
   switch (static_cast<uint32_t>(lOsError)) {
-    case kv::os::kErrSuccess: return none;
-    case kv::os::kErrFileNotFound: return fileNotFound;
+    case kv::os::kErrSuccess:
+      return none;
+    case kv::os::kErrFileNotFound:
+      return fileNotFound;
     case kv::os::kErrPathNotFound:
     case kv::os::kErrInvalidName:
     case kv::os::kErrBadPathname:
@@ -125,18 +127,23 @@ int CFileException::OsErrorToException(LONG lOsError) {
     case kv::os::kErrDirectory:
     case kv::os::kErrBadNetPath:
       return badPath;
-    case kv::os::kErrTooManyOpenFiles: return tooManyOpenFiles;
+    case kv::os::kErrTooManyOpenFiles:
+      return tooManyOpenFiles;
     case kv::os::kErrAccessDenied:
     case kv::os::kErrWriteProtect:
       return accessDenied;
-    case kv::os::kErrInvalidHandle: return invalidFile;
-    case kv::os::kErrSharingViolation: return sharingViolation;
-    case kv::os::kErrLockViolation: return lockViolation;
+    case kv::os::kErrInvalidHandle:
+      return invalidFile;
+    case kv::os::kErrSharingViolation:
+      return sharingViolation;
+    case kv::os::kErrLockViolation:
+      return lockViolation;
     case kv::os::kErrDiskFull:
     case kv::os::kErrDiskQuotaExceeded:
     case kv::os::kErrFileTooLarge:
       return diskFull;
-    case kv::os::kErrHandleEof: return endOfFile;
+    case kv::os::kErrHandleEof:
+      return endOfFile;
     case kv::os::kErrNotReady:
     case kv::os::kErrCrc:
     case kv::os::kErrIoDevice:
@@ -159,25 +166,35 @@ CString CFileException::GetErrorMessage() const {
     reason = CString(kv::os::ErrorMessage(static_cast<uint32_t>(m_lOsError), IsGerman()));
   } else {
     switch (m_cause) {
-      case fileNotFound: reason = AfxLangText(L"Die Datei wurde nicht gefunden.", L"The file was not found."); break;
-      case badPath: reason = AfxLangText(L"Der Pfad ist ungültig.", L"The path is invalid."); break;
+      case fileNotFound:
+        reason = AfxLangText(L"Die Datei wurde nicht gefunden.", L"The file was not found.");
+        break;
+      case badPath:
+        reason = AfxLangText(L"Der Pfad ist ungültig.", L"The path is invalid.");
+        break;
       case tooManyOpenFiles:
         reason = AfxLangText(L"Es sind zu viele Dateien geöffnet.", L"Too many files are open.");
         break;
-      case accessDenied: reason = AfxLangText(L"Zugriff verweigert.", L"Access denied."); break;
+      case accessDenied:
+        reason = AfxLangText(L"Zugriff verweigert.", L"Access denied.");
+        break;
       case invalidFile:
         reason = AfxLangText(L"Die Datei ist nicht geöffnet.", L"The file is not open.");
         break;
       case badSeek:
         reason = AfxLangText(L"Die Position in der Datei ist ungültig.", L"The position in the file is invalid.");
         break;
-      case hardIO: reason = AfxLangText(L"Ein Ein-/Ausgabefehler ist aufgetreten.", L"An I/O error occurred."); break;
+      case hardIO:
+        reason = AfxLangText(L"Ein Ein-/Ausgabefehler ist aufgetreten.", L"An I/O error occurred.");
+        break;
       case sharingViolation:
       case lockViolation:
         reason = AfxLangText(L"Die Datei wird von einem anderen Vorgang verwendet.",
                              L"The file is in use by another process.");
         break;
-      case diskFull: reason = AfxLangText(L"Der Datenträger ist voll.", L"The disk is full."); break;
+      case diskFull:
+        reason = AfxLangText(L"Der Datenträger ist voll.", L"The disk is full.");
+        break;
       case endOfFile:
         reason = AfxLangText(L"Das Dateiende wurde erreicht.", L"The end of the file was reached.");
         break;

@@ -53,10 +53,17 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
 
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // non-blocking only until the type is known
   switch (nOpenFlags & 0x3) {
-    case modeRead: flags |= O_RDONLY; break;
-    case modeWrite: flags |= O_WRONLY; break;
-    case modeReadWrite: flags |= O_RDWR; break;
-    default: return fail(kv::os::kErrInvalidParameter);
+    case modeRead:
+      flags |= O_RDONLY;
+      break;
+    case modeWrite:
+      flags |= O_WRONLY;
+      break;
+    case modeReadWrite:
+      flags |= O_RDWR;
+      break;
+    default:
+      return fail(kv::os::kErrInvalidParameter);
   }
   if (nOpenFlags & modeCreate) flags |= O_CREAT;
 
@@ -81,8 +88,7 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
     return fail(kv::os::kErrAccessDenied);
   }
   // Truncation only now that the target is known to be a regular file.
-  if ((nOpenFlags & modeCreate) && !(nOpenFlags & modeNoTruncate) && st.st_size != 0 &&
-      ::ftruncate(fd, 0) != 0) {
+  if ((nOpenFlags & modeCreate) && !(nOpenFlags & modeNoTruncate) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
     return fail(kv::os::Win32FromErrno(err));
@@ -95,10 +101,13 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
   return TRUE;
 }
 
-void CFile::ThrowLastError() const { CFileException::ThrowOsError(static_cast<LONG>(kv::os::GetLastError()), m_strFileName); }
+void CFile::ThrowLastError() const {
+  CFileException::ThrowOsError(static_cast<LONG>(kv::os::GetLastError()), m_strFileName);
+}
 
 void CFile::CheckOpen() const {
-  if (m_hFile == hFileNull) AfxThrowFileException(CFileException::invalidFile, kv::os::kErrInvalidHandle, m_strFileName);
+  if (m_hFile == hFileNull)
+    AfxThrowFileException(CFileException::invalidFile, kv::os::kErrInvalidHandle, m_strFileName);
 }
 
 UINT CFile::Read(void* lpBuf, UINT nCount) {
@@ -146,10 +155,17 @@ ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
   CheckOpen();
   int whence = SEEK_SET;
   switch (nFrom) {
-    case begin: whence = SEEK_SET; break;
-    case current: whence = SEEK_CUR; break;
-    case end: whence = SEEK_END; break;
-    default: AfxThrowFileException(CFileException::badSeek, kv::os::kErrInvalidParameter, m_strFileName);
+    case begin:
+      whence = SEEK_SET;
+      break;
+    case current:
+      whence = SEEK_CUR;
+      break;
+    case end:
+      whence = SEEK_END;
+      break;
+    default:
+      AfxThrowFileException(CFileException::badSeek, kv::os::kErrInvalidParameter, m_strFileName);
   }
   const off_t pos = ::lseek(m_hFile, static_cast<off_t>(lOff), whence);
   if (pos < 0) {

@@ -30,8 +30,8 @@ class CFile : public CObject {
     shareDenyRead = 0x0030,
     shareDenyNone = 0x0040,
     modeNoInherit = 0x0080,
-    modeCreate = 0x1000,     // create, or truncate an existing file...
-    modeNoTruncate = 0x2000, // ...unless this is given too
+    modeCreate = 0x1000,      // create, or truncate an existing file...
+    modeNoTruncate = 0x2000,  // ...unless this is given too
     typeText = 0x4000,
     typeBinary = 0x8000,
     osNoBuffer = 0x10000,

@@ -8,7 +8,8 @@ int MulDiv(int nNumber, int nNumerator, int nDenominator) {
   std::int64_t q = prod / nDenominator;
   const std::int64_t r = prod % nDenominator;
   // Round half away from zero.
-  if (2 * std::llabs(r) >= std::llabs(static_cast<std::int64_t>(nDenominator))) q += ((prod < 0) != (nDenominator < 0)) ? -1 : 1;
+  if (2 * std::llabs(r) >= std::llabs(static_cast<std::int64_t>(nDenominator)))
+    q += ((prod < 0) != (nDenominator < 0)) ? -1 : 1;
   if (q > INT32_MAX || q < INT32_MIN) return -1;
   return static_cast<int>(q);
 }

@@ -66,10 +66,17 @@ void CMemFile::Write(const void* lpBuf, UINT nCount) {
 ULONGLONG CMemFile::Seek(LONGLONG lOff, UINT nFrom) {
   LONGLONG base = 0;
   switch (nFrom) {
-    case begin: base = 0; break;
-    case current: base = static_cast<LONGLONG>(m_nPosition); break;
-    case end: base = static_cast<LONGLONG>(m_data.size()); break;
-    default: AfxThrowFileException(CFileException::badSeek, 87);
+    case begin:
+      base = 0;
+      break;
+    case current:
+      base = static_cast<LONGLONG>(m_nPosition);
+      break;
+    case end:
+      base = static_cast<LONGLONG>(m_data.size());
+      break;
+    default:
+      AfxThrowFileException(CFileException::badSeek, 87);
   }
   if ((lOff < 0 && base + lOff < 0) || (lOff > 0 && base > std::numeric_limits<LONGLONG>::max() - lOff))
     AfxThrowFileException(CFileException::badSeek, 131);

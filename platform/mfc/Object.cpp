@@ -12,8 +12,8 @@ constinit CRuntimeClass* g_pFirstClass = nullptr;
 
 }  // namespace
 
-CRuntimeClass CObject::classCObject = {"CObject", static_cast<int>(sizeof(CObject)), kNotSerializableSchema,
-                                       nullptr, nullptr, nullptr};
+CRuntimeClass CObject::classCObject = {
+    "CObject", static_cast<int>(sizeof(CObject)), kNotSerializableSchema, nullptr, nullptr, nullptr};
 static const AFX_CLASSINIT kvClassInit_CObject(RUNTIME_CLASS(CObject));
 
 AFX_CLASSINIT::AFX_CLASSINIT(CRuntimeClass* pNewClass) {

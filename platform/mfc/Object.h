@@ -90,9 +90,9 @@ const CObject* AfxDynamicDownCast(const CRuntimeClass* pClass, const CObject* pO
 #define DYNAMIC_DOWNCAST(class_name, object) \
   (static_cast<class_name*>(AfxDynamicDownCast(RUNTIME_CLASS(class_name), static_cast<CObject*>(object))))
 
-#define DECLARE_DYNAMIC(class_name)              \
- public:                                         \
-  static CRuntimeClass class##class_name;        \
+#define DECLARE_DYNAMIC(class_name)       \
+ public:                                  \
+  static CRuntimeClass class##class_name; \
   CRuntimeClass* GetRuntimeClass() const override;
 
 #define DECLARE_DYNCREATE(class_name) \
@@ -105,9 +105,9 @@ const CObject* AfxDynamicDownCast(const CRuntimeClass* pClass, const CObject* pO
 
 // Constant initialisation: the class record exists before any start-up code
 // runs, so registration order between files does not matter.
-#define KV_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, pfnNew)                                    \
+#define KV_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, pfnNew)                                \
   CRuntimeClass class_name::class##class_name = {#class_name, static_cast<int>(sizeof(class_name)), (wSchema), \
-                                                 (pfnNew), RUNTIME_CLASS(base_class_name), nullptr};            \
+                                                 (pfnNew),    RUNTIME_CLASS(base_class_name),       nullptr};  \
   static const AFX_CLASSINIT kvClassInit_##class_name(RUNTIME_CLASS(class_name));                              \
   CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
 
@@ -118,10 +118,10 @@ const CObject* AfxDynamicDownCast(const CRuntimeClass* pClass, const CObject* pO
   CObject* class_name::CreateObject() { return new class_name; } \
   KV_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, kNotSerializableSchema, &class_name::CreateObject)
 
-#define IMPLEMENT_SERIAL(class_name, base_class_name, wSchema)                                   \
-  CObject* class_name::CreateObject() { return new class_name; }                                 \
-  KV_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, &class_name::CreateObject)     \
-  CArchive& operator>>(CArchive& ar, class_name*& pOb) {                                         \
-    pOb = static_cast<class_name*>(AfxReadObject(ar, RUNTIME_CLASS(class_name)));                \
-    return ar;                                                                                   \
+#define IMPLEMENT_SERIAL(class_name, base_class_name, wSchema)                               \
+  CObject* class_name::CreateObject() { return new class_name; }                             \
+  KV_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, &class_name::CreateObject) \
+  CArchive& operator>>(CArchive& ar, class_name*& pOb) {                                     \
+    pOb = static_cast<class_name*>(AfxReadObject(ar, RUNTIME_CLASS(class_name)));            \
+    return ar;                                                                               \
   }

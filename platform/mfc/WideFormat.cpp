@@ -407,12 +407,18 @@ void Run(std::wstring& out, const wchar_t* format, ArgReader& args) {
     }
     Conversion s;
     for (;; ++p) {
-      if (*p == L'-') s.left = true;
-      else if (*p == L'+') s.plus = true;
-      else if (*p == L' ') s.space = true;
-      else if (*p == L'#') s.alt = true;
-      else if (*p == L'0') s.zero = true;
-      else break;
+      if (*p == L'-')
+        s.left = true;
+      else if (*p == L'+')
+        s.plus = true;
+      else if (*p == L' ')
+        s.space = true;
+      else if (*p == L'#')
+        s.alt = true;
+      else if (*p == L'0')
+        s.zero = true;
+      else
+        break;
     }
     if (*p == L'*') {
       ++p;

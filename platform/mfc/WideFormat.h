@@ -39,13 +39,13 @@ class FormatArg {
   }
 
   Kind kind = Kind::None;
-  std::uint64_t bits = 0;     // Int: the value, sign-extended to 64 bits; Pointer: the address
-  unsigned char size = 0;     // Int: bytes of the type that was passed
-  bool isSigned = false;      // Int
-  long double real = 0;       // Float
-  bool longDouble = false;    // Float: passed as long double
-  const void* text = nullptr; // WideText / NarrowText; may be null
-  std::size_t length = npos;  // text length in characters; npos: up to the terminating NUL
+  std::uint64_t bits = 0;      // Int: the value, sign-extended to 64 bits; Pointer: the address
+  unsigned char size = 0;      // Int: bytes of the type that was passed
+  bool isSigned = false;       // Int
+  long double real = 0;        // Float
+  bool longDouble = false;     // Float: passed as long double
+  const void* text = nullptr;  // WideText / NarrowText; may be null
+  std::size_t length = npos;   // text length in characters; npos: up to the terminating NUL
 
  private:
   template <class T>

@@ -29,15 +29,15 @@ int64_t UnixMsFromFileTime(uint64_t fileTime);
 
 // A point in time broken down in the local time zone.
 struct LocalTime {
-  int year = 1970;     // e.g. 2024
-  int month = 1;       // 1..12
-  int day = 1;         // 1..31
-  int hour = 0;        // 0..23
-  int minute = 0;      // 0..59
-  int second = 0;      // 0..60
-  int millisecond = 0; // 0..999
-  int weekday = 0;     // 0 = Sunday .. 6 = Saturday
-  int isDst = -1;      // 1 summer time, 0 standard time, -1 unknown
+  int year = 1970;      // e.g. 2024
+  int month = 1;        // 1..12
+  int day = 1;          // 1..31
+  int hour = 0;         // 0..23
+  int minute = 0;       // 0..59
+  int second = 0;       // 0..60
+  int millisecond = 0;  // 0..999
+  int weekday = 0;      // 0 = Sunday .. 6 = Saturday
+  int isDst = -1;       // 1 summer time, 0 standard time, -1 unknown
 };
 
 // Breaks down unixMs in the local time zone. False when the time cannot be represented.

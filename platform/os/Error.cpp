@@ -23,48 +23,80 @@ void SetLastError(uint32_t code) { t_lastError = code; }
 
 uint32_t Win32FromErrno(int err) {
   switch (err) {
-    case 0: return kErrSuccess;
-    case ENOENT: return kErrFileNotFound;
-    case ENOTDIR: return kErrPathNotFound;
+    case 0:
+      return kErrSuccess;
+    case ENOENT:
+      return kErrFileNotFound;
+    case ENOTDIR:
+      return kErrPathNotFound;
     case EACCES:
-    case EPERM: return kErrAccessDenied;
-    case EROFS: return kErrWriteProtect;
+    case EPERM:
+      return kErrAccessDenied;
+    case EROFS:
+      return kErrWriteProtect;
     case EBUSY:
-    case ETXTBSY: return kErrSharingViolation;
-    case ENOSPC: return kErrDiskFull;
-    case EDQUOT: return kErrDiskQuotaExceeded;
-    case EEXIST: return kErrAlreadyExists;
-    case ENOTEMPTY: return kErrDirNotEmpty;
-    case EISDIR: return kErrDirectory;
-    case ENAMETOOLONG: return kErrFilenameExcedRange;
-    case EINVAL: return kErrInvalidParameter;
-    case EBADF: return kErrInvalidHandle;
-    case ENOMEM: return kErrNotEnoughMemory;
+    case ETXTBSY:
+      return kErrSharingViolation;
+    case ENOSPC:
+      return kErrDiskFull;
+    case EDQUOT:
+      return kErrDiskQuotaExceeded;
+    case EEXIST:
+      return kErrAlreadyExists;
+    case ENOTEMPTY:
+      return kErrDirNotEmpty;
+    case EISDIR:
+      return kErrDirectory;
+    case ENAMETOOLONG:
+      return kErrFilenameExcedRange;
+    case EINVAL:
+      return kErrInvalidParameter;
+    case EBADF:
+      return kErrInvalidHandle;
+    case ENOMEM:
+      return kErrNotEnoughMemory;
     case EMFILE:
-    case ENFILE: return kErrTooManyOpenFiles;
-    case EIO: return kErrIoDevice;
-    case EXDEV: return kErrNotSameDevice;
-    case EMLINK: return kErrTooManyLinks;
-    case ELOOP: return kErrCantResolveFilename;
+    case ENFILE:
+      return kErrTooManyOpenFiles;
+    case EIO:
+      return kErrIoDevice;
+    case EXDEV:
+      return kErrNotSameDevice;
+    case EMLINK:
+      return kErrTooManyLinks;
+    case ELOOP:
+      return kErrCantResolveFilename;
     case EPIPE:
-    case ECONNRESET: return kErrBrokenPipe;
-    case EFBIG: return kErrFileTooLarge;
-    case ETIMEDOUT: return kErrTimeout;
-    case ECANCELED: return kErrOperationAborted;
-    case EAGAIN: return kErrLockViolation;
-    case EOPNOTSUPP: return kErrNotSupported;
-    case ENOTCONN: return kErrPipeNotConnected;
-    case ECONNREFUSED: return kErrPipeNotConnected;
+    case ECONNRESET:
+      return kErrBrokenPipe;
+    case EFBIG:
+      return kErrFileTooLarge;
+    case ETIMEDOUT:
+      return kErrTimeout;
+    case ECANCELED:
+      return kErrOperationAborted;
+    case EAGAIN:
+      return kErrLockViolation;
+    case EOPNOTSUPP:
+      return kErrNotSupported;
+    case ENOTCONN:
+      return kErrPipeNotConnected;
+    case ECONNREFUSED:
+      return kErrPipeNotConnected;
     case ENODEV:
     case ENXIO:
-    case ENOMEDIUM: return kErrNotReady;
+    case ENOMEDIUM:
+      return kErrNotReady;
     case ESTALE:
     case ENETDOWN:
     case ENETUNREACH:
     case EHOSTDOWN:
-    case EHOSTUNREACH: return kErrNetNameDeleted;
-    case EILSEQ: return kErrInvalidName;
-    default: return kErrInvalidFunction;
+    case EHOSTUNREACH:
+      return kErrNetNameDeleted;
+    case EILSEQ:
+      return kErrInvalidName;
+    default:
+      return kErrInvalidFunction;
   }
 }
 
@@ -159,7 +191,8 @@ uint32_t Win32FromErrnoForNewName(int err, const std::string& bytePath) {
       // does not tell case apart it may be another spelling of it.
       if (AlreadyExistsCode(bytePath) == kErrNameTakenInOtherCase) return kErrNameTakenInOtherCase;
       break;
-    default: break;
+    default:
+      break;
   }
   return Win32FromErrnoForPath(err, bytePath);
 }

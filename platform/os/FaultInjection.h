@@ -38,11 +38,11 @@ inline constexpr uint32_t kFaultAlways = UINT32_MAX;
 
 struct FaultRule {
   FaultOp op = FaultOp::Open;
-  uint32_t code = 5;             // the error code the operation fails with
-  uint32_t atCall = 1;           // start firing at this matching call (1 = the first)
-  uint32_t times = 1;            // how often the rule fires; kFaultAlways: every call from atCall on
-  std::wstring pathContains;     // when not empty: only paths containing this text match
-  std::wstring pathExact;        // when not empty: only exactly this path matches
+  uint32_t code = 5;          // the error code the operation fails with
+  uint32_t atCall = 1;        // start firing at this matching call (1 = the first)
+  uint32_t times = 1;         // how often the rule fires; kFaultAlways: every call from atCall on
+  std::wstring pathContains;  // when not empty: only paths containing this text match
+  std::wstring pathExact;     // when not empty: only exactly this path matches
 };
 
 // Arms a rule and returns its id (ids are unique for the process lifetime).

@@ -131,8 +131,8 @@ namespace {
 // file created beside the target and filled, its mode set. On success the
 // scratch file is open in scratch (fd, temp, times); on failure nothing is
 // left behind and r tells why.
-bool FillScratch(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,
-                 bool writeBack, ScratchCopy& scratch, CopyFileResult& r) {
+bool FillScratch(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options, bool writeBack,
+                 ScratchCopy& scratch, CopyFileResult& r) {
   auto fail = [&r](CopyStage stage, uint32_t code) {
     if (code == kErrSuccess) code = kErrAccessDenied;
     r.stage = stage;
@@ -412,7 +412,8 @@ bool FileSystemFlushesWhole(int64_t fsType, const char* kernelRelease) {
     case 0x0BD00BD0u:  // Lustre
     case 0x19830326u:  // FhGFS / BeeGFS
       return false;
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -567,8 +568,9 @@ bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, cons
     // The new content is in place; a folder that cannot be flushed does not
     // undo that.
     const size_t slash = target.find_last_of(L'/');
-    (void)FlushFolder(slash == std::wstring::npos ? std::wstring(L".") : slash == 0 ? std::wstring(L"/")
-                                                                                    : target.substr(0, slash));
+    (void)FlushFolder(slash == std::wstring::npos ? std::wstring(L".")
+                      : slash == 0                ? std::wstring(L"/")
+                                                  : target.substr(0, slash));
     r.folderFlushDue = false;
   }
   return true;

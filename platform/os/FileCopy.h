@@ -51,14 +51,14 @@ using CopyProgressFn = std::function<bool(uint64_t bytesDone)>;
 using CopyCommitHook = std::function<bool(const std::wstring& tempPath, uint32_t& error)>;
 
 struct CopyFileOptions {
-  CopyProgressFn progress;       // may be empty
-  CopyCommitHook beforeCommit;   // may be empty
-  bool replace = true;           // false: an existing target is never replaced (183)
-  bool keepTime = true;          // source's access and modification time
-  bool keepMode = true;          // source's permission bits (rwx for user, group, other)
-  bool flush = true;             // flush a copy that replaces an existing target (see above)
-  bool flushNew = false;         // with flush: a new file, too, is flushed before its name
-  bool flushFolder = true;       // flush the folder after the rename; false: the caller does
+  CopyProgressFn progress;      // may be empty
+  CopyCommitHook beforeCommit;  // may be empty
+  bool replace = true;          // false: an existing target is never replaced (183)
+  bool keepTime = true;         // source's access and modification time
+  bool keepMode = true;         // source's permission bits (rwx for user, group, other)
+  bool flush = true;            // flush a copy that replaces an existing target (see above)
+  bool flushNew = false;        // with flush: a new file, too, is flushed before its name
+  bool flushFolder = true;      // flush the folder after the rename; false: the caller does
 };
 
 // Where a failed copy stopped.
@@ -72,15 +72,15 @@ enum class CopyStage : uint8_t {
 };
 
 struct CopyFileResult {
-  uint64_t bytes = 0;           // bytes written to the temporary file
+  uint64_t bytes = 0;  // bytes written to the temporary file
   CopyStage stage = CopyStage::None;
-  uint32_t error = 0;           // the code of the failure, also set as the thread's last error
-  bool usedCopyRange = false;   // at least one chunk went through copy_file_range
+  uint32_t error = 0;          // the code of the failure, also set as the thread's last error
+  bool usedCopyRange = false;  // at least one chunk went through copy_file_range
   // The copy renamed a file into the target's folder and the folder is not
   // flushed yet (flushFolder off): the new name, or the new file at an old
   // name, lasts through a power cut only once it is.
   bool folderFlushDue = false;
-  bool replaced = false;        // an existing target was replaced (CopyFileAtomic only)
+  bool replaced = false;  // an existing target was replaced (CopyFileAtomic only)
 };
 
 // Copies the regular file source to target as described above. A source
@@ -131,10 +131,10 @@ struct ScratchCopy {
   bool OwnerCanReopen() const { return (mode_ & 0400) != 0; }
 
   // Owned by the functions below.
-  int fd_ = -1;              // open until synced
-  std::wstring temp_;        // empty once committed or discarded
+  int fd_ = -1;        // open until synced
+  std::wstring temp_;  // empty once committed or discarded
   std::wstring target_;
-  std::string tempBytes_;    // the two paths as Linux takes them, converted once
+  std::string tempBytes_;  // the two paths as Linux takes them, converted once
   std::string targetBytes_;
   bool replace_ = true;
   bool keepTime_ = true;
@@ -142,9 +142,9 @@ struct ScratchCopy {
   struct timespec mtime_ {};
   uint64_t bytes_ = 0;
   uint64_t device_ = 0;
-  uint64_t inode_ = 0;       // st_ino and st_ctim: a parked file opened again must still be this one
+  uint64_t inode_ = 0;  // st_ino and st_ctim: a parked file opened again must still be this one
   struct timespec ctime_ {};
-  uint32_t mode_ = 0600;     // the permission bits given to the scratch file
+  uint32_t mode_ = 0600;  // the permission bits given to the scratch file
   bool parked_ = false;
 };
 

@@ -73,14 +73,22 @@ void FillInfo(const struct stat& st, std::wstring_view name, FileInfo& info) {
 
 mode_t ModeFromDirentType(unsigned char type) {
   switch (type) {
-    case DT_REG: return S_IFREG;
-    case DT_DIR: return S_IFDIR;
-    case DT_LNK: return S_IFLNK;
-    case DT_FIFO: return S_IFIFO;
-    case DT_SOCK: return S_IFSOCK;
-    case DT_CHR: return S_IFCHR;
-    case DT_BLK: return S_IFBLK;
-    default: return 0;
+    case DT_REG:
+      return S_IFREG;
+    case DT_DIR:
+      return S_IFDIR;
+    case DT_LNK:
+      return S_IFLNK;
+    case DT_FIFO:
+      return S_IFIFO;
+    case DT_SOCK:
+      return S_IFSOCK;
+    case DT_CHR:
+      return S_IFCHR;
+    case DT_BLK:
+      return S_IFBLK;
+    default:
+      return 0;
   }
 }
 
@@ -236,11 +244,13 @@ bool ReadFolder(const std::wstring& folder, ListDetail detail, Batch&& batch, Ad
 bool ListFolder(const std::wstring& folder, std::vector<FolderItem>& items, ListDetail detail) {
   thread_local std::vector<FolderItem> scratch;
   scratch.clear();
-  const bool ok = ReadFolder(folder, detail, [](size_t, size_t) {}, [](std::string_view name, const FileInfo& info) {
-    FolderItem& item = scratch.emplace_back();
-    item.name = BytesToWide(name);
-    item.info = info;
-  });
+  const bool ok = ReadFolder(
+      folder, detail, [](size_t, size_t) {},
+      [](std::string_view name, const FileInfo& info) {
+        FolderItem& item = scratch.emplace_back();
+        item.name = BytesToWide(name);
+        item.info = info;
+      });
   if (!ok) {
     scratch.clear();
     return false;

@@ -30,14 +30,14 @@ enum : uint32_t {
 struct FileInfo {
   bool exists = false;
   bool isDir = false;
-  bool isReparse = false;       // symbolic link, FIFO, socket, character or block device
-  uint64_t size = 0;            // bytes of a regular file; 0 for folders and reparse points
-  uint64_t lastWrite = 0;       // modification time as FILETIME (100-ns ticks since 1601 UTC)
-  uint32_t attributes = 0;      // Win32 bits (see Win32Attributes)
-  uint32_t mode = 0;            // st_mode: type and permission bits
-  uint64_t device = 0;          // st_dev
-  uint64_t inode = 0;           // st_ino
-  struct timespec mtime {};     // modification time with full nanoseconds
+  bool isReparse = false;    // symbolic link, FIFO, socket, character or block device
+  uint64_t size = 0;         // bytes of a regular file; 0 for folders and reparse points
+  uint64_t lastWrite = 0;    // modification time as FILETIME (100-ns ticks since 1601 UTC)
+  uint32_t attributes = 0;   // Win32 bits (see Win32Attributes)
+  uint32_t mode = 0;         // st_mode: type and permission bits
+  uint64_t device = 0;       // st_dev
+  uint64_t inode = 0;        // st_ino
+  struct timespec mtime {};  // modification time with full nanoseconds
 };
 
 // The Win32 attributes of an entry: directory for folders, reparse point for

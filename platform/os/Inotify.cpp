@@ -35,7 +35,9 @@ Seams& TheSeams() {
   return seams;
 }
 
-void UpdateAny(Seams& s) { s.any.store(s.openFailure != 0 || s.limitArmed || !s.magic.empty(), std::memory_order_relaxed); }
+void UpdateAny(Seams& s) {
+  s.any.store(s.openFailure != 0 || s.limitArmed || !s.magic.empty(), std::memory_order_relaxed);
+}
 
 int CloseRetryless(int fd) {
   // close is not retried on EINTR: Linux has released the descriptor anyway.
@@ -251,24 +253,41 @@ void FolderReader::Close() {
 
 std::string_view FileSystemTypeName(uint64_t magic) {
   switch (magic) {
-    case 0x6969: return "nfs";
-    case 0x517B: return "smb";
-    case 0xFF534D42: return "cifs";
-    case 0xFE534D42: return "smb2";
-    case 0x65735546: return "fuse";
-    case 0x01021997: return "9p";
-    case 0x00C36400: return "ceph";
+    case 0x6969:
+      return "nfs";
+    case 0x517B:
+      return "smb";
+    case 0xFF534D42:
+      return "cifs";
+    case 0xFE534D42:
+      return "smb2";
+    case 0x65735546:
+      return "fuse";
+    case 0x01021997:
+      return "9p";
+    case 0x00C36400:
+      return "ceph";
     case 0x5346414F:
-    case 0x6B414653: return "afs";
-    case 0x73757245: return "coda";
-    case 0x564C: return "ncp";
-    case 0x7461636F: return "ocfs2";
-    case 0x01161970: return "gfs2";
-    case 0x0BD00BD0: return "lustre";
-    case 0x47504653: return "gpfs";
-    case 0x786F4256: return "vboxsf";
-    case 0x20030528: return "orangefs";
-    default: return {};
+    case 0x6B414653:
+      return "afs";
+    case 0x73757245:
+      return "coda";
+    case 0x564C:
+      return "ncp";
+    case 0x7461636F:
+      return "ocfs2";
+    case 0x01161970:
+      return "gfs2";
+    case 0x0BD00BD0:
+      return "lustre";
+    case 0x47504653:
+      return "gpfs";
+    case 0x786F4256:
+      return "vboxsf";
+    case 0x20030528:
+      return "orangefs";
+    default:
+      return {};
   }
 }
 

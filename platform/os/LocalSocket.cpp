@@ -44,10 +44,14 @@ bool MakeAddress(const std::wstring& path, sockaddr_un& addr, socklen_t& len) {
 // The connect errors in the pipe vocabulary.
 uint32_t ConnectError(int err) {
   switch (err) {
-    case ENOENT: return kErrFileNotFound;
-    case ECONNREFUSED: return kErrPipeNotConnected;
-    case EAGAIN: return kErrPipeBusy;
-    default: return Win32FromErrno(err);
+    case ENOENT:
+      return kErrFileNotFound;
+    case ECONNREFUSED:
+      return kErrPipeNotConnected;
+    case EAGAIN:
+      return kErrPipeBusy;
+    default:
+      return Win32FromErrno(err);
   }
 }
 
@@ -56,8 +60,10 @@ uint32_t TransferError(int err) {
   switch (err) {
     case EPIPE:
     case ECONNRESET:
-    case ENOTCONN: return kErrBrokenPipe;
-    default: return Win32FromErrno(err);
+    case ENOTCONN:
+      return kErrBrokenPipe;
+    default:
+      return Win32FromErrno(err);
   }
 }
 

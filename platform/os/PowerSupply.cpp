@@ -13,7 +13,8 @@ bool ReadAttribute(const std::string& path, std::string& value) {
   std::ifstream in(path);
   if (!in) return false;
   std::getline(in, value);
-  while (!value.empty() && (value.back() == '\n' || value.back() == ' ' || value.back() == '\r' || value.back() == '\t'))
+  while (!value.empty() &&
+         (value.back() == '\n' || value.back() == ' ' || value.back() == '\r' || value.back() == '\t'))
     value.pop_back();
   return true;
 }

@@ -109,12 +109,23 @@ void AppendQuoted(std::string& out, std::wstring_view text) {
   for (wchar_t wc : text) {
     const auto c = static_cast<uint32_t>(wc);
     switch (c) {
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) {
       out += "\\u";
@@ -198,14 +209,29 @@ class LineReader {
       uint32_t cp = 0;
       int digits = 0;
       switch (e) {
-        case '\\': raw.push_back('\\'); continue;
-        case '"': raw.push_back('"'); continue;
-        case 'n': raw.push_back('\n'); continue;
-        case 'r': raw.push_back('\r'); continue;
-        case 't': raw.push_back('\t'); continue;
-        case 'u': digits = 4; break;
-        case 'U': digits = 8; break;
-        default: return false;
+        case '\\':
+          raw.push_back('\\');
+          continue;
+        case '"':
+          raw.push_back('"');
+          continue;
+        case 'n':
+          raw.push_back('\n');
+          continue;
+        case 'r':
+          raw.push_back('\r');
+          continue;
+        case 't':
+          raw.push_back('\t');
+          continue;
+        case 'u':
+          digits = 4;
+          break;
+        case 'U':
+          digits = 8;
+          break;
+        default:
+          return false;
       }
       if (m_s.size() - m_p < static_cast<size_t>(digits)) return false;
       for (int i = 0; i < digits; ++i) {
@@ -229,7 +255,7 @@ class LineReader {
 struct detail::SettingsNode {
   using Node = SettingsNode;
   std::wstring name;
-  std::map<std::wstring, NamedSetting> values;       // by lower-cased name
+  std::map<std::wstring, NamedSetting> values;         // by lower-cased name
   std::map<std::wstring, std::unique_ptr<Node>> keys;  // by lower-cased name
 
   Node* Find(const std::vector<std::wstring>& path) {
@@ -275,10 +301,18 @@ void Serialise(const Node& node, std::vector<const std::wstring*>& path, std::st
     static const char kHex[] = "0123456789abcdef";
     const SettingValue& v = item.value;
     switch (v.type) {
-      case SettingType::String: out += "sz "; break;
-      case SettingType::ExpandString: out += "expand "; break;
-      case SettingType::Dword: out += "dword "; break;
-      case SettingType::Binary: out += "binary "; break;
+      case SettingType::String:
+        out += "sz ";
+        break;
+      case SettingType::ExpandString:
+        out += "expand ";
+        break;
+      case SettingType::Dword:
+        out += "dword ";
+        break;
+      case SettingType::Binary:
+        out += "binary ";
+        break;
     }
     AppendQuoted(out, item.name);
     switch (v.type) {
@@ -555,9 +589,12 @@ bool SettingsStore::Modify(F&& change) {
   Node root;
   if (!Load(root, true)) return false;
   switch (change(root)) {
-    case Change::Failed: return false;
-    case Change::Unchanged: return true;
-    case Change::Applied: break;
+    case Change::Failed:
+      return false;
+    case Change::Unchanged:
+      return true;
+    case Change::Applied:
+      break;
   }
   std::string bytes = Serialise(root);
   // Never write what could not be read back.

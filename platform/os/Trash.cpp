@@ -48,28 +48,50 @@ const Gio& LoadGio() {
 uint32_t CodeFromGError(const GError* error, GQuark ioErrorDomain) {
   if (!error || error->domain != ioErrorDomain) return kErrAccessDenied;
   switch (error->code) {
-    case G_IO_ERROR_NOT_FOUND: return kErrFileNotFound;
-    case G_IO_ERROR_NOT_DIRECTORY: return kErrPathNotFound;
-    case G_IO_ERROR_EXISTS: return kErrAlreadyExists;
-    case G_IO_ERROR_IS_DIRECTORY: return kErrDirectory;
-    case G_IO_ERROR_NOT_EMPTY: return kErrDirNotEmpty;
-    case G_IO_ERROR_FILENAME_TOO_LONG: return kErrFilenameExcedRange;
-    case G_IO_ERROR_INVALID_FILENAME: return kErrInvalidName;
-    case G_IO_ERROR_TOO_MANY_LINKS: return kErrCantResolveFilename;
-    case G_IO_ERROR_NO_SPACE: return kErrDiskFull;
-    case G_IO_ERROR_INVALID_ARGUMENT: return kErrInvalidParameter;
-    case G_IO_ERROR_PERMISSION_DENIED: return kErrAccessDenied;
-    case G_IO_ERROR_NOT_SUPPORTED: return kErrNotSupported;
-    case G_IO_ERROR_CANCELLED: return kErrCancelled;
-    case G_IO_ERROR_READ_ONLY: return kErrWriteProtect;
-    case G_IO_ERROR_TIMED_OUT: return kErrTimeout;
-    case G_IO_ERROR_BUSY: return kErrSharingViolation;
-    case G_IO_ERROR_WOULD_BLOCK: return kErrLockViolation;
-    case G_IO_ERROR_HOST_NOT_FOUND: return kErrBadNetPath;
-    case G_IO_ERROR_NETWORK_UNREACHABLE: return kErrNetworkUnreachable;
-    case G_IO_ERROR_CONNECTION_REFUSED: return kErrConnectionRefused;
-    case G_IO_ERROR_NOT_CONNECTED: return kErrPipeNotConnected;
-    default: return kErrAccessDenied;
+    case G_IO_ERROR_NOT_FOUND:
+      return kErrFileNotFound;
+    case G_IO_ERROR_NOT_DIRECTORY:
+      return kErrPathNotFound;
+    case G_IO_ERROR_EXISTS:
+      return kErrAlreadyExists;
+    case G_IO_ERROR_IS_DIRECTORY:
+      return kErrDirectory;
+    case G_IO_ERROR_NOT_EMPTY:
+      return kErrDirNotEmpty;
+    case G_IO_ERROR_FILENAME_TOO_LONG:
+      return kErrFilenameExcedRange;
+    case G_IO_ERROR_INVALID_FILENAME:
+      return kErrInvalidName;
+    case G_IO_ERROR_TOO_MANY_LINKS:
+      return kErrCantResolveFilename;
+    case G_IO_ERROR_NO_SPACE:
+      return kErrDiskFull;
+    case G_IO_ERROR_INVALID_ARGUMENT:
+      return kErrInvalidParameter;
+    case G_IO_ERROR_PERMISSION_DENIED:
+      return kErrAccessDenied;
+    case G_IO_ERROR_NOT_SUPPORTED:
+      return kErrNotSupported;
+    case G_IO_ERROR_CANCELLED:
+      return kErrCancelled;
+    case G_IO_ERROR_READ_ONLY:
+      return kErrWriteProtect;
+    case G_IO_ERROR_TIMED_OUT:
+      return kErrTimeout;
+    case G_IO_ERROR_BUSY:
+      return kErrSharingViolation;
+    case G_IO_ERROR_WOULD_BLOCK:
+      return kErrLockViolation;
+    case G_IO_ERROR_HOST_NOT_FOUND:
+      return kErrBadNetPath;
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+      return kErrNetworkUnreachable;
+    case G_IO_ERROR_CONNECTION_REFUSED:
+      return kErrConnectionRefused;
+    case G_IO_ERROR_NOT_CONNECTED:
+      return kErrPipeNotConnected;
+    default:
+      return kErrAccessDenied;
   }
 }
 

@@ -24,12 +24,12 @@ inline constexpr std::size_t kMaxLabelLinks = 10000;
 
 // One line of a mountinfo table; the texts with their octal escapes decoded.
 struct MountInfoEntry {
-  uint32_t major = 0;       // st_dev of the mounted file system
+  uint32_t major = 0;  // st_dev of the mounted file system
   uint32_t minor = 0;
-  std::wstring root;        // folder of the file system that the mount shows ("/" for all of it)
+  std::wstring root;  // folder of the file system that the mount shows ("/" for all of it)
   std::wstring mountPoint;
   std::wstring fsType;
-  std::wstring source;      // usually the device path
+  std::wstring source;  // usually the device path
 };
 
 // The entries of a mountinfo text in their order. Lines that do not have the

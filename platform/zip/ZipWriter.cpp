@@ -281,9 +281,12 @@ bool ZipWriter::OpenEntry(const ZipEntry& entry, int level, std::string_view pas
   bool nonAscii = false;
   flags_ = ValidUtf8(name, nonAscii) && nonAscii ? kFlagUtf8 : 0;
   // Compression hint bits, as readers show them: maximum, fast, super fast.
-  if (level >= 8) flags_ |= 0x2;
-  else if (level == 2) flags_ |= 0x4;
-  else if (level == 1) flags_ |= 0x6;
+  if (level >= 8)
+    flags_ |= 0x2;
+  else if (level == 2)
+    flags_ |= 0x4;
+  else if (level == 1)
+    flags_ |= 0x6;
 
   struct timespec mtime;
   if (entry.mtime) {

@@ -40,8 +40,11 @@ TEST_F(AutoSaveFixture, ModifiedProjectWithFileIsSavedAfterTheInterval) {
 }
 
 TEST_F(AutoSaveFixture, NothingIsSavedWhenOffUnmodifiedOrWithoutFile) {
-  struct Case { BOOL enabled; BOOL modified; bool path; } cases[] = {
-      {FALSE, TRUE, true}, {TRUE, FALSE, true}, {TRUE, TRUE, false}};
+  struct Case {
+    BOOL enabled;
+    BOOL modified;
+    bool path;
+  } cases[] = {{FALSE, TRUE, true}, {TRUE, FALSE, true}, {TRUE, TRUE, false}};
   for (const auto& c : cases) {
     CProjektDokument d;
     if (c.path) d.SetPathName(CString(tmp.wsub(L"q.kvlprj").c_str()), FALSE);

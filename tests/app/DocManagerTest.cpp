@@ -224,8 +224,7 @@ TEST_P(DocManagerTest, TheProposedNameHasNoChangeMarkerAndLivesInTheProjectFolde
       {"the marker of unsaved changes", projects, L"", L"Projekt*", projects + L"/Projekt.kvlprj"},
       {"a title of markers only", projects, L"", L"**", projects + L"/" + typeName + L".kvlprj"},
       {"an XML name keeps its form", projects, L"", L"Familie.xkvlprj*", projects + L"/Familie.xkvlprj"},
-      {"a project with a file stays where it is", projects, L"/p/Alt.kvlprj", L"Alt.kvlprj",
-       CString(L"/p/Alt.kvlprj")},
+      {"a project with a file stays where it is", projects, L"/p/Alt.kvlprj", L"Alt.kvlprj", CString(L"/p/Alt.kvlprj")},
       {"no project folder: the home folder", CString(), L"", L"Projekt*", home + L"/Projekt.kvlprj"},
       {"a folder that cannot be made: the home folder", CString(dir.wsub(L"eine-datei/Projekte")), L"", L"",
        home + L"/" + typeName + L".kvlprj"},
@@ -273,9 +272,9 @@ TEST_P(DocManagerTest, ANameThatBecomesAnExistingFileOnlyWithItsExtensionIsAsked
     return TRUE;
   });
   const CString existing(dir.wsub(L"vorhanden.kvlprj"));
-  const CString question = CString(Lang(L"Die Datei ", L"The file ")) + existing +
-                           Lang(L" ist bereits vorhanden.\nMöchten Sie sie ersetzen?",
-                                L" already exists.\nDo you want to replace it?");
+  const CString question =
+      CString(Lang(L"Die Datei ", L"The file ")) + existing +
+      Lang(L" ist bereits vorhanden.\nMöchten Sie sie ersetzen?", L" already exists.\nDo you want to replace it?");
   CKelvaroDocManager manager;
 
   // Yes: the existing file is the answer.

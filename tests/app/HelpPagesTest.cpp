@@ -86,7 +86,8 @@ std::set<std::string> ProgramLabels() {
   for (const HeaderItem& item : MakeHeaderItems()) {
     std::string text = Utf8(item.text);
     const std::string menuGlyph = " \u25BE";
-    if (text.size() > menuGlyph.size() && text.compare(text.size() - menuGlyph.size(), menuGlyph.size(), menuGlyph) == 0)
+    if (text.size() > menuGlyph.size() &&
+        text.compare(text.size() - menuGlyph.size(), menuGlyph.size(), menuGlyph) == 0)
       text.resize(text.size() - menuGlyph.size());
     labels.insert(text);
   }
@@ -221,8 +222,8 @@ TEST(HelpPages, EveryTopicOfTheProgramHasItsPageInBothLanguages) {
       EXPECT_TRUE(fs::is_regular_file(kHelp / lang / topic)) << lang << "/" << topic;
       const std::string page =
           kv::os::WideToBytes(ResolveHelpPage(CString(), CString(topic), german ? TRUE : FALSE).GetString());
-      EXPECT_TRUE(page.size() >= topic.size() + 3 && page.compare(page.size() - topic.size() - 3, std::string::npos,
-                                                                    lang + "/" + topic) == 0)
+      EXPECT_TRUE(page.size() >= topic.size() + 3 &&
+                  page.compare(page.size() - topic.size() - 3, std::string::npos, lang + "/" + topic) == 0)
           << "the help call opens " << page << " for " << lang << "/" << topic;
     }
   }

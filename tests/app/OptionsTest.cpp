@@ -145,9 +145,15 @@ TEST_F(OptionsTest, TheAutoSaveIntervalIsKeptWithinTenSecondsAndADay) {
     DWORD stored;
     int loaded;
   } cases[] = {
-      {9, 300},        {0, 300},         {10, 10},
-      {11, 11},        {300, 300},       {86400, 86400},
-      {86401, 86400},  {100000, 86400},  {0xFFFFFFFFu, 300},  // -1
+      {9, 300},
+      {0, 300},
+      {10, 10},
+      {11, 11},
+      {300, 300},
+      {86400, 86400},
+      {86401, 86400},
+      {100000, 86400},
+      {0xFFFFFFFFu, 300},  // -1
       {0x80000000u, 300},  // the most negative number
       {0x7FFFFFFFu, 86400},
   };

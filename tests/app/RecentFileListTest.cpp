@@ -113,7 +113,7 @@ TEST_F(RecentFileListTest, PathsAreComparedExactly) {
   for (const wchar_t* p : {L"/p/Projekt.kvlprj", L"/p/projekt.kvlprj", L"/p/PROJEKT.KVLPRJ", L"/p/dir", L"/p/dir/"})
     list.Add(p);
   EXPECT_EQ(Contents(list), (std::vector<std::wstring>{L"/p/dir/", L"/p/dir", L"/p/PROJEKT.KVLPRJ",
-                                                        L"/p/projekt.kvlprj", L"/p/Projekt.kvlprj"}));
+                                                       L"/p/projekt.kvlprj", L"/p/Projekt.kvlprj"}));
 }
 
 TEST_F(RecentFileListTest, RemoveTakesOutOneFileAndLeavesNoStaleValue) {
@@ -126,13 +126,8 @@ TEST_F(RecentFileListTest, RemoveTakesOutOneFileAndLeavesNoStaleValue) {
     int index;
     std::vector<std::wstring> after;
   } steps[] = {
-      {1, {L"/p/1", L"/p/3", L"/p/4"}},
-      {-1, {L"/p/1", L"/p/3", L"/p/4"}},  // outside: nothing
-      {3, {L"/p/1", L"/p/3", L"/p/4"}},
-      {2, {L"/p/1", L"/p/3"}},
-      {0, {L"/p/3"}},
-      {0, {}},
-      {0, {}},
+      {1, {L"/p/1", L"/p/3", L"/p/4"}}, {-1, {L"/p/1", L"/p/3", L"/p/4"}},  // outside: nothing
+      {3, {L"/p/1", L"/p/3", L"/p/4"}}, {2, {L"/p/1", L"/p/3"}},           {0, {L"/p/3"}}, {0, {}}, {0, {}},
   };
   for (const auto& s : steps) {
     list.Remove(s.index);
@@ -189,10 +184,10 @@ TEST_F(RecentFileListTest, TheStartUpTakesTheNewestFileOnlyWhenItCanBeLookedAt) 
   } cases[] = {
       {{}, L""},
       {{there}, there},
-      {{folder}, folder},           // attributes of a folder can be read too
-      {{gone}, L""},                // deleted since
-      {{gone, there}, L""},         // only the newest counts
-      {{L"", there}, there},        // an empty text is no entry
+      {{folder}, folder},     // attributes of a folder can be read too
+      {{gone}, L""},          // deleted since
+      {{gone, there}, L""},   // only the newest counts
+      {{L"", there}, there},  // an empty text is no entry
       {{dir.wsub(L"there.kvlprj/x")}, L""},
   };
   for (const auto& c : cases) {

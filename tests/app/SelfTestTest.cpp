@@ -134,17 +134,26 @@ TEST_F(SelfTestTest, TheProgramPassesWithoutADisplayAndReportsEveryCheck) {
   // Save, load and the 24 comparisons of the test project in both forms.
   EXPECT_EQ(CountPrefix(lines, "[OK] .kvlprj: "), 26);
   EXPECT_EQ(CountPrefix(lines, "[OK] .xkvlprj: "), 26);
-  for (const char* line :
-       {"[OK] Testprojekt: 6 Eintraege angelegt", "[OK] .kvlprj: Speichern", "[OK] .kvlprj: Laden",
-        "[OK] .kvlprj: Beschreibung (Zeilenumbruch/Anfuehrungszeichen)", "[OK] .xkvlprj: Eintragsfelder",
-        "[OK] Beispielprojekt: XML laden", "[OK] Beispielprojekt: 4 Eintraege",
-        "[OK] Beispielprojekt .xkvlprj -> .xkvlprj: Laden", "[OK] Beispielprojekt -> .kvlprj: Eintragsfelder",
-        "[OK] Phase: leer -> Anlegen", "[OK] Phase: alle abgeschlossen -> Auswerten",
-        "[OK] Phase: Projekt mit aktiven Eintraegen -> Durchfuehren", "[OK] Phase: Ordner mit Entwuerfen -> Planen",
-        "[OK] Phase: Auswahl Eintrag nutzt Elternordner", "[OK] Phase: Auswahl Wurzel nutzt Gesamtprojekt",
-        "[OK] Wurzel bleibt: Zeiger der Wurzel unveraendert", "[OK] Wurzel bleibt: Dokumentzeiger gesetzt",
-        "[OK] Wurzel bleibt: Elternzeiger der Ordner zeigen auf die Wurzel",
-        "[OK] Englische Ressourcen: laden", "[OK] Englische Ressourcen: englische Texte"}) {
+  for (const char* line : {"[OK] Testprojekt: 6 Eintraege angelegt",
+                           "[OK] .kvlprj: Speichern",
+                           "[OK] .kvlprj: Laden",
+                           "[OK] .kvlprj: Beschreibung (Zeilenumbruch/Anfuehrungszeichen)",
+                           "[OK] .xkvlprj: Eintragsfelder",
+                           "[OK] Beispielprojekt: XML laden",
+                           "[OK] Beispielprojekt: 4 Eintraege",
+                           "[OK] Beispielprojekt .xkvlprj -> .xkvlprj: Laden",
+                           "[OK] Beispielprojekt -> .kvlprj: Eintragsfelder",
+                           "[OK] Phase: leer -> Anlegen",
+                           "[OK] Phase: alle abgeschlossen -> Auswerten",
+                           "[OK] Phase: Projekt mit aktiven Eintraegen -> Durchfuehren",
+                           "[OK] Phase: Ordner mit Entwuerfen -> Planen",
+                           "[OK] Phase: Auswahl Eintrag nutzt Elternordner",
+                           "[OK] Phase: Auswahl Wurzel nutzt Gesamtprojekt",
+                           "[OK] Wurzel bleibt: Zeiger der Wurzel unveraendert",
+                           "[OK] Wurzel bleibt: Dokumentzeiger gesetzt",
+                           "[OK] Wurzel bleibt: Elternzeiger der Ordner zeigen auf die Wurzel",
+                           "[OK] Englische Ressourcen: laden",
+                           "[OK] Englische Ressourcen: englische Texte"}) {
     EXPECT_TRUE(Has(lines, line)) << line;
   }
   EXPECT_EQ(CountPrefix(lines, "[OK] Wurzel bleibt: "), 5 + 24);

@@ -163,7 +163,8 @@ TEST_F(SettingsJsonTest, RefusedFilesLeaveEveryStoredSettingAsItWas) {
       {"only an unknown group", R"({"panel": {"Settings": {"a": 1}}})", L"unbekannte Gruppe \"panel\""},
       {"truncated", golden.substr(0, golden.size() / 2), L"Ungültiges JSON-Format"},
       {"100 deep", deep, L"zu tief verschachtelt"},
-      {"key of another group", R"({"panels": {"Settings": {"a": 1}}, "parameter": {"MainFrame": {"ProjektTreeSizeX": 1}}})",
+      {"key of another group",
+       R"({"panels": {"Settings": {"a": 1}}, "parameter": {"MainFrame": {"ProjektTreeSizeX": 1}}})",
        L"\"MainFrame\" gehört nicht in die Gruppe \"parameter\""},
       {"placement in panels", R"({"panels": {"Settings\\WindowPlacement": {"a": 1}}})", L"gehört nicht"},
       {"nested subkey", R"({"panels": {"Settings\\a\\b": {"a": 1}}})", L"gehört nicht"},
@@ -270,12 +271,12 @@ TEST_F(SettingsJsonTest, FileSizeLimitIsSixteenMebibytes) {
   const std::string head = R"({"panels": {"Settings": {"a": 1}}})";
   const size_t limit = size_t{16} << 20;
   CString error;
-  EXPECT_TRUE(ImportSettingsJson(WriteFile("a.json", head + std::string(limit - head.size(), ' ')), &appKey, TRUE,
-                                 &error))
+  EXPECT_TRUE(
+      ImportSettingsJson(WriteFile("a.json", head + std::string(limit - head.size(), ' ')), &appKey, TRUE, &error))
       << kv::os::WideToBytes(error.GetStdString());
   EXPECT_EQ(Get(L"Settings", L"a"), SettingValue::Dword(1));
-  EXPECT_FALSE(ImportSettingsJson(WriteFile("b.json", head + std::string(limit + 1 - head.size(), ' ')), &appKey,
-                                  TRUE, &error));
+  EXPECT_FALSE(
+      ImportSettingsJson(WriteFile("b.json", head + std::string(limit + 1 - head.size(), ' ')), &appKey, TRUE, &error));
   EXPECT_NE(error.GetStdString().find(L"ist leer oder zu groß"), std::wstring::npos);
 }
 

@@ -34,9 +34,14 @@ TEST_F(HelpFixture, TopicPageInTheLanguageFolderElseItsContents) {
   Page("bin/help/de/index.html");
   Page("bin/help/de/projektbaum.htm");
   Page("bin/help/en/index.html");
-  struct Case { const wchar_t* option; const wchar_t* topic; BOOL german; std::string want; } cases[] = {
-      {L"Hilfe.chm", L"projektbaum.htm", TRUE, "bin/help/de/projektbaum.htm"},   // design default: no such file
-      {L"Hilfe.chm", L"projektbaum.htm", FALSE, "bin/help/en/index.html"},       // no English page: contents
+  struct Case {
+    const wchar_t* option;
+    const wchar_t* topic;
+    BOOL german;
+    std::string want;
+  } cases[] = {
+      {L"Hilfe.chm", L"projektbaum.htm", TRUE, "bin/help/de/projektbaum.htm"},  // design default: no such file
+      {L"Hilfe.chm", L"projektbaum.htm", FALSE, "bin/help/en/index.html"},      // no English page: contents
       {L"Hilfe.chm", L"", TRUE, "bin/help/de/index.html"},
       {L"Hilfe.chm", L"../de/projektbaum.htm", FALSE, "bin/help/en/index.html"},  // a topic is no path
       {L"", L"projektbaum.htm", TRUE, "bin/help/de/projektbaum.htm"},

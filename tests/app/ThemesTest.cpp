@@ -125,9 +125,9 @@ TEST_F(ThemesTest, ChoosingALookSetsTheSchemeAndTheDarkLookKeepsIt) {
   } steps[] = {
       {32903, 32903, 2},  // Mint
       {32906, 32906, 2},  // Dark after Mint keeps the mint scheme
-      {32904, 32904, 3},  {32906, 32906, 3}, {32901, 32901, 0}, {32906, 32906, 0},
-      {32905, 32905, 4},  {40000, 32901, 0},  // no look: light
-      {32902, 32902, 1},  {0, 32901, 0},
+      {32904, 32904, 3}, {32906, 32906, 3}, {32901, 32901, 0},
+      {32906, 32906, 0}, {32905, 32905, 4}, {40000, 32901, 0},  // no look: light
+      {32902, 32902, 1}, {0, 32901, 0},
   };
   for (const auto& s : steps) {
     EXPECT_EQ(SelectApplicationLook(s.chosen), s.look) << s.chosen;
@@ -207,9 +207,9 @@ TEST_F(ThemesTest, PagesKeepTheFormsWhiteInEveryLightLookAndLeaveNativeControlsA
     const char* back;  // nullptr: the toolkit's own
     const char* text;
   } roles[] = {
-      {PageColourRole::Page, "#FFFFFF", "#1B1B1B"},  {PageColourRole::Field, "#FFFFFF", "#1B1B1B"},
-      {PageColourRole::Label, nullptr, "#1B1B1B"},   {PageColourRole::List, nullptr, nullptr},
-      {PageColourRole::Control, nullptr, nullptr},   {PageColourRole::GroupBox, nullptr, nullptr},
+      {PageColourRole::Page, "#FFFFFF", "#1B1B1B"}, {PageColourRole::Field, "#FFFFFF", "#1B1B1B"},
+      {PageColourRole::Label, nullptr, "#1B1B1B"},  {PageColourRole::List, nullptr, nullptr},
+      {PageColourRole::Control, nullptr, nullptr},  {PageColourRole::GroupBox, nullptr, nullptr},
   };
   for (UINT look : {32901u, 32902u, 32903u, 32904u, 32905u, 0u, 40000u}) {
     for (const auto& r : roles) {
@@ -231,8 +231,8 @@ TEST_F(ThemesTest, InTheDarkLookEveryPartOfAPageIsDarkWithReadableText) {
   const PageColours page = GetPageColours(ID_APPLOOK_CARBON, PageColourRole::Page);
   ASSERT_TRUE(page.bOwnBackground);
   EXPECT_EQ(HexOf(page.clrBackground), "#1E1E1E");  // the job cards' window background
-  const PageColourRole roles[] = {PageColourRole::Page,  PageColourRole::Label,   PageColourRole::Field,
-                                  PageColourRole::List,  PageColourRole::Control, PageColourRole::GroupBox};
+  const PageColourRole roles[] = {PageColourRole::Page, PageColourRole::Label,   PageColourRole::Field,
+                                  PageColourRole::List, PageColourRole::Control, PageColourRole::GroupBox};
   for (PageColourRole role : roles) {
     const PageColours c = GetPageColours(ID_APPLOOK_CARBON, role);
     const int n = static_cast<int>(role);

@@ -248,7 +248,8 @@ std::vector<Op> Break(const std::vector<Op>& ops, const std::string& how) {
   if (how != "no-flush-before-rename") throw std::runtime_error("unknown way to break the protocol: " + how);
   std::vector<Op> out;
   for (const Op& op : ops) {
-    const bool dataFlush = op.kind == Kind::Syncfs || ((op.kind == Kind::Fsync || op.kind == Kind::Fdatasync) && !op.onFolder);
+    const bool dataFlush =
+        op.kind == Kind::Syncfs || ((op.kind == Kind::Fsync || op.kind == Kind::Fdatasync) && !op.onFolder);
     if (!dataFlush) out.push_back(op);
   }
   return out;
@@ -262,8 +263,10 @@ std::string DescribeState(const CrashState& state, const std::vector<Op>& ops) {
   const Op* firstLost = nullptr;
   for (size_t i = 0; i < state.point; ++i) {
     if (!IsTreeOp(ops[i].kind)) continue;
-    if (tree < state.treeKept) lastKept = &ops[i];
-    else if (!firstLost) firstLost = &ops[i];
+    if (tree < state.treeKept)
+      lastKept = &ops[i];
+    else if (!firstLost)
+      firstLost = &ops[i];
     ++tree;
   }
   s += "; journal holds " + std::to_string(state.treeKept) + " of " + std::to_string(tree) + " tree calls";

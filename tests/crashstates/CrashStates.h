@@ -19,7 +19,7 @@ struct CrashState {
 
 struct CrashStates {
   std::vector<CrashState> states;  // distinct states, in the order found (or a seeded sample of them)
-  size_t distinct = 0;              // distinct states found, before any sampling
+  size_t distinct = 0;             // distinct states found, before any sampling
   bool sampled = false;
 };
 

@@ -32,16 +32,16 @@
   }
 
 // Runs call; while recording, under the lock, and hands a success to hook.
-#define RECORDED(call, ok, hook)      \
-  do {                                \
-    if (!kvcs_armed()) return call;   \
-    kvcs_lock();                      \
-    __typeof__(call) r_ = call;       \
-    int e_ = errno;                   \
-    if (ok) hook;                     \
-    kvcs_unlock();                    \
-    errno = e_;                       \
-    return r_;                        \
+#define RECORDED(call, ok, hook)    \
+  do {                              \
+    if (!kvcs_armed()) return call; \
+    kvcs_lock();                    \
+    __typeof__(call) r_ = call;     \
+    int e_ = errno;                 \
+    if (ok) hook;                   \
+    kvcs_unlock();                  \
+    errno = e_;                     \
+    return r_;                      \
   } while (0)
 
 static mode_t ModeArg(int flags, va_list ap) {
@@ -286,6 +286,7 @@ __attribute__((no_sanitize_address)) long syscall(long number, ...) {
     case SYS_renameat2:
       RECORDED(real_syscall(number, a[0], a[1], a[2], a[3], a[4]), r_ == 0,
                kvcs_on_rename((int)a[0], (const char*)a[1], (int)a[2], (const char*)a[3], (unsigned)a[4]));
-    default: return real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    default:
+      return real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
   }
 }

@@ -105,8 +105,10 @@ std::string DiffFiles(const Files& got, const Files& want) {
   std::string out;
   for (const auto& [rel, c] : want) {
     auto it = got.find(rel);
-    if (it == got.end()) out += "missing " + rel + "; ";
-    else if (it->second != c) out += "differs " + rel + "; ";
+    if (it == got.end())
+      out += "missing " + rel + "; ";
+    else if (it->second != c)
+      out += "differs " + rel + "; ";
   }
   for (const auto& [rel, c] : got) {
     if (!want.count(rel)) out += "extra " + rel + "; ";
@@ -373,10 +375,12 @@ void JudgeState(const Scenario& sc, const std::string& root, const Image& before
       auto o = old.find(rel);
       auto n = neu.find(rel);
       if (o == old.end() && n == neu.end()) {
-        violation("a", side + "/" + rel + " is a name the run never meant to leave (" + std::to_string(c.size()) + " bytes)");
+        violation(
+            "a", side + "/" + rel + " is a name the run never meant to leave (" + std::to_string(c.size()) + " bytes)");
       } else if (!((o != old.end() && o->second == c) || (n != neu.end() && n->second == c))) {
         violation("a", side + "/" + rel + " holds " + std::to_string(c.size()) + " bytes, neither its old (" +
-                           (o == old.end() ? std::string("none") : std::to_string(o->second.size())) + ") nor its new (" +
+                           (o == old.end() ? std::string("none") : std::to_string(o->second.size())) +
+                           ") nor its new (" +
                            (n == neu.end() ? std::string("none") : std::to_string(n->second.size())) + ") content");
       }
     }
@@ -453,8 +457,10 @@ struct Args {
 std::string MakeRoot() {
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = "/tmp";
-  if (tmp && *tmp && ::access(tmp, W_OK) == 0) folder = tmp;
-  else if (::access("/dev/shm", W_OK) == 0) folder = "/dev/shm";
+  if (tmp && *tmp && ::access(tmp, W_OK) == 0)
+    folder = tmp;
+  else if (::access("/dev/shm", W_OK) == 0)
+    folder = "/dev/shm";
   std::string base = folder + "/kv-crash-states-XXXXXX";
   if (!::mkdtemp(base.data())) throw std::runtime_error("no temporary folder");
   return fs::canonical(base).string();
@@ -470,11 +476,16 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--sample") args.sample = std::stoul(next());
-    else if (a == "--seed") args.seed = std::stoull(next());
-    else if (a == "--broken") args.broken = next();
-    else if (a == "--only") args.only = next();
-    else if (a == "--verbose") args.verbose = true;
+    if (a == "--sample")
+      args.sample = std::stoul(next());
+    else if (a == "--seed")
+      args.seed = std::stoull(next());
+    else if (a == "--broken")
+      args.broken = next();
+    else if (a == "--only")
+      args.only = next();
+    else if (a == "--verbose")
+      args.verbose = true;
     else {
       std::fprintf(stderr, "unknown argument %s\n", a.c_str());
       return 2;
@@ -483,7 +494,8 @@ int main(int argc, char** argv) {
   // Root passes every permission check, and read-only files would be no
   // obstacle to it: the runs are an ordinary user's.
   if (::geteuid() == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kvtest::kUnprivilegedId) != 0 || ::setuid(kvtest::kUnprivilegedId) != 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kvtest::kUnprivilegedId) != 0 ||
+        ::setuid(kvtest::kUnprivilegedId) != 0) {
       std::fprintf(stderr, "crash states: cannot become an ordinary user\n");
       return 3;
     }
@@ -512,7 +524,8 @@ int main(int argc, char** argv) {
       Image before, after;
       std::vector<Op> ops = StopRecording(before, after);
       kv::os::ClearFaults();
-      if (sc.cancelAt.empty() && rc != 0) throw std::runtime_error(sc.name + ": the recorded run failed with " + std::to_string(rc));
+      if (sc.cancelAt.empty() && rc != 0)
+        throw std::runtime_error(sc.name + ": the recorded run failed with " + std::to_string(rc));
       // The recorder must have seen every change the run made.
       const std::string missed = CompareImages(after, Scan(root), true);
       if (!missed.empty()) throw std::runtime_error(sc.name + ": the record does not lead to the disk: " + missed);
@@ -528,9 +541,11 @@ int main(int argc, char** argv) {
       Verdicts v;
       for (const CrashState& st : cs.states) JudgeState(sc, root, before, after, st, replayed, v);
       const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      std::printf("scenario %s: %zu calls recorded (run ended with %d), %zu distinct states, %zu judged%s, %zu violations (%.1f s)\n",
-                  sc.name.c_str(), ops.size(), rc, cs.distinct, cs.states.size(), cs.sampled ? " (seeded sample)" : "",
-                  v.violations, secs);
+      std::printf(
+          "scenario %s: %zu calls recorded (run ended with %d), %zu distinct states, %zu judged%s, %zu violations "
+          "(%.1f s)\n",
+          sc.name.c_str(), ops.size(), rc, cs.distinct, cs.states.size(), cs.sampled ? " (seeded sample)" : "",
+          v.violations, secs);
       if (args.verbose) {
         std::string line;
         for (const auto& [call, count] : calls) line += " " + call + " " + std::to_string(count) + ";";

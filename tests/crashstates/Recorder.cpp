@@ -53,8 +53,8 @@ struct Recording {
   Image initial;
   Image image;
   std::vector<Op> ops;
-  std::unordered_map<int, int> fdInode;           // descriptors of files below the root
-  std::unordered_map<int, std::string> fdPath;    // every descriptor opened while recording
+  std::unordered_map<int, int> fdInode;         // descriptors of files below the root
+  std::unordered_map<int, std::string> fdPath;  // every descriptor opened while recording
 };
 
 Recording& Rec() {
@@ -188,8 +188,12 @@ void Apply(Image& image, const Op& op) {
       break;
     }
     case Kind::Unlink:
-    case Kind::Rmdir: image.names.erase(op.path); break;
-    case Kind::Link: image.names[op.path2] = image.names.at(op.path); break;
+    case Kind::Rmdir:
+      image.names.erase(op.path);
+      break;
+    case Kind::Link:
+      image.names[op.path2] = image.names.at(op.path);
+      break;
     case Kind::SetAttr:
       inode().mode = op.mode;
       inode().mtime = op.mtime;
@@ -208,7 +212,8 @@ void Apply(Image& image, const Op& op) {
     case Kind::Fsync:
     case Kind::Fdatasync:
     case Kind::Syncfs:
-    case Kind::SyncRange: break;
+    case Kind::SyncRange:
+      break;
   }
 }
 
@@ -314,9 +319,11 @@ std::string CompareImages(const Image& got, const Image& want, bool withTimes) {
     }
     const Inode& w = inode(want, id);
     const Inode& g = inode(got, it->second);
-    if (w.type != g.type) out += "kind of " + rel + "; ";
+    if (w.type != g.type)
+      out += "kind of " + rel + "; ";
     else if (w.type != 'd' && w.data != g.data) {
-      out += "content of " + rel + " (" + std::to_string(g.data.size()) + " vs " + std::to_string(w.data.size()) + " bytes); ";
+      out += "content of " + rel + " (" + std::to_string(g.data.size()) + " vs " + std::to_string(w.data.size()) +
+             " bytes); ";
     } else if (w.type != 'l' && w.mode != g.mode) {
       out += "mode of " + rel + "; ";
     } else if (withTimes && w.type == 'f' && (w.mtime.tv_sec != g.mtime.tv_sec || w.mtime.tv_nsec != g.mtime.tv_nsec)) {
@@ -357,11 +364,16 @@ std::string Describe(const Op& op) {
   switch (op.kind) {
     case Kind::Rename:
     case Kind::Exchange:
-    case Kind::Link: return s + op.path + " -> " + op.path2;
-    case Kind::Write: return s + op.path + " @" + std::to_string(op.offset) + " " + std::to_string(op.data.size()) + " bytes";
-    case Kind::Truncate: return s + op.path + " to " + std::to_string(op.offset);
-    case Kind::Syncfs: return s + "(the file system)";
-    default: return s + op.path;
+    case Kind::Link:
+      return s + op.path + " -> " + op.path2;
+    case Kind::Write:
+      return s + op.path + " @" + std::to_string(op.offset) + " " + std::to_string(op.data.size()) + " bytes";
+    case Kind::Truncate:
+      return s + op.path + " to " + std::to_string(op.offset);
+    case Kind::Syncfs:
+      return s + "(the file system)";
+    default:
+      return s + op.path;
   }
 }
 
@@ -447,8 +459,10 @@ void RecordWrite(int fd, const void* data, size_t n, int64_t at, const char* cal
   op.inode = id;
   op.path = NameOf(id);
   op.offset = at >= 0 ? static_cast<uint64_t>(at) : static_cast<uint64_t>(::lseek(fd, 0, SEEK_CUR)) - n;
-  if (data) op.data.assign(static_cast<const char*>(data), n);
-  else op.data = ReadBack(fd, op.offset, n);
+  if (data)
+    op.data.assign(static_cast<const char*>(data), n);
+  else
+    op.data = ReadBack(fd, op.offset, n);
   struct stat st;
   if (StatFd(fd, st)) op.mtime = st.st_mtim;
   Add(std::move(op), call);

@@ -21,7 +21,7 @@
 namespace kvcs {
 
 struct Inode {
-  char type = 'f';  // f: regular file, d: folder, l: symbolic link
+  char type = 'f';   // f: regular file, d: folder, l: symbolic link
   std::string data;  // content of a file, target of a link
   uint32_t mode = 0644;
   struct timespec mtime {};
@@ -34,22 +34,34 @@ struct Image {
 };
 
 enum class Kind : uint8_t {
-  Create, Mkdir, Symlink, Rename, Exchange, Unlink, Rmdir, Link, SetAttr,  // the tree and inodes: journalled
-  Write, Truncate,                                                        // file data
-  Fsync, Fdatasync, Syncfs, SyncRange,                                    // flushes
+  Create,
+  Mkdir,
+  Symlink,
+  Rename,
+  Exchange,
+  Unlink,
+  Rmdir,
+  Link,
+  SetAttr,  // the tree and inodes: journalled
+  Write,
+  Truncate,  // file data
+  Fsync,
+  Fdatasync,
+  Syncfs,
+  SyncRange,  // flushes
 };
 
 struct Op {
   Kind kind = Kind::Create;
-  int inode = -1;      // the file the call works on (new id for Create, Mkdir, Symlink)
-  std::string path;    // relative to the root
-  std::string path2;   // the new name of Rename, Exchange and Link
-  uint64_t offset = 0;  // Write: where; Truncate: the new size
-  std::string data;     // Write: the bytes; Symlink: the target
-  uint32_t mode = 0;    // SetAttr, Create, Mkdir
+  int inode = -1;            // the file the call works on (new id for Create, Mkdir, Symlink)
+  std::string path;          // relative to the root
+  std::string path2;         // the new name of Rename, Exchange and Link
+  uint64_t offset = 0;       // Write: where; Truncate: the new size
+  std::string data;          // Write: the bytes; Symlink: the target
+  uint32_t mode = 0;         // SetAttr, Create, Mkdir
   struct timespec mtime {};  // the inode's time after the call
-  bool onFolder = false;      // Fsync of a folder
-  std::string call;           // the C library's call, for reports
+  bool onFolder = false;     // Fsync of a folder
+  std::string call;          // the C library's call, for reports
 };
 
 inline bool IsTreeOp(Kind k) { return k <= Kind::SetAttr; }

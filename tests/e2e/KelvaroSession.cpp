@@ -334,9 +334,7 @@ void KelvaroSession::PressKeysIn(const ChildProcess& program, const ProbeDump& d
   PressKeys(top->id, keys);
 }
 
-std::string KelvaroSession::SettingsPath() const {
-  return kv::os::WideToBytes(kv::os::SettingsStore::DefaultPath());
-}
+std::string KelvaroSession::SettingsPath() const { return kv::os::WideToBytes(kv::os::SettingsStore::DefaultPath()); }
 
 void KelvaroSession::SetSetting(const std::wstring& key, const std::wstring& name, uint32_t value) {
   kv::os::SettingsStore store(kv::os::SettingsStore::DefaultPath());

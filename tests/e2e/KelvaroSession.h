@@ -52,7 +52,8 @@ class KelvaroSession : public testing::Test {
   // The program's main frame (shown or not), once it exists.
   std::optional<XWindowInfo> MainWindow(const ChildProcess& program);
   // Waits until the main frame is shown and has painted its header.
-  std::optional<XWindowInfo> WaitForShownMainWindow(const ChildProcess& program, std::chrono::milliseconds timeout = 15s);
+  std::optional<XWindowInfo> WaitForShownMainWindow(const ChildProcess& program,
+                                                    std::chrono::milliseconds timeout = 15s);
   // The program's shown dialogs (message boxes, file dialogs).
   std::vector<XWindowInfo> ShownDialogs(const ChildProcess& program);
   std::optional<XWindowInfo> WaitForDialog(const ChildProcess& program, const std::string& title,
@@ -108,7 +109,8 @@ class KelvaroSession : public testing::Test {
   void Click(const ProbeItem& part) { ClickAt(part.CenterX(), part.CenterY()); }
   // Gives the control's window the keyboard focus, clicks into the control,
   // selects what it holds and types the text in its place.
-  void TypeInto(const ChildProcess& program, const ProbeDump& dump, const ProbeWindow& control, const std::string& text);
+  void TypeInto(const ChildProcess& program, const ProbeDump& dump, const ProbeWindow& control,
+                const std::string& text);
   // Keys to the top level that holds the control.
   void PressKeysIn(const ChildProcess& program, const ProbeDump& dump, const ProbeWindow& control,
                    const std::string& keys);

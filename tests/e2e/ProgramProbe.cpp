@@ -62,7 +62,8 @@ ProbeDump ParseProbeDump(const std::string& text) {
       w.height = Number(f[10]);
       w.label = f[11];
       w.value = f[12];
-      w.top = w.depth == 0 ? static_cast<int>(dump.windows.size()) : (dump.windows.empty() ? -1 : dump.windows.back().top);
+      w.top =
+          w.depth == 0 ? static_cast<int>(dump.windows.size()) : (dump.windows.empty() ? -1 : dump.windows.back().top);
       const std::size_t depth = static_cast<std::size_t>(std::max(0, w.depth));
       w.parent = depth > 0 && depth <= lastAtDepth.size() ? lastAtDepth[depth - 1] : -1;
       lastAtDepth.resize(depth + 1);
@@ -107,8 +108,9 @@ const ProbeWindow* ProbeDump::Labelled(const std::string& label, const std::stri
 }
 
 const ProbeWindow* ProbeDump::Parent(const ProbeWindow& w) const {
-  return w.parent >= 0 && static_cast<std::size_t>(w.parent) < windows.size() ? &windows[static_cast<std::size_t>(w.parent)]
-                                                                             : nullptr;
+  return w.parent >= 0 && static_cast<std::size_t>(w.parent) < windows.size()
+             ? &windows[static_cast<std::size_t>(w.parent)]
+             : nullptr;
 }
 
 ProbeRect ProbeDump::VisibleRect(const ProbeWindow& w) const {

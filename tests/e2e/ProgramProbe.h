@@ -14,7 +14,7 @@ namespace kve2e {
 struct ProbeItem {
   std::string kind;  // "row", "column", "tree", "choice", "field", "nav", "header", "card", "card-button", ...
   int index = -1;
-  std::string flags;  // "selected,", "checked,", "visible,", "disabled,", "expanded,"
+  std::string flags;                        // "selected,", "checked,", "visible,", "disabled,", "expanded,"
   int x = 0, y = 0, width = 0, height = 0;  // on the screen
   std::string text, value;
 

@@ -15,17 +15,13 @@ std::string WindowLine(int depth, const std::string& cls, unsigned id, int x, in
 // A frame with a page that shows y 100..500 of the screen; the page holds
 // controls in view, partly and wholly below its bottom, above its top, and
 // a group whose list runs out of the group; a dialog after the frame.
-const std::string kDump = WindowLine(0, "wxFrame", 1, 0, 0, 800, 600) +
-                          WindowLine(1, "wxScrolledWindow", 2, 0, 100, 800, 400) +
-                          WindowLine(2, "wxButton", 10, 20, 120, 100, 30) +
-                          WindowLine(2, "wxChoice", 11, 20, 480, 100, 40) +
-                          WindowLine(2, "wxCheckBox", 12, 20, 700, 100, 30) +
-                          WindowLine(2, "wxTextCtrl", 13, 20, 40, 100, 30) +
-                          WindowLine(2, "wxPanel", 14, 300, 150, 200, 100) +
-                          WindowLine(3, "wxListCtrl", 15, 310, 160, 180, 200) +
-                          WindowLine(1, "wxStatusBar", 16, 0, 560, 800, 40) +
-                          WindowLine(0, "wxDialog", 3, 100, 100, 300, 200) +
-                          WindowLine(1, "wxButton", 20, 120, 250, 80, 30);
+const std::string kDump =
+    WindowLine(0, "wxFrame", 1, 0, 0, 800, 600) + WindowLine(1, "wxScrolledWindow", 2, 0, 100, 800, 400) +
+    WindowLine(2, "wxButton", 10, 20, 120, 100, 30) + WindowLine(2, "wxChoice", 11, 20, 480, 100, 40) +
+    WindowLine(2, "wxCheckBox", 12, 20, 700, 100, 30) + WindowLine(2, "wxTextCtrl", 13, 20, 40, 100, 30) +
+    WindowLine(2, "wxPanel", 14, 300, 150, 200, 100) + WindowLine(3, "wxListCtrl", 15, 310, 160, 180, 200) +
+    WindowLine(1, "wxStatusBar", 16, 0, 560, 800, 40) + WindowLine(0, "wxDialog", 3, 100, 100, 300, 200) +
+    WindowLine(1, "wxButton", 20, 120, 250, 80, 30);
 
 TEST(ProgramProbe, EachWindowKnowsItsHolderAndWhatItsHoldersShowOfIt) {
   const ProbeDump dump = ParseProbeDump(kDump);
@@ -35,13 +31,13 @@ TEST(ProgramProbe, EachWindowKnowsItsHolderAndWhatItsHoldersShowOfIt) {
     ProbeRect visible;
     bool inView;
   } const cases[] = {
-      {10, 2, {0, 100, 800, 400}, true},    // wholly inside the page
-      {11, 2, {0, 100, 800, 400}, false},   // its lower part below the page's bottom
-      {12, 2, {0, 100, 800, 400}, false},   // wholly below
-      {13, 2, {0, 100, 800, 400}, false},   // scrolled up out of the page
+      {10, 2, {0, 100, 800, 400}, true},      // wholly inside the page
+      {11, 2, {0, 100, 800, 400}, false},     // its lower part below the page's bottom
+      {12, 2, {0, 100, 800, 400}, false},     // wholly below
+      {13, 2, {0, 100, 800, 400}, false},     // scrolled up out of the page
       {15, 14, {300, 150, 200, 100}, false},  // inside the page, but past its group's bottom
-      {16, 1, {0, 0, 800, 600}, true},      // back at the frame after a deeper level
-      {20, 3, {100, 100, 300, 200}, true},  // in the dialog, not in the frame
+      {16, 1, {0, 0, 800, 600}, true},        // back at the frame after a deeper level
+      {20, 3, {100, 100, 300, 200}, true},    // in the dialog, not in the frame
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

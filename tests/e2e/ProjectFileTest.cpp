@@ -57,12 +57,12 @@ SavedProject ReadProject(const std::string& path) {
   result.name = pRoot->m_strBezeichnung;
   if (CObArray* pFolders = pRoot->GetFolderArray())
     for (INT_PTR i = 0; i < pFolders->GetSize(); ++i)
-      if (auto* pFolder = DYNAMIC_DOWNCAST(COrdner, pFolders->GetAt(i))) result.pageKinds.push_back(pFolder->GetPageKind());
+      if (auto* pFolder = DYNAMIC_DOWNCAST(COrdner, pFolders->GetAt(i)))
+        result.pageKinds.push_back(pFolder->GetPageKind());
   result.entries = pRoot->CountEntries();
   result.backups = pRoot->m_Backups.size();
   return result;
 }
-
 
 // The entries' run-time numbers (iID) are handed out afresh when a binary
 // project is read; everything else must come back as it was.
@@ -214,8 +214,10 @@ TEST_F(ProjectFileTest, SaveAsFromTheHeaderWritesAProjectThatLoadsBackEqual) {
     ExpectExit(*program, 0, kQuitBound);
 
     const std::string bytes = kvtest::ReadBytes(copy);
-    if (c.start) EXPECT_EQ(bytes.rfind(c.start, 0), 0u) << "not the XML form";
-    else EXPECT_NE(bytes.rfind("<?xml", 0), 0u) << "the binary name got the XML form";
+    if (c.start)
+      EXPECT_EQ(bytes.rfind(c.start, 0), 0u) << "not the XML form";
+    else
+      EXPECT_NE(bytes.rfind("<?xml", 0), 0u) << "the binary name got the XML form";
     CProjektDokument doc;
     ASSERT_TRUE(doc.OnOpenDocument(CString(kv::os::BytesToWide(copy).c_str())));
     EXPECT_EQ(WithoutEntryIds(doc.StoreXmlProjectText()), WithoutEntryIds(expected));
@@ -366,9 +368,8 @@ TEST_F(ProjectFileTest, TheLastProjectIsReopenedAndAMissingOneStartsANewProject)
     auto program = Start();
     const auto main = WaitForShownMainWindow(*program);
     ASSERT_TRUE(main);
-    EXPECT_TRUE(HeaderSettlesOn(main->id, loadedHeader))
-        << "the header is not the loaded project's; its title is \"" << HeaderTitle() << "\", was \""
-        << loadedHeaderTitle << "\"";
+    EXPECT_TRUE(HeaderSettlesOn(main->id, loadedHeader)) << "the header is not the loaded project's; its title is \""
+                                                         << HeaderTitle() << "\", was \"" << loadedHeaderTitle << "\"";
     EXPECT_EQ(TitleOf(main->id), loadedTitle);
     PressKeys(main->id, "ctrl+s");
     std::this_thread::sleep_for(1500ms);

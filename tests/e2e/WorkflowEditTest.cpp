@@ -130,8 +130,9 @@ class EditWorkflow : public WorkflowTest {
   std::string OpenTextDialog() {
     ClickControl(IDC_KV_DEF_EDIT_TEXT);
     const ProbeDump dump = WaitForProbe(
-        [&](const ProbeDump& d) { return d.TopLevel(T("Sicherungen als Text bearbeiten", "Edit backups as text")) &&
-                                         d.Control(IDC_TEXT_EDIT); },
+        [&](const ProbeDump& d) {
+          return d.TopLevel(T("Sicherungen als Text bearbeiten", "Edit backups as text")) && d.Control(IDC_TEXT_EDIT);
+        },
         5s, "the text dialog");
     const ProbeWindow* edit = dump.Control(IDC_TEXT_EDIT);
     return edit ? edit->value : std::string();
@@ -140,8 +141,8 @@ class EditWorkflow : public WorkflowTest {
   // Types the text in place of the text field's one; each line break is the
   // Return key.
   void TypeLines(const ChildProcess& program, const std::string& text) {
-    const ProbeDump dump = WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_TEXT_EDIT) != nullptr; }, 5s,
-                                        "the text field");
+    const ProbeDump dump =
+        WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_TEXT_EDIT) != nullptr; }, 5s, "the text field");
     const ProbeWindow* edit = dump.Control(IDC_TEXT_EDIT);
     ASSERT_TRUE(edit);
     TypeInto(program, dump, *edit, "");
@@ -195,10 +196,10 @@ TEST_P(EditAndPersist, TheEditorWritesTheListARunLocksItAndTheSavedListComesBack
   ChooseEntry(*program, IDC_KV_DEF_SCHEDULE, T("Nur manuell", "Manual only"));
   ShowAdvancedOptions();
   ChooseEntry(*program, IDC_KV_DEF_SPEED, T("Niedrig", "Low"));
-  const std::vector<std::string> cells{"Fotos", source, target, T("Spiegeln", "Mirror"), T("Manuell", "Manual"),
-                                       T("Versionen", "Versions"), "OK"};
-  ProbeDump dump = WaitForRows([&](const std::vector<Row>& r) { return r.size() == 1 && r[0].cells == cells; },
-                               "the edited row");
+  const std::vector<std::string> cells{
+      "Fotos", source, target, T("Spiegeln", "Mirror"), T("Manuell", "Manual"), T("Versionen", "Versions"), "OK"};
+  ProbeDump dump =
+      WaitForRows([&](const std::vector<Row>& r) { return r.size() == 1 && r[0].cells == cells; }, "the edited row");
 
   // The editor's Active box checks the row, the row's box clears the editor's.
   ClickControl(IDC_KV_DEF_ENABLED);
@@ -244,8 +245,9 @@ TEST_P(EditAndPersist, TheEditorWritesTheListARunLocksItAndTheSavedListComesBack
   }
   WaitForBadge("Fotos", paused, 10s);
   GoToPage(1);
-  const std::string locked = T("Sicherung l\u00E4uft f\u00FCr dieses Paar \u2013 Bearbeitung ist w\u00E4hrenddessen gesperrt.",
-                               "Backup running for this pair \u2013 editing is locked while in progress.");
+  const std::string locked =
+      T("Sicherung l\u00E4uft f\u00FCr dieses Paar \u2013 Bearbeitung ist w\u00E4hrenddessen gesperrt.",
+        "Backup running for this pair \u2013 editing is locked while in progress.");
   dump = WaitForProbe(
       [&](const ProbeDump& d) {
         const ProbeWindow* warning = d.Control(IDC_KV_DEF_WARNING);
@@ -345,8 +347,8 @@ TEST_P(DefaultOptions, RowsWithoutOverridesFollowAndAnUnusableTimeIsRefused) {
   ClickButton(T("Einstellungen speichern", "Save settings"));
   const auto box = WaitForDialog(*program, kBox);
   ASSERT_TRUE(box) << "no message about the time";
-  const std::string refused = T("Bitte eine g\u00FCltige Uhrzeit im Format HH:MM eingeben.",
-                                "Please enter a valid time in HH:MM format.");
+  const std::string refused =
+      T("Bitte eine g\u00FCltige Uhrzeit im Format HH:MM eingeben.", "Please enter a valid time in HH:MM format.");
   ProbeDump dump = Probe();
   EXPECT_TRUE(dump.ShowedMessage(refused)) << dump.Texts();
   PressKeys(box->id, "Return");
@@ -417,8 +419,8 @@ TEST_P(EditAsText, ARoundTripKeepsNamesAHashDisablesAndABadLineIsNamed) {
   EXPECT_EQ(shown, a + " => " + a + "-ziel\n" + b + " => " + b + "-ziel\n");
   ApplyText(*program, "# " + shown + c + " => " + c + "-ziel\n");
   const std::string manual = T("Manuell", "Manual"), continuous = T("Laufend", "Continuous");
-  ProbeDump dump = WaitForRows(
-      [&](const std::vector<Row>& r) { return r.size() == 3 && !TextDialogShown(Probe()); }, "three backups");
+  ProbeDump dump = WaitForRows([&](const std::vector<Row>& r) { return r.size() == 3 && !TextDialogShown(Probe()); },
+                               "three backups");
   std::vector<Row> rows = RowsOf(dump);
   ASSERT_EQ(rows.size(), 3u) << Describe(rows);
   EXPECT_EQ(rows[0].cells[0], "Fotos");

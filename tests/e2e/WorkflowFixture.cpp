@@ -164,7 +164,8 @@ ProbeDump WorkflowTest::GoToPage(int nPage) {
   return WaitForProbe(
       [nPage](const ProbeDump& d) {
         const auto now = d.Items("nav");
-        return static_cast<std::size_t>(nPage) < now.size() && now[static_cast<std::size_t>(nPage)]->value == "selected";
+        return static_cast<std::size_t>(nPage) < now.size() &&
+               now[static_cast<std::size_t>(nPage)]->value == "selected";
       },
       5s, "page " + std::to_string(nPage));
 }

@@ -147,7 +147,9 @@ class WorkflowTest : public KelvaroSession, public testing::WithParamInterface<L
 };
 
 // Test names and ctest's listing show the language, not its bytes.
-inline void PrintTo(Language language, std::ostream* os) { *os << (language == Language::German ? "German" : "English"); }
+inline void PrintTo(Language language, std::ostream* os) {
+  *os << (language == Language::German ? "German" : "English");
+}
 
 inline std::string LanguageName(const testing::TestParamInfo<Language>& info) {
   return info.param == Language::German ? "German" : "English";
@@ -157,6 +159,6 @@ inline std::string LanguageName(const testing::TestParamInfo<Language>& info) {
 
 // Each workflow runs once in German and once in English, named so (inside
 // namespace kve2e).
-#define KV_WORKFLOW_IN_BOTH_LANGUAGES(Suite)                                                               \
+#define KV_WORKFLOW_IN_BOTH_LANGUAGES(Suite)                                                                     \
   INSTANTIATE_TEST_SUITE_P(Languages, Suite, testing::Values(kve2e::Language::German, kve2e::Language::English), \
                            kve2e::LanguageName)

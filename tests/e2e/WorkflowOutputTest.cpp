@@ -79,8 +79,8 @@ TEST_P(Preview, SkippedRowsStayAfterTheSelectionRan) {
     const ProbeWindow* refresh = d.Control(IDC_PREVIEW_REFRESH);
     return d.TopLevel(title) && run && run->enabled && refresh && refresh->enabled;
   };
-  ProbeDump dump = WaitForProbe(
-      [&](const ProbeDump& d) { return compared(d) && rowsOf(d).size() == names.size(); }, 10s, "the planned rows");
+  ProbeDump dump = WaitForProbe([&](const ProbeDump& d) { return compared(d) && rowsOf(d).size() == names.size(); },
+                                10s, "the planned rows");
   for (const std::string& name : names) {
     const ProbeItem* row = rowNamed(dump, name);
     ASSERT_TRUE(row) << name << "\n" << dump.Texts();
@@ -89,19 +89,22 @@ TEST_P(Preview, SkippedRowsStayAfterTheSelectionRan) {
   }
   const ProbeWindow* status = dump.Control(IDC_PREVIEW_STATUS);
   ASSERT_TRUE(status);
-  EXPECT_TRUE(Contains(OneLine(status->label), T("5 Abweichungen angezeigt. 5 Dateien werden kopiert, 0 aktualisiert, 0 gelöscht",
-                                         "5 differences shown. 5 files will be copied, 0 updated, 0 deleted")))
+  EXPECT_TRUE(Contains(OneLine(status->label),
+                       T("5 Abweichungen angezeigt. 5 Dateien werden kopiert, 0 aktualisiert, 0 gelöscht",
+                         "5 differences shown. 5 files will be copied, 0 updated, 0 deleted")))
       << status->label;
 
   // b and d: selected together, skipped, and deselected again, so that
   // "Run selection" takes every shown row that is not skipped.
   Click(*rowNamed(dump, "b.txt"));
   ClickWith("ctrl", *rowNamed(dump, "d.txt"));
-  WaitForProbe([&](const ProbeDump& d) {
-    const ProbeItem* b = rowNamed(d, "b.txt");
-    const ProbeItem* dd = rowNamed(d, "d.txt");
-    return b && dd && b->Has("selected") && dd->Has("selected");
-  }, 5s, "b and d selected");
+  WaitForProbe(
+      [&](const ProbeDump& d) {
+        const ProbeItem* b = rowNamed(d, "b.txt");
+        const ProbeItem* dd = rowNamed(d, "d.txt");
+        return b && dd && b->Has("selected") && dd->Has("selected");
+      },
+      5s, "b and d selected");
   ClickControl(IDC_PREVIEW_SKIP);
   dump = WaitForProbe(
       [&](const ProbeDump& d) {
@@ -114,10 +117,13 @@ TEST_P(Preview, SkippedRowsStayAfterTheSelectionRan) {
     EXPECT_TRUE(Contains(rowNamed(dump, name)->value, " | " + planned + " | ")) << name;
   ClickWith("ctrl", *rowNamed(dump, "b.txt"));
   ClickWith("ctrl", *rowNamed(dump, "d.txt"));
-  WaitForProbe([&](const ProbeDump& d) {
-    const auto rows = rowsOf(d);
-    return !rows.empty() && std::none_of(rows.begin(), rows.end(), [](const ProbeItem* r) { return r->Has("selected"); });
-  }, 5s, "no row selected");
+  WaitForProbe(
+      [&](const ProbeDump& d) {
+        const auto rows = rowsOf(d);
+        return !rows.empty() &&
+               std::none_of(rows.begin(), rows.end(), [](const ProbeItem* r) { return r->Has("selected"); });
+      },
+      5s, "no row selected");
 
   const std::size_t messages = Probe().messages.size();
   ClickControl(IDC_PREVIEW_RUN);
@@ -130,14 +136,16 @@ TEST_P(Preview, SkippedRowsStayAfterTheSelectionRan) {
       15s, "the end of the execution and the new comparison");
   status = dump.Control(IDC_PREVIEW_STATUS);
   ASSERT_TRUE(status);
-  EXPECT_TRUE(Contains(OneLine(status->label), T("Fertig: 3 kopiert, 0 gelöscht, 0 Fehler.", "Done: 3 copied, 0 deleted, 0 failed.")))
+  EXPECT_TRUE(Contains(OneLine(status->label),
+                       T("Fertig: 3 kopiert, 0 gelöscht, 0 Fehler.", "Done: 3 copied, 0 deleted, 0 failed.")))
       << status->label;
   EXPECT_TRUE(rowNamed(dump, "b.txt") && rowNamed(dump, "d.txt")) << dump.Texts();
   // The new comparison plans them anew.
   for (const ProbeItem* row : rowsOf(dump)) EXPECT_TRUE(Contains(row->value, " | " + planned + " | ")) << row->value;
   EXPECT_EQ(Names(FilesUnder(target)), (std::vector<std::string>{"a.txt", "c.txt", "e.txt"}));
   for (const char* name : {"a.txt", "c.txt", "e.txt"})
-    EXPECT_EQ(kvtest::ReadBytes(target + "/" + std::string(name)), kvtest::ReadBytes(source + "/" + std::string(name))) << name;
+    EXPECT_EQ(kvtest::ReadBytes(target + "/" + std::string(name)), kvtest::ReadBytes(source + "/" + std::string(name)))
+        << name;
   WorkflowScreenshot("06-preview");
 
   ClickControl(IDCANCEL);
@@ -253,16 +261,16 @@ TEST_P(ZipBackup, TheArchiveFromTheSaveDialogOpensWithItsPassword) {
   TypeIntoControl(*program, IDC_KV_DEF_ZIP_PASSWORD, password);
   ProbeDump dump = WaitForProbe(
       [&](const ProbeDump& d) {
-        return RowOf(d, IDC_KV_DEF_LIST, "| Projekte | " + source + " | " + archive + " | " +
-                                              T("ZIP (Passwort)", "ZIP (Pwd)") + " | ");
+        return RowOf(d, IDC_KV_DEF_LIST,
+                     "| Projekte | " + source + " | " + archive + " | " + T("ZIP (Passwort)", "ZIP (Pwd)") + " | ");
       },
       5s, "the row of the ZIP backup");
   WorkflowScreenshot("11-zip-backup-editor");
 
   GoToPage(0);
   dump = WaitForProbe([&](const ProbeDump& d) { return Card(d, "Projekte") != nullptr; }, 5s, "the card");
-  EXPECT_EQ(CardLine(dump, "Projekte", "card-info").rfind(T("ZIP-Archiv (Passwort)", "ZIP Archive (Password)") + "  ", 0),
-            0u)
+  EXPECT_EQ(
+      CardLine(dump, "Projekte", "card-info").rfind(T("ZIP-Archiv (Passwort)", "ZIP Archive (Password)") + "  ", 0), 0u)
       << dump.Texts();
   EXPECT_FALSE(kvtest::Exists(archive)) << "an archive before the run";
   RunFromCard("Projekte", 3);

@@ -117,8 +117,7 @@ TEST_P(ManualRun, TheCardGoesFromStoppedThroughTheRunToUpToDate) {
   // Every badge seen belongs to the run, in the run's order; copying lasts
   // seconds and is always seen, a short scan may fall between two polls.
   const std::vector<std::string> order = {T("Gestoppt", "Stopped"), T("Warteschlange (#1)", "Queued (#1)"),
-                                          T("Prüft...", "Scanning..."),
-                                          T("Sichert...", "Backing up..."), upToDate};
+                                          T("Prüft...", "Scanning..."), T("Sichert...", "Backing up..."), upToDate};
   std::size_t next = 0;
   for (const std::string& badge : seen) {
     const auto at = std::find(order.begin() + static_cast<std::ptrdiff_t>(next), order.end(), badge);
@@ -206,9 +205,7 @@ TEST_P(AutomaticBackup, AChangedFileIsBackedUpByItselfExceptWhilePausedOrOff) {
   EXPECT_TRUE(WaitUntil([&] { return ReadIfThere(target + "/plan.txt") == "Entwurf 2 mit mehr Text"; }, 15s))
       << "the change was not backed up by itself";
   dump = WaitForProbe(
-      [&](const ProbeDump& d) {
-        return Contains(CardLine(d, "Projekte", "card-info"), T("Kopiert: 3", "Copied: 3"));
-      },
+      [&](const ProbeDump& d) { return Contains(CardLine(d, "Projekte", "card-info"), T("Kopiert: 3", "Copied: 3")); },
       5s, "the card counting the second run's copy");
 
   // Paused, a change waits; resumed, it is backed up.
@@ -227,8 +224,8 @@ TEST_P(AutomaticBackup, AChangedFileIsBackedUpByItselfExceptWhilePausedOrOff) {
   ClickControl(IDC_KV_PAUSE);
   WaitForProbe([&](const ProbeDump& d) { return LabelOf(d, IDC_KV_PAUSE) == T("Pausieren", "Pause"); }, 5s,
                "the pause button reading pause");
-  EXPECT_TRUE(WaitUntil(
-      [&] { return ReadIfThere(target + "/plan.txt") == "Entwurf 3, in der Pause geschrieben"; }, 15s))
+  EXPECT_TRUE(
+      WaitUntil([&] { return ReadIfThere(target + "/plan.txt") == "Entwurf 3, in der Pause geschrieben"; }, 15s))
       << "the change made while paused was not backed up after resume";
 
   // Turned off, the card reads stopped and a change stays in the source.
@@ -391,13 +388,14 @@ TEST_P(VersionsAndRestore, TheReplacedContentIsKeptAndRestoredToAChosenFolder) {
   const auto box = WaitForDialog(*program, "Kelvaro", 10s);
   ASSERT_TRUE(box) << "no question before the restore";
   dump = Probe();
-  EXPECT_TRUE(dump.ShowedMessage(T("1 Datei nach \"" + restored + "\" wiederherstellen?",
-                                   "Restore 1 file to \"" + restored + "\"?")))
+  EXPECT_TRUE(dump.ShowedMessage(
+      T("1 Datei nach \"" + restored + "\" wiederherstellen?", "Restore 1 file to \"" + restored + "\"?")))
       << dump.Texts();
   AnswerYes(*program);
-  const std::string done = T("Wiederherstellung abgeschlossen: 1 Datei wiederhergestellt, 0 konnten nicht kopiert "
-                             "werden.",
-                             "Restore complete: 1 file restored, 0 could not be copied.");
+  const std::string done =
+      T("Wiederherstellung abgeschlossen: 1 Datei wiederhergestellt, 0 konnten nicht kopiert "
+        "werden.",
+        "Restore complete: 1 file restored, 0 could not be copied.");
   dump = WaitForProbe([&](const ProbeDump& d) { return d.Item("field", done) != nullptr; }, 10s,
                       "the status bar telling the restore");
   EXPECT_EQ(ReadIfThere(restored + "/2026/bericht.txt"), "Stand vom Montag");

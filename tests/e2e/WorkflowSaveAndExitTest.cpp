@@ -40,9 +40,7 @@ class SaveAndExitWorkflow : public WorkflowTest {
     const ProbeWindow* hint = dump.Control(IDC_KV_HINT);
     return hint ? OneLine(hint->label) : std::string();
   }
-  std::string HintOn() const {
-    return T("Die automatische Sicherung ist an", "Automatic backup is on");
-  }
+  std::string HintOn() const { return T("Die automatische Sicherung ist an", "Automatic backup is on"); }
   // Waits until the running engine copied a file written into the source now.
   void ExpectCopiedByTheEngine(const std::string& source, const std::string& target, const std::string& name) {
     kvtest::WriteBytes(source + "/" + name, name);
@@ -88,8 +86,8 @@ TEST_P(SaveAndExitWorkflow, ANewProjectIsKeptWithEnterAndReopensWithAutomaticBac
     PressKeys(m_main->id, "ctrl+q");
     const auto box = WaitForDialog(*program, "Kelvaro");
     ASSERT_TRUE(box) << "Ctrl+Q asked nothing the second time";
-    const ProbeDump asked = WaitForProbe(
-        [](const ProbeDump& d) { return !d.messages.empty(); }, 5s, "the save question's text");
+    const ProbeDump asked =
+        WaitForProbe([](const ProbeDump& d) { return !d.messages.empty(); }, 5s, "the save question's text");
     ASSERT_FALSE(asked.messages.empty());
     EXPECT_EQ(asked.messages.back().text, T("Änderungen in Projekt speichern?", "Save changes to Project?"));
     std::this_thread::sleep_for(300ms);

@@ -45,8 +45,8 @@ long XSession::CardinalProperty(Window w, const char* name) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   long result = 0;
-  if (XGetWindowProperty(m_display, w, XInternAtom(m_display, name, False), 0, 1, False, XA_CARDINAL, &actual,
-                         &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(m_display, w, XInternAtom(m_display, name, False), 0, 1, False, XA_CARDINAL, &actual, &format,
+                         &count, &after, &data) == Success &&
       data && format == 32 && count == 1)
     result = *reinterpret_cast<const long*>(data);
   if (data) XFree(data);
@@ -177,12 +177,13 @@ std::vector<uint32_t> XSession::Capture(Window w, int x, int y, int width, int h
   std::vector<uint32_t> pixels;
   if (!m_display || width <= 0 || height <= 0) return pixels;
   XSync(m_display, False);
-  XImage* image = XGetImage(m_display, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                            ZPixmap);
+  XImage* image =
+      XGetImage(m_display, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!image) return pixels;
   pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int row = 0; row < height; ++row)
-    for (int col = 0; col < width; ++col) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, col, row)) & 0xFFFFFFu);
+    for (int col = 0; col < width; ++col)
+      pixels.push_back(static_cast<uint32_t>(XGetPixel(image, col, row)) & 0xFFFFFFu);
   XDestroyImage(image);
   return pixels;
 }

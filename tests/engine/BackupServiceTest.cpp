@@ -45,7 +45,6 @@ namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-
 // Installs a reader of the program's shadow-copy option for one scope.
 class VssOption {
  public:
@@ -95,7 +94,7 @@ void WriteFiles(const TempDir& dir, const std::string& folder, int files, std::s
 struct RateCase {
   const char* name;
   std::vector<std::pair<std::int64_t, std::uint64_t>> calls;  // (now ms, summed bytes)
-  std::vector<float> expected;                                 // newest first
+  std::vector<float> expected;                                // newest first
 };
 
 TEST(BackupServiceRateHistory, SamplesFollowElapsedSeconds) {
@@ -115,7 +114,9 @@ TEST(BackupServiceRateHistory, SamplesFollowElapsedSeconds) {
        {{t0, 0}, {t0 + 400, 100}, {t0 + 800, 200}, {t0 + 1200, 3000}},
        {2500.0f}},
       {"a 5 s gap adds five equal samples", {{t0, 0}, {t0 + 5000, 50000}}, {10000.0f, 10000, 10000, 10000, 10000}},
-      {"a gap of 5.9 s still counts five seconds", {{t0, 0}, {t0 + 5900, 59000}}, {10000.0f, 10000, 10000, 10000, 10000}},
+      {"a gap of 5.9 s still counts five seconds",
+       {{t0, 0}, {t0 + 5900, 59000}},
+       {10000.0f, 10000, 10000, 10000, 10000}},
       {"the counter went back: a new baseline only",
        {{t0, 0}, {t0 + 1000, 4000}, {t0 + 2000, 100}, {t0 + 3000, 1100}},
        {1000.0f, 4000.0f}},
@@ -362,7 +363,8 @@ TEST(BackupServiceRun, SampledRateMatchesTheThrottledCopy) {
       s = service->Engine().GetStatus()[0];
       last = kv::os::NowUnixMs();
       service->SampleRates(last, {s});
-      if (s.activity == PairActivity::Copying && service->CurrentRate(0) > 0) rateWhileCopying = service->CurrentRate(0);
+      if (s.activity == PairActivity::Copying && service->CurrentRate(0) > 0)
+        rateWhileCopying = service->CurrentRate(0);
       if (IdleSynced(s) || std::chrono::steady_clock::now() > end) break;
       std::this_thread::sleep_for(200ms);
     }
@@ -384,7 +386,8 @@ TEST(BackupServiceRun, SampledRateMatchesTheThrottledCopy) {
     std::vector<float> steady(samples.begin() + 1, samples.end());
     std::sort(steady.begin(), steady.end());
     const float median = steady[steady.size() / 2];
-    if (median < limit * 0.5 || median > limit * 1.2) problems += " median " + std::to_string(median / kMiB) + " MiB/s;";
+    if (median < limit * 0.5 || median > limit * 1.2)
+      problems += " median " + std::to_string(median / kMiB) + " MiB/s;";
     // Each sample stands for one second, so they sum to the bytes copied up
     // to the baseline.
     double sum = 0;
@@ -512,7 +515,9 @@ TEST(BackupServiceRun, DestroyingARunningServiceJoinsItsThreads) {
   TempDir dir;
   VssOption option(false);
   WriteFiles(dir, "src", 20, 64 * 1024);
-  { std::thread([] {}).join(); }  // any lazily started helper thread exists now
+  {
+    std::thread([] {}).join();
+  }  // any lazily started helper thread exists now
   const std::size_t before = ThreadCount();
   {
     BackupService service(FastClock());
@@ -543,7 +548,9 @@ TEST(BackupServiceProcess, CreatedOnceShutDownDeterministically) {
     VssOption option(false);
     MakeDirs(dir.sub("src"));
     WriteBytes(dir.sub("src/a.txt"), "a");
-    { std::thread([] {}).join(); }
+    {
+      std::thread([] {}).join();
+    }
     const std::size_t before = ThreadCount();
     EXPECT_FALSE(velm::BackupServiceIsShutDown());
 

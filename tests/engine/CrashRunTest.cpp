@@ -53,7 +53,9 @@ std::string Content(int file, int gen) {
   return s;
 }
 
-std::string RelPath(int file) { return "d" + std::to_string(file % 23) + "/s" + std::to_string(file % 5) + "/f" + std::to_string(file) + ".dat"; }
+std::string RelPath(int file) {
+  return "d" + std::to_string(file % 23) + "/s" + std::to_string(file % 5) + "/f" + std::to_string(file) + ".dat";
+}
 
 struct SourceModel {
   int files = 300;

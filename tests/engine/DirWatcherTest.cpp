@@ -28,13 +28,13 @@
 #include "support/FatMount.h"
 #include "support/TempDir.h"
 
+using kvtest::Exists;
+using kvtest::TempDir;
+using kvtest::WriteBytes;
 using velm::DirWatcher;
 using velm::FsEvent;
 using velm::FsEventKind;
 using velm::FsWatchCause;
-using kvtest::TempDir;
-using kvtest::Exists;
-using kvtest::WriteBytes;
 
 namespace {
 
@@ -45,13 +45,20 @@ constexpr auto kWait = std::chrono::seconds(10);
 
 const char* KindName(FsEventKind k) {
   switch (k) {
-    case FsEventKind::Added: return "Added";
-    case FsEventKind::Removed: return "Removed";
-    case FsEventKind::Modified: return "Modified";
-    case FsEventKind::RenamedOld: return "RenamedOld";
-    case FsEventKind::RenamedNew: return "RenamedNew";
-    case FsEventKind::Overflow: return "Overflow";
-    case FsEventKind::Error: return "Error";
+    case FsEventKind::Added:
+      return "Added";
+    case FsEventKind::Removed:
+      return "Removed";
+    case FsEventKind::Modified:
+      return "Modified";
+    case FsEventKind::RenamedOld:
+      return "RenamedOld";
+    case FsEventKind::RenamedNew:
+      return "RenamedNew";
+    case FsEventKind::Overflow:
+      return "Overflow";
+    case FsEventKind::Error:
+      return "Error";
   }
   return "?";
 }
@@ -108,7 +115,8 @@ class Recorder {
 };
 
 bool Mentions(const std::vector<FsEvent>& events, const std::wstring& text) {
-  return std::any_of(events.begin(), events.end(), [&](const FsEvent& e) { return e.path.find(text) != std::wstring::npos; });
+  return std::any_of(events.begin(), events.end(),
+                     [&](const FsEvent& e) { return e.path.find(text) != std::wstring::npos; });
 }
 
 // A marker file proves that everything the watcher was going to report
@@ -174,9 +182,12 @@ TEST(DirWatcherEvents, FileChangesReportedWithFullPaths) {
     std::function<void(const TempDir&)> act;
     std::vector<Expect> expect;
   } cases[] = {
-      {"create", nullptr, [](const TempDir& d) { WriteBytes(d.sub("root/new.txt"), "x"); },
+      {"create",
+       nullptr,
+       [](const TempDir& d) { WriteBytes(d.sub("root/new.txt"), "x"); },
        {{FsEventKind::Added, L"root/new.txt"}, {FsEventKind::Modified, L"root/new.txt"}}},
-      {"modify", [](const TempDir& d) { WriteBytes(d.sub("root/f.txt"), "1"); },
+      {"modify",
+       [](const TempDir& d) { WriteBytes(d.sub("root/f.txt"), "1"); },
        [](const TempDir& d) {
          int fd = ::open(d.sub("root/f.txt").c_str(), O_WRONLY | O_APPEND);
          ASSERT_GE(fd, 0);
@@ -184,10 +195,12 @@ TEST(DirWatcherEvents, FileChangesReportedWithFullPaths) {
          ::close(fd);
        },
        {{FsEventKind::Modified, L"root/f.txt"}}},
-      {"delete", [](const TempDir& d) { WriteBytes(d.sub("root/f.txt"), "1"); },
+      {"delete",
+       [](const TempDir& d) { WriteBytes(d.sub("root/f.txt"), "1"); },
        [](const TempDir& d) { ASSERT_EQ(::unlink(d.sub("root/f.txt").c_str()), 0); },
        {{FsEventKind::Removed, L"root/f.txt"}}},
-      {"rename", [](const TempDir& d) { WriteBytes(d.sub("root/old.txt"), "1"); },
+      {"rename",
+       [](const TempDir& d) { WriteBytes(d.sub("root/old.txt"), "1"); },
        [](const TempDir& d) { Rename(d.sub("root/old.txt"), d.sub("root/new.txt")); },
        {{FsEventKind::RenamedOld, L"root/old.txt"}, {FsEventKind::RenamedNew, L"root/new.txt"}}},
       {"rename into a subfolder",
@@ -197,18 +210,24 @@ TEST(DirWatcherEvents, FileChangesReportedWithFullPaths) {
        },
        [](const TempDir& d) { Rename(d.sub("root/f.txt"), d.sub("root/a/b/g.txt")); },
        {{FsEventKind::RenamedOld, L"root/f.txt"}, {FsEventKind::RenamedNew, L"root/a/b/g.txt"}}},
-      {"change in a subfolder", [](const TempDir& d) { kvtest::MakeDirs(d.sub("root/sub/deeper")); },
+      {"change in a subfolder",
+       [](const TempDir& d) { kvtest::MakeDirs(d.sub("root/sub/deeper")); },
        [](const TempDir& d) { WriteBytes(d.sub("root/sub/deeper/file.txt"), "x"); },
        {{FsEventKind::Added, L"root/sub/deeper/file.txt"}}},
-      {"file moved out of the tree is removed", [](const TempDir& d) { WriteBytes(d.sub("root/f.txt"), "1"); },
+      {"file moved out of the tree is removed",
+       [](const TempDir& d) { WriteBytes(d.sub("root/f.txt"), "1"); },
        [](const TempDir& d) { Rename(d.sub("root/f.txt"), d.sub("outside.txt")); },
        {{FsEventKind::Removed, L"root/f.txt"}}},
-      {"file moved into the tree is added", [](const TempDir& d) { WriteBytes(d.sub("outside.txt"), "1"); },
+      {"file moved into the tree is added",
+       [](const TempDir& d) { WriteBytes(d.sub("outside.txt"), "1"); },
        [](const TempDir& d) { Rename(d.sub("outside.txt"), d.sub("root/in.txt")); },
        {{FsEventKind::Added, L"root/in.txt"}}},
-      {"backslash is part of a name", nullptr, [](const TempDir& d) { WriteBytes(d.sub("root/a\\b.txt"), "x"); },
+      {"backslash is part of a name",
+       nullptr,
+       [](const TempDir& d) { WriteBytes(d.sub("root/a\\b.txt"), "x"); },
        {{FsEventKind::Added, L"root/a\\b.txt"}}},
-      {"folder removed", [](const TempDir& d) { kvtest::MakeDirs(d.sub("root/gone/inner")); },
+      {"folder removed",
+       [](const TempDir& d) { kvtest::MakeDirs(d.sub("root/gone/inner")); },
        [](const TempDir& d) {
          ASSERT_EQ(::rmdir(d.sub("root/gone/inner").c_str()), 0);
          ASSERT_EQ(::rmdir(d.sub("root/gone").c_str()), 0);
@@ -620,12 +639,8 @@ TEST(DirWatcherStart, FailuresReturnFalseWithTheCode) {
     std::wstring path;
     uint32_t code;
   } cases[] = {
-      {dir.wsub(L"missing"), 3},
-      {dir.wsub(L"missing/deeper"), 3},
-      {dir.wsub(L"file.txt"), 267},
-      {dir.wsub(L"file.txt/below"), 3},
-      {dir.wsub(L"link"), 267},
-      {L"", 3},
+      {dir.wsub(L"missing"), 3},        {dir.wsub(L"missing/deeper"), 3}, {dir.wsub(L"file.txt"), 267},
+      {dir.wsub(L"file.txt/below"), 3}, {dir.wsub(L"link"), 267},         {L"", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(kv::os::WideToBytes(c.path));

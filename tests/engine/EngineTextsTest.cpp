@@ -73,12 +73,14 @@ TEST_F(EngineTextsTest, ErrorTextsDropTheFullStopAndAddAdvice) {
        L"Die Datei wurde nicht gefunden. Wurde die Datei oder der Ordner zwischenzeitlich verschoben oder gelöscht?"},
       {3, L"The system cannot find the path specified. It may have been moved or deleted meanwhile.",
        L"Der Pfad wurde nicht gefunden. Wurde die Datei oder der Ordner zwischenzeitlich verschoben oder gelöscht?"},
-      {32, L"The process cannot access the file because it is being used by another process. Close the other "
-           L"program and start the backup again.",
+      {32,
+       L"The process cannot access the file because it is being used by another process. Close the other "
+       L"program and start the backup again.",
        L"Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird. Schließen "
        L"Sie das andere Programm und starten Sie die Sicherung erneut."},
-      {33, L"The process cannot access the file because another process has locked a portion of the file. Close the "
-           L"other program and start the backup again.",
+      {33,
+       L"The process cannot access the file because another process has locked a portion of the file. Close the "
+       L"other program and start the backup again.",
        L"Der Prozess kann nicht auf die Datei zugreifen, da ein anderer Prozess einen Teil der Datei gesperrt hat. "
        L"Schließen Sie das andere Programm und starten Sie die Sicherung erneut."},
       {112, L"There is not enough space on the disk. Free up space or choose another target.",
@@ -87,8 +89,9 @@ TEST_F(EngineTextsTest, ErrorTextsDropTheFullStopAndAddAdvice) {
       {206, L"The filename or extension is too long. Shorten folder names or choose a shorter target folder.",
        L"Der Dateiname oder die Erweiterung ist zu lang. Kürzen Sie Ordnernamen oder wählen Sie einen kürzeren "
        L"Zielordner."},
-      {1117, L"The request could not be performed because of an I/O device error. Check that the drive or network "
-             L"share is connected and mounted, and start the backup again.",
+      {1117,
+       L"The request could not be performed because of an I/O device error. Check that the drive or network "
+       L"share is connected and mounted, and start the backup again.",
        L"Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt werden. Prüfen Sie, ob der "
        L"Datenträger oder die Netzwerkfreigabe angeschlossen und eingehängt ist, und starten Sie die Sicherung "
        L"erneut."},
@@ -108,8 +111,9 @@ TEST_F(EngineTextsTest, CodesWithoutMessageReadErrorAndNumber) {
     std::wstring english;
     std::wstring german;
   } cases[] = {
-      {59, L"Error 59. The drive or network share is not reachable. Check that it is connected and mounted, and "
-           L"start the backup again.",
+      {59,
+       L"Error 59. The drive or network share is not reachable. Check that it is connected and mounted, and "
+       L"start the backup again.",
        L"Fehler 59. Der Datenträger oder die Netzwerkfreigabe ist nicht erreichbar. Prüfen Sie, ob er angeschlossen "
        L"und eingehängt ist, und starten Sie die Sicherung erneut."},
       {39, L"Error 39. The target drive is full. Free up space or choose another target.",
@@ -131,8 +135,8 @@ TEST_F(EngineTextsTest, CodesWithoutMessageReadErrorAndNumber) {
 // The codes the engine records of its own accord say what went wrong, in
 // words: a card reads "Fehler: <text>", and "Fehler: Fehler 1359" says nothing.
 TEST_F(EngineTextsTest, TheEnginesOwnCodesHaveTextsOfTheirOwn) {
-  const std::int32_t codes[] = {kArchiveUnavailableError, kSourceRootError, kTargetRootError, kNestedRootsError,
-                                kRunExceptionError,       kOutOfMemoryError, kRunBusyError,   kZipEntryRefusedError};
+  const std::int32_t codes[] = {kArchiveUnavailableError, kSourceRootError,  kTargetRootError, kNestedRootsError,
+                                kRunExceptionError,       kOutOfMemoryError, kRunBusyError,    kZipEntryRefusedError};
   for (const bool german : {true, false}) {
     if (!german) UseEnglish();
     for (std::int32_t code : codes) {
@@ -143,7 +147,8 @@ TEST_F(EngineTextsTest, TheEnginesOwnCodesHaveTextsOfTheirOwn) {
     }
   }
   EXPECT_EQ(ErrorText(static_cast<uint32_t>(kRunExceptionError)), L"An internal error occurred");
-  EXPECT_EQ(ErrorText(static_cast<uint32_t>(kZipEntryRefusedError)), L"The system cannot write to the specified device");
+  EXPECT_EQ(ErrorText(static_cast<uint32_t>(kZipEntryRefusedError)),
+            L"The system cannot write to the specified device");
 }
 
 // A name the target refuses and two names that fall on one are said as
@@ -175,8 +180,8 @@ TEST_F(EngineTextsTest, NameErrorsSayWhatTheTargetRefusedAndNameTheEntries) {
     for (const auto& c : cases) {
       const std::wstring text = ErrorText(c.code, c.path, c.other);
       EXPECT_EQ(text.rfind(german ? c.german : c.english, 0), 0u) << text.size() << " " << c.code;
-      EXPECT_EQ(text.find(german ? L"Zugriff verweigert" : L"Access"), c.code == kv::os::kErrAccessDenied ? 0u
-                                                                                                          : std::wstring::npos);
+      EXPECT_EQ(text.find(german ? L"Zugriff verweigert" : L"Access"),
+                c.code == kv::os::kErrAccessDenied ? 0u : std::wstring::npos);
     }
     EXPECT_EQ(ErrorText(kv::os::kErrNameTakenInOtherCase), ErrorText(kv::os::kErrNameTakenInOtherCase, L"", L""));
   }

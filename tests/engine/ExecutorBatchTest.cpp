@@ -80,7 +80,7 @@ bool IsScratch(const std::wstring& path) { return path.find(L".kvtmp-") != std::
 std::vector<std::wstring> CheckSyncedBeforeRename(const std::vector<Event>& events) {
   std::vector<std::wstring> committed;
   std::vector<std::wstring> synced;
-  std::vector<std::wstring> open;  // written since the last flush of the file system
+  std::vector<std::wstring> open;    // written since the last flush of the file system
   std::vector<std::wstring> caught;  // still open, but all their data written before such a flush
   std::vector<std::wstring> closed;  // written, then closed, since the last such flush
   auto drop = [](std::vector<std::wstring>& v, const std::wstring& p) {
@@ -304,8 +304,8 @@ void CheckFolderFlushedAfterRenames(const std::vector<Event>& events) {
     const Event& e = events[k];
     if (e.op != FaultOp::Rename || e.fired || !IsScratch(e.path)) continue;
     const std::wstring folder = e.other.substr(0, e.other.find_last_of(L'/'));
-    const bool flushed = std::any_of(
-        events.begin() + static_cast<std::ptrdiff_t>(k) + 1, events.end(), [&](const Event& f) {
+    const bool flushed =
+        std::any_of(events.begin() + static_cast<std::ptrdiff_t>(k) + 1, events.end(), [&](const Event& f) {
           return !f.fired && ((f.op == FaultOp::Fsync && f.path == folder) || f.op == FaultOp::SyncFs);
         });
     EXPECT_TRUE(flushed) << kv::os::WideToBytes(e.other) << " renamed, its folder never flushed after";
@@ -323,8 +323,8 @@ TEST_F(Batched, EachWayOfFlushingAGroupWritesFlushesRenamesThenFlushesTheFolder)
   };
   const bool whole = TargetFlushesWhole(D(""));
   constexpr int kFiles = 100;  // two groups
-  for (const Case& c : {Case{"one flush of the file system per group", false},
-                        Case{"the file system cannot flush as a whole", true}}) {
+  for (const Case& c :
+       {Case{"one flush of the file system per group", false}, Case{"the file system cannot flush as a whole", true}}) {
     SCOPED_TRACE(c.what);
     kv::os::FaultScope faults;
     ResetStats();
@@ -333,7 +333,8 @@ TEST_F(Batched, EachWayOfFlushingAGroupWritesFlushesRenamesThenFlushesTheFolder)
     kv::os::DeleteTree(W(D("d")));
     kvtest::MakeDirs(D("d"));
     std::vector<MirrorOp> ops = CopyOps(kFiles);
-    if (c.noWholeFlush) kv::os::ArmFault({FaultOp::SyncFs, kv::os::kErrNotSupported, 1, kv::os::kFaultAlways, L"", L""});
+    if (c.noWholeFlush)
+      kv::os::ArmFault({FaultOp::SyncFs, kv::os::kErrNotSupported, 1, kv::os::kFaultAlways, L"", L""});
     Trace trace;
     ASSERT_TRUE(RunOps(ops));
     const std::vector<Event> events = trace.Events();
@@ -349,12 +350,14 @@ TEST_F(Batched, EachWayOfFlushingAGroupWritesFlushesRenamesThenFlushesTheFolder)
         }));
         EXPECT_LE(tries, 1u) << (scratch ? "copies" : "folders");
       }
-      EXPECT_EQ(Count(events, FaultOp::Fsync, false) - Count(events, FaultOp::Fsync, true), 1u) << "the folder's own flush";
+      EXPECT_EQ(Count(events, FaultOp::Fsync, false) - Count(events, FaultOp::Fsync, true), 1u)
+          << "the folder's own flush";
     } else {
       EXPECT_EQ(Count(events, FaultOp::SyncFs, true), 2u) << "one flush per group";
       EXPECT_EQ(Count(events, FaultOp::SyncFs, false) - Count(events, FaultOp::SyncFs, true), 1u)
           << "one flush of the file system for the folder, after the renames";
-      EXPECT_EQ(Count(events, FaultOp::Fsync, false), 0u) << "a file or folder flushed on its own beside the file system's flush";
+      EXPECT_EQ(Count(events, FaultOp::Fsync, false), 0u)
+          << "a file or folder flushed on its own beside the file system's flush";
     }
   }
 }
@@ -387,8 +390,8 @@ TEST_F(Batched, AGroupHoldsFewDescriptorsWhateverItsSize) {
   };
   const bool whole = TargetFlushesWhole(D(""));
   constexpr int kFiles = 300;
-  for (const Case& c : {Case{"one flush of the file system per group", false},
-                        Case{"each file flushed on its own", true}}) {
+  for (const Case& c :
+       {Case{"one flush of the file system per group", false}, Case{"each file flushed on its own", true}}) {
     SCOPED_TRACE(c.what);
     kv::os::FaultScope faults;
     ResetStats();  // groups as large as a run makes them
@@ -397,7 +400,8 @@ TEST_F(Batched, AGroupHoldsFewDescriptorsWhateverItsSize) {
     kv::os::DeleteTree(W(D("d")));
     kvtest::MakeDirs(D("d"));
     std::vector<MirrorOp> ops = CopyOps(kFiles);
-    if (c.noWholeFlush) kv::os::ArmFault({FaultOp::SyncFs, kv::os::kErrNotSupported, 1, kv::os::kFaultAlways, L"", L""});
+    if (c.noWholeFlush)
+      kv::os::ArmFault({FaultOp::SyncFs, kv::os::kErrNotSupported, 1, kv::os::kFaultAlways, L"", L""});
     size_t most = 0;
     Trace trace;
     trace.onEvent = [&most](const Event& e) {
@@ -807,48 +811,49 @@ TEST_F(Batched, ACopyThatFailsInItsGroupFailsThatFileAlone) {
   };
   constexpr int kFailing = 21;  // an update: 21 % 3 == 0
   for (const bool versions : {true, false})
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + (versions ? ", old files kept as versions" : ", old files replaced"));
-    kv::os::FaultScope faults;
-    options_.deleteMode = versions ? velm::DeleteMode::Versions : velm::DeleteMode::Permanent;
-    ResetStats();
-    stats_.copyBatchFiles = kGroup;
-    stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
-    kv::os::DeleteTree(W(D("d")));
-    kv::os::DeleteTree(W(D(kv::os::WideToBytes(velm::kVersionsFolderName))));
-    kvtest::MakeDirs(D("d"));
-    constexpr int kFiles = 150;  // the failing copy in the first of three groups
-    std::vector<MirrorOp> ops = CopyOps(kFiles);
-    kv::os::FaultRule rule;
-    rule.op = c.op;
-    rule.code = c.code;
-    rule.times = kv::os::kFaultAlways;
-    rule.pathContains = L".f021.dat.kvtmp-";
-    const int id = kv::os::ArmFault(rule);
-    // A file's own flush fails only where files are flushed one by one.
-    if (c.op == FaultOp::Fsync) kv::os::ArmFault({FaultOp::SyncFs, kv::os::kErrNotSupported, 1, kv::os::kFaultAlways, L"", L""});
-    Trace trace;
-    ASSERT_TRUE(RunOpList(ops));
-    EXPECT_GE(kv::os::FaultsFired(id), 1u);
-    EXPECT_FALSE(stats_.batchCopies) << "the pass left its caller's setting changed";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (versions ? ", old files kept as versions" : ", old files replaced"));
+      kv::os::FaultScope faults;
+      options_.deleteMode = versions ? velm::DeleteMode::Versions : velm::DeleteMode::Permanent;
+      ResetStats();
+      stats_.copyBatchFiles = kGroup;
+      stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
+      kv::os::DeleteTree(W(D("d")));
+      kv::os::DeleteTree(W(D(kv::os::WideToBytes(velm::kVersionsFolderName))));
+      kvtest::MakeDirs(D("d"));
+      constexpr int kFiles = 150;  // the failing copy in the first of three groups
+      std::vector<MirrorOp> ops = CopyOps(kFiles);
+      kv::os::FaultRule rule;
+      rule.op = c.op;
+      rule.code = c.code;
+      rule.times = kv::os::kFaultAlways;
+      rule.pathContains = L".f021.dat.kvtmp-";
+      const int id = kv::os::ArmFault(rule);
+      // A file's own flush fails only where files are flushed one by one.
+      if (c.op == FaultOp::Fsync)
+        kv::os::ArmFault({FaultOp::SyncFs, kv::os::kErrNotSupported, 1, kv::os::kFaultAlways, L"", L""});
+      Trace trace;
+      ASSERT_TRUE(RunOpList(ops));
+      EXPECT_GE(kv::os::FaultsFired(id), 1u);
+      EXPECT_FALSE(stats_.batchCopies) << "the pass left its caller's setting changed";
 
-    const std::vector<std::wstring> committed = CheckSyncedBeforeRename(trace.Events());
-    EXPECT_EQ(committed.size(), static_cast<size_t>(kFiles - 1));
-    EXPECT_EQ(stats_.copied, kFiles - 1);
-    EXPECT_EQ(stats_.failed, 1);
-    EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(c.code));
-    EXPECT_EQ(stats_.firstErrorPath, W(Name(kFailing)));
-    EXPECT_EQ(stats_.versioned, versions ? (kFiles + 2) / 3 - 1 : 0);
-    for (int i = 0; i < kFiles; ++i) {
-      EXPECT_EQ(ops[i].ok, i != kFailing) << Name(i);
-      const std::string want = i == kFailing ? "old 21" : Pattern(100 + i, static_cast<unsigned>(i));
-      EXPECT_EQ(kvtest::ReadBytes(D(Name(i))), want) << Name(i);
+      const std::vector<std::wstring> committed = CheckSyncedBeforeRename(trace.Events());
+      EXPECT_EQ(committed.size(), static_cast<size_t>(kFiles - 1));
+      EXPECT_EQ(stats_.copied, kFiles - 1);
+      EXPECT_EQ(stats_.failed, 1);
+      EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(c.code));
+      EXPECT_EQ(stats_.firstErrorPath, W(Name(kFailing)));
+      EXPECT_EQ(stats_.versioned, versions ? (kFiles + 2) / 3 - 1 : 0);
+      for (int i = 0; i < kFiles; ++i) {
+        EXPECT_EQ(ops[i].ok, i != kFailing) << Name(i);
+        const std::string want = i == kFailing ? "old 21" : Pattern(100 + i, static_cast<unsigned>(i));
+        EXPECT_EQ(kvtest::ReadBytes(D(Name(i))), want) << Name(i);
+      }
+      const std::string kept = D(kv::os::WideToBytes(velm::kVersionsFolderName) + "/" +
+                                 kv::os::WideToBytes(stats_.versionStamp) + "/" + Name(kFailing));
+      EXPECT_FALSE(kvtest::Exists(kept)) << "a version of a file that was not replaced";
+      EXPECT_EQ(ScratchLeft(), std::vector<std::string>{});
     }
-    const std::string kept = D(kv::os::WideToBytes(velm::kVersionsFolderName) + "/" +
-                               kv::os::WideToBytes(stats_.versionStamp) + "/" + Name(kFailing));
-    EXPECT_FALSE(kvtest::Exists(kept)) << "a version of a file that was not replaced";
-    EXPECT_EQ(ScratchLeft(), std::vector<std::string>{});
-  }
 }
 
 // A copy that reads what a copy before it in the group writes (a two-way
@@ -915,8 +920,8 @@ TEST_F(Batched, ManyNewFoldersFlushedOnTheWayKeepTheGroupsInOrder) {
   EXPECT_EQ(committed.size(), expected.size());
   const auto [at, _] = std::mismatch(committed.begin(), committed.end(), expected.begin(), expected.end());
   if (at != committed.end())
-    ADD_FAILURE() << "copy " << (at - committed.begin()) << " put in place was " << kv::os::WideToBytes(*at)
-                  << ", not " << kv::os::WideToBytes(expected[static_cast<size_t>(at - committed.begin())]);
+    ADD_FAILURE() << "copy " << (at - committed.begin()) << " put in place was " << kv::os::WideToBytes(*at) << ", not "
+                  << kv::os::WideToBytes(expected[static_cast<size_t>(at - committed.begin())]);
   const std::vector<size_t> groups = GroupSizes(events);
   ASSERT_GE(groups.size(), static_cast<size_t>(kFolders) / kGroup);
   EXPECT_EQ(groups.front(), kGroup) << "the copies did not go in place in full groups";

@@ -72,7 +72,9 @@ class ExecutorCopy : public Roots, public ::testing::WithParamInterface<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Copies, ExecutorCopy, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Grouped" : "OneByOne"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Grouped" : "OneByOne";
+                         });
 
 TEST_P(ExecutorCopy, CopiesKeepContentTimeAndMode) {
   kvtest::WriteBytes(S("a.txt"), "new content");
@@ -365,10 +367,10 @@ TEST_P(ExecutorCopy, EveryCopyIsFlushedBeforeItsNameAndAFailedFlushFailsItAlone)
       kv::os::FaultScope faults;
       kv::os::SetFaultObserver([&](kv::os::FaultOp op, std::wstring_view path, std::wstring_view, bool) {
         if (path.find(L".kvtmp-") == std::wstring_view::npos) return;
-        const char* step = op == kv::os::FaultOp::Write   ? "write"
+        const char* step = op == kv::os::FaultOp::Write                                    ? "write"
                            : op == kv::os::FaultOp::Fsync || op == kv::os::FaultOp::SyncFs ? "flush"
-                           : op == kv::os::FaultOp::Rename ? "rename"
-                                                           : nullptr;
+                           : op == kv::os::FaultOp::Rename                                 ? "rename"
+                                                                                           : nullptr;
         std::lock_guard<std::mutex> lock(mutex);
         if (step && (seen.empty() || seen.back() != step)) seen.push_back(step);
       });

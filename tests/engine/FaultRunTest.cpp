@@ -73,7 +73,8 @@ PairStatus RunOnce(const velm::MirrorPair& pair, const velm::MirrorOptions& defa
       90s);
   PairStatus st = engine.GetStatus()[0];
   EXPECT_TRUE(ended) << "run did not end: activity " << static_cast<int>(st.activity) << " pending " << st.pending
-                     << " queued " << st.queuePos << " lastEnd " << st.lastEndMs << " error " << st.errorCode << " at " << kv::os::ToUtf8(st.errorPath);
+                     << " queued " << st.queuePos << " lastEnd " << st.lastEndMs << " error " << st.errorCode << " at "
+                     << kv::os::ToUtf8(st.errorPath);
   engine.Stop();
   return st;
 }
@@ -94,7 +95,8 @@ Generations MakeGenerations(const std::string& src, const std::string& prefix) {
   }
   g.before["sub/deep/" + prefix + "big.bin"] = big;
   g.after = g.before;
-  for (int i = 0; i < 12; i += 3) g.after[(i % 2 ? "sub/" : "") + prefix + "f" + std::to_string(i) + ".txt"] = "NEW content";
+  for (int i = 0; i < 12; i += 3)
+    g.after[(i % 2 ? "sub/" : "") + prefix + "f" + std::to_string(i) + ".txt"] = "NEW content";
   g.after["sub/deep/" + prefix + "big.bin"] = std::string(3 << 20, 'N');
   g.after.erase((std::string("sub/") + prefix + "f1.txt"));
   g.after["new/" + prefix + "added.txt"] = "added";
@@ -125,8 +127,8 @@ void ExpectOldOrNew(const Tree& target, const Generations& g, const std::string&
     const auto n = g.after.find(rel);
     const bool isOld = o != g.before.end() && o->second == content;
     const bool isNew = n != g.after.end() && n->second == content;
-    EXPECT_TRUE(isOld || isNew) << what << ": " << rel << " is neither its old nor its new version ("
-                                << content.size() << " bytes)";
+    EXPECT_TRUE(isOld || isNew) << what << ": " << rel << " is neither its old nor its new version (" << content.size()
+                                << " bytes)";
   }
   for (const auto& [rel, content] : g.before)
     if (g.after.count(rel)) {
@@ -181,14 +183,15 @@ std::string PlannedOps(const velm::MirrorPair& pair, const velm::MirrorOptions& 
   const velm::MirrorOptions opt = velm::EffectiveOptions(defaults, pair);
   std::string ops;
   std::wstring side;
-  EXPECT_TRUE(velm::PlanMirror(pair.src, pair.dst, L"", opt, nullptr,
-                               [&](const velm::MirrorOp& op) {
-                                 // Extra target files stay in update mode; the executor skips their deletion.
-                                 if (op.kind == velm::MirrorOpKind::Delete && !opt.deleteExtra) return true;
-                                 ops += std::to_string(static_cast<int>(op.kind)) + " " + kv::os::ToUtf8(op.path) + "; ";
-                                 return true;
-                               },
-                               &side, nullptr));
+  EXPECT_TRUE(velm::PlanMirror(
+      pair.src, pair.dst, L"", opt, nullptr,
+      [&](const velm::MirrorOp& op) {
+        // Extra target files stay in update mode; the executor skips their deletion.
+        if (op.kind == velm::MirrorOpKind::Delete && !opt.deleteExtra) return true;
+        ops += std::to_string(static_cast<int>(op.kind)) + " " + kv::os::ToUtf8(op.path) + "; ";
+        return true;
+      },
+      &side, nullptr));
   return ops;
 }
 
@@ -314,14 +317,15 @@ TEST_P(FaultRun, TwoWayKeepsBothSidesWhole) {
 Tree ReadArchive(const std::string& path, bool& ok) {
   Tree t;
   ok = false;
-  const std::string cmd = "python3 -c \"import sys,zipfile\n"
-                          "z=zipfile.ZipFile(sys.argv[1])\n"
-                          "assert z.testzip() is None\n"
-                          "for i in z.infolist():\n"
-                          "  d=z.read(i)\n"
-                          "  sys.stdout.write(i.filename+chr(0)+str(len(d))+chr(0))\n"
-                          "  sys.stdout.flush(); sys.stdout.buffer.write(d)\n\" '" +
-                          path + "' 2>/dev/null";
+  const std::string cmd =
+      "python3 -c \"import sys,zipfile\n"
+      "z=zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\n"
+      "for i in z.infolist():\n"
+      "  d=z.read(i)\n"
+      "  sys.stdout.write(i.filename+chr(0)+str(len(d))+chr(0))\n"
+      "  sys.stdout.flush(); sys.stdout.buffer.write(d)\n\" '" +
+      path + "' 2>/dev/null";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return t;
   std::string out;
@@ -444,7 +448,7 @@ TEST(TwoWayDurability, CopiesAreFlushedBeforeTheirNamesAndTheStateComesLast) {
   Put(dir.sub("src/fresh.txt"), "fresh", 10);
   Put(dir.sub("dst/back.txt"), "back", 10);
   std::mutex mutex;
-  std::vector<std::string> steps;  // "flush X" and "name X" for the copies, "state" for the state file
+  std::vector<std::string> steps;       // "flush X" and "name X" for the copies, "state" for the state file
   std::map<std::string, bool> written;  // scratch file -> written since its last flush
   {
     kv::os::FaultScope faults;
@@ -458,7 +462,8 @@ TEST(TwoWayDurability, CopiesAreFlushedBeforeTheirNamesAndTheStateComesLast) {
           const std::string scratch = fs::path(p).filename().string();  // "." + name + ".kvtmp-..."
           steps.push_back("flush " + scratch.substr(1, scratch.find(".kvtmp-") - 1));
         }
-        if (op == FaultOp::Rename) steps.push_back("name " + fs::path(kv::os::ToUtf8(std::wstring(other))).filename().string());
+        if (op == FaultOp::Rename)
+          steps.push_back("name " + fs::path(kv::os::ToUtf8(std::wstring(other))).filename().string());
       } else if (op == FaultOp::Rename && p.find(".sync") != std::string::npos) {
         steps.push_back("state");
       }

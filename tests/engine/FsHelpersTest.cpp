@@ -45,12 +45,8 @@ TEST(FsHelpersPaths, JoinPath) {
   struct Case {
     const wchar_t *base, *name, *joined;
   } cases[] = {
-      {L"", L"a", L"a"},
-      {L"/", L"a", L"/a"},
-      {L"/x", L"", L"/x"},
-      {L"/x", L"a", L"/x/a"},
-      {L"/x/", L"a", L"/x/a"},
-      {L"rel/dir", L"b/c", L"rel/dir/b/c"},
+      {L"", L"a", L"a"},        {L"/", L"a", L"/a"},     {L"/x", L"", L"/x"},
+      {L"/x", L"a", L"/x/a"},   {L"/x/", L"a", L"/x/a"}, {L"rel/dir", L"b/c", L"rel/dir/b/c"},
       {L"x\\", L"a", L"x\\/a"},  // a backslash is part of the name, not a separator
       {L"", L"", L""},
   };
@@ -61,15 +57,9 @@ TEST(FsHelpersPaths, ParentPathAndParentFolder) {
   struct Case {
     const wchar_t *path, *parent;
   } cases[] = {
-      {L"/data", L"/"},
-      {L"/", L""},
-      {L"data", L""},
-      {L"", L""},
+      {L"/data", L"/"},       {L"/", L""},    {L"data", L""}, {L"", L""},
       {L"a/b/", L"a/b"},  // a trailing separator counts as the last one
-      {L"/data/x", L"/data"},
-      {L"a/b", L"a"},
-      {L"ab", L""},
-      {L"//srv/share/d", L"//srv/share"},
+      {L"/data/x", L"/data"}, {L"a/b", L"a"}, {L"ab", L""},   {L"//srv/share/d", L"//srv/share"},
       {L"dir\\file", L""},  // no separator in it
       {L"/x", L"/"},        // a file directly under the root: its folder is the root
   };
@@ -128,13 +118,15 @@ TEST(FsHelpersStat, UnreachableEntrySetsStatError) {
   TempDir dir;
   kvtest::MakeDirs(dir.sub("closed"));
   kvtest::WriteBytes(dir.sub("closed/f"), "x");
-  EXPECT_EQ(kvtest::RunUnprivileged(dir.path(), [&]() -> std::string {
-    if (::chmod(dir.sub("closed").c_str(), 0) != 0) return "chmod failed";
-    const FileStat s = StatPath(dir.wsub(L"closed/f"));
-    if (!s.statError) return "no stat error";
-    if (s.exists) return "reported as existing";
-    return std::string();
-  }), "");
+  EXPECT_EQ(kvtest::RunUnprivileged(dir.path(),
+                                    [&]() -> std::string {
+                                      if (::chmod(dir.sub("closed").c_str(), 0) != 0) return "chmod failed";
+                                      const FileStat s = StatPath(dir.wsub(L"closed/f"));
+                                      if (!s.statError) return "no stat error";
+                                      if (s.exists) return "reported as existing";
+                                      return std::string();
+                                    }),
+            "");
 }
 
 TEST(FsHelpersListing, OddNamesListStatAndRoundTripByName) {
@@ -177,8 +169,8 @@ TEST(FsHelpersListing, KeysAreLowerCasedAndOrderTheVisit) {
   kvtest::MakeDirs(dir.sub("Gamma"));
   DirListing listing;
   ASSERT_TRUE(ListDirectory(dir.wpath(), listing));
-  EXPECT_EQ(Names(listing), (std::vector<std::wstring>{L"ALPHA", L"Alpha", L"beta", L"Gamma", L"Readme.TXT",
-                                                        L"zeta", L"\u00c4rger"}));
+  EXPECT_EQ(Names(listing),
+            (std::vector<std::wstring>{L"ALPHA", L"Alpha", L"beta", L"Gamma", L"Readme.TXT", L"zeta", L"\u00c4rger"}));
   auto it = listing.find(MakeDirKey(L"Readme.TXT"));
   ASSERT_NE(it, listing.end());
   EXPECT_EQ(it->first.folded, L"readme.txt");
@@ -302,7 +294,8 @@ TEST(FsHelpersCount, UnlistableSubfolderCountsItselfOnly) {
   kvtest::MakeDirs(dir.sub("top/good"));
   for (const char* f : {"top/bad/1", "top/bad/2", "top/good/3"}) kvtest::WriteBytes(dir.sub(f), "x");
   kv::os::FaultScope faults;
-  kv::os::ArmFault({kv::os::FaultOp::List, kv::os::kErrAccessDenied, 1, kv::os::kFaultAlways, L"", dir.wsub(L"top/bad")});
+  kv::os::ArmFault(
+      {kv::os::FaultOp::List, kv::os::kErrAccessDenied, 1, kv::os::kFaultAlways, L"", dir.wsub(L"top/bad")});
   EXPECT_EQ(CountEntries(dir.wsub(L"top"), 100), 3u);  // bad, good, 3
 }
 
@@ -388,11 +381,14 @@ TEST(FsHelpersText, AtomicWriteIntoReadOnlyFolderFails) {
   TempDir dir;
   kvtest::MakeDirs(dir.sub("ro"));
   kvtest::WriteBytes(dir.sub("ro/f"), "old");
-  EXPECT_EQ(kvtest::RunUnprivileged(dir.path(), [&]() -> std::string {
-    if (::chmod(dir.sub("ro").c_str(), 0555) != 0) return "chmod failed";
-    if (WriteTextFileAtomic(dir.wsub(L"ro/f"), L"new")) return "written into a read-only folder";
-    return std::string();
-  }), "");
+  EXPECT_EQ(kvtest::RunUnprivileged(dir.path(),
+                                    [&]() -> std::string {
+                                      if (::chmod(dir.sub("ro").c_str(), 0555) != 0) return "chmod failed";
+                                      if (WriteTextFileAtomic(dir.wsub(L"ro/f"), L"new"))
+                                        return "written into a read-only folder";
+                                      return std::string();
+                                    }),
+            "");
   EXPECT_EQ(kvtest::ReadBytes(dir.sub("ro/f")), "old");
   EXPECT_FALSE(kvtest::Exists(dir.sub("ro/f.tmp")));
 }

@@ -31,9 +31,8 @@ void PrintTo(const MirrorPair& p, std::ostream* os) {
       << " mode=" << (p.mode ? int(*p.mode) : -9) << " conflict=" << (p.conflict ? int(*p.conflict) : -9)
       << " run=" << (p.run ? int(*p.run) : -9) << " intervalMin=" << (p.intervalMin ? *p.intervalMin : -9)
       << " dailyMinute=" << (p.dailyMinute ? *p.dailyMinute : -9) << " speed=" << (p.speed ? int(*p.speed) : -9)
-      << " archiveToZip=" << p.archiveToZip << " zipLevel=" << p.zipLevel
-      << " passwordLength=" << p.zipPassword.size() << " saveZipPassword=" << p.saveZipPassword
-      << " zipTimestamp=" << p.zipTimestamp << "}";
+      << " archiveToZip=" << p.archiveToZip << " zipLevel=" << p.zipLevel << " passwordLength=" << p.zipPassword.size()
+      << " saveZipPassword=" << p.saveZipPassword << " zipTimestamp=" << p.zipTimestamp << "}";
 }
 }  // namespace velm
 
@@ -51,7 +50,6 @@ using velm::Speed;
 using velm::SyncMode;
 
 const std::string kGoldenDir = std::string(KV_SOURCE_DIR) + "/tests/engine/golden/";
-
 
 // The readers start from MakeDefaultMirrorOptions, which creates the default
 // state folder: keep it inside the test's own folder.
@@ -270,9 +268,9 @@ struct Bytes {
 void PutOldDefaults(Bytes& w) {
   w.str8("*.tmp;~*").str(u"\"a b\"");
   w.u8(0).i32(1).i32(10).i32(3).i32(50).i32(20).i32(1).i32(2);  // deleteExtra .. conflict
-  w.u64(10).u64(1000).i32(2).i32(9).u8(1).u8(0);               // sizes, days, hidden, system
-  w.i32(4).i32(30).i32(600).u8(1).i32(0);                      // run .. speed
-  w.i32(1).i32(500).i32(4).u8(1).u8(0).u8(1).u8(0);           // retries .. copyAcl
+  w.u64(10).u64(1000).i32(2).i32(9).u8(1).u8(0);                // sizes, days, hidden, system
+  w.i32(4).i32(30).i32(600).u8(1).i32(0);                       // run .. speed
+  w.i32(1).i32(500).i32(4).u8(1).u8(0).u8(1).u8(0);             // retries .. copyAcl
 }
 
 // Job items 1..14: every override set.
@@ -370,8 +368,10 @@ TEST_F(MirrorConfigTest, ReadingResetsUnstoredOptionsAndEmptiesTheList) {
     held.bytesPerSecond = 77;
     held.stateFolder = L"/elsewhere";
     std::vector<BackupJob> jobs = FullJobs();
-    if (fromXml) ReadXml(xml, held, jobs);
-    else LoadBinary(bytes, held, jobs);
+    if (fromXml)
+      ReadXml(xml, held, jobs);
+    else
+      LoadBinary(bytes, held, jobs);
     ExpectOptionsEqual(held, o);
     EXPECT_TRUE(jobs.empty());
   }
@@ -478,8 +478,7 @@ TEST_F(MirrorConfigTest, EveryTruncationOfABlockFailsAndLeavesTheConfiguration) 
     SCOPED_TRACE(n);
     MirrorOptions o = held;
     std::vector<BackupJob> jobs{heldJob};
-    EXPECT_EQ(LoadFailure(std::vector<BYTE>(full.begin(), full.begin() + n), o, jobs),
-              CArchiveException::endOfFile);
+    EXPECT_EQ(LoadFailure(std::vector<BYTE>(full.begin(), full.begin() + n), o, jobs), CArchiveException::endOfFile);
     ExpectOptionsEqual(o, held);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].name, CString(L"vorher"));
@@ -516,8 +515,9 @@ TEST_F(MirrorConfigTest, AbsurdCountsAndLengthsFailWithAClearError) {
   }
 
   // A text that announces more characters than follow: 16-bit and 32-bit lengths.
-  for (const std::vector<BYTE>& text : {Bytes().u8(0xFF).u8(0xFE).u8(0xFF).u8(0xFF).u8(0xFD).u8(0xFF).b,
-                                        Bytes().u8(0xFF).u8(0xFE).u8(0xFF).u8(0xFF).u8(0xFF).u8(0xFF).i32(0x7FFFFFF0).b}) {
+  for (const std::vector<BYTE>& text :
+       {Bytes().u8(0xFF).u8(0xFE).u8(0xFF).u8(0xFF).u8(0xFD).u8(0xFF).b,
+        Bytes().u8(0xFF).u8(0xFE).u8(0xFF).u8(0xFF).u8(0xFF).u8(0xFF).i32(0x7FFFFFF0).b}) {
     std::vector<BYTE> bytes = Bytes().i32(4).b;
     bytes.insert(bytes.end(), text.begin(), text.end());
     bytes.resize(bytes.size() + 64, 0);
@@ -532,8 +532,7 @@ TEST_F(MirrorConfigTest, WriterRefusesMoreJobsThanAReaderTakes) {
   MirrorOptions o = velm::MakeDefaultMirrorOptions();
   CMemFile file;
   CArchive ar(&file, CArchive::store);
-  EXPECT_EQ(ArchiveFailure([&] { velm::SerializeMirrorConfig(ar, o, jobs); }),
-            CArchiveException::genericException);
+  EXPECT_EQ(ArchiveFailure([&] { velm::SerializeMirrorConfig(ar, o, jobs); }), CArchiveException::genericException);
   ar.Close();
   EXPECT_TRUE(file.GetBytes().empty());
 
@@ -545,7 +544,6 @@ TEST_F(MirrorConfigTest, WriterRefusesMoreJobsThanAReaderTakes) {
 }
 
 // ---- unknown enumeration values ----------------------------------------------
-
 
 // The user-facing defaults (delete mode versions, mirror, newer, continuous,
 // normal speed) in the defaults and in the one job's overrides.
@@ -640,8 +638,10 @@ TEST_F(MirrorConfigTest, OutOfRangeValuesInMemoryAreNotSavedAsPermanent) {
   for (const bool fromXml : {false, true}) {
     MirrorOptions back;
     std::vector<BackupJob> backJobs;
-    if (fromXml) ReadXml(xml, back, backJobs);
-    else LoadBinary(StoreBinary(o, jobs), back, backJobs);
+    if (fromXml)
+      ReadXml(xml, back, backJobs);
+    else
+      LoadBinary(StoreBinary(o, jobs), back, backJobs);
     EXPECT_EQ(back.deleteMode, DeleteMode::Versions);
     ASSERT_EQ(backJobs.size(), 1u);
     EXPECT_EQ(backJobs[0].pair.deleteMode, DeleteMode::Versions);
@@ -670,9 +670,9 @@ TEST_F(MirrorConfigTest, XmlBooleanRule) {
   const struct {
     const char* value;
     bool expected;
-  } cases[] = {{"1", true},  {"Y", true},     {"y", true},  {"yes", true}, {"TRUE", true}, {"tRuE", true},
-               {"0", false}, {"no", false},   {"false", false}, {"", false}, {" 1", false}, {"truex", false},
-               {"2", false}, {"N", false}};
+  } cases[] = {{"1", true},    {"Y", true},      {"y", true},   {"yes", true},    {"TRUE", true},
+               {"tRuE", true}, {"0", false},     {"no", false}, {"false", false}, {"", false},
+               {" 1", false},  {"truex", false}, {"2", false},  {"N", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     MirrorOptions o;
@@ -695,9 +695,15 @@ TEST_F(MirrorConfigTest, XmlIntegerRule) {
     const char* value;
     std::optional<std::int32_t> expected;
   } cases[] = {
-      {"7abc", 7},         {"  -12", -12},      {"+5", 5},
-      {"\t\n3", 3},      {"abc", std::nullopt}, {"", std::nullopt},
-      {"- 4", std::nullopt}, {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN},
+      {"7abc", 7},
+      {"  -12", -12},
+      {"+5", 5},
+      {"\t\n3", 3},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"- 4", std::nullopt},
+      {"99999999999", INT32_MAX},
+      {"-99999999999", INT32_MIN},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -721,8 +727,12 @@ TEST_F(MirrorConfigTest, XmlSizeRule) {
     const char* value;
     std::uint64_t expected;
   } cases[] = {
-      {"letters", 0},         {"", 0},     {"123abc", 123},     {" 42", 42},
-      {"18446744073709551615", UINT64_MAX}, {"99999999999999999999999", UINT64_MAX},
+      {"letters", 0},
+      {"", 0},
+      {"123abc", 123},
+      {" 42", 42},
+      {"18446744073709551615", UINT64_MAX},
+      {"99999999999999999999999", UINT64_MAX},
       {"-1", UINT64_MAX},  // as the C library's unsigned conversion has it
   };
   for (const auto& c : cases) {
@@ -730,8 +740,7 @@ TEST_F(MirrorConfigTest, XmlSizeRule) {
     MirrorOptions o;
     std::vector<BackupJob> jobs;
     const std::string v = c.value;
-    ReadXml("<R><KelvaroMirror><Defaults minSize=\"" + v + "\" maxSize=\"" + v + "\"/></KelvaroMirror></R>", o,
-            jobs);
+    ReadXml("<R><KelvaroMirror><Defaults minSize=\"" + v + "\" maxSize=\"" + v + "\"/></KelvaroMirror></R>", o, jobs);
     EXPECT_EQ(o.minSize, c.expected);
     EXPECT_EQ(o.maxSize, c.expected);
   }
@@ -741,14 +750,21 @@ TEST_F(MirrorConfigTest, XmlPasswordOnlyWithSavePasswordAndUnsetOverridesStayUns
   const std::string scrambled = kv::os::ToUtf8(velm::ScramblePassword(L"pw"));
   MirrorOptions o;
   std::vector<BackupJob> jobs;
-  ReadXml("<R><KelvaroMirror><Pairs>"
-          "<Pair zipPassword=\"" + scrambled + "\"/>"
-          "<Pair saveZipPassword=\"0\" zipPassword=\"" + scrambled + "\"/>"
-          "<Pair saveZipPassword=\"1\" zipPassword=\"" + scrambled + "\"/>"
+  ReadXml(
+      "<R><KelvaroMirror><Pairs>"
+      "<Pair zipPassword=\"" +
+          scrambled +
+          "\"/>"
+          "<Pair saveZipPassword=\"0\" zipPassword=\"" +
+          scrambled +
+          "\"/>"
+          "<Pair saveZipPassword=\"1\" zipPassword=\"" +
+          scrambled +
+          "\"/>"
           "<Pair saveZipPassword=\"1\" zipPassword=\"v1:4G\"/>"
           "<Other/><Pair excludes=\"\"/>"
           "</Pairs></KelvaroMirror></R>",
-          o, jobs);
+      o, jobs);
   ASSERT_EQ(jobs.size(), 5u);
   MirrorPair onlyExcludes;
   onlyExcludes.excludes = L"";
@@ -815,10 +831,10 @@ TEST(PasswordScramble, UnscrambleEdgeCases) {
       {L"v1", L"v1"},
       {L"plain", L"plain"},
       {L"V1:4B", L"V1:4B"},
-      {ab + L"7", L"ab"},                 // a lone last digit is ignored
-      {ab.substr(0, 5) + L"G0", L""},     // a non-hex digit
+      {ab + L"7", L"ab"},              // a lone last digit is ignored
+      {ab.substr(0, 5) + L"G0", L""},  // a non-hex digit
       {ab.substr(0, 5) + L"0 ", L""},
-      {L"v1:4B", L""},                    // one byte that unscrambles to 0
+      {L"v1:4B", L""},                       // one byte that unscrambles to 0
       {std::wstring(L"pl\0ain", 6), L"pl"},  // a literal one ends at a zero too, as after a save
   };
   for (const auto& c : cases) {
@@ -857,8 +873,7 @@ TEST(OptionalEncoding, LayoutAndWrongDirection) {
     EXPECT_EQ(ArchiveFailure([&] { velm::ReadOptionalText(ar, text); }), CArchiveException::writeOnly);
     ar.Close();
   }
-  const std::vector<BYTE> expected =
-      Bytes().u8(0).u8(1).i32(-2).u8(0).u8(1).str(u"x").b;
+  const std::vector<BYTE> expected = Bytes().u8(0).u8(1).i32(-2).u8(0).u8(1).str(u"x").b;
   EXPECT_EQ(file.GetBytes(), expected);
 
   CMemFile in(expected.data(), expected.size());

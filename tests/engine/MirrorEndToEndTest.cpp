@@ -30,7 +30,7 @@ using velm::MirrorOp;
 using velm::MirrorOpKind;
 
 struct RunResult {
-  std::vector<MirrorOp> planned;   // everything but the folder times
+  std::vector<MirrorOp> planned;      // everything but the folder times
   std::vector<std::wstring> folders;  // the folders whose time and mode were set
   velm::RunStats stats;
   bool ok = false;

@@ -80,10 +80,9 @@ TEST(MirrorEngineControls, QueueOrderRunAllAndCancelOfQueuedPairs) {
     WriteBytes(dir.sub(std::string(name) + "/file"), name);
   }
   auto defaults = TestDefaults(dir);
-  std::vector<velm::MirrorPair> pairs = {MakePair(dir, Schedule::Manual, L"a", L"ta"),
-                                         MakePair(dir, Schedule::Manual, L"b", L"tb"),
-                                         MakePair(dir, Schedule::Manual, L"c", L"tc"),
-                                         MakePair(dir, Schedule::Manual, L"c", L"td")};
+  std::vector<velm::MirrorPair> pairs = {
+      MakePair(dir, Schedule::Manual, L"a", L"ta"), MakePair(dir, Schedule::Manual, L"b", L"tb"),
+      MakePair(dir, Schedule::Manual, L"c", L"tc"), MakePair(dir, Schedule::Manual, L"c", L"td")};
   pairs[3].enabled = false;
   MirrorEngine engine(FastClock());
   engine.SetPairs(pairs, defaults);
@@ -138,12 +137,14 @@ TEST(MirrorEngineControls, PauseAndCancelOfTheRunningBackup) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(engine.GetStatus()[0].bytesDone, held) << "the copy went on while paused";
   engine.SetPaused(0, false);
-  ASSERT_TRUE(WaitForStatus(engine, 0, [&](const PairStatus& s) { return s.bytesDone > held; }, 3s));
+  ASSERT_TRUE(WaitForStatus(
+      engine, 0, [&](const PairStatus& s) { return s.bytesDone > held; }, 3s));
   // Work that arrives during the run is dropped by the cancel.
   ASSERT_TRUE(engine.RunNow(0));
   EXPECT_TRUE(engine.GetStatus()[0].pending);
   ASSERT_TRUE(engine.Cancel(0));
-  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::Idle; }, 3s));
+  ASSERT_TRUE(WaitForStatus(
+      engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::Idle; }, 3s));
   std::this_thread::sleep_for(300ms);
   auto st = engine.GetStatus()[0];
   EXPECT_EQ(st.activity, PairActivity::Idle);
@@ -309,7 +310,8 @@ TEST(MirrorEngineControls, IntervalWritesItsLastRunAndRunsAgainAfterCancel) {
     EXPECT_EQ(engine.GetStatus()[0].nextDueMs, 0);
     const int64_t before = kv::os::NowUnixMs();
     ASSERT_TRUE(engine.Cancel(0));
-    ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::Idle; }, 3s));
+    ASSERT_TRUE(WaitForStatus(
+        engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::Idle; }, 3s));
     auto st = engine.GetStatus()[0];
     EXPECT_GE(st.nextDueMs, before + 300000);
     EXPECT_LE(st.nextDueMs, kv::os::NowUnixMs() + 300000);
@@ -398,9 +400,8 @@ TEST(MirrorEngineControls, WatcherErrorDuringARunLeadsToTheErrorWaitAtItsEnd) {
   ev.error = 5;
   velm::MirrorEngineTestPeer::Deliver(engine, 0, pair.src, ev);
   EXPECT_EQ(engine.GetStatus()[0].activity, PairActivity::Copying) << "the run goes on";
-  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) {
-    return s.activity == PairActivity::ErrorWait && s.errorCode == 5;
-  }));
+  ASSERT_TRUE(WaitForStatus(
+      engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::ErrorWait && s.errorCode == 5; }));
   EXPECT_TRUE(Exists(dir.sub("dst/f7")));
   // Its retry arms the watcher again and runs a full rescan.
   ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return IdleSynced(s) && s.errorCode == 0; }));

@@ -140,7 +140,8 @@ TEST(MirrorEngineOutcome, ARunEndedInTheMiddleSaysWhatItLeftUndone) {
     if (cancel) {
       // The next run that ends says no more of the cancel.
       ASSERT_TRUE(engine.RunNow(0));
-      ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return Idle(s) && s.synced; }, 20s));
+      ASSERT_TRUE(WaitForStatus(
+          engine, 0, [](const PairStatus& s) { return Idle(s) && s.synced; }, 20s));
       EXPECT_FALSE(engine.GetStatus()[0].lastRunCancelled);
       engine.Stop();
     }

@@ -80,7 +80,8 @@ TEST(MirrorEngineRun, UneventfulIncrementalRunLeavesNoHistoryLine) {
   // A file that comes and goes within the quiet period: the run finds nothing to do.
   WriteBytes(dir.sub("src/blip.txt"), "b");
   ::remove(dir.sub("src/blip.txt").c_str());
-  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.pending; }, 2s));
+  ASSERT_TRUE(WaitForStatus(
+      engine, 0, [](const PairStatus& s) { return s.pending; }, 2s));
   ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
   EXPECT_FALSE(Exists(dir.sub("dst/blip.txt")));
   EXPECT_EQ(History(defaults, pair).size(), lines);
@@ -178,13 +179,11 @@ TEST(MirrorEngineRun, WatchedRunCountsEachEntryOfAReportedFolderOnce) {
     int failed;
   } cases[] = {
       {"a new folder is copied", velm::SyncMode::Mirror, true, Change::Add, false, 3, 3210, 0, 0, 0},
-      {"a replaced folder's files are updated", velm::SyncMode::Mirror, true, Change::Replace, false, 3, 3210, 0, 0,
-       0},
+      {"a replaced folder's files are updated", velm::SyncMode::Mirror, true, Change::Replace, false, 3, 3210, 0, 0, 0},
       {"a file of a new folder fails once", velm::SyncMode::Mirror, true, Change::Add, true, 2, 3010, 0, 0, 1},
       {"a removed folder goes as one entry", velm::SyncMode::Mirror, true, Change::Remove, false, 0, 0, 1, 0, 0},
       {"a removed folder is skipped once", velm::SyncMode::Mirror, false, Change::Remove, false, 0, 0, 0, 1, 0},
-      {"a new folder is carried to the other side", velm::SyncMode::TwoWay, true, Change::Add, false, 3, 3210, 0, 0,
-       0},
+      {"a new folder is carried to the other side", velm::SyncMode::TwoWay, true, Change::Add, false, 3, 3210, 0, 0, 0},
       {"a removed folder goes entry by entry", velm::SyncMode::TwoWay, true, Change::Remove, false, 0, 0, 5, 0, 0},
   };
   for (const Case& c : cases) {
@@ -228,9 +227,8 @@ TEST(MirrorEngineRun, WatchedRunCountsEachEntryOfAReportedFolderOnce) {
       ev.path = pair.src + L"/" + rel;
       velm::MirrorEngineTestPeer::Deliver(engine, 0, pair.src, ev);
     }
-    ASSERT_TRUE(WaitForStatus(engine, 0, [&](const PairStatus& s) {
-      return IdleSynced(s) && s.lastRunEndMs > before.lastRunEndMs;
-    }));
+    ASSERT_TRUE(WaitForStatus(
+        engine, 0, [&](const PairStatus& s) { return IdleSynced(s) && s.lastRunEndMs > before.lastRunEndMs; }));
     const auto runs = History(defaults, pair);
     // A run that only skipped deletions leaves no line; the card counts them.
     const bool line = c.copied + c.deleted + c.failed > 0;
@@ -326,9 +324,8 @@ TEST(MirrorEngineRun, NestedFoldersAreRefusedForEverySchedule) {
     MirrorEngine engine(FastClock());
     engine.SetPairs({pair}, defaults);
     ASSERT_TRUE(engine.Start());
-    ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) {
-      return s.activity == PairActivity::ErrorWait && s.errorCode == 161;
-    }));
+    ASSERT_TRUE(WaitForStatus(
+        engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::ErrorWait && s.errorCode == 161; }));
     // Retried, and refused again: nothing is ever written into the source.
     std::this_thread::sleep_for(900ms);
     EXPECT_EQ(engine.GetStatus()[0].errorCode, 161);

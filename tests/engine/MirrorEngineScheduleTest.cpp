@@ -100,9 +100,9 @@ TEST_F(BerlinTime, DailyNextRunFollowsLocalClock) {
 TEST_F(BerlinTime, IntervalCountsElapsedTimeAndOtherSchedulesHaveNoTimer) {
   const int64_t last = Utc(2026, 3, 29, 0, 30);  // 01:30 CET, half an hour before the jump
   EXPECT_EQ(NextRunTime(Interval(60), last, last + 60000), Utc(2026, 3, 29, 1, 30));  // 03:30 CEST
-  EXPECT_EQ(NextRunTime(Interval(60), last, last + 7200000), last + 7200000);          // overdue: now
-  EXPECT_EQ(NextRunTime(Interval(0), last, last), last + 60000);                        // at least a minute
-  EXPECT_EQ(NextRunTime(Interval(60), 0, last), last);                                  // never ran
+  EXPECT_EQ(NextRunTime(Interval(60), last, last + 7200000), last + 7200000);         // overdue: now
+  EXPECT_EQ(NextRunTime(Interval(0), last, last), last + 60000);                      // at least a minute
+  EXPECT_EQ(NextRunTime(Interval(60), 0, last), last);                                // never ran
   for (Schedule s : {Schedule::Continuous, Schedule::Start, Schedule::Manual}) {
     MirrorOptions o;
     o.run = s;
@@ -137,8 +137,16 @@ TEST(MirrorEngineSchedule, ParseLastRunText) {
     const wchar_t* text;
     int64_t expected;
   } cases[] = {
-      {L"1767225600000", 1767225600000}, {L"  42\n", 42}, {L"-17", -17}, {L"+5", 5}, {L"12abc", 12},
-      {L"", 0}, {L"abc", 0}, {L"-", 0}, {L"99999999999999999999999", INT64_MAX}, {L"-9223372036854775808", INT64_MIN},
+      {L"1767225600000", 1767225600000},
+      {L"  42\n", 42},
+      {L"-17", -17},
+      {L"+5", 5},
+      {L"12abc", 12},
+      {L"", 0},
+      {L"abc", 0},
+      {L"-", 0},
+      {L"99999999999999999999999", INT64_MAX},
+      {L"-9223372036854775808", INT64_MIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(kv::os::ToUtf8(c.text));
@@ -166,7 +174,8 @@ TEST(MirrorEngineSchedule, BatteryFromPowerSupplyClass) {
          Supply(d, "BAT0", "Battery", nullptr, "1");
        },
        true},
-      {"mains online", [](const kvtest::TempDir& d) {
+      {"mains online",
+       [](const kvtest::TempDir& d) {
          Supply(d, "AC", "Mains", "1");
          Supply(d, "BAT0", "Battery", nullptr, "1");
        },
@@ -179,7 +188,8 @@ TEST(MirrorEngineSchedule, BatteryFromPowerSupplyClass) {
        },
        false},
       {"desktop: mains only", [](const kvtest::TempDir& d) { Supply(d, "AC", "Mains", "0"); }, false},
-      {"battery bay empty", [](const kvtest::TempDir& d) {
+      {"battery bay empty",
+       [](const kvtest::TempDir& d) {
          Supply(d, "AC", "Mains", "0");
          Supply(d, "BAT0", "Battery", nullptr, "0");
        },

@@ -30,17 +30,23 @@ using velm::SyncMode;
 TEST(MirrorOptionsTest, NamesRoundTripThroughParse) {
   for (int i = 0; i <= 2; ++i) {
     auto v = static_cast<DeleteMode>(i);
-    EXPECT_EQ(velm::ParseDeleteMode(velm::DeleteModeName(v), DeleteMode::Versions == v ? DeleteMode::Permanent : DeleteMode::Versions), v);
+    EXPECT_EQ(velm::ParseDeleteMode(velm::DeleteModeName(v),
+                                    DeleteMode::Versions == v ? DeleteMode::Permanent : DeleteMode::Versions),
+              v);
     auto m = static_cast<SyncMode>(i);
-    EXPECT_EQ(velm::ParseSyncMode(velm::SyncModeName(m), m == SyncMode::TwoWay ? SyncMode::Mirror : SyncMode::TwoWay), m);
+    EXPECT_EQ(velm::ParseSyncMode(velm::SyncModeName(m), m == SyncMode::TwoWay ? SyncMode::Mirror : SyncMode::TwoWay),
+              m);
     auto c = static_cast<ConflictRule>(i);
-    EXPECT_EQ(velm::ParseConflictRule(velm::ConflictRuleName(c), c == ConflictRule::Both ? ConflictRule::Newer : ConflictRule::Both), c);
+    EXPECT_EQ(velm::ParseConflictRule(velm::ConflictRuleName(c),
+                                      c == ConflictRule::Both ? ConflictRule::Newer : ConflictRule::Both),
+              c);
     auto s = static_cast<Speed>(i);
     EXPECT_EQ(velm::ParseSpeed(velm::SpeedName(s), s == Speed::Full ? Speed::Low : Speed::Full), s);
   }
   for (int i = 0; i <= 4; ++i) {
     auto r = static_cast<Schedule>(i);
-    EXPECT_EQ(velm::ParseSchedule(velm::ScheduleName(r), r == Schedule::Manual ? Schedule::Start : Schedule::Manual), r);
+    EXPECT_EQ(velm::ParseSchedule(velm::ScheduleName(r), r == Schedule::Manual ? Schedule::Start : Schedule::Manual),
+              r);
   }
 }
 
@@ -175,7 +181,11 @@ struct MergeCase {
 TEST(MirrorOptionsTest, EffectiveOptionsMerge) {
   const MergeCase cases[] = {
       {"no overrides: defaults pass, Mirror keeps deleteExtra",
-       [](MirrorOptions& d) { d.deleteExtra = true; d.deleteMode = DeleteMode::Recycle; d.excludes = {L"*.tmp"}; },
+       [](MirrorOptions& d) {
+         d.deleteExtra = true;
+         d.deleteMode = DeleteMode::Recycle;
+         d.excludes = {L"*.tmp"};
+       },
        [](MirrorPair&) {},
        [](const MirrorOptions& o) {
          EXPECT_TRUE(o.deleteExtra);
@@ -183,96 +193,133 @@ TEST(MirrorOptionsTest, EffectiveOptionsMerge) {
          EXPECT_EQ(o.excludes, (std::vector<std::wstring>{L"*.tmp"}));
          EXPECT_EQ(o.bytesPerSecond, 0u);
        }},
-      {"deleteExtra and deleteMode overrides taken",
-       [](MirrorOptions& d) { d.deleteExtra = true; },
-       [](MirrorPair& p) { p.deleteExtra = false; p.deleteMode = DeleteMode::Versions; },
+      {"deleteExtra and deleteMode overrides taken", [](MirrorOptions& d) { d.deleteExtra = true; },
+       [](MirrorPair& p) {
+         p.deleteExtra = false;
+         p.deleteMode = DeleteMode::Versions;
+       },
        [](const MirrorOptions& o) {
          EXPECT_FALSE(o.deleteExtra);
          EXPECT_EQ(o.deleteMode, DeleteMode::Versions);
        }},
-      {"Update forces deleteExtra off over a true override",
-       [](MirrorOptions& d) { d.deleteExtra = true; },
-       [](MirrorPair& p) { p.mode = SyncMode::Update; p.deleteExtra = true; },
-       [](const MirrorOptions& o) { EXPECT_EQ(o.mode, SyncMode::Update); EXPECT_FALSE(o.deleteExtra); }},
+      {"Update forces deleteExtra off over a true override", [](MirrorOptions& d) { d.deleteExtra = true; },
+       [](MirrorPair& p) {
+         p.mode = SyncMode::Update;
+         p.deleteExtra = true;
+       },
+       [](const MirrorOptions& o) {
+         EXPECT_EQ(o.mode, SyncMode::Update);
+         EXPECT_FALSE(o.deleteExtra);
+       }},
       {"Update from the defaults forces deleteExtra off too",
-       [](MirrorOptions& d) { d.mode = SyncMode::Update; d.deleteExtra = true; },
-       [](MirrorPair&) {},
-       [](const MirrorOptions& o) { EXPECT_FALSE(o.deleteExtra); }},
-      {"TwoWay forces deleteExtra on over a false override",
-       [](MirrorOptions&) {},
-       [](MirrorPair& p) { p.mode = SyncMode::TwoWay; p.deleteExtra = false; },
-       [](const MirrorOptions& o) { EXPECT_EQ(o.mode, SyncMode::TwoWay); EXPECT_TRUE(o.deleteExtra); }},
+       [](MirrorOptions& d) {
+         d.mode = SyncMode::Update;
+         d.deleteExtra = true;
+       },
+       [](MirrorPair&) {}, [](const MirrorOptions& o) { EXPECT_FALSE(o.deleteExtra); }},
+      {"TwoWay forces deleteExtra on over a false override", [](MirrorOptions&) {},
+       [](MirrorPair& p) {
+         p.mode = SyncMode::TwoWay;
+         p.deleteExtra = false;
+       },
+       [](const MirrorOptions& o) {
+         EXPECT_EQ(o.mode, SyncMode::TwoWay);
+         EXPECT_TRUE(o.deleteExtra);
+       }},
       {"Mirror override on TwoWay defaults keeps the override's deleteExtra",
        [](MirrorOptions& d) { d.mode = SyncMode::TwoWay; },
-       [](MirrorPair& p) { p.mode = SyncMode::Mirror; p.deleteExtra = false; },
-       [](const MirrorOptions& o) { EXPECT_EQ(o.mode, SyncMode::Mirror); EXPECT_FALSE(o.deleteExtra); }},
+       [](MirrorPair& p) {
+         p.mode = SyncMode::Mirror;
+         p.deleteExtra = false;
+       },
+       [](const MirrorOptions& o) {
+         EXPECT_EQ(o.mode, SyncMode::Mirror);
+         EXPECT_FALSE(o.deleteExtra);
+       }},
       {"pattern overrides are parsed",
-       [](MirrorOptions& d) { d.excludes = {L"*.tmp"}; d.includes = {L"*.doc"}; },
-       [](MirrorPair& p) { p.excludes = L"./build/ \"a b\";*.o"; p.includes = L"\\docs\\"; },
+       [](MirrorOptions& d) {
+         d.excludes = {L"*.tmp"};
+         d.includes = {L"*.doc"};
+       },
+       [](MirrorPair& p) {
+         p.excludes = L"./build/ \"a b\";*.o";
+         p.includes = L"\\docs\\";
+       },
        [](const MirrorOptions& o) {
          EXPECT_EQ(o.excludes, (std::vector<std::wstring>{L"build", L"a b", L"*.o"}));
          EXPECT_EQ(o.includes, (std::vector<std::wstring>{L"/docs"}));
        }},
       {"empty excludes override clears the default list",
-       [](MirrorOptions& d) { d.excludes = {L"*.tmp", L"cache"}; d.includes = {L"*.doc"}; },
+       [](MirrorOptions& d) {
+         d.excludes = {L"*.tmp", L"cache"};
+         d.includes = {L"*.doc"};
+       },
        [](MirrorPair& p) { p.excludes = L""; },
        [](const MirrorOptions& o) {
          EXPECT_TRUE(o.excludes.empty());
          EXPECT_EQ(o.includes, (std::vector<std::wstring>{L"*.doc"}));
        }},
-      {"conflict, run and speed overrides taken",
-       [](MirrorOptions&) {},
-       [](MirrorPair& p) { p.conflict = ConflictRule::Both; p.run = Schedule::Manual; p.speed = Speed::Full; },
+      {"conflict, run and speed overrides taken", [](MirrorOptions&) {},
+       [](MirrorPair& p) {
+         p.conflict = ConflictRule::Both;
+         p.run = Schedule::Manual;
+         p.speed = Speed::Full;
+       },
        [](const MirrorOptions& o) {
          EXPECT_EQ(o.conflict, ConflictRule::Both);
          EXPECT_EQ(o.run, Schedule::Manual);
          EXPECT_EQ(o.speed, Speed::Full);
          EXPECT_EQ(o.bytesPerSecond, 0u);
        }},
-      {"Low speed from the defaults limits to 5 MiB/s",
-       [](MirrorOptions& d) { d.speed = Speed::Low; },
-       [](MirrorPair&) {},
-       [](const MirrorOptions& o) { EXPECT_EQ(o.bytesPerSecond, 5242880u); }},
-      {"Low speed override limits to 5 MiB/s",
-       [](MirrorOptions&) {},
-       [](MirrorPair& p) { p.speed = Speed::Low; },
-       [](const MirrorOptions& o) { EXPECT_EQ(o.speed, Speed::Low); EXPECT_EQ(o.bytesPerSecond, 5242880u); }},
-      {"Normal override on Low defaults: no limit",
-       [](MirrorOptions& d) { d.speed = Speed::Low; },
-       [](MirrorPair& p) { p.speed = Speed::Normal; },
-       [](const MirrorOptions& o) { EXPECT_EQ(o.bytesPerSecond, 0u); }},
-      {"a rate from the defaults is never changed",
-       [](MirrorOptions& d) { d.bytesPerSecond = 1000; },
-       [](MirrorPair& p) { p.speed = Speed::Low; },
-       [](const MirrorOptions& o) { EXPECT_EQ(o.bytesPerSecond, 1000u); }},
-      {"intervalMin override 0 gives 1",
-       [](MirrorOptions&) {}, [](MirrorPair& p) { p.intervalMin = 0; },
+      {"Low speed from the defaults limits to 5 MiB/s", [](MirrorOptions& d) { d.speed = Speed::Low; },
+       [](MirrorPair&) {}, [](const MirrorOptions& o) { EXPECT_EQ(o.bytesPerSecond, 5242880u); }},
+      {"Low speed override limits to 5 MiB/s", [](MirrorOptions&) {}, [](MirrorPair& p) { p.speed = Speed::Low; },
+       [](const MirrorOptions& o) {
+         EXPECT_EQ(o.speed, Speed::Low);
+         EXPECT_EQ(o.bytesPerSecond, 5242880u);
+       }},
+      {"Normal override on Low defaults: no limit", [](MirrorOptions& d) { d.speed = Speed::Low; },
+       [](MirrorPair& p) { p.speed = Speed::Normal; }, [](const MirrorOptions& o) { EXPECT_EQ(o.bytesPerSecond, 0u); }},
+      {"a rate from the defaults is never changed", [](MirrorOptions& d) { d.bytesPerSecond = 1000; },
+       [](MirrorPair& p) { p.speed = Speed::Low; }, [](const MirrorOptions& o) { EXPECT_EQ(o.bytesPerSecond, 1000u); }},
+      {"intervalMin override 0 gives 1", [](MirrorOptions&) {}, [](MirrorPair& p) { p.intervalMin = 0; },
        [](const MirrorOptions& o) { EXPECT_EQ(o.intervalMin, 1); }},
-      {"intervalMin override -5 gives 1",
-       [](MirrorOptions&) {}, [](MirrorPair& p) { p.intervalMin = -5; },
+      {"intervalMin override -5 gives 1", [](MirrorOptions&) {}, [](MirrorPair& p) { p.intervalMin = -5; },
        [](const MirrorOptions& o) { EXPECT_EQ(o.intervalMin, 1); }},
-      {"intervalMin override 15 taken",
-       [](MirrorOptions&) {}, [](MirrorPair& p) { p.intervalMin = 15; },
+      {"intervalMin override 15 taken", [](MirrorOptions&) {}, [](MirrorPair& p) { p.intervalMin = 15; },
        [](const MirrorOptions& o) { EXPECT_EQ(o.intervalMin, 15); }},
-      {"dailyMinute override 2000 gives 1439",
-       [](MirrorOptions&) {}, [](MirrorPair& p) { p.dailyMinute = 2000; },
+      {"dailyMinute override 2000 gives 1439", [](MirrorOptions&) {}, [](MirrorPair& p) { p.dailyMinute = 2000; },
        [](const MirrorOptions& o) { EXPECT_EQ(o.dailyMinute, 1439); }},
-      {"dailyMinute override -3 gives 0",
-       [](MirrorOptions&) {}, [](MirrorPair& p) { p.dailyMinute = -3; },
+      {"dailyMinute override -3 gives 0", [](MirrorOptions&) {}, [](MirrorPair& p) { p.dailyMinute = -3; },
        [](const MirrorOptions& o) { EXPECT_EQ(o.dailyMinute, 0); }},
-      {"dailyMinute override 1439 stays",
-       [](MirrorOptions&) {}, [](MirrorPair& p) { p.dailyMinute = 1439; },
+      {"dailyMinute override 1439 stays", [](MirrorOptions&) {}, [](MirrorPair& p) { p.dailyMinute = 1439; },
        [](const MirrorOptions& o) { EXPECT_EQ(o.dailyMinute, 1439); }},
       {"out-of-range values in the defaults pass unchanged",
-       [](MirrorOptions& d) { d.intervalMin = -5; d.dailyMinute = 2000; },
+       [](MirrorOptions& d) {
+         d.intervalMin = -5;
+         d.dailyMinute = 2000;
+       },
        [](MirrorPair&) {},
-       [](const MirrorOptions& o) { EXPECT_EQ(o.intervalMin, -5); EXPECT_EQ(o.dailyMinute, 2000); }},
+       [](const MirrorOptions& o) {
+         EXPECT_EQ(o.intervalMin, -5);
+         EXPECT_EQ(o.dailyMinute, 2000);
+       }},
       {"options without an override and the unstored fields come from the defaults",
        [](MirrorOptions& d) {
-         d.stateFolder = L"/state"; d.batchDelayMs = 5; d.guardMaxFiles = 7; d.useVss = true; d.minSize = 9;
-         d.retryCount = 0; d.keepCount = 4;
+         d.stateFolder = L"/state";
+         d.batchDelayMs = 5;
+         d.guardMaxFiles = 7;
+         d.useVss = true;
+         d.minSize = 9;
+         d.retryCount = 0;
+         d.keepCount = 4;
        },
-       [](MirrorPair& p) { p.archiveToZip = true; p.zipLevel = 9; p.src = L"/a"; p.dst = L"/b"; },
+       [](MirrorPair& p) {
+         p.archiveToZip = true;
+         p.zipLevel = 9;
+         p.src = L"/a";
+         p.dst = L"/b";
+       },
        [](const MirrorOptions& o) {
          EXPECT_EQ(o.stateFolder, L"/state");
          EXPECT_EQ(o.batchDelayMs, 5);

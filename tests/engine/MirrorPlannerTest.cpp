@@ -65,7 +65,8 @@ MirrorOptions Mirror() {
 }
 
 std::string Show(const MirrorOp& op) {
-  static const char* const kNames[] = {"Create", "Update", "Delete", "TypeClash", "Unreadable", "Rename", "NameClash", "FolderInfo"};
+  static const char* const kNames[] = {"Create",     "Update", "Delete",    "TypeClash",
+                                       "Unreadable", "Rename", "NameClash", "FolderInfo"};
   std::string s = kNames[static_cast<int>(op.kind)];
   s += " ";
   if (op.kind == MirrorOpKind::Rename) s += kv::os::WideToBytes(op.oldPath) + " > ";
@@ -162,8 +163,8 @@ TEST(MirrorPlannerRules, IsExcludedAndIsFilteredOut) {
       {"versions in source, mirror", L"_Versionen/x", file, none, [](MirrorOptions&) {}, false},
       {"versions in source, versions mode", L"_Versionen/x", file, none,
        [](MirrorOptions& o) { o.deleteMode = DeleteMode::Versions; }, true},
-      {"versions in source, two-way", L"_Versionen", folder, none,
-       [](MirrorOptions& o) { o.mode = SyncMode::TwoWay; }, true},
+      {"versions in source, two-way", L"_Versionen", folder, none, [](MirrorOptions& o) { o.mode = SyncMode::TwoWay; },
+       true},
       {"versions only at the top", L"sub/_Versionen", none, folder, [](MirrorOptions&) {}, false},
       {"longer name is not versions", L"_Versionen2", none, folder, [](MirrorOptions&) {}, false},
       {"hidden source", L".cfg", hidden, none, [](MirrorOptions& o) { o.skipHidden = true; }, true},
@@ -273,8 +274,8 @@ TEST(MirrorPlanner, TargetOnlyFolder) {
   };
   for (const auto& c : cases) {
     Trees t;
-    for (auto rel : {"old/f1.txt", "old/f2.tmp", "old/f3.txt", "old/f4.tmp", "old/f5.txt", "old/sub/g.txt",
-                     "old/sub/h.tmp"})
+    for (auto rel :
+         {"old/f1.txt", "old/f2.tmp", "old/f3.txt", "old/f4.tmp", "old/f5.txt", "old/sub/g.txt", "old/sub/h.tmp"})
       File(t.D(rel), "x");
     MirrorOptions o = Mirror();
     o.deleteExtra = c.deleteExtra;
@@ -300,7 +301,7 @@ TEST(MirrorPlanner, FolderTimesFollowWhatIsWrittenIntoTheFolder) {
   struct Case {
     const char* name;
     std::function<void(const Trees&)> change;
-    bool update;  // update mode: target-only entries stay
+    bool update;        // update mode: target-only entries stay
     std::wstring path;  // empty: a full walk
     std::vector<std::string> folders;
   };
@@ -309,13 +310,11 @@ TEST(MirrorPlanner, FolderTimesFollowWhatIsWrittenIntoTheFolder) {
       {"a file changed deep down", [](const Trees& t) { File(t.S("a/b/f.txt"), "longer now"); }, false, L"", {"a/b"}},
       {"a file at the root", [](const Trees& t) { File(t.S("r.txt"), "root file"); }, false, L"", {}},
       {"a target-only file", [](const Trees& t) { TargetOnly(t); }, false, L"", {"a"}},
-      {"a target-only file kept in update mode", [](const Trees& t) { TargetOnly(t); }, true, L"",
-       {}},
+      {"a target-only file kept in update mode", [](const Trees& t) { TargetOnly(t); }, true, L"", {}},
       {"a new folder", [](const Trees& t) { File(t.S("a/new/n.txt"), "n"); }, false, L"", {"a/new", "a"}},
       {"only the folder's time", [](const Trees& t) { SetTime(t.D("a/b"), kT0 - 100); }, false, L"", {"a/b"}},
       {"a time within the tolerance", [](const Trees& t) { SetTime(t.D("a/b"), kT0 + 1); }, false, L"", {}},
-      {"one changed path", [](const Trees& t) { File(t.S("a/b/f.txt"), "longer now"); }, false, L"a/b/f.txt",
-       {"a/b"}},
+      {"one changed path", [](const Trees& t) { File(t.S("a/b/f.txt"), "longer now"); }, false, L"a/b/f.txt", {"a/b"}},
       {"one unchanged path", [](const Trees&) {}, false, L"a/b/f.txt", {}},
   };
   for (const Case& c : cases) {
@@ -369,7 +368,11 @@ TEST(MirrorPlanner, VersionsFolder) {
        {"Create _Versionen/", "Create _Versionen/x"}},
       {"in the source, versions", "_Versionen/x", nullptr, SyncMode::Mirror, DeleteMode::Versions, {}},
       {"in the source, two-way", "_Versionen/x", nullptr, SyncMode::TwoWay, DeleteMode::Permanent, {}},
-      {"below the top", "sub/keep", "sub/_Versionen/x", SyncMode::Mirror, DeleteMode::Permanent,
+      {"below the top",
+       "sub/keep",
+       "sub/_Versionen/x",
+       SyncMode::Mirror,
+       DeleteMode::Permanent,
        {"Delete sub/_Versionen/ #2"}},
   };
   for (const auto& c : cases) {
@@ -417,7 +420,8 @@ TEST(MirrorPlanner, MissingTargetRootGivesOnlyCreates) {
   ::rmdir(t.dir.sub("dst").c_str());
   Plan p = RunPlan(t, Mirror());
   EXPECT_TRUE(p.ok);
-  EXPECT_EQ(p.shown, (Ops{"Create a.txt", "Create sub/", "Create sub/b.txt", "Create sub/deep/", "Create sub/deep/c.txt"}));
+  EXPECT_EQ(p.shown,
+            (Ops{"Create a.txt", "Create sub/", "Create sub/b.txt", "Create sub/deep/", "Create sub/deep/c.txt"}));
   EXPECT_EQ(p.counters[0], 5u);
   EXPECT_EQ(p.counters[1], 0u);
 }
@@ -663,8 +667,7 @@ TEST(MirrorPlanner, FoldedNamesOnATargetThatFoldsCase) {
     // Renames are carried out on the spot, as the run does, so that a renamed
     // folder is found under its new name on this case-sensitive folder.
     auto renameNow = [&](const MirrorOp& op) {
-      if (op.kind == MirrorOpKind::Rename)
-        std::filesystem::rename(t.dst + L"/" + op.oldPath, t.dst + L"/" + op.path);
+      if (op.kind == MirrorOpKind::Rename) std::filesystem::rename(t.dst + L"/" + op.oldPath, t.dst + L"/" + op.path);
       return true;
     };
     EXPECT_EQ(RunPlan(t, Mirror(), L"", true, nullptr, renameNow).shown, c.ops) << c.what;
@@ -736,7 +739,10 @@ TEST(MirrorPlanner, PlanPathFolded) {
     const wchar_t* path;
     Ops ops;
   } cases[] = {
-      {"stored in another case", {"sub/Report.docx"}, {"sub/report.docx"}, L"sub/Report.docx",
+      {"stored in another case",
+       {"sub/Report.docx"},
+       {"sub/report.docx"},
+       L"sub/Report.docx",
        {"Rename sub/report.docx > sub/Report.docx"}},
       // The target's a.txt belongs to the source's a.txt: the reported A.txt
       // is gone, but nothing may be deleted through that name.

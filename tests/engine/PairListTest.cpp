@@ -47,12 +47,12 @@ TEST_F(PairListTest, ParsesSeparatorsAndDisabledLines) {
       {L"/data|/backup", L"/data", L"/backup", true},
       {L"  #/data => /backup", L"/data", L"/backup", false},
       {L"\t# /data | /backup\r", L"/data", L"/backup", false},
-      {L"/a|b => /c", L"/a|b", L"/c", true},            // "=>" wins over an earlier "|"
-      {L"/a => /b => /c", L"/a", L"/b => /c", true},     // the first "=>" separates
-      {L"/src#1 => /dst", L"/src#1", L"/dst", true},     // "#" only counts first
+      {L"/a|b => /c", L"/a|b", L"/c", true},          // "=>" wins over an earlier "|"
+      {L"/a => /b => /c", L"/a", L"/b => /c", true},  // the first "=>" separates
+      {L"/src#1 => /dst", L"/src#1", L"/dst", true},  // "#" only counts first
       {L"\"/my data\" => //mnt//backup/", L"/my data", L"/mnt/backup", true},
-      {L"/Data => /data", L"/Data", L"/data", true},     // two folders: names compare exactly
-      {L"/a\\ => /b\\", L"/a\\", L"/b\\", true},          // a backslash is part of a name
+      {L"/Data => /data", L"/Data", L"/data", true},  // two folders: names compare exactly
+      {L"/a\\ => /b\\", L"/a\\", L"/b\\", true},      // a backslash is part of a name
   };
   for (const Case& c : cases) {
     std::vector<MirrorPair> pairs;
@@ -183,9 +183,9 @@ TEST_F(PairListTest, QuotesSidesThatWouldNotReadBackAsThemselves) {
   } cases[] = {
       {L"/a", L"/a => /b> ", L"/a => \"/a => /b> \"\r\n"},  // "/b> /" lost its '/' and kept the blank
       {L" /lead", L"/trail\t", L"\" /lead\" => \"/trail\t\"\r\n"},
-      {L"#hash", L"/x", L"\"#hash\" => /x\r\n"},               // would disable the line
-      {L"/y", L"#fine", L"/y => #fine\r\n"},                     // only a source can disable
-      {L"\"/q\"", L"/z", L"\"\"/q\"\" => /z\r\n"},              // enclosing quotes are part of the name
+      {L"#hash", L"/x", L"\"#hash\" => /x\r\n"},    // would disable the line
+      {L"/y", L"#fine", L"/y => #fine\r\n"},        // only a source can disable
+      {L"\"/q\"", L"/z", L"\"\"/q\"\" => /z\r\n"},  // enclosing quotes are part of the name
   };
   for (const Case& c : cases) {
     MirrorPair p;
@@ -218,10 +218,10 @@ TEST_F(PairListTest, CleansPathText) {
       {L"/", L"/"},
       {L"///", L"/"},
       {L"\"/my data/\"", L"/my data"},
-      {L"\" /padded \"", L" /padded "},   // inside quotes nothing is trimmed
+      {L"\" /padded \"", L" /padded "},  // inside quotes nothing is trimmed
       {L"\"", L"\""},
       {L"\"\"", L""},
-      {L"C:\\Data\\", L"C:\\Data\\"},     // backslashes are ordinary characters
+      {L"C:\\Data\\", L"C:\\Data\\"},  // backslashes are ordinary characters
   };
   for (const Case& c : cases) EXPECT_EQ(CleanPathText(c.in), c.out) << c.in;
 }
@@ -261,7 +261,7 @@ TEST_F(PairListTest, CarriesOverridesAndZipSettingsOfTheSameFolderPair) {
   expected.enabled = true;
   EXPECT_EQ(parsed[0], expected);
   EXPECT_EQ(parsed[1], Folders(L"/Data", L"/backup"));  // another folder on Linux
-  EXPECT_EQ(parsed[2].mode, SyncMode::Update);               // cleaned text matches
+  EXPECT_EQ(parsed[2].mode, SyncMode::Update);          // cleaned text matches
   EXPECT_EQ(parsed[3], Folders(L"/new", L"/x"));
 
   // A stored pair with a trailing slash is not the cleaned line's pair.
@@ -286,7 +286,7 @@ TEST(IsSameOrNestedTest, ComparesCleanedText) {
       {L"/data//", L"/data/sub/", true},
       {L"/data", L"/database", false},
       {L"/Win", L"/Windows", false},
-      {L"/data/sub", L"/data", false},      // not symmetric
+      {L"/data/sub", L"/data", false},  // not symmetric
       {L"/Data", L"/data/sub", false},
       {L"", L"/data", false},
       {L"/data", L"", false},
@@ -312,7 +312,7 @@ TEST(IsSameOrNestedTest, SymbolicLinksCannotHideNesting) {
     std::wstring inner;
     bool nested;
   } cases[] = {
-      {data, tmp.wsub(L"link/backup"), true},          // target not there yet
+      {data, tmp.wsub(L"link/backup"), true},  // target not there yet
       {data, link, true},
       {link, tmp.wsub(L"data/sub"), true},
       {tmp.wsub(L"link/new"), tmp.wsub(L"data/new/deeper"), true},
@@ -397,12 +397,12 @@ TEST_F(ResolvePathTest, ExpandsEnvironmentPlaceholders) {
       {L"%KVTEST_DIR%/Documents", L"/home/kv/Documents"},
       {L"/x/%KVTEST_DIR%%KVTEST_DIR%", L"/x//home/kv/home/kv"},
       {L"%KVTEST_UNSET%/a", L"%KVTEST_UNSET%/a"},
-      {L"%kvtest_dir%", L"%kvtest_dir%"},              // names are exact
-      {L"/50%/%KVTEST_DIR%", L"/50%//home/kv"},         // a lone "%" opens no name it cannot close
+      {L"%kvtest_dir%", L"%kvtest_dir%"},        // names are exact
+      {L"/50%/%KVTEST_DIR%", L"/50%//home/kv"},  // a lone "%" opens no name it cannot close
       {L"%KVTEST_UNSET%KVTEST_DIR%", L"%KVTEST_UNSET/home/kv"},
       {L"%%", L"%%"},
       {L"%A=B%", L"%A=B%"},
-      {L"[]%KVTEST_DIR%", L"[]/home/kv"},               // "[]" is no label
+      {L"[]%KVTEST_DIR%", L"[]/home/kv"},  // "[]" is no label
       {L"[Stick", L"[Stick"},
       {L"/plain", L"/plain"},
   };

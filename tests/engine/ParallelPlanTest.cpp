@@ -195,9 +195,9 @@ struct PlanSetup {
   MirrorOptions options;
   bool twoWay = false;
   bool foldCase = false;
-  bool execute = false;       // carry out each operation as it comes (deletions after the walk)
-  size_t stopAfter = 0;       // the sink refuses the n-th operation
-  size_t cancelAfter = 0;     // the run is cancelled at the n-th operation
+  bool execute = false;    // carry out each operation as it comes (deletions after the walk)
+  size_t stopAfter = 0;    // the sink refuses the n-th operation
+  size_t cancelAfter = 0;  // the run is cancelled at the n-th operation
   const SyncState* state = nullptr;
   std::function<void(const std::wstring& root)> arm;  // fault rules for this root, armed before planning
 };
@@ -287,8 +287,8 @@ MirrorOptions TwoWayOptions(ConflictRule rule) {
 SyncState StateOfSideA(const std::string& root) {
   SyncState state;
   const std::filesystem::path a = root + "/src";
-  for (auto it = std::filesystem::recursive_directory_iterator(a); it != std::filesystem::recursive_directory_iterator();
-       ++it) {
+  for (auto it = std::filesystem::recursive_directory_iterator(a);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
     const std::string rel = std::filesystem::relative(it->path(), a).string();
     FileStat st = StatPath(kv::os::BytesToWide(it->path().string()));
     if (st.isReparse) continue;
@@ -660,7 +660,8 @@ std::string MakeTwoLevelTree(TempDir& dir, int n) {
   for (const char* side : {"/src", "/dst"})
     for (int top = 0; top < 6; ++top)
       for (int sub = -1; sub < 10; ++sub) {
-        const std::string folder = root + side + "/d" + std::to_string(top) + (sub < 0 ? "" : "/s" + std::to_string(sub));
+        const std::string folder =
+            root + side + "/d" + std::to_string(top) + (sub < 0 ? "" : "/s" + std::to_string(sub));
         kvtest::MakeDirs(folder);
         for (int f = 0; f < n; ++f) kvtest::WriteBytes(folder + "/f" + std::to_string(f), "");
       }
@@ -881,7 +882,8 @@ TEST(ParallelPlan, ListingThreadsFollowTheCoresTheWalkMayUse) {
     }
     if (cores > kAutoListingThreads) {
       ASSERT_TRUE(PinToCores(allowed, kAutoListingThreads + 1));
-      EXPECT_EQ(ListingThreads(there, notYet), all == 1 ? 1u : kAutoListingThreads) << "no more than it takes by itself";
+      EXPECT_EQ(ListingThreads(there, notYet), all == 1 ? 1u : kAutoListingThreads)
+          << "no more than it takes by itself";
     }
   }).join();
   // A fixed count goes up to the most a walk may use, and 0 gives the choice back.
@@ -928,8 +930,10 @@ TEST(ParallelPlan, ListingThreadsRunInTheBackgroundModeOfTheWalk) {
       ASSERT_FALSE(seen.empty());
       for (const auto& [io, policy] : seen) {
         EXPECT_EQ(policy, background ? SCHED_BATCH : SCHED_OTHER) << background;
-        if (background) EXPECT_EQ(io, 3) << "idle I/O class";
-        else EXPECT_NE(io, 3);
+        if (background)
+          EXPECT_EQ(io, 3) << "idle I/O class";
+        else
+          EXPECT_NE(io, 3);
       }
     }).join();
   }

@@ -48,10 +48,12 @@ TEST(PatternListReuse, ThreadsMatchIndependently) {
   bool first = false;
   bool second = false;
   std::thread a([&] {
-    for (int i = 0; i < 200; ++i) first = velm::MatchPatternList({L"*.one"}, L"f.one") && !velm::MatchPatternList({L"*.one"}, L"f.two");
+    for (int i = 0; i < 200; ++i)
+      first = velm::MatchPatternList({L"*.one"}, L"f.one") && !velm::MatchPatternList({L"*.one"}, L"f.two");
   });
   std::thread b([&] {
-    for (int i = 0; i < 200; ++i) second = velm::MatchPatternList({L"*.two"}, L"f.two") && !velm::MatchPatternList({L"*.two"}, L"f.one");
+    for (int i = 0; i < 200; ++i)
+      second = velm::MatchPatternList({L"*.two"}, L"f.two") && !velm::MatchPatternList({L"*.two"}, L"f.one");
   });
   a.join();
   b.join();

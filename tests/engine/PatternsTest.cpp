@@ -22,8 +22,8 @@ TEST(PatternsTest, ParsePatternList) {
       {L"*.tmp;*.bak  Thumbs.db\nbuild", {L"*.tmp", L"*.bak", L"Thumbs.db", L"build"}},
       {L"a;;b  \r\n\tc;", {L"a", L"b", L"c"}},
       {L"\"My Files; old\" x", {L"My Files; old", L"x"}},
-      {L"pre\"fix mid\"dle", {L"prefix middle"}},        // quotes inside a pattern
-      {L"a \"\" b", {L"a", L"b"}},                       // quotes around nothing
+      {L"pre\"fix mid\"dle", {L"prefix middle"}},  // quotes inside a pattern
+      {L"a \"\" b", {L"a", L"b"}},                 // quotes around nothing
       {L"\"\"", {}},
       {L"a \"rest of; the text", {L"a", L"rest of; the text"}},  // unclosed quote
       {L"./build/", {L"build"}},
@@ -34,11 +34,11 @@ TEST(PatternsTest, ParsePatternList) {
       {L"\\", {}},
       {L"///", {}},
       {L"./", {}},
-      {L"../x", {L"../x"}},                              // only "./" is removed
+      {L"../x", {L"../x"}},  // only "./" is removed
       {L"..\\x", {L"../x"}},
-      {L"././a/./b", {L"a/./b"}},                        // leading only
+      {L"././a/./b", {L"a/./b"}},  // leading only
       {L".", {L"."}},
-      {L"src\\gen/out", {L"src/gen/out"}},               // both separators
+      {L"src\\gen/out", {L"src/gen/out"}},                   // both separators
       {L"Case *.TMP *.TMP", {L"Case", L"*.TMP", L"*.TMP"}},  // case and duplicates kept
   };
   for (const auto& c : cases) {
@@ -64,7 +64,7 @@ TEST(PatternsTest, WildcardMatch) {
       {L"", L"a", false},
       {L"a*b*c", L"axxbyyc", true},
       {L"a*b*c", L"axxbyy", false},
-      {L"*ab", L"aab", true},                 // restart after a partial match
+      {L"*ab", L"aab", true},  // restart after a partial match
       {L"*aab", L"aaab", true},
       {L"a*", L"b", false},
       {L"**x", L"yx", true},
@@ -72,13 +72,13 @@ TEST(PatternsTest, WildcardMatch) {
       {L"Makefile.*", L"Makefile.am", true},
       {L"Makefile.*", L"Makefile_", false},
       {L"*.*", L"README", true},
-      {L".*", L"", true},                     // ".*" minus those two is empty
+      {L".*", L"", true},  // ".*" minus those two is empty
       {L".*", L"x", false},
-      {L"a.*.*", L"a", false},                // the shortening happens once
+      {L"a.*.*", L"a", false},  // the shortening happens once
       {L"a.*.*", L"a.b", true},
-      {L"a*z", L"a/b/z", true},               // '*' crosses separators in the text
-      {L"\u00C4rger*", L"\u00E4RGER.txt", true},   // non-ASCII case folding
-      {L"\u0391*", L"\u03B1\u03B2", true},          // Greek capital alpha
+      {L"a*z", L"a/b/z", true},                   // '*' crosses separators in the text
+      {L"\u00C4rger*", L"\u00E4RGER.txt", true},  // non-ASCII case folding
+      {L"\u0391*", L"\u03B1\u03B2", true},        // Greek capital alpha
   };
   for (const auto& c : cases) {
     EXPECT_EQ(velm::WildcardMatch(c.pattern, c.text), c.expected)
@@ -97,11 +97,11 @@ TEST(PatternsTest, MatchPatternList) {
       // name patterns: any component at any depth, any case
       {L"*.tmp", L"a/b/X.TMP", true},
       {L"*.tmp", L"x.tmp", true},
-      {L"*.tmp", L"a.tmp/b.txt", true},       // a folder's name also counts
+      {L"*.tmp", L"a.tmp/b.txt", true},  // a folder's name also counts
       {L"*.tmp", L"a/b.txt", false},
       {L"node_modules", L"src/node_modules/lib/x.js", true},
       {L"node_modules", L"src/node_modules_old/x.js", false},
-      {L"a*z", L"a/z", false},                // a name pattern never spans two components
+      {L"a*z", L"a/z", false},  // a name pattern never spans two components
       {L"a*z", L"abz", true},
       // anchored path patterns
       {L"/build", L"build", true},
@@ -115,7 +115,7 @@ TEST(PatternsTest, MatchPatternList) {
       {L"build/out", L"src/build/out/y", true},
       {L"build/out", L"src/build/outer", false},
       {L"build\\out", L"src/build/out/y", true},
-      {L"a/*z", L"a/b/c/z", true},            // the star runs across '/'
+      {L"a/*z", L"a/b/c/z", true},  // the star runs across '/'
       {L"a/*z", L"x/a/b/z", true},
       {L"/a/*z", L"x/a/b/z", false},
       {L"*/cache", L"home/u/cache/f", true},
@@ -123,19 +123,20 @@ TEST(PatternsTest, MatchPatternList) {
       {L"*.o *.tmp", L"src/main.o", true},
       {L"*.o *.tmp", L"src/main.c", false},
       // backslash in a path is part of a name, not a separator
-      {L"a\\b", L"a\\b", false},              // pattern a/b is a path pattern
+      {L"a\\b", L"a\\b", false},  // pattern a/b is a path pattern
       {L"a\\b", L"a/b", true},
-      {L"b", L"a\\b", false},                 // one component "a\b"
+      {L"b", L"a\\b", false},  // one component "a\b"
       {L"a?b", L"a\\b", true},
-      {L"*\\*", L"x\\y", false},              // parsed to */*: needs a real separator
+      {L"*\\*", L"x\\y", false},  // parsed to */*: needs a real separator
       // empty list or empty path
       {L"", L"anything", false},
-      {L"*", L"", false},                     // no component to test
+      {L"*", L"", false},  // no component to test
   };
   for (const auto& c : cases) {
     const auto list = velm::ParsePatternList(c.patternText);
     EXPECT_EQ(velm::MatchPatternList(list, c.path), c.expected)
-        << testing::PrintToString(std::wstring(c.patternText)) << " vs " << testing::PrintToString(std::wstring(c.path));
+        << testing::PrintToString(std::wstring(c.patternText)) << " vs "
+        << testing::PrintToString(std::wstring(c.path));
   }
 }
 

@@ -37,7 +37,9 @@ std::vector<std::string> Names(const std::string& folder) {
 
 class Prune : public ::testing::Test {
  protected:
-  std::string V(const std::string& name = "") const { return dir_.sub("_Versionen" + (name.empty() ? "" : "/" + name)); }
+  std::string V(const std::string& name = "") const {
+    return dir_.sub("_Versionen" + (name.empty() ? "" : "/" + name));
+  }
   void MakeVersion(const std::string& name) {
     kvtest::MakeDirs(V(name + "/sub"));
     kvtest::WriteBytes(V(name + "/sub/file.txt"), name);
@@ -74,8 +76,8 @@ TEST_F(Prune, KeepDaysRemovesByAge) {
   kvtest::WriteBytes(dir_.sub("elsewhere/precious.txt"), "p");
   ASSERT_EQ(::symlink(dir_.sub("elsewhere").c_str(), V("2000-01-02_000000").c_str()), 0);
   EXPECT_EQ(Run(0, 30), 2);
-  std::vector<std::string> kept = {young, "1999-12-31_240000", "1999-12-31_24000a", "2000-01-01_000000",
-                                   "2000-01-02_000000", "2001-02-29_120000"};
+  std::vector<std::string> kept = {
+      young, "1999-12-31_240000", "1999-12-31_24000a", "2000-01-01_000000", "2000-01-02_000000", "2001-02-29_120000"};
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(Names(V()), kept);
   EXPECT_EQ(kvtest::ReadBytes(dir_.sub("elsewhere/precious.txt")), "p");
@@ -127,11 +129,11 @@ TEST(VersionStamp, FormatAndParse) {
     bool ok;
   };
   const Case cases[] = {
-      {L"2024-03-07_090501", true},  {L"2024-02-29_235959", true},  {L"2023-02-29_000000", false},
-      {L"2024-04-31_000000", false}, {L"2024-13-01_000000", false}, {L"2024-00-01_000000", false},
-      {L"2024-01-00_000000", false}, {L"2024-01-01_240000", false}, {L"2024-01-01_006000", false},
-      {L"2024-01-01_000060", false}, {L"1600-12-31_000000", false}, {L"2024-01-01-000000", false},
-      {L"2024_01-01_000000", false}, {L"2024-01-01_00000", false},  {L"2024-01-01_0000000", false},
+      {L"2024-03-07_090501", true},  {L"2024-02-29_235959", true},   {L"2023-02-29_000000", false},
+      {L"2024-04-31_000000", false}, {L"2024-13-01_000000", false},  {L"2024-00-01_000000", false},
+      {L"2024-01-00_000000", false}, {L"2024-01-01_240000", false},  {L"2024-01-01_006000", false},
+      {L"2024-01-01_000060", false}, {L"1600-12-31_000000", false},  {L"2024-01-01-000000", false},
+      {L"2024_01-01_000000", false}, {L"2024-01-01_00000", false},   {L"2024-01-01_0000000", false},
       {L"2024-0a-01_000000", false}, {L"２024-01-01_000000", false},
   };
   for (const Case& c : cases) {

@@ -102,8 +102,10 @@ class RunReport : public ::testing::Test {
   }
   void TearDown() override {
     SetActiveResourceModule(nullptr);
-    if (oldTz_) setenv("TZ", oldTz_->c_str(), 1);
-    else unsetenv("TZ");
+    if (oldTz_)
+      setenv("TZ", oldTz_->c_str(), 1);
+    else
+      unsetenv("TZ");
     kv::os::RefreshTimeZone();
   }
   static void UseEnglish() {
@@ -230,8 +232,9 @@ TEST(RunHistoryLine, ParseCases) {
       {"flags: other bits ignored", L"R1\t0\t0\t1\t17\t0\t0\t0\t0\t0\t0\t0\t0\t0", true,
        rec([](RunRecord& r) { r.mode = 1, r.fullScan = true; })},
       {"could not start: aborted only to a reader without that flag",
-       L"R1\t0\t0\t0\t11\t0\t0\t0\t0\t0\t0\t0\t0\t0\t161:", true,
-       rec([](RunRecord& r) { r.fullScan = true, r.startFailed = true, r.errors = {{161, L""}}; })},
+       L"R1\t0\t0\t0\t11\t0\t0\t0\t0\t0\t0\t0\t0\t0\t161:", true, rec([](RunRecord& r) {
+         r.fullScan = true, r.startFailed = true, r.errors = {{161, L""}};
+       })},
       {"named fields among the errors; unknown ones skipped",
        L"R1\t0\t0\t2\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:x\tn=7\tk=3\tc=a.txt\tv=a (Konflikt).txt\tz=9\t"
        L"c=d/b\\\\c\tv=d/b\\\\c (Konflikt)\t3:y",
@@ -240,13 +243,18 @@ TEST(RunHistoryLine, ParseCases) {
          r.errors = {{5, L"x"}, {3, L"y"}};
          r.conflictCopies = {{L"a.txt", L"a (Konflikt).txt"}, {L"d/b\\c", L"d/b\\c (Konflikt)"}};
        })},
-      {"numbers as the C library reads them", L"R1\t 12x\t\tabc\t0\t4294967297\t0\t0\t0\t0\t0\t0\t18446744073709551615\t7",
-       true, rec([](RunRecord& r) { r.startMs = 12, r.copied = 1, r.bytesCopied = UINT64_MAX, r.heldDeletes = 7; })},
+      {"numbers as the C library reads them",
+       L"R1\t 12x\t\tabc\t0\t4294967297\t0\t0\t0\t0\t0\t0\t18446744073709551615\t7", true,
+       rec([](RunRecord& r) { r.startMs = 12, r.copied = 1, r.bytesCopied = UINT64_MAX, r.heldDeletes = 7; })},
       {"error fields: colon in the path, no colon, empty, escapes",
        L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:a:b/c\tnocolon\t\t5:C:\\\\x\\\\y\t:x\t4294967295:", true,
-       rec([](RunRecord& r) { r.errors = {{5, L"a:b/c"}, {5, L"C:\\x\\y"}, {0, L"x"}, {-1, L""}}; })},
-      {"a folder's path ends with a separator", L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:fotos/privat/\t5:/", true,
-       rec([](RunRecord& r) { r.errors = {{5, L"fotos/privat", true}, {5, L"/"}}; })},
+       rec([](RunRecord& r) {
+         r.errors = {{5, L"a:b/c"}, {5, L"C:\\x\\y"}, {0, L"x"}, {-1, L""}};
+       })},
+      {"a folder's path ends with a separator", L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:fotos/privat/\t5:/",
+       true, rec([](RunRecord& r) {
+         r.errors = {{5, L"fotos/privat", true}, {5, L"/"}};
+       })},
       {"the other spelling after \\|, escapes on both sides",
        L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t536870914:d/case.txt\\|d/Case.txt\t536870914:a\\\\|b\\|c\\\\d|e",
        true, rec([](RunRecord& r) {
@@ -258,8 +266,10 @@ TEST(RunHistoryLine, ParseCases) {
     RunRecord r;
     r.copied = 99;
     EXPECT_EQ(ParseRunLine(c.line, r), c.ok) << c.what;
-    if (c.ok) EXPECT_EQ(r, c.expected) << c.what;
-    else EXPECT_EQ(r.copied, 99) << c.what;  // untouched
+    if (c.ok)
+      EXPECT_EQ(r, c.expected) << c.what;
+    else
+      EXPECT_EQ(r.copied, 99) << c.what;  // untouched
   }
 }
 
@@ -317,8 +327,9 @@ TEST(RunHistoryLine, NewFieldsAreWrittenAfterTheErrorsAndReadBack) {
   a.conflicts = 2;
   a.errors = {{5, L"x"}};
   a.conflictCopies = {{L"tab\there", L"tab\there (Konflikt 2026-12-17)"}};
-  EXPECT_EQ(FormatRunLine(a), L"R1\t1\t2\t2\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:x\tn=12\tk=2\tc=tab\\there\t"
-                              L"v=tab\\there (Konflikt 2026-12-17)");
+  EXPECT_EQ(FormatRunLine(a),
+            L"R1\t1\t2\t2\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:x\tn=12\tk=2\tc=tab\\there\t"
+            L"v=tab\\there (Konflikt 2026-12-17)");
   ASSERT_TRUE(ParseRunLine(FormatRunLine(a), back));
   EXPECT_EQ(back, a);
 }
@@ -356,15 +367,20 @@ TEST(RunHistoryRecord, FromStats) {
 
 TEST(RunReportPieces, DurationAndSize) {
   const std::vector<std::pair<std::pair<int64_t, int64_t>, std::wstring>> durations = {
-      {{1000, 500}, L"0 s"},      {{0, 999}, L"0 s"},
-      {{0, 59999}, L"59 s"},      {{0, 60000}, L"1:00 min"},
-      {{0, 3725000}, L"62:05 min"}, {{INT64_MIN, INT64_MAX}, L"307445734561825:51 min"},
+      {{1000, 500}, L"0 s"},     {{0, 999}, L"0 s"},           {{0, 59999}, L"59 s"},
+      {{0, 60000}, L"1:00 min"}, {{0, 3725000}, L"62:05 min"}, {{INT64_MIN, INT64_MAX}, L"307445734561825:51 min"},
   };
   for (const auto& [span, text] : durations) EXPECT_EQ(FormatRunDuration(span.first, span.second), text);
 
   const std::vector<std::pair<uint64_t, std::wstring>> sizes = {
-      {0, L"0 B"},         {1023, L"1023 B"},       {1024, L"1.0 KB"},     {3500, L"3.4 KB"},
-      {1048575, L"1024.0 KB"}, {1048576, L"1.0 MB"}, {1073741823, L"1024.0 MB"}, {1073741824, L"1.00 GB"},
+      {0, L"0 B"},
+      {1023, L"1023 B"},
+      {1024, L"1.0 KB"},
+      {3500, L"3.4 KB"},
+      {1048575, L"1024.0 KB"},
+      {1048576, L"1.0 MB"},
+      {1073741823, L"1024.0 MB"},
+      {1073741824, L"1.00 GB"},
       {5905580032ULL, L"5.50 GB"},
   };
   for (const auto& [bytes, text] : sizes) EXPECT_EQ(FormatRunSize(bytes), text) << bytes;
@@ -390,25 +406,33 @@ TEST_F(RunReport, EnglishAndGerman) {
   const std::vector<std::vector<RunRecord>> runs = {{aborted, guarded}, {}};  // third pair has no entry
 
   UseEnglish();
-  const std::wstring english = L"/home/u/Data => /media/usb/Backup\r\n"
-                               L"  2024-06-10 08:15:00: 2 copied, 0 deleted, 0 skipped, 1 failed (3.4 KB, 1:15 min)"
-                               L" \u00B7 Aborted\r\n"
-                               L"    ! docs/locked.db: " + ErrorText(5) + L"\r\n"
-                               L"  2024-06-10 08:13:20: 0 copied, 1 deleted, 4 skipped, 0 failed (0 B, 4 s)"
-                               L" \u00B7 Delete guard (120)\r\n"
-                               L"    ! : " + ErrorText(3) + L"\r\n"
-                               L"\r\n"
-                               L"/src2 => /dst2\r\n  (no entries)\r\n\r\n"
-                               L"/src3 => /dst3\r\n  (no entries)\r\n\r\n";
+  const std::wstring english =
+      L"/home/u/Data => /media/usb/Backup\r\n"
+      L"  2024-06-10 08:15:00: 2 copied, 0 deleted, 0 skipped, 1 failed (3.4 KB, 1:15 min)"
+      L" \u00B7 Aborted\r\n"
+      L"    ! docs/locked.db: " +
+      ErrorText(5) +
+      L"\r\n"
+      L"  2024-06-10 08:13:20: 0 copied, 1 deleted, 4 skipped, 0 failed (0 B, 4 s)"
+      L" \u00B7 Delete guard (120)\r\n"
+      L"    ! : " +
+      ErrorText(3) +
+      L"\r\n"
+      L"\r\n"
+      L"/src2 => /dst2\r\n  (no entries)\r\n\r\n"
+      L"/src3 => /dst3\r\n  (no entries)\r\n\r\n";
   EXPECT_EQ(FormatRunHistory(pairs, runs, false), english);
 
-  const std::wstring englishProblems = L"/home/u/Data => /media/usb/Backup\r\n"
-                                       L"  2024-06-10 08:15:00: 2 copied, 0 deleted, 0 skipped, 1 failed (3.4 KB, "
-                                       L"1:15 min) \u00B7 Aborted\r\n"
-                                       L"    ! docs/locked.db: " + ErrorText(5) + L"\r\n"
-                                       L"\r\n"
-                                       L"/src2 => /dst2\r\n  (no entries)\r\n\r\n"
-                                       L"/src3 => /dst3\r\n  (no entries)\r\n\r\n";
+  const std::wstring englishProblems =
+      L"/home/u/Data => /media/usb/Backup\r\n"
+      L"  2024-06-10 08:15:00: 2 copied, 0 deleted, 0 skipped, 1 failed (3.4 KB, "
+      L"1:15 min) \u00B7 Aborted\r\n"
+      L"    ! docs/locked.db: " +
+      ErrorText(5) +
+      L"\r\n"
+      L"\r\n"
+      L"/src2 => /dst2\r\n  (no entries)\r\n\r\n"
+      L"/src3 => /dst3\r\n  (no entries)\r\n\r\n";
   EXPECT_EQ(FormatRunHistory(pairs, runs, true), englishProblems);
 
   // Only the guarded run: it is no problem run, so the pair shows no entries.
@@ -417,16 +441,21 @@ TEST_F(RunReport, EnglishAndGerman) {
 
   SetActiveResourceModule(nullptr);
   ASSERT_TRUE(IsGermanUI());
-  const std::wstring german = L"/home/u/Data => /media/usb/Backup\r\n"
-                              L"  2024-06-10 08:15:00: 2 kopiert, 0 gelöscht, 0 übersprungen, 1 Fehler (3.4 KB, "
-                              L"1:15 min) \u00B7 Abgebrochen\r\n"
-                              L"    ! docs/locked.db: " + ErrorText(5) + L"\r\n"
-                              L"  2024-06-10 08:13:20: 0 kopiert, 1 gelöscht, 4 übersprungen, 0 Fehler (0 B, 4 s)"
-                              L" \u00B7 Massenlösch-Bremse (120)\r\n"
-                              L"    ! : " + ErrorText(3) + L"\r\n"
-                              L"\r\n"
-                              L"/src2 => /dst2\r\n  (keine Einträge)\r\n\r\n"
-                              L"/src3 => /dst3\r\n  (keine Einträge)\r\n\r\n";
+  const std::wstring german =
+      L"/home/u/Data => /media/usb/Backup\r\n"
+      L"  2024-06-10 08:15:00: 2 kopiert, 0 gelöscht, 0 übersprungen, 1 Fehler (3.4 KB, "
+      L"1:15 min) \u00B7 Abgebrochen\r\n"
+      L"    ! docs/locked.db: " +
+      ErrorText(5) +
+      L"\r\n"
+      L"  2024-06-10 08:13:20: 0 kopiert, 1 gelöscht, 4 übersprungen, 0 Fehler (0 B, 4 s)"
+      L" \u00B7 Massenlösch-Bremse (120)\r\n"
+      L"    ! : " +
+      ErrorText(3) +
+      L"\r\n"
+      L"\r\n"
+      L"/src2 => /dst2\r\n  (keine Einträge)\r\n\r\n"
+      L"/src3 => /dst3\r\n  (keine Einträge)\r\n\r\n";
   EXPECT_EQ(FormatRunHistory(pairs, runs, false), german);
   // The error lines follow the language too.
   const std::wstring germanError = ErrorText(5);
@@ -464,7 +493,8 @@ TEST_F(RunReport, StartFailuresAbortsMoreErrorsAndConflicts) {
       L"  2024-06-10 08:16:40: 1 copied, 0 deleted, 0 skipped, 0 failed (0 B, 5 s) \u00B7 Aborted (3 planned "
       L"operations not done)\r\n"
       L"  2024-06-10 08:15:00: 0 copied, 0 deleted, 0 skipped, 503 failed (0 B, 1 s)\r\n" +
-      errorLines + L"    \u2026 and 493 more\r\n"
+      errorLines +
+      L"    \u2026 and 493 more\r\n"
       L"  2024-06-10 08:13:20: 3 copied, 0 deleted, 0 skipped, 0 failed (0 B, 1 s) \u00B7 1 conflicts: both versions "
       L"kept\r\n"
       L"    ~ a.txt: both versions kept in source and target, the source's under this name, the target's as a "
@@ -479,10 +509,11 @@ TEST_F(RunReport, StartFailuresAbortsMoreErrorsAndConflicts) {
 
   SetActiveResourceModule(nullptr);
   const std::wstring german = FormatRunHistory({Pair(L"/a", L"/b")}, runs, false);
-  for (const wchar_t* part : {L"\u00B7 Fehlgeschlagen: Quelle und Ziel d\u00FCrfen nicht gleich sein oder ineinander liegen.",
-                              L"\u00B7 Abgebrochen (3 geplante Vorg\u00E4nge nicht ausgef\u00FChrt)",
-                              L"    \u2026 und 493 weitere\r\n", L"\u00B7 1 Konflikte: beide Fassungen behalten\r\n",
-                              L"    ~ a.txt: beide Fassungen in Quelle und Ziel behalten"})
+  for (const wchar_t* part :
+       {L"\u00B7 Fehlgeschlagen: Quelle und Ziel d\u00FCrfen nicht gleich sein oder ineinander liegen.",
+        L"\u00B7 Abgebrochen (3 geplante Vorg\u00E4nge nicht ausgef\u00FChrt)", L"    \u2026 und 493 weitere\r\n",
+        L"\u00B7 1 Konflikte: beide Fassungen behalten\r\n",
+        L"    ~ a.txt: beide Fassungen in Quelle und Ziel behalten"})
     EXPECT_NE(german.find(part), std::wstring::npos) << kv::os::ToUtf8(part) << "\n" << kv::os::ToUtf8(german);
 }
 

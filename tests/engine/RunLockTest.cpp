@@ -249,7 +249,8 @@ Sides Prepare(const std::string& src, const std::string& dst, const std::string&
   EXPECT_EQ(DiffTrees(Snapshot(dst), want.src), "");
   // Changes on both sides: about a thousand files change, some are new, a
   // few are deleted (fewer than the deletion guard holds back).
-  for (int f = 0; f < kFiles; f += 6) Put(src, RelPath(f), Content(f, 1, f % 300 == 0 ? (3u << 20) : 0), &want.src, 3600);
+  for (int f = 0; f < kFiles; f += 6)
+    Put(src, RelPath(f), Content(f, 1, f % 300 == 0 ? (3u << 20) : 0), &want.src, 3600);
   for (int f = 3; f < kFiles; f += 6) Put(dst, RelPath(f), Content(f, 2), &want.src, 3600);
   for (int f = kFiles; f < kFiles + 50; ++f) Put(f % 2 ? src : dst, RelPath(f), Content(f, 1), &want.src, 3600);
   for (int f = 1; f < 60; f += 12) {

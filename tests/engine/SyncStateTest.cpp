@@ -55,8 +55,10 @@ class EnvOverride {
     setenv(name, value.c_str(), 1);
   }
   ~EnvOverride() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -74,8 +76,8 @@ TEST(SyncStatePairKey, KnownValuesAndDistinctPairs) {
   // src + "|" + dst.
   const std::vector<Case> cases = {
       {L"/data/A", L"/backup", L"15cf56fa57d11a1b"},
-      {L"/data/a", L"/backup", L"c33c7227e520593b"},  // case counts on Linux
-      {L"/backup", L"/data/A", L"3b5714264b487573"},  // swapped
+      {L"/data/a", L"/backup", L"c33c7227e520593b"},           // case counts on Linux
+      {L"/backup", L"/data/A", L"3b5714264b487573"},           // swapped
       {L"/data/\U0001F600", L"/backup", L"23eea2e495160b9f"},  // a surrogate pair, two units
       {L"", L"", L"44bda7d473cdca4d"},
   };
@@ -183,15 +185,17 @@ TEST(SyncStateFile, MalformedLinesAreSkippedTheRestLoads) {
                      "f\t1\t2\tgood1\n"
                      "ff\t1\t2\ttwo-char type\n"
                      "f\t1\ttwo tabs only\n"
-                     "f\t1\t2\t\n"                 // empty path
-                     "f\t1\t2\tbad\\qescape\n"     // unknown escape
-                     "f\t1\t2\tlone\\\n"           // backslash at the end
-                     "f\t1\t2\t" + longName + "\n"  // too long
-                     "\n"
-                     "x\tabc\t12z\tnot numbers\n"   // numbers read as C does, other types are files
-                     "f\t5\t6\tdup\n"
-                     "d\t0\t9\tdup\n"               // the later line wins
-                     "f\t3\t4\twith\ttab\n");       // unescaped TAB after the third one belongs to the path
+                     "f\t1\t2\t\n"              // empty path
+                     "f\t1\t2\tbad\\qescape\n"  // unknown escape
+                     "f\t1\t2\tlone\\\n"        // backslash at the end
+                     "f\t1\t2\t" +
+                         longName +
+                         "\n"  // too long
+                         "\n"
+                         "x\tabc\t12z\tnot numbers\n"  // numbers read as C does, other types are files
+                         "f\t5\t6\tdup\n"
+                         "d\t0\t9\tdup\n"          // the later line wins
+                         "f\t3\t4\twith\ttab\n");  // unescaped TAB after the third one belongs to the path
   SyncState s;
   ASSERT_TRUE(LoadSyncState(tmp.wsub(L"s.sync"), s));
   EXPECT_EQ(s, (SyncState{{L"good1", {false, 1, 2}},
@@ -315,7 +319,12 @@ TEST(SyncStateMerge, RecordsApplyInOrder) {
         {L"Docs/d", file}},
        {{L"docs", true, false, 0, 0}},
        false,
-       {{L"docs2", dir}, {L"docs2/c", file}, {L"docs.txt", file}, {L"docs-x", file}, {L"Docs", dir}, {L"Docs/d", file}}},
+       {{L"docs2", dir},
+        {L"docs2/c", file},
+        {L"docs.txt", file},
+        {L"docs-x", file},
+        {L"Docs", dir},
+        {L"Docs/d", file}}},
       {"removed file leaves the rest",
        {{L"a", file}, {L"a b", file}},
        {{L"a", true, false, 0, 0}, {L"missing", true, false, 0, 0}},
@@ -342,29 +351,20 @@ TEST(SyncStateMerge, RecordsApplyInOrder) {
        {{L"x", false, false, 10, 20}, {L"x", false, false, 10, 20}},
        true,
        {{L"x", file}}},
-      {"full scan of nothing",
-       {},
-       {},
-       true,
-       {}},
+      {"full scan of nothing", {}, {}, true, {}},
       {"incremental records as they were, removed records of absent entries",
        {{L"docs2", dir}, {L"a", file}},
        {{L"a", false, false, 10, 20}, {L"docs", true, false, 0, 0}, {L"gone", true, false, 0, 0}},
        false,
        {{L"docs2", dir}, {L"a", file}}},
-      {"only the time differs",
-       {{L"a", file}},
-       {{L"a", false, false, 10, 21}},
-       true,
-       {{L"a", {false, 10, 21}}}},
-      {"a file recorded as a folder",
-       {{L"a", file}},
-       {{L"a", false, true, 10, 20}},
-       false,
-       {{L"a", {true, 10, 20}}}},
+      {"only the time differs", {{L"a", file}}, {{L"a", false, false, 10, 21}}, true, {{L"a", {false, 10, 21}}}},
+      {"a file recorded as a folder", {{L"a", file}}, {{L"a", false, true, 10, 20}}, false, {{L"a", {true, 10, 20}}}},
       {"a removed record takes an entry below it",
        {{L"d", dir}, {L"d/x", file}},
-       {{L"d", false, true, 0, 1}, {L"d/x", false, false, 10, 20}, {L"d", true, false, 0, 0}, {L"d", false, true, 0, 1}},
+       {{L"d", false, true, 0, 1},
+        {L"d/x", false, false, 10, 20},
+        {L"d", true, false, 0, 0},
+        {L"d", false, true, 0, 1}},
        true,
        {{L"d", dir}}},
   };
@@ -392,9 +392,9 @@ TEST(SyncStateMerge, RecordsApplyInOrder) {
 TEST(SyncStateIndex, AgreesWithAnOrderedMapThroughChanges) {
   using Model = std::map<std::wstring, SyncStateEntry, kv::os::Utf16Less>;
   const std::vector<std::wstring> names = {
-      L"a",        L"A",     L"a/b",   L"a/B",     L"a.b",         L"a b",        L"a/b/c",   L"a/b.c",
-      L"a//b",     L"docs",  L"docs2", L"docs/x",  L"Docs/y",      L"docs/x/y/z", L"\U0001F600", L"\uE000",
-      L"\uFFFD/x", L"\u00fc", L"\u00dc", L"ab",    L"long/path/of/several/folders/file.txt"};
+      L"a",          L"A",      L"a/b",      L"a/B",    L"a.b",    L"a b",    L"a/b/c",
+      L"a/b.c",      L"a//b",   L"docs",     L"docs2",  L"docs/x", L"Docs/y", L"docs/x/y/z",
+      L"\U0001F600", L"\uE000", L"\uFFFD/x", L"\u00fc", L"\u00dc", L"ab",     L"long/path/of/several/folders/file.txt"};
   auto modelMerge = [](Model& m, const std::vector<SyncStateChange>& changes, bool fullScan) {
     if (fullScan) m.clear();
     for (const SyncStateChange& c : changes) {

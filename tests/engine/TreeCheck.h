@@ -44,7 +44,8 @@ inline std::string DiffTrees(const Tree& got, const Tree& want) {
     if (it == got.end())
       out += "missing " + rel + "; ";
     else if (it->second != content)
-      out += "differs " + rel + " (" + std::to_string(it->second.size()) + " vs " + std::to_string(content.size()) + "); ";
+      out +=
+          "differs " + rel + " (" + std::to_string(it->second.size()) + " vs " + std::to_string(content.size()) + "); ";
   }
   for (const auto& [rel, content] : got)
     if (!want.count(rel)) out += "extra " + rel + "; ";

@@ -30,8 +30,10 @@ using kvtest::TempDir;
 namespace velm {
 // Readable failure messages; internal, so no other test can clash with it.
 [[maybe_unused]] static void PrintTo(const SyncStateChange& c, std::ostream* os) {
-  *os << (c.removed ? "removed " : c.isDir ? "dir " : "file ") << kv::os::WideToBytes(c.path) << " " << c.size << " "
-      << c.lastWrite;
+  *os << (c.removed ? "removed "
+          : c.isDir ? "dir "
+                    : "file ")
+      << kv::os::WideToBytes(c.path) << " " << c.size << " " << c.lastWrite;
 }
 }  // namespace velm
 
@@ -80,7 +82,8 @@ MirrorOptions TwoWay(ConflictRule rule = ConflictRule::Newer) {
 // "Kind path": "<" after the kind marks an operation that runs from B to A
 // (a copy into A, a deletion on A).
 std::string Show(const MirrorOp& op) {
-  static const char* const kNames[] = {"Create", "Update", "Delete", "TypeClash", "Unreadable", "Rename", "NameClash", "FolderInfo"};
+  static const char* const kNames[] = {"Create",     "Update", "Delete",    "TypeClash",
+                                       "Unreadable", "Rename", "NameClash", "FolderInfo"};
   std::string s = kNames[static_cast<int>(op.kind)];
   if (op.reverse) s += "<";
   s += " " + N(op.path);
@@ -261,10 +264,12 @@ TEST_P(TwoWayPlannerTable, PlansAndConverges) {
   EXPECT_EQ(plan.shown, c.ops);
 
   std::vector<SyncStateChange> expected;
-  if (c.record == "A") expected.push_back({L"f.txt", false, false, std::strlen(c.a == Side::Base ? kBase : kOnA),
-                                           Ticks(c.a == Side::Base ? kT0 : kTimeA)});
-  if (c.record == "B") expected.push_back({L"f.txt", false, false, std::strlen(c.b == Side::Base ? kBase : kOnB),
-                                           Ticks(c.b == Side::Base ? kT0 : kTimeB)});
+  if (c.record == "A")
+    expected.push_back({L"f.txt", false, false, std::strlen(c.a == Side::Base ? kBase : kOnA),
+                        Ticks(c.a == Side::Base ? kT0 : kTimeA)});
+  if (c.record == "B")
+    expected.push_back({L"f.txt", false, false, std::strlen(c.b == Side::Base ? kBase : kOnB),
+                        Ticks(c.b == Side::Base ? kT0 : kTimeB)});
   EXPECT_EQ(plan.records, expected);
 
   // The same path planned alone, as an incremental run does; only there is
@@ -292,25 +297,24 @@ const char* const kConflictSource = "Update f.txt !conflict !keepOld";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TwoWayPlannerTable,
-    ::testing::Values(
-        FileCase{"KnownSameBoth", true, Side::Base, Side::Base, {}, "A"},
-        FileCase{"KnownDeletedOnB", true, Side::Base, Side::Absent, {"Delete< f.txt"}, ""},
-        FileCase{"KnownDeletedOnA", true, Side::Absent, Side::Base, {"Delete f.txt"}, ""},
-        FileCase{"KnownChangedOnA", true, Side::Changed, Side::Base, {"Update f.txt"}, "A"},
-        FileCase{"KnownChangedOnB", true, Side::Base, Side::Changed, {"Update< f.txt"}, "B"},
-        FileCase{"KnownChangedOnADeletedOnB", true, Side::Changed, Side::Absent, {"Create f.txt"}, "A"},
-        FileCase{"KnownDeletedOnAChangedOnB", true, Side::Absent, Side::Changed, {"Create< f.txt"}, "B"},
-        FileCase{"KnownChangedBoth", true, Side::Changed, Side::Changed, {kConflictSource}, "A"},
-        FileCase{"KnownGoneBoth", true, Side::Absent, Side::Absent, {}, "removed"},
-        FileCase{"UnknownSameBoth", false, Side::Base, Side::Base, {}, "A"},
-        FileCase{"UnknownOnlyA", false, Side::Base, Side::Absent, {"Create f.txt"}, "A"},
-        FileCase{"UnknownOnlyB", false, Side::Absent, Side::Base, {"Create< f.txt"}, "B"},
-        FileCase{"UnknownChangedOnlyA", false, Side::Changed, Side::Absent, {"Create f.txt"}, "A"},
-        FileCase{"UnknownChangedOnlyB", false, Side::Absent, Side::Changed, {"Create< f.txt"}, "B"},
-        FileCase{"UnknownADiffers", false, Side::Changed, Side::Base, {kConflictSource}, "A"},
-        FileCase{"UnknownBDiffers", false, Side::Base, Side::Changed, {kConflictSource}, "A"},
-        FileCase{"UnknownBothDiffer", false, Side::Changed, Side::Changed, {kConflictSource}, "A"},
-        FileCase{"UnknownGoneBoth", false, Side::Absent, Side::Absent, {}, "removed"}),
+    ::testing::Values(FileCase{"KnownSameBoth", true, Side::Base, Side::Base, {}, "A"},
+                      FileCase{"KnownDeletedOnB", true, Side::Base, Side::Absent, {"Delete< f.txt"}, ""},
+                      FileCase{"KnownDeletedOnA", true, Side::Absent, Side::Base, {"Delete f.txt"}, ""},
+                      FileCase{"KnownChangedOnA", true, Side::Changed, Side::Base, {"Update f.txt"}, "A"},
+                      FileCase{"KnownChangedOnB", true, Side::Base, Side::Changed, {"Update< f.txt"}, "B"},
+                      FileCase{"KnownChangedOnADeletedOnB", true, Side::Changed, Side::Absent, {"Create f.txt"}, "A"},
+                      FileCase{"KnownDeletedOnAChangedOnB", true, Side::Absent, Side::Changed, {"Create< f.txt"}, "B"},
+                      FileCase{"KnownChangedBoth", true, Side::Changed, Side::Changed, {kConflictSource}, "A"},
+                      FileCase{"KnownGoneBoth", true, Side::Absent, Side::Absent, {}, "removed"},
+                      FileCase{"UnknownSameBoth", false, Side::Base, Side::Base, {}, "A"},
+                      FileCase{"UnknownOnlyA", false, Side::Base, Side::Absent, {"Create f.txt"}, "A"},
+                      FileCase{"UnknownOnlyB", false, Side::Absent, Side::Base, {"Create< f.txt"}, "B"},
+                      FileCase{"UnknownChangedOnlyA", false, Side::Changed, Side::Absent, {"Create f.txt"}, "A"},
+                      FileCase{"UnknownChangedOnlyB", false, Side::Absent, Side::Changed, {"Create< f.txt"}, "B"},
+                      FileCase{"UnknownADiffers", false, Side::Changed, Side::Base, {kConflictSource}, "A"},
+                      FileCase{"UnknownBDiffers", false, Side::Base, Side::Changed, {kConflictSource}, "A"},
+                      FileCase{"UnknownBothDiffer", false, Side::Changed, Side::Changed, {kConflictSource}, "A"},
+                      FileCase{"UnknownGoneBoth", false, Side::Absent, Side::Absent, {}, "removed"}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
 // The file table for entries the state knows, but in another form.
@@ -357,8 +361,8 @@ TEST(TwoWayPlannerFolders, FolderDeletedOnOneSideIsEmptiedAndChangesWin) {
   const MirrorOptions options = TwoWay();
   Plan plan = RunPlan(s, options, WithState(&state));
   ASSERT_TRUE(plan.ok);
-  EXPECT_EQ(plan.shown, (Ops{"Create d/edited.txt", "Create d/new.txt", "Delete< d/same.txt",
-                             "Delete< d/sub/deep.txt", "Delete< d/sub/ !children", "Delete< d/ !children"}));
+  EXPECT_EQ(plan.shown, (Ops{"Create d/edited.txt", "Create d/new.txt", "Delete< d/same.txt", "Delete< d/sub/deep.txt",
+                             "Delete< d/sub/ !children", "Delete< d/ !children"}));
 
   Sync(s, options, state);
   EXPECT_FALSE(kvtest::Exists(s.A("d/same.txt")));
@@ -698,8 +702,9 @@ TEST(TwoWayPlannerNoState, MissingOrUnreadableStateNeverDeletes) {
   SyncState foreign = real;
   EXPECT_FALSE(LoadSyncState(stateFile, foreign));
 
-  const Ops expected = {"Create d/", "Create d/x.txt", "Update edited.txt !conflict !keepOld",
-                        "Create gone-on-b.txt", "Create keep.txt", "Create< only-b.txt"};
+  const Ops expected = {
+      "Create d/",       "Create d/x.txt",    "Update edited.txt !conflict !keepOld", "Create gone-on-b.txt",
+      "Create keep.txt", "Create< only-b.txt"};
   for (const SyncState* state : std::vector<const SyncState*>{nullptr, &missing, &foreign}) {
     Plan plan = RunPlan(s, options, WithState(state));
     EXPECT_TRUE(plan.ok);
@@ -954,9 +959,10 @@ TEST(TwoWayPlannerEndToEnd, RunsConvergeAndTheStateReproducesBothSides) {
   std::filesystem::remove(s.B("empty"));
   Plan second = Sync(s, options, state);
   ASSERT_TRUE(second.ok);
-  EXPECT_EQ(second.shown, (Ops{"Create docs/new-on-a.txt", "Delete< docs/old/ancient.txt", "Delete< docs/old/ !children",
-                               "Update< docs/report.txt !conflict !keepOld", "Delete< empty/ !children",
-                               "Update< pics/p1.jpg", "Delete a.txt", "Create< b-new.txt"}));
+  EXPECT_EQ(second.shown,
+            (Ops{"Create docs/new-on-a.txt", "Delete< docs/old/ancient.txt", "Delete< docs/old/ !children",
+                 "Update< docs/report.txt !conflict !keepOld", "Delete< empty/ !children", "Update< pics/p1.jpg",
+                 "Delete a.txt", "Create< b-new.txt"}));
   ExpectInStep(s, state);
   EXPECT_EQ(kvtest::ReadBytes(s.A("docs/report.txt")), "report edited on B, later");
 

@@ -185,8 +185,8 @@ TEST(VssMapPath, FindsTheMountPointAndRefusesWhatItCannotPlace) {
   EXPECT_EQ(root, L"/");
 
   TempDir dir;
-  for (const std::wstring& bad : {std::wstring(L"relative/file"), std::wstring(L""), std::wstring(L"C:\\Data\\x"),
-                                  W(dir.sub("missing/file"))}) {
+  for (const std::wstring& bad :
+       {std::wstring(L"relative/file"), std::wstring(L""), std::wstring(L"C:\\Data\\x"), W(dir.sub("missing/file"))}) {
     mapped = L"stale";
     root = L"stale";
     EXPECT_FALSE(velm::VssMapPath(bad, mapped, root)) << B(bad);
@@ -230,9 +230,10 @@ TEST(VssSendRequest, FramesHeaderAndPayloadLittleEndian) {
   ASSERT_TRUE(velm::VssSendRequest(client, velm::VssRequest::EndSession, nullptr, 0));
   uint8_t got[16 + 12];
   ASSERT_TRUE(server.ReadExact(got, sizeof got));
-  const uint8_t want[] = {'K', 'V', 'V', 'S', 2, 0, 0, 0, 4, 0, 0, 0, '/', 0, 0xFF, 0xDC,
-                          'K', 'V', 'V', 'S', 5, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(got), sizeof got), std::string(reinterpret_cast<const char*>(want), sizeof want));
+  const uint8_t want[] = {'K',  'V',  'V', 'S', 2,   0,   0, 0, 4, 0, 0, 0, '/', 0,
+                          0xFF, 0xDC, 'K', 'V', 'V', 'S', 5, 0, 0, 0, 0, 0, 0,   0};
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(got), sizeof got),
+            std::string(reinterpret_cast<const char*>(want), sizeof want));
 }
 
 // ---- with the stand-in helper ----------------------------------------------
@@ -312,7 +313,9 @@ TEST(VssSession, StartsTheServiceThroughTheHelperAndStopsItAtExit) {
     EXPECT_EQ(error, 0);
     EXPECT_EQ(StatOf(work.sub("empty.copy")).st_size, 0);
     EXPECT_TRUE(second.OwnsPipe());
-    EXPECT_EQ(RequestTypes(LogLines(log)), "123333345" "1234");
+    EXPECT_EQ(RequestTypes(LogLines(log)),
+              "123333345"
+              "1234");
     second.End();
 
     velm::VssShutdown();
@@ -385,12 +388,14 @@ TEST(VssSession, StartsThePrivateHelperOnceAndSharesIt) {
       EXPECT_FALSE(tick.empty());
       EXPECT_EQ(tick.find_first_not_of("0123456789"), std::string::npos) << l;
     }
-    EXPECT_EQ(RequestTypes(lines), "123345" "12334");
+    EXPECT_EQ(RequestTypes(lines),
+              "123345"
+              "12334");
     run2.End();
 
     velm::VssShutdown();
     lines = LogLines(log);
-    EXPECT_EQ(CountPrefix(lines, "end pipe"), 1);  // it ended once its connection closed
+    EXPECT_EQ(CountPrefix(lines, "end pipe"), 1);            // it ended once its connection closed
     EXPECT_EQ(CountPrefix(lines, "start stop-service"), 0);  // no service was used
 
     // The helper is gone and is not started a second time.
@@ -473,7 +478,9 @@ TEST(VssCopyFile, TemporaryFileFailuresReportTheirErrorAndLeaveNothing) {
     // Writing fails part-way (a file size limit of 10,000 bytes).
     kvtest::WriteBytes(work.sub("t"), "old");
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim {10000, 10000};
+    struct rlimit lim {
+      10000, 10000
+    };
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
     EXPECT_FALSE(velm::VssCopyFile(session, W(src), W(work.sub("t")), nullptr, 0, bytes, error));
     EXPECT_EQ(error, 223);
@@ -504,7 +511,8 @@ TEST(VssCopyFile, CancelWhilePausedRemovesTheTemporaryFile) {
     bool result = true;
     std::thread copy([&] { result = velm::VssCopyFile(session, W(src), W(dst), &control, 0, bytes, error); });
     // The first chunk has arrived and waits for the pause to end.
-    const bool waiting = WaitFor([&] { return kvtest::Exists(dst + ".vss.tmp") && CountPrefix(LogLines(log), "req 3") == 1; }, 10000);
+    const bool waiting =
+        WaitFor([&] { return kvtest::Exists(dst + ".vss.tmp") && CountPrefix(LogLines(log), "req 3") == 1; }, 10000);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_EQ(CountPrefix(LogLines(log), "req 3"), 1);  // nothing more is read while paused
     control.cancel = true;
@@ -535,7 +543,7 @@ TEST(VssCopyFile, HelperFaultsAreReported) {
       {"--prepare-error 21", 21, "1"},
       {"--open-error 32", 32, "12"},
       {"--read-error 23", 23, "1234"},
-      {"--oversize", 13, "123"},           // the stream is out of step: no more requests on it
+      {"--oversize", 13, "123"},                           // the stream is out of step: no more requests on it
       {"--exit-after-reads 2 --chunk 1000", 109, "1233"},  // the helper ends during the transfer
   };
   for (const auto& c : cases) {

@@ -212,7 +212,8 @@ TEST_P(ZipBackupTree, EveryFilePassesBothReaders) {
       std::string content;
       if (f % 10 != 9) {
         const size_t size = static_cast<size_t>((f * 977 + d * 131) % 9000);
-        content = f % 2 ? Pattern(size, static_cast<unsigned>(d * 100 + f)) : std::string(size, static_cast<char>('a' + f % 26));
+        content = f % 2 ? Pattern(size, static_cast<unsigned>(d * 100 + f))
+                        : std::string(size, static_cast<char>('a' + f % 26));
       }
       WriteBytes(S(rel), content);
       expected.insert(rel);
@@ -269,10 +270,9 @@ TEST_P(ZipBackupTree, EveryFilePassesBothReaders) {
   // The entry carries the source's time (local, in 2-second steps).
   kv::os::LocalTime lt;
   ASSERT_TRUE(kv::os::LocalTimeFromUnixMs(1700000000000LL, lt));
-  EXPECT_EQ(rep.entries["release1.2/README"].time, std::to_string(lt.year) + "-" + std::to_string(lt.month) + "-" +
-                                                       std::to_string(lt.day) + "-" + std::to_string(lt.hour) + "-" +
-                                                       std::to_string(lt.minute) + "-" +
-                                                       std::to_string(lt.second / 2 * 2));
+  EXPECT_EQ(rep.entries["release1.2/README"].time,
+            std::to_string(lt.year) + "-" + std::to_string(lt.month) + "-" + std::to_string(lt.day) + "-" +
+                std::to_string(lt.hour) + "-" + std::to_string(lt.minute) + "-" + std::to_string(lt.second / 2 * 2));
 
   // Progress: the first and the last report are forced, the rest throttled.
   ASSERT_GE(log.calls.size(), 2u);
@@ -294,10 +294,17 @@ INSTANTIATE_TEST_SUITE_P(Passwords, ZipBackupTree,
 
 TEST(ZipBackupNames, CompressedExtensions) {
   const std::pair<const wchar_t*, bool> cases[] = {
-      {L"photo.JPG", true},          {L"a/b/film.mkv", true},     {L"archive.tar.gz", true},
-      {L"x.NuPkg", true},            {L"release1.2/README", false}, {L"README", false},
-      {L"notes.txt", false},         {L"photo.jpg.txt", false},   {L"jpg", false},
-      {L"dir.zip/inner.txt", false}, {L".zip", true},
+      {L"photo.JPG", true},
+      {L"a/b/film.mkv", true},
+      {L"archive.tar.gz", true},
+      {L"x.NuPkg", true},
+      {L"release1.2/README", false},
+      {L"README", false},
+      {L"notes.txt", false},
+      {L"photo.jpg.txt", false},
+      {L"jpg", false},
+      {L"dir.zip/inner.txt", false},
+      {L".zip", true},
   };
   for (const auto& [path, stored] : cases) {
     SCOPED_TRACE(kv::os::WideToBytes(path));
@@ -380,8 +387,8 @@ TEST_F(ZipBackup, FiltersOfTheBackupApply) {
   WriteBytes(S("deep/keep.txt"), "k");
   WriteBytes(S(".dot/inside.txt"), "h");
   WriteBytes(S(".hidden.txt"), "h");
-  const std::set<std::string> all = {"keep.txt",    "big.bin",        "small.bin",          "old.txt",
-                                     "debug.log",   "cache/inside.txt", "deep/cache/too.txt", "deep/keep.txt",
+  const std::set<std::string> all = {"keep.txt",        "big.bin",          "small.bin",          "old.txt",
+                                     "debug.log",       "cache/inside.txt", "deep/cache/too.txt", "deep/keep.txt",
                                      ".dot/inside.txt", ".hidden.txt"};
   auto without = [&](std::initializer_list<const char*> gone) {
     std::set<std::string> s = all;
@@ -394,8 +401,7 @@ TEST_F(ZipBackup, FiltersOfTheBackupApply) {
     std::set<std::string> expected;
   } cases[] = {
       {"no filter", [](MirrorOptions&) {}, all},
-      {"name and folder excludes",
-       [](MirrorOptions& o) { o.excludes = velm::ParsePatternList(L"*.log cache"); },
+      {"name and folder excludes", [](MirrorOptions& o) { o.excludes = velm::ParsePatternList(L"*.log cache"); },
        without({"debug.log", "cache/inside.txt", "deep/cache/too.txt"})},
       {"anchored folder exclude", [](MirrorOptions& o) { o.excludes = velm::ParsePatternList(L"/cache"); },
        without({"cache/inside.txt"})},

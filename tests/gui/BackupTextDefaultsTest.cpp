@@ -195,8 +195,9 @@ TEST_P(BackupDialogsWindow, LookDefaultsDialogBothWaysAndStoresWhatWasChanged) {
     EXPECT_FALSE(dlg.FindControl(IDC_DEF_USE_VSS)->IsEnabled());
     EXPECT_TRUE(dlg.Ctrl<wxCheckBox>(IDC_DEF_USE_VSS)->GetValue());
     EXPECT_FALSE(dlg.FindControl(IDC_DEF_USE_VSS)->UseForegroundColour()) << "the toolkit draws it as disabled";
-    EXPECT_NE(dlg.FindControl(IDC_DEF_USE_VSS)->GetLabel().Find(Text(L"(not available on Linux)",
-                                                                     L"(unter Linux nicht verfügbar)")),
+    EXPECT_NE(dlg.FindControl(IDC_DEF_USE_VSS)
+                  ->GetLabel()
+                  .Find(Text(L"(not available on Linux)", L"(unter Linux nicht verfügbar)")),
               wxNOT_FOUND);
     for (UINT id : {IDC_DEF_USE_VSS, IDC_DEF_COPY_ACL, IDC_DEF_SKIP_SYSTEM}) {
       const wxString tip = dlg.FindControl(id)->GetToolTipText();

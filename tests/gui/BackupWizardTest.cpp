@@ -167,10 +167,11 @@ TEST_P(WizardWindow, LookTheTargetStepSaysWhatAMirrorWouldRemove) {
   velm::MirrorOptions defaults;
   defaults.deleteExtra = true;
   defaults.deleteMode = velm::DeleteMode::Versions;
-  const CString notice(Text(L"The target folder holds 3 files that are not in the source. Mirroring removes them "
-                            L"(into the _Versionen folder).",
-                            L"Der Zielordner enthält 3 Dateien, die nicht in der Quelle sind. Beim Spiegeln werden "
-                            L"sie entfernt (in den Ordner _Versionen)."));
+  const CString notice(
+      Text(L"The target folder holds 3 files that are not in the source. Mirroring removes them "
+           L"(into the _Versionen folder).",
+           L"Der Zielordner enthält 3 Dateien, die nicht in der Quelle sind. Beim Spiegeln werden "
+           L"sie entfernt (in den Ordner _Versionen)."));
   CBackupWizardDlg dlg(defaults, 1, &mainWnd);
   const INT_PTR result = Run(dlg, [&] {
     Type(dlg, IDC_WIZ_SOURCE, src);

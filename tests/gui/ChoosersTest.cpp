@@ -63,8 +63,8 @@ TEST(Choosers, AChooserDestroyedAtOnceIsFreedWithItsTimers) {
 // was still whole: none is left to fire on it later.
 TEST(Choosers, AChooserHeldPastItsDestructionHasRunItsTimersBefore) {
   kvtest::TempDir dir;
-  auto* dialog = new CFileChooserDialog(nullptr, "Speichern unter", wxString(dir.path()), "Projekt.kvlprj",
-                                        "*.kvlprj", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  auto* dialog = new CFileChooserDialog(nullptr, "Speichern unter", wxString(dir.path()), "Projekt.kvlprj", "*.kvlprj",
+                                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   auto* chooser = static_cast<GObject*>(FindFileChooserWidget(dialog->GetHandle()));
   ASSERT_NE(chooser, nullptr) << "no file chooser inside the dialog";
   // The proposed name armed the typed-name check (200 ms).

@@ -232,15 +232,18 @@ TEST_F(DefinitionPageWindow, NewBackupRunsTheWizardAndAppendsWhatItBuilt) {
   Open();
   SwitchLanguage(true);
   doc->SetModifiedFlag(FALSE);
-  const bool shown = WithDialog<CBackupWizardDlg>([&] { Press(IDC_KV_DEF_NEW); }, [&](CBackupWizardDlg& dlg) {
-    dlg.Ctrl<wxTextCtrl>(IDC_WIZ_SOURCE)->SetValue(wxString((dir / "Dokumente").string()));
-    ClickIn(dlg, IDC_WIZ_NEXT);
-    dlg.Ctrl<wxTextCtrl>(IDC_WIZ_TARGET)->SetValue(wxString((dir / "Ziel").string()));
-    ClickIn(dlg, IDC_WIZ_NEXT);
-    ClickIn(dlg, IDC_WIZ_NEXT);
-    ASSERT_EQ(dlg.GetStep(), 3);
-    ClickIn(dlg, IDC_WIZ_NEXT);
-  }, true);
+  const bool shown = WithDialog<CBackupWizardDlg>(
+      [&] { Press(IDC_KV_DEF_NEW); },
+      [&](CBackupWizardDlg& dlg) {
+        dlg.Ctrl<wxTextCtrl>(IDC_WIZ_SOURCE)->SetValue(wxString((dir / "Dokumente").string()));
+        ClickIn(dlg, IDC_WIZ_NEXT);
+        dlg.Ctrl<wxTextCtrl>(IDC_WIZ_TARGET)->SetValue(wxString((dir / "Ziel").string()));
+        ClickIn(dlg, IDC_WIZ_NEXT);
+        ClickIn(dlg, IDC_WIZ_NEXT);
+        ASSERT_EQ(dlg.GetStep(), 3);
+        ClickIn(dlg, IDC_WIZ_NEXT);
+      },
+      true);
   ASSERT_TRUE(shown);
   ASSERT_EQ(Jobs().size(), 1u);
   EXPECT_TRUE(doc->IsModified());
@@ -295,11 +298,13 @@ TEST_F(DefinitionPageWindow, DefaultOptionsAndTheTextDialogWriteThroughTheList) 
   Open();
   SwitchLanguage(true);
   EXPECT_EQ(Page()->GetCellText(2, 6), CString(L"No"));
-  ASSERT_TRUE(WithDialog<CBackupDefaultsDlg>([&] { Press(IDC_KV_DEF_DEFAULTS); }, [](CBackupDefaultsDlg& dlg) {
-    dlg.Ctrl<wxCheckBox>(IDC_DEF_DELETE_EXTRA)->SetValue(true);
-    dlg.Ctrl<wxChoice>(IDC_DEF_DELETE_MODE)->SetSelection(2);
-    ClickIn(dlg, IDOK);
-  }, true));
+  ASSERT_TRUE(WithDialog<CBackupDefaultsDlg>([&] { Press(IDC_KV_DEF_DEFAULTS); },
+                                             [](CBackupDefaultsDlg& dlg) {
+                                               dlg.Ctrl<wxCheckBox>(IDC_DEF_DELETE_EXTRA)->SetValue(true);
+                                               dlg.Ctrl<wxChoice>(IDC_DEF_DELETE_MODE)->SetSelection(2);
+                                               ClickIn(dlg, IDOK);
+                                             },
+                                             true));
   EXPECT_TRUE(doc->GetProjektRoot()->m_DefaultOptions.deleteExtra);
   EXPECT_EQ(Page()->GetCellText(2, 6), CString(L"Versions")) << "no override: the defaults apply";
   EXPECT_EQ(Page()->GetCellText(0, 6), CString(L"Recycle bin")) << "its own delete mode stays";
@@ -323,8 +328,8 @@ TEST_F(DefinitionPageWindow, EmptyProjectShowsAnEmptyDisabledEditor) {
   Open();
   EXPECT_EQ(Page()->GetList()->GetItemCount(), 0);
   EXPECT_EQ(Page()->GetSelected(), -1);
-  for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_SOURCE, IDC_KV_DEF_TARGET, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_VALUE, IDC_KV_DEF_DUPLICATE,
-                  IDC_KV_DEF_DELETE, IDC_KV_DEF_PREVIEW})
+  for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_SOURCE, IDC_KV_DEF_TARGET, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_VALUE,
+                  IDC_KV_DEF_DUPLICATE, IDC_KV_DEF_DELETE, IDC_KV_DEF_PREVIEW})
     EXPECT_FALSE(Enabled(id)) << id;
   for (UINT id : {IDC_KV_DEF_NEW, IDC_KV_DEF_DEFAULTS, IDC_KV_DEF_EDIT_TEXT}) EXPECT_TRUE(Enabled(id)) << id;
   EXPECT_EQ(Ctl<wxChoice>(IDC_KV_DEF_ZIP_LEVEL)->GetSelection(), 2);
@@ -359,9 +364,11 @@ TEST_F(DefinitionPageWindow, DailyTimeAndZipTargetFromTheSaveDialog) {
   ASSERT_TRUE(Page()->IsAdvancedShown());
   Tick(IDC_KV_DEF_ZIP, true);
   ASSERT_TRUE(Jobs()[0].pair.archiveToZip);
-  for (UINT id : {IDC_KV_DEF_MODE, IDC_KV_DEF_CONFLICT, IDC_KV_DEF_DELETE_EXTRA, IDC_KV_DEF_DELETE_MODE, IDC_KV_DEF_PREVIEW})
+  for (UINT id :
+       {IDC_KV_DEF_MODE, IDC_KV_DEF_CONFLICT, IDC_KV_DEF_DELETE_EXTRA, IDC_KV_DEF_DELETE_MODE, IDC_KV_DEF_PREVIEW})
     EXPECT_FALSE(Enabled(id)) << id;
-  for (UINT id : {IDC_KV_DEF_ZIP_LEVEL, IDC_KV_DEF_ZIP_PASSWORD, IDC_KV_DEF_ZIP_SAVE_PASSWORD, IDC_KV_DEF_ZIP_TIMESTAMP})
+  for (UINT id :
+       {IDC_KV_DEF_ZIP_LEVEL, IDC_KV_DEF_ZIP_PASSWORD, IDC_KV_DEF_ZIP_SAVE_PASSWORD, IDC_KV_DEF_ZIP_TIMESTAMP})
     EXPECT_TRUE(Enabled(id)) << id;
   Type(IDC_KV_DEF_TARGET, L"");
   const std::string archive = (dir / "Archiv").string();
@@ -375,8 +382,9 @@ TEST_F(DefinitionPageWindow, DailyTimeAndZipTargetFromTheSaveDialog) {
   Type(IDC_KV_DEF_ZIP_PASSWORD, L"geheim");
   EXPECT_EQ(Page()->GetCellText(0, 4), CString(L"ZIP (Pwd)"));
   // The format's traditional encryption is weak, and the field says so.
-  EXPECT_NE(Page()->GetControl(IDC_KV_DEF_ZIP_PASSWORD)->GetToolTipText().Find(L"keeps out the curious, not an attacker"),
-            wxNOT_FOUND);
+  EXPECT_NE(
+      Page()->GetControl(IDC_KV_DEF_ZIP_PASSWORD)->GetToolTipText().Find(L"keeps out the curious, not an attacker"),
+      wxNOT_FOUND);
   EXPECT_NE(Page()->GetSummaryText().Find(L"ZIP Archive"), -1);
 }
 
@@ -521,13 +529,14 @@ TEST_F(DefinitionPageWindow, AFolderTypedKeyByKeyIsTakenOnlyWhenItsFieldIsLeft) 
   doc->SetModifiedFlag(FALSE);
 
   const auto folder = [](const velm::MirrorPair& p, UINT id) {
-    return kv::os::WideToBytes(id == IDC_KV_DEF_TARGET ? p.dst : id == IDC_KV_DEF_SOURCE ? p.src
-                                                                                         : p.includes.value_or(L""));
+    return kv::os::WideToBytes(id == IDC_KV_DEF_TARGET   ? p.dst
+                               : id == IDC_KV_DEF_SOURCE ? p.src
+                                                         : p.includes.value_or(L""));
   };
   struct Case {
     UINT field;
     std::string text;
-    bool byEnter;  // else Tab moves the focus on
+    bool byEnter;        // else Tab moves the focus on
     fs::path madeByRun;  // once the whole text is taken; empty: nothing to see
   };
   const Case cases[] = {
@@ -687,14 +696,15 @@ TEST_F(DefinitionPageWindow, TheListNotesWhatTheEditorCountedAndARunCountsAnew) 
   frame->SetSize(GetFrameSizes(kvgui::TestDpi(), wxGetClientDisplayRect().GetSize()).initial);
   kvgui::Pump(milliseconds(100));
   Page()->Select(0);
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"3 Dateien nur im Ziel"); },
-                               seconds(10)))
+  ASSERT_TRUE(
+      kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"3 Dateien nur im Ziel"); }, seconds(10)))
       << Page()->GetCellText(0, 7).GetString();
   EXPECT_EQ(Page()->GetCellText(1, 7), CString(L"OK"));
   // The note is read whole at that size; the paths beside it give way.
   const auto expectNoteWhole = [&] {
     wxListCtrl* l = Page()->GetList();
-    EXPECT_LE(l->GetTextExtent(l->GetItemText(0, kDefinitionNoteColumn)).x, l->GetColumnWidth(kDefinitionNoteColumn) - 8)
+    EXPECT_LE(l->GetTextExtent(l->GetItemText(0, kDefinitionNoteColumn)).x,
+              l->GetColumnWidth(kDefinitionNoteColumn) - 8)
         << "the note is cut";
   };
   expectNoteWhole();
@@ -705,15 +715,15 @@ TEST_F(DefinitionPageWindow, TheListNotesWhatTheEditorCountedAndARunCountsAnew) 
   EXPECT_EQ(Page()->GetCellText(1, 7), CString(L"OK"));
   SwitchLanguage(true);
   Page()->Select(0);
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"3 target-only files"); },
-                               seconds(10)))
+  ASSERT_TRUE(
+      kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"3 target-only files"); }, seconds(10)))
       << Page()->GetCellText(0, 7).GetString();
   expectNoteWhole();
   Shot("definitions-list-target-only-en");
   SwitchLanguage(false);
   Page()->Select(0);
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"3 Dateien nur im Ziel"); },
-                               seconds(10)));
+  ASSERT_TRUE(
+      kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"3 Dateien nur im Ziel"); }, seconds(10)));
   Shot("definitions-list-target-only-de");
 
   // The mirror's run takes them away: the note goes with them.
@@ -810,8 +820,8 @@ TEST_F(DefinitionPageWindow, ARunningBackupLocksItsEditorAndKeepsItsCheckBox) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->IsLocked(); }, seconds(2)));
   EXPECT_LE(std::chrono::steady_clock::now() - started, milliseconds(700)) << "locked within the poll";
-  for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_SOURCE, IDC_KV_DEF_TARGET, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_DELETE, IDC_KV_DEF_PREVIEW,
-                  IDC_KV_DEF_SWAP})
+  for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_SOURCE, IDC_KV_DEF_TARGET, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_DELETE,
+                  IDC_KV_DEF_PREVIEW, IDC_KV_DEF_SWAP})
     EXPECT_FALSE(Enabled(id)) << id;
   EXPECT_TRUE(Enabled(IDC_KV_DEF_DUPLICATE));
   EXPECT_NE(Page()->GetWarningText().Find(L"editing is locked"), -1);
@@ -991,8 +1001,10 @@ std::vector<std::pair<int, int>> InkColumnRuns(const wxImage& shot, wxWindow* w,
   for (int x = client.x; x < client.GetRight() + 1; ++x) {
     const bool ink = kvgui::CountPixels(shot, w, wxRect(x, client.y, 1, client.height), accept) > 0;
     if (!ink) continue;
-    if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x;
-    else runs.emplace_back(x, x);
+    if (!runs.empty() && runs.back().second == x - 1)
+      runs.back().second = x;
+    else
+      runs.emplace_back(x, x);
   }
   return runs;
 }
@@ -1065,7 +1077,8 @@ TEST_F(DefinitionPageWindow, GroupFramesIndicatorsAndArrowsInEveryLook) {
           shot, choice, wxRect(inner.x, inner.y, parts.front().second - inner.x + 1, inner.height), onButton);
       // About as wide as the text is high (10 px beside 12 at 96 DPI); at its 96-DPI size beside 144-DPI text it
       // would be little more than half as wide.
-      EXPECT_GE(arrow.width, 0.7 * text.height) << "arrow " << arrow.width << " px beside text " << text.height << " px";
+      EXPECT_GE(arrow.width, 0.7 * text.height)
+          << "arrow " << arrow.width << " px beside text " << text.height << " px";
     }
   }
   ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
@@ -1121,19 +1134,19 @@ TEST_F(DefinitionPageWindow, PageLook) {
     // Nothing the layout placed is shorter than the toolkit wants it.
     for (const auto& [id, r] : Page()->GetLastLayout().rects) {
       wxWindow* w = Page()->GetControl(id);
-      const bool field = dynamic_cast<wxTextCtrl*>(w) || dynamic_cast<wxChoice*>(w) ||
-                         dynamic_cast<wxCheckBox*>(w) || dynamic_cast<wxButton*>(w);
+      const bool field = dynamic_cast<wxTextCtrl*>(w) || dynamic_cast<wxChoice*>(w) || dynamic_cast<wxCheckBox*>(w) ||
+                         dynamic_cast<wxButton*>(w);
       if (!field) continue;
       EXPECT_GE(r.Height(), w->GetBestSize().y) << "control " << id << " " << lang;
     }
     // Each label holds its text measured in its own font and the layout's
     // gap before the field that follows it.
     const int gap = MulDiv(8, static_cast<int>(kvgui::TestDpi()), 96);
-    for (UINT id : {IDC_KV_DEF_LABEL_NAME, IDC_KV_DEF_LABEL_SOURCE, IDC_KV_DEF_LABEL_TARGET, IDC_KV_DEF_LABEL_SCHEDULE,
-                    IDC_KV_DEF_LABEL_VALUE, IDC_KV_DEF_LABEL_MODE, IDC_KV_DEF_LABEL_CONFLICT,
-                    IDC_KV_DEF_LABEL_DELETE_EXTRA, IDC_KV_DEF_LABEL_DELETE_MODE, IDC_KV_DEF_LABEL_SPEED,
-                    IDC_KV_DEF_LABEL_ZIP_LEVEL, IDC_KV_DEF_LABEL_ZIP_PASSWORD, IDC_KV_DEF_LABEL_EXCLUDES,
-                    IDC_KV_DEF_LABEL_INCLUDES}) {
+    for (UINT id :
+         {IDC_KV_DEF_LABEL_NAME, IDC_KV_DEF_LABEL_SOURCE, IDC_KV_DEF_LABEL_TARGET, IDC_KV_DEF_LABEL_SCHEDULE,
+          IDC_KV_DEF_LABEL_VALUE, IDC_KV_DEF_LABEL_MODE, IDC_KV_DEF_LABEL_CONFLICT, IDC_KV_DEF_LABEL_DELETE_EXTRA,
+          IDC_KV_DEF_LABEL_DELETE_MODE, IDC_KV_DEF_LABEL_SPEED, IDC_KV_DEF_LABEL_ZIP_LEVEL,
+          IDC_KV_DEF_LABEL_ZIP_PASSWORD, IDC_KV_DEF_LABEL_EXCLUDES, IDC_KV_DEF_LABEL_INCLUDES}) {
       wxWindow* label = Page()->GetControl(id);
       ASSERT_NE(label, nullptr) << id;
       const int text = label->GetTextExtent(label->GetLabel()).x;
@@ -1301,7 +1314,8 @@ TEST_F(DefinitionPageWindow, TheColumnsFitTheListAtTheDefaultSizeLook) {
       EXPECT_GE(list->GetColumnWidth(c), list->GetTextExtent(col.GetText()).x) << "heading " << col.GetText() << " cut";
       total += list->GetColumnWidth(c);
     }
-    EXPECT_LE(total, list->GetClientSize().x) << (english ? "English" : "German") << ": the last column runs past the edge";
+    EXPECT_LE(total, list->GetClientSize().x)
+        << (english ? "English" : "German") << ": the last column runs past the edge";
     EXPECT_GT(total, list->GetClientSize().x * 9 / 10) << "the columns leave the list's width unused";
     ASSERT_EQ(Page()->GetCellText(1, kDefinitionModeColumn), GetLangText(L"ZIP (Passwort)", L"ZIP (Pwd)"));
     expectModesWhole(english ? "English" : "German");
@@ -1389,9 +1403,8 @@ TEST_F(DefinitionPageWindow, TheBackupDialogsOpenCentredOnTheMainWindowLook) {
     const char* name;
     UINT command;
   } dialogs[] = {
-      {"preview", IDC_KV_DEF_PREVIEW},   {"default options", IDC_KV_DEF_DEFAULTS},
-      {"text", IDC_KV_DEF_EDIT_TEXT},    {"new backup", IDC_KV_DEF_NEW},
-      {"excludes", IDC_KV_DEF_PICK_EXCLUDES},
+      {"preview", IDC_KV_DEF_PREVIEW}, {"default options", IDC_KV_DEF_DEFAULTS}, {"text", IDC_KV_DEF_EDIT_TEXT},
+      {"new backup", IDC_KV_DEF_NEW},  {"excludes", IDC_KV_DEF_PICK_EXCLUDES},
   };
   for (const auto& place : placements) {
     frame->SetSize(place.frame);
@@ -1435,14 +1448,14 @@ TEST_F(DefinitionPageWindow, TheExcludesPickerFillsTheExcludesOfTheBackup) {
   job.pair.excludes = L"\"My Docs\"";
   Open();
   Press(IDC_KV_DEF_TOGGLE_ADVANCED);
-  ASSERT_TRUE(WithDialog<CBackupExcludesDlg>(
-      [&] { Press(IDC_KV_DEF_PICK_EXCLUDES); },
-      [](CBackupExcludesDlg& dlg) {
-        // Apply is enabled once the scan is done.
-        ASSERT_TRUE(kvgui::PumpUntil([&] { return dlg.IsScanDone(); }, seconds(10)));
-        ClickIn(dlg, IDOK);
-      },
-      true));
+  ASSERT_TRUE(WithDialog<CBackupExcludesDlg>([&] { Press(IDC_KV_DEF_PICK_EXCLUDES); },
+                                             [](CBackupExcludesDlg& dlg) {
+                                               // Apply is enabled once the scan is done.
+                                               ASSERT_TRUE(
+                                                   kvgui::PumpUntil([&] { return dlg.IsScanDone(); }, seconds(10)));
+                                               ClickIn(dlg, IDOK);
+                                             },
+                                             true));
   const CString result = FromWx(Ctl<wxTextCtrl>(IDC_KV_DEF_EXCLUDES)->GetValue());
   ASSERT_FALSE(result.IsEmpty());
   EXPECT_EQ(Jobs()[0].pair.excludes, std::optional<std::wstring>(result.GetStdString()));

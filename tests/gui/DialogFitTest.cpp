@@ -106,9 +106,7 @@ class DialogFit : public kvwindow::ProjectWindow {
   CFehlerFenster record;
 
   // Runs fn from the toolkit's loop while a dialog's DoModal waits.
-  static void Later(int ms, std::function<void()> fn) {
-    kvgui::RunLater(ms, std::move(fn));
-  }
+  static void Later(int ms, std::function<void()> fn) { kvgui::RunLater(ms, std::move(fn)); }
 
  protected:
   void SetUp() override {
@@ -149,8 +147,7 @@ const WindowCase kWindows[] = {
        t.record.SetTimeStamp(L"15.12.2026 18:30:00");
        ShowMessageDialog(&t.record);
      }},
-    {"default-options",
-     [](DialogFit& t) { CBackupDefaultsDlg(t.Root()->m_DefaultOptions, t.Frame()).DoModal(); }},
+    {"default-options", [](DialogFit& t) { CBackupDefaultsDlg(t.Root()->m_DefaultOptions, t.Frame()).DoModal(); }},
     {"default-options-advanced",
      [](DialogFit& t) {
        CBackupDefaultsDlg dlg(t.Root()->m_DefaultOptions, t.Frame());
@@ -160,13 +157,9 @@ const WindowCase kWindows[] = {
     {"backups-as-text", [](DialogFit& t) { CBackupTextDlg(t.Root()->m_Backups, t.Frame()).DoModal(); }},
     {"wizard", [](DialogFit& t) { CBackupWizardDlg(t.Root()->m_DefaultOptions, 3, t.Frame()).DoModal(); }},
     {"excludes-picker",
-     [](DialogFit& t) {
-       CBackupExcludesDlg(t.Root()->m_Backups[0].pair.src + L"/", L"*.tmp", t.Frame()).DoModal();
-     }},
+     [](DialogFit& t) { CBackupExcludesDlg(t.Root()->m_Backups[0].pair.src + L"/", L"*.tmp", t.Frame()).DoModal(); }},
     {"preview",
-     [](DialogFit& t) {
-       CBackupCompareDlg(t.Root()->m_Backups, t.Root()->m_DefaultOptions, 0, t.Frame()).DoModal();
-     }},
+     [](DialogFit& t) { CBackupCompareDlg(t.Root()->m_Backups, t.Root()->m_DefaultOptions, 0, t.Frame()).DoModal(); }},
     {"message-box", [](DialogFit&) { AfxMessageBox(FormatRestoreResult(12, 3), MB_OK | MB_ICONEXCLAMATION); }},
     {"save-question",
      [](DialogFit&) {
@@ -174,7 +167,9 @@ const WindowCase kWindows[] = {
                      MB_YESNOCANCEL);
      }},
     {"confirmation",
-     [](DialogFit&) { AskYesNo(GetLangText(L"Sicherung \"Familienfotos\" löschen?", L"Delete backup \"Familienfotos\"?")); }},
+     [](DialogFit&) {
+       AskYesNo(GetLangText(L"Sicherung \"Familienfotos\" löschen?", L"Delete backup \"Familienfotos\"?"));
+     }},
     {"folder-chooser",
      [](DialogFit& t) {
        CString path = t.Root()->m_Backups[0].pair.src;
@@ -225,10 +220,9 @@ TEST_F(DialogFit, EveryDialogLiesWholeOnTheSmallScreen) {
         kvgui::TakeScreenshot("fit-" + std::string(c.name) + "-" + lang);
         for (const TopLevel& w : opened) {
           const wxRect& rc = w.rect;
-          const std::string what = "\"" + w.title + "\" at " + std::to_string(rc.x) + "," + std::to_string(rc.y) +
-                                   " " + std::to_string(rc.width) + "x" + std::to_string(rc.height) +
-                                   " in a work area of " + std::to_string(area.width) + "x" +
-                                   std::to_string(area.height);
+          const std::string what = "\"" + w.title + "\" at " + std::to_string(rc.x) + "," + std::to_string(rc.y) + " " +
+                                   std::to_string(rc.width) + "x" + std::to_string(rc.height) + " in a work area of " +
+                                   std::to_string(area.width) + "x" + std::to_string(area.height);
           EXPECT_TRUE(area.Contains(rc)) << what;
           EXPECT_LE(rc.width, area.width) << what;
           EXPECT_LE(rc.height + titleBar, area.height) << what << ", with a title bar of " << titleBar;

@@ -41,9 +41,12 @@ struct EditFixture : ::testing::Test {
     for (wxWindow* w : std::initializer_list<wxWindow*>{frame, outer, inner}) {
       w->Bind(KV_EVT_TANNFELD, [this, w](wxCommandEvent& ev) {
         if (GetDesignCommand(ev) != WM_TANNFELD_MODIFIED) return;
-        if (w == inner) ++atInner;
-        else if (w == outer) ++atOuter;
-        else ++atFrame;
+        if (w == inner)
+          ++atInner;
+        else if (w == outer)
+          ++atOuter;
+        else
+          ++atFrame;
       });
     }
     SetEditLimitMessageHandler([this](const CString& text, const CString& caption) {
@@ -439,8 +442,8 @@ TEST(Edits, LookOfTheFieldsInADialog) {
       ASSERT_TRUE(ActivateResourceModuleFile(CString(std::string(KV_BINARY_DIR) + "/language/english.res"), &error))
           << error.GetString();
     }
-    auto* dialog = new wxDialog(nullptr, wxID_ANY, ToWx(GetLangText(L"Eingabefelder", L"Input fields")), wxPoint(40, 40),
-                                wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
+    auto* dialog = new wxDialog(nullptr, wxID_ANY, ToWx(GetLangText(L"Eingabefelder", L"Input fields")),
+                                wxPoint(40, 40), wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
     auto* grid = new wxFlexGridSizer(2, wxSize(8, 8));
     grid->AddGrowableCol(1);
     auto row = [&](const CString& label, wxWindow* field) {
@@ -464,7 +467,8 @@ TEST(Edits, LookOfTheFieldsInADialog) {
     readOnly->ChangeValue(ToWx(GetLangText(L"nur lesbar", L"read only")));
     auto* memo = new CMemoEdit;
     memo->Create(dialog, 1250, wxDefaultPosition, wxSize(-1, 80));
-    memo->ChangeValue(ToWx(GetLangText(L"Erste Zeile der Notiz\nZweite Zeile", L"First line of the note\nSecond line")));
+    memo->ChangeValue(
+        ToWx(GetLangText(L"Erste Zeile der Notiz\nZweite Zeile", L"First line of the note\nSecond line")));
     row(GetLangText(L"Bezeichnung", L"Label"), name);
     row(GetLangText(L"Pflichtfeld", L"Required"), required);
     row(GetLangText(L"Intervall", L"Interval"), number);

@@ -189,14 +189,17 @@ TEST_F(ExcludesPicker, ExcludesPickerLookInBothLanguages) {
         EXPECT_LE(r.GetRight(), client.x) << child->GetLabel();
         EXPECT_LE(r.GetBottom(), client.y) << child->GetLabel();
         if (dynamic_cast<wxButton*>(child) || dynamic_cast<wxTextCtrl*>(child)) {
-          EXPECT_GE(r.height, child->GetBestSize().y) << "not cut: " << child->GetLabel() << " " << child->GetId() << " " << r.y << "+" << r.height;
+          EXPECT_GE(r.height, child->GetBestSize().y)
+              << "not cut: " << child->GetLabel() << " " << child->GetId() << " " << r.y << "+" << r.height;
         }
         if (dynamic_cast<wxButton*>(child)) {
           EXPECT_GE(r.width, child->GetBestSize().x) << "not cut: " << child->GetLabel();
         }
         for (wxWindow* other : dlg.GetDialog()->GetChildren())
           if (other != child && other->IsShown() && child->IsShown()) {
-            EXPECT_FALSE(r.Intersects(other->GetRect())) << child->GetLabel() << " / " << other->GetLabel() << " " << r.y << "+" << r.height << " " << other->GetRect().y << "+" << other->GetRect().height;
+            EXPECT_FALSE(r.Intersects(other->GetRect()))
+                << child->GetLabel() << " / " << other->GetLabel() << " " << r.y << "+" << r.height << " "
+                << other->GetRect().y << "+" << other->GetRect().height;
           }
       }
       kvgui::TakeScreenshot(language == 0 ? "excludes-picker-de" : "excludes-picker-en");

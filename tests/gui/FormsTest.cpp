@@ -83,7 +83,9 @@ class FormsWindow : public ::testing::TestWithParam<bool> {
     for (wxWindow* c : form->GetChildren()) {
       if (!c->IsShown()) continue;
       rects.push_back(c->GetRect());
-      EXPECT_LE(c->GetRect().GetRight(), form->GetClientSize().x) << c->GetLabel() << " min " << dynamic_cast<CLayoutFormView*>(tree->GetFormView())->GetRootLayout().GetMinWidth(tree->GetFormView());
+      EXPECT_LE(c->GetRect().GetRight(), form->GetClientSize().x)
+          << c->GetLabel() << " min "
+          << dynamic_cast<CLayoutFormView*>(tree->GetFormView())->GetRootLayout().GetMinWidth(tree->GetFormView());
       EXPECT_GE(c->GetSize().x, c->GetTextExtent(c->GetLabel()).x) << "cut off: " << c->GetLabel();
     }
     for (size_t i = 0; i < rects.size(); ++i)

@@ -46,9 +46,8 @@ GLogWriterOutput RecordCritical(GLogLevelFlags level, const GLogField* fields, g
 
 void OnWxAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
   ++g_asserts;
-  ADD_FAILURE_AT(file.utf8_str().data(), line)
-      << "toolkit assertion in " << func.utf8_str().data() << ": " << cond.utf8_str().data() << " "
-      << msg.utf8_str().data();
+  ADD_FAILURE_AT(file.utf8_str().data(), line) << "toolkit assertion in " << func.utf8_str().data() << ": "
+                                               << cond.utf8_str().data() << " " << msg.utf8_str().data();
 }
 
 }  // namespace

@@ -106,9 +106,7 @@ class TourAndAbout : public kvwindow::MainWindowHost {
   static CString Counter(CRundgang* tour) { return FromWx(tour->GetCounterText()->GetLabelText()); }
 
   // Runs fn from the toolkit's loop while a modal loop waits.
-  static void Later(int ms, std::function<void()> fn) {
-    kvgui::RunLater(ms, std::move(fn));
-  }
+  static void Later(int ms, std::function<void()> fn) { kvgui::RunLater(ms, std::move(fn)); }
 
   ScriptedBoxes boxes;
   wxUIActionSimulator sim;
@@ -176,15 +174,9 @@ TEST_F(TourAndAbout, TourPagesFollowKeysAndButtonsAndOneWindowIsShown) {
     };
   };
   const Step steps[] = {
-      {"Left on page 1", key(WXK_LEFT), 0},
-      {"Right", key(WXK_RIGHT), 1},
-      {"Enter", key(WXK_RETURN), 2},
-      {"Back", click(IDC_TOUR_BACK), 1},
-      {"Next", click(IDC_TOUR_NEXT), 2},
-      {"Left", key(WXK_LEFT), 1},
-      {"Next", click(IDC_TOUR_NEXT), 2},
-      {"Next", click(IDC_TOUR_NEXT), 3},
-      {"Next", click(IDC_TOUR_NEXT), 4},
+      {"Left on page 1", key(WXK_LEFT), 0},     {"Right", key(WXK_RIGHT), 1},      {"Enter", key(WXK_RETURN), 2},
+      {"Back", click(IDC_TOUR_BACK), 1},        {"Next", click(IDC_TOUR_NEXT), 2}, {"Left", key(WXK_LEFT), 1},
+      {"Next", click(IDC_TOUR_NEXT), 2},        {"Next", click(IDC_TOUR_NEXT), 3}, {"Next", click(IDC_TOUR_NEXT), 4},
       {"Enter on page 5", key(WXK_RETURN), -1},
   };
   for (const Step& s : steps) {
@@ -198,8 +190,7 @@ TEST_F(TourAndAbout, TourPagesFollowKeysAndButtonsAndOneWindowIsShown) {
     EXPECT_EQ(Counter(tour), FormatTourCounter(s.page)) << s.what;
     wxString body = tour->GetBodyText()->GetLabelText();
     body.Replace("\n", " ");
-    EXPECT_EQ(FromWx(body), GetTourPageText(s.page))
-        << s.what;
+    EXPECT_EQ(FromWx(body), GetTourPageText(s.page)) << s.what;
     EXPECT_EQ(tour->GetButton(IDC_TOUR_BACK)->IsEnabled(), s.page > 0) << s.what;
     EXPECT_EQ(tour->GetButton(IDC_TOUR_NEXT)->IsEnabled(), s.page < 4) << s.what;
   }

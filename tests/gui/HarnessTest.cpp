@@ -43,8 +43,9 @@ TEST(Harness, ToolkitAssertionFailsTheTest) {
 TEST(Harness, ToolkitCriticalFailsTheTest) {
   const int before = kvgui::CriticalCount();
   // What GTK's own checks log when they fail, here from GLib's.
-  EXPECT_NONFATAL_FAILURE(g_return_if_fail_warning("Gtk", "gtk_widget_event", "WIDGET_REALIZED_FOR_EVENT (widget, event)"),
-                          "WIDGET_REALIZED_FOR_EVENT");
+  EXPECT_NONFATAL_FAILURE(
+      g_return_if_fail_warning("Gtk", "gtk_widget_event", "WIDGET_REALIZED_FOR_EVENT (widget, event)"),
+      "WIDGET_REALIZED_FOR_EVENT");
   EXPECT_EQ(kvgui::CriticalCount(), before + 1);
   // A warning is no failure.
   g_log("Gtk", G_LOG_LEVEL_WARNING, "deliberate warning");

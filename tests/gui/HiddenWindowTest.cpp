@@ -67,7 +67,10 @@ TEST(WindowTimer, SleepsWithTheWindowAndTicksOnceAtOnceWhenItComesBack) {
 
   // A timer that goes while asleep is forgotten; the others still wake.
   SetWindowTimersAsleep(true);
-  { CountingTimer gone; gone.Start(40); }
+  {
+    CountingTimer gone;
+    gone.Start(40);
+  }
   SetWindowTimersAsleep(false);
   EXPECT_TRUE(running.IsRunning());
 }

@@ -287,7 +287,8 @@ TEST_F(HistoryPageLook, LongRunsGiveWayInTheirFreeTextsLook) {
     DragScrollThumb(runs, runs->GetScrollRange(wxHORIZONTAL));
     EXPECT_GE(runs->CalcUnscrolledPosition(wxPoint(rows->GetClientSize().x, 0)).x, total)
         << "the last column's end out of reach";
-    EXPECT_FALSE(kvgui::TakeScreenshot(std::string("historylist-long-narrow-scrolled-") + (english ? "en" : "de")).empty());
+    EXPECT_FALSE(
+        kvgui::TakeScreenshot(std::string("historylist-long-narrow-scrolled-") + (english ? "en" : "de")).empty());
     DragScrollThumb(runs, 0);
   }
 }
@@ -333,7 +334,9 @@ TEST_F(HistoryPageLook, AFailedStartAndManyErrorsLook) {
     ExpectFits(runs, {0, 1, 2, 3, 5, 6, 7, 8, 9, 10}, std::string("history-failed-start-") + (english ? "en" : "de"));
     page->SelectRow(1);
     kvgui::Pump(milliseconds(200));
-    EXPECT_NE(FromWx(page->GetDetailsEdit()->GetValue()).Find(GetLangText(L"\u2026 und 493 weitere", L"\u2026 and 493 more")), -1);
+    EXPECT_NE(
+        FromWx(page->GetDetailsEdit()->GetValue()).Find(GetLangText(L"\u2026 und 493 weitere", L"\u2026 and 493 more")),
+        -1);
     kvgui::Pump(milliseconds(400));
     EXPECT_FALSE(kvgui::TakeScreenshot(std::string("history-many-errors-") + (english ? "en" : "de")).empty());
   }
@@ -362,8 +365,10 @@ TEST_F(HistoryPageLook, TheDetailsNameAnUnreadableFolderAsAFolderLook) {
       SwitchLanguage(english);
       ASSERT_EQ(page->GetRows().size(), 1u);
       const wxString details = page->GetDetailsEdit()->GetValue();
-      const wxString folders = english ? "These folders could not be backed up:" : "Diese Ordner konnten nicht gesichert werden:";
-      const wxString files = english ? "These files could not be backed up:" : "Diese Dateien konnten nicht gesichert werden:";
+      const wxString folders =
+          english ? "These folders could not be backed up:" : "Diese Ordner konnten nicht gesichert werden:";
+      const wxString files =
+          english ? "These files could not be backed up:" : "Diese Dateien konnten nicht gesichert werden:";
       EXPECT_NE(details.Find(folders), wxNOT_FOUND) << details;
       EXPECT_NE(details.Find("Urlaub/privat/"), wxNOT_FOUND) << details;
       EXPECT_LT(details.Find(files), details.Find(folders)) << "the file under the files' heading, before the folders";

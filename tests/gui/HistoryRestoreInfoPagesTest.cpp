@@ -280,8 +280,9 @@ TEST_F(HistoryRestoreInfoPages, HistoryListsBothRunsNewestFirstExportsAndFilters
   page->SetErrorsOnly(true);
   EXPECT_TRUE(page->GetRows().empty());
   EXPECT_EQ(list->GetItemCount(), 0);
-  EXPECT_EQ(FromWx(page->GetDetailsEdit()->GetValue()),
-            CString(L"Every backup run appears here. Nothing has been backed up yet, or the filter hides all entries."));
+  EXPECT_EQ(
+      FromWx(page->GetDetailsEdit()->GetValue()),
+      CString(L"Every backup run appears here. Nothing has been backed up yet, or the filter hides all entries."));
   page->SetErrorsOnly(false);
   EXPECT_EQ(page->GetRows().size(), 2u);
 }
@@ -694,9 +695,9 @@ TEST_F(HistoryRestoreInfoPages, PagesLook) {
         const wxString heading = col.GetText();
         const auto fits = [&](const wxString& text) { return width > runs->GetTextExtent(text).x + runs->FromDIP(8); };
         const int blank = heading.Find(' ');
-        EXPECT_TRUE(fits(heading) || (!everyCell && blank != wxNOT_FOUND &&
-                                      fits(heading.Left(static_cast<std::size_t>(blank))) &&
-                                      fits(heading.Mid(static_cast<std::size_t>(blank) + 1))))
+        EXPECT_TRUE(fits(heading) ||
+                    (!everyCell && blank != wxNOT_FOUND && fits(heading.Left(static_cast<std::size_t>(blank))) &&
+                     fits(heading.Mid(static_cast<std::size_t>(blank) + 1))))
             << lang << " heading " << c;
         const bool mustBeWhole = everyCell || c == 0 || c == kHistoryResultColumn || (c >= 5 && c <= 8);
         for (int row = 0; mustBeWhole && row < runs->GetItemCount(); ++row)
@@ -758,13 +759,21 @@ TEST_F(HistoryRestoreInfoPages, ALanguageSwitchLaysTheShownPageOutForItsNewTexts
     std::vector<UINT> ids;
     std::vector<std::pair<UINT, UINT>> labels;  // and the field each stands before
   } pages[] = {
-      {"history", [&] { return History(); }, [&](UINT id) { return History()->GetButton(id); },
-       {IDC_KV_HISTORY_REFRESH, IDC_KV_HISTORY_EXPORT}, {{IDC_KV_HISTORY_BACKUP_LABEL, IDC_KV_HISTORY_BACKUP}}},
-      {"restore", [&] { return Restore(); }, [&](UINT id) { return Restore()->GetButton(id); },
+      {"history",
+       [&] { return History(); },
+       [&](UINT id) { return History()->GetButton(id); },
+       {IDC_KV_HISTORY_REFRESH, IDC_KV_HISTORY_EXPORT},
+       {{IDC_KV_HISTORY_BACKUP_LABEL, IDC_KV_HISTORY_BACKUP}}},
+      {"restore",
+       [&] { return Restore(); },
+       [&](UINT id) { return Restore()->GetButton(id); },
        {IDC_KV_RESTORE_REFRESH, IDC_KV_RESTORE_TO_SOURCE, IDC_KV_RESTORE_TO_FOLDER},
        {{IDC_KV_RESTORE_BACKUP_LABEL, IDC_KV_RESTORE_BACKUP}, {IDC_KV_RESTORE_SHOW_LABEL, IDC_KV_RESTORE_SOURCE}}},
-      {"info", [&] { return Info(); }, [&](UINT id) { return Info()->GetButton(id); },
-       {IDC_KV_INFO_LOG_FOLDER, IDC_KV_INFO_HELP, IDC_KV_INFO_ABOUT}, {}},
+      {"info",
+       [&] { return Info(); },
+       [&](UINT id) { return Info()->GetButton(id); },
+       {IDC_KV_INFO_LOG_FOLDER, IDC_KV_INFO_HELP, IDC_KV_INFO_ABOUT},
+       {}},
   };
   for (const auto& p : pages) {
     // First laid out in English, so that the German texts come as a change.
@@ -835,8 +844,7 @@ TEST_F(HistoryRestoreInfoPages, RestoreListsUseTheirWidthLook) {
         ASSERT_TRUE(g.list->GetItemRect(0, row));
         wxWindow* heading = kvgui::ListHeadingRow(g.list);
         ASSERT_NE(heading, nullptr);
-        const int cells =
-            kvgui::InkGapAfterColumn(shot, g.list, kvgui::ListRowsWindow(g.list), 0, row.height, g.after);
+        const int cells = kvgui::InkGapAfterColumn(shot, g.list, kvgui::ListRowsWindow(g.list), 0, row.height, g.after);
         const int headings = kvgui::InkGapAfterColumn(shot, g.list, heading, 0, heading->GetSize().y, g.after);
         EXPECT_GE(cells, MulDiv(14, dpi, 96)) << lang << " " << g.what << (dark ? " dark" : " light");
         EXPECT_GE(headings, MulDiv(14, dpi, 96)) << lang << " headings of " << g.what << (dark ? " dark" : "");

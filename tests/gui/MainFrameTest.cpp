@@ -245,8 +245,8 @@ TEST_F(MainFrameWindow, AStoredPauseHoldsTheBackupDueAtTheStart) {
     const auto copied = [&] { return fs::exists(dst / "brief.txt"); };
     const auto began = [&] {
       const std::vector<velm::PairStatus> status = service.Engine().GetStatus();
-      return !status.empty() && (status[0].activity != velm::PairActivity::Idle || status[0].runStartMs != 0 ||
-                                 status[0].lastEndMs != 0);
+      return !status.empty() &&
+             (status[0].activity != velm::PairActivity::Idle || status[0].runStartMs != 0 || status[0].lastEndMs != 0);
     };
     if (paused) {
       // Watched for a while: the run must not even begin.

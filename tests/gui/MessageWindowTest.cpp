@@ -148,13 +148,17 @@ TEST_F(MessageWindowFixture, EnterEndsTheWindowWithOkButANewLineInTheDescription
         memo->SetFocus();
         memo->SetInsertionPointEnd();
         break;
-      case 1: sim.Char(WXK_RETURN); break;
+      case 1:
+        sim.Char(WXK_RETURN);
+        break;
       case 2:
         openAfterNewLine = d->IsShown();
         description = memo->GetValue();
         time->SetFocus();
         break;
-      case 3: sim.Char(WXK_RETURN); break;
+      case 3:
+        sim.Char(WXK_RETURN);
+        break;
       default:
         if (step > 15) {
           // Still open: the key did nothing; end it without OK.

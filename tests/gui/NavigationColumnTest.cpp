@@ -7,7 +7,8 @@ using kvgui::ShellBars;
 TEST_F(ShellBars, NavigationColumnLookInBothLanguages) {
   for (const bool english : {false, true}) {
     if (english) {
-      ASSERT_TRUE(ActivateResourceModuleFile(CString(std::wstring(kvgui::kEnglishModule.begin(), kvgui::kEnglishModule.end()))));
+      ASSERT_TRUE(ActivateResourceModuleFile(
+          CString(std::wstring(kvgui::kEnglishModule.begin(), kvgui::kEnglishModule.end()))));
     }
     Place();
     m_nav.m_nSelected = 1;
@@ -42,7 +43,8 @@ TEST_F(ShellBars, NavigationHoverLookFollowsTheMouse) {
   MoveMouse(m_nav, CPoint(rects[0].right - S(10), rects[0].top + S(20)));
   EXPECT_EQ(m_nav.GetHoverIndex(), 0);
   shot = Shot("nav-column-hover-selected");
-  ExpectColour(shot, m_nav, CPoint(rects[0].right - S(10), rects[0].top + S(3)), kNavSelectedFill, "selected under mouse");
+  ExpectColour(shot, m_nav, CPoint(rects[0].right - S(10), rects[0].top + S(3)), kNavSelectedFill,
+               "selected under mouse");
   ExpectColour(shot, m_nav, CPoint(rects[2].right - S(10), rects[2].top + S(3)), kNavBackground, "entry left");
   // Out of the column: no entry keeps the hover look.
   MoveMouse(m_nav, CPoint(S(kNavColumnWidth) + S(100), S(300)));
@@ -88,5 +90,6 @@ TEST_F(ShellBars, NarrowNavigationColumnLook) {
   EXPECT_EQ(m_nav.GetItemRects()[0].right, S(64) - S(10));
   const wxImage shot = Shot("nav-column-narrow");
   ExpectColour(shot, m_nav, CPoint(S(32), S(40)), kNavBackground, "no logo");
-  ExpectColour(shot, m_nav, Centre(ComputeNavItemParts(m_nav.GetItemRects()[0], Dpi()).accent), kNavAccent, "accent bar");
+  ExpectColour(shot, m_nav, Centre(ComputeNavItemParts(m_nav.GetItemRects()[0], Dpi()).accent), kNavAccent,
+               "accent bar");
 }

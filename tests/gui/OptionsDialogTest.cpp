@@ -144,8 +144,9 @@ TEST_F(OptionsDialogFixture, OptionsDialogLookAddedRowsStandBelowTheFolderAndAbo
       EXPECT_FALSE(Box(dlg, IDC_OPT_USE_VSS)->IsEnabled());
       EXPECT_FALSE(Box(dlg, IDC_OPT_USE_VSS)->GetValue());
       // Greyed out with the reason beside it and in its tip.
-      EXPECT_NE(Box(dlg, IDC_OPT_USE_VSS)->GetLabel().Find(IsGermanUI() ? L"(unter Linux nicht verfügbar)"
-                                                                         : L"(not available on Linux)"),
+      EXPECT_NE(Box(dlg, IDC_OPT_USE_VSS)
+                    ->GetLabel()
+                    .Find(IsGermanUI() ? L"(unter Linux nicht verfügbar)" : L"(not available on Linux)"),
                 wxNOT_FOUND);
       EXPECT_NE(Box(dlg, IDC_OPT_USE_VSS)->GetToolTipText().Find("Linux"), wxNOT_FOUND);
       EXPECT_FALSE(Box(dlg, IDC_OPT_USE_VSS)->UseForegroundColour()) << "the toolkit draws it as disabled";
@@ -208,9 +209,8 @@ TEST_F(OptionsDialogFixture, IntervalBoundsKeepTheDialogOpenOnlyWhileTheFieldIsE
     int stored;
   };
   const Case cases[] = {
-      {"9", true, false, 300},     {"86401", true, false, 300}, {"abc", true, false, 300},
-      {"10", true, true, 10},      {"86400", true, true, 86400}, {"9", false, true, 300},
-      {"", false, true, 300},
+      {"9", true, false, 300},      {"86401", true, false, 300}, {"abc", true, false, 300}, {"10", true, true, 10},
+      {"86400", true, true, 86400}, {"9", false, true, 300},     {"", false, true, 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + (c.autoSave ? " on" : " off"));

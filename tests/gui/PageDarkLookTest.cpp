@@ -138,9 +138,9 @@ TEST_F(PageDarkLook, EveryPageFollowsTheDarkLookAndBackToLightLook) {
           << "title background";
       // A text field and a list are raised dark surfaces with light text.
       if (auto* field = FirstShown<wxTextCtrl>(page, page->GetSafeHwnd()->FromDIP(wxSize(60, 20)))) {
-        const wxRect inner(wxPoint(field->GetClientSize().x - page->GetSafeHwnd()->FromDIP(12),
-                                   field->GetClientSize().y / 2),
-                           wxSize(1, 1));
+        const wxRect inner(
+            wxPoint(field->GetClientSize().x - page->GetSafeHwnd()->FromDIP(12), field->GetClientSize().y / 2),
+            wxSize(1, 1));
         EXPECT_EQ(kvgui::CountNearColourPixels(dark, field, inner, kDarkSurface), 1) << "text field";
         if (field->IsMultiLine() && !field->IsEmpty()) {
           // The text written in the light look is light now, on the field's
@@ -157,8 +157,9 @@ TEST_F(PageDarkLook, EveryPageFollowsTheDarkLookAndBackToLightLook) {
         wxWindow* body = ListBody(list);
         const wxSize size = body->GetClientSize();
         // Below the last row, right of the last column's text.
-        const wxRect lastRows(wxPoint(size.x - page->GetSafeHwnd()->FromDIP(30), size.y - page->GetSafeHwnd()->FromDIP(8)),
-                              wxSize(page->GetSafeHwnd()->FromDIP(20), page->GetSafeHwnd()->FromDIP(4)));
+        const wxRect lastRows(
+            wxPoint(size.x - page->GetSafeHwnd()->FromDIP(30), size.y - page->GetSafeHwnd()->FromDIP(8)),
+            wxSize(page->GetSafeHwnd()->FromDIP(20), page->GetSafeHwnd()->FromDIP(4)));
         EXPECT_EQ(kvgui::CountNearColourPixels(dark, body, lastRows, kDarkSurface), lastRows.width * lastRows.height)
             << "list body";
         if (list->GetItemCount() > 0) {
@@ -175,8 +176,8 @@ TEST_F(PageDarkLook, EveryPageFollowsTheDarkLookAndBackToLightLook) {
         const wxRect r(wxPoint(0, 0), button->GetClientSize());
         // A dark button with light text: most of it is dark, its label readable.
         EXPECT_GT(kvgui::CountDarkPixels(dark, button, r, 80), r.width * r.height / 2) << "button";
-        EXPECT_GT(ReadablePixels(dark, button, GetPageColours(ID_KV_LOOK_CARBON, PageColourRole::Control).clrBackground),
-                  30)
+        EXPECT_GT(
+            ReadablePixels(dark, button, GetPageColours(ID_KV_LOOK_CARBON, PageColourRole::Control).clrBackground), 30)
             << "button label";
         EXPECT_GT(kvgui::CountLightPixels(dark, button, r), 30) << "button label";
       }
@@ -195,8 +196,8 @@ TEST_F(PageDarkLook, EveryPageFollowsTheDarkLookAndBackToLightLook) {
         const wxRect arrowEnd(r.width * 4 / 5, inset, r.width / 5 - inset, r.height - 2 * inset);
         EXPECT_GT(kvgui::CountDarkPixels(dark, choice, arrowEnd, 80), arrowEnd.width * arrowEnd.height * 3 / 4)
             << "choice button";
-        EXPECT_GT(ReadablePixels(dark, choice, GetPageColours(ID_KV_LOOK_CARBON, PageColourRole::Control).clrBackground),
-                  30)
+        EXPECT_GT(
+            ReadablePixels(dark, choice, GetPageColours(ID_KV_LOOK_CARBON, PageColourRole::Control).clrBackground), 30)
             << "choice text";
       }
 
@@ -208,8 +209,9 @@ TEST_F(PageDarkLook, EveryPageFollowsTheDarkLookAndBackToLightLook) {
       if (auto* list = FirstShown<wxListCtrl>(page, page->GetSafeHwnd()->FromDIP(wxSize(60, 60)))) {
         wxWindow* body = ListBody(list);
         const wxSize size = body->GetClientSize();
-        const wxRect lastRows(wxPoint(size.x - page->GetSafeHwnd()->FromDIP(30), size.y - page->GetSafeHwnd()->FromDIP(8)),
-                              wxSize(page->GetSafeHwnd()->FromDIP(20), page->GetSafeHwnd()->FromDIP(4)));
+        const wxRect lastRows(
+            wxPoint(size.x - page->GetSafeHwnd()->FromDIP(30), size.y - page->GetSafeHwnd()->FromDIP(8)),
+            wxSize(page->GetSafeHwnd()->FromDIP(20), page->GetSafeHwnd()->FromDIP(4)));
         EXPECT_EQ(kvgui::CountNearColourPixels(light, body, lastRows, kWhite), lastRows.width * lastRows.height)
             << "list body in the light look";
       }

@@ -126,9 +126,8 @@ TEST_F(PreviewWindow, CardPreviewListsTheMirrorSkipsARowRunsTheRestAndComparesAg
     auto* combo = dynamic_cast<wxChoice*>(dlg.FindControl(IDC_PREVIEW_BACKUP));
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->GetSelection(), 1) << "the card's backup is preselected";
-    EXPECT_EQ(Column(dlg, PreviewColPath),
-              (std::vector<std::wstring>{L"a", L"b", L"sub", L"sub/c", L"extra/a.txt", L"extra/sub/b.txt",
-                                         L"extra/sub", L"extra"}));
+    EXPECT_EQ(Column(dlg, PreviewColPath), (std::vector<std::wstring>{L"a", L"b", L"sub", L"sub/c", L"extra/a.txt",
+                                                                      L"extra/sub/b.txt", L"extra/sub", L"extra"}));
     EXPECT_EQ(Column(dlg, PreviewColType),
               (std::vector<std::wstring>{L"Neu", L"Neu", L"Neu", L"Neu", L"Extra", L"Extra", L"Extra", L"Extra"}));
     EXPECT_EQ(Column(dlg, PreviewColAction)[7], L"Im Ziel l\u00F6schen");
@@ -205,10 +204,12 @@ TEST_F(PreviewWindow, ExecutionWaitsForTheEnginesRunAndCloseDuringTheWaitEndsIt)
     EXPECT_STREQ(dlg.GetResultText().GetString(), L"Fertig: 0 kopiert, 0 gel\u00F6scht, 0 Fehler.");
     ASSERT_TRUE(WaitIdle(dlg));
     // Once the engine's run is over the execution goes through.
-    ASSERT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-gross" / "film.bin") &&
-                                              velm::GetBackupService().Engine().GetStatus()[0].activity ==
-                                                  velm::PairActivity::Idle; },
-                                 std::chrono::seconds(40)));
+    ASSERT_TRUE(kvgui::PumpUntil(
+        [&] {
+          return fs::exists(dir / "dst-gross" / "film.bin") &&
+                 velm::GetBackupService().Engine().GetStatus()[0].activity == velm::PairActivity::Idle;
+        },
+        std::chrono::seconds(40)));
     Click(dlg, IDC_PREVIEW_RUN);
     ASSERT_TRUE(WaitIdle(dlg));
     EXPECT_TRUE(fs::exists(dir / "dst-klein" / "k.txt"));
@@ -245,9 +246,7 @@ INT_PTR RunDialog(CBackupCompareDlg& dlg, const std::function<void()>& script) {
 TEST_F(PreviewWindow, PreselectionPicksTheBackupOrAllBackups) {
   for (const char* n : {"eins", "zwei", "drei"}) AddBackup(n, {{"f.txt", "x"}});
   Open();
-  const struct {
-    int preselect, item;
-  } cases[] = {{2, 3}, {0, 1}, {-1, 0}, {3, 0}};
+  const struct { int preselect, item; } cases[] = {{2, 3}, {0, 1}, {-1, 0}, {3, 0}};
   for (const auto& c : cases) {
     CBackupCompareDlg dlg(doc->GetProjektRoot()->m_Backups, doc->GetProjektRoot()->m_DefaultOptions, c.preselect);
     RunDialog(dlg, [&] {

@@ -56,8 +56,10 @@ CPoint ItemPoint(CProjectTree* tree, CTreeEntry* entry, int dy = 0) {
 std::vector<CString> Labels(CObArray* array) {
   std::vector<CString> out;
   for (INT_PTR i = 0; array && i < array->GetSize(); ++i)
-    if (auto* p = dynamic_cast<CEintrag*>(array->GetAt(i))) out.push_back(p->m_strBezeichnung);
-    else if (auto* f = dynamic_cast<COrdner*>(array->GetAt(i))) out.push_back(f->m_strBezeichnung);
+    if (auto* p = dynamic_cast<CEintrag*>(array->GetAt(i)))
+      out.push_back(p->m_strBezeichnung);
+    else if (auto* f = dynamic_cast<COrdner*>(array->GetAt(i)))
+      out.push_back(f->m_strBezeichnung);
   return out;
 }
 
@@ -146,8 +148,11 @@ TEST_F(TreeDragInMainWindow, MouseDragOfTheFirstEntryBelowTheSecondIsSavedByCtrl
   cmd << " mousemove " << to.x << ' ' << to.y << " sleep 0.4 mouseup 1";
   int rc = -1;
   std::thread mouse([&] { rc = std::system(cmd.str().c_str()); });
-  const bool moved = kvgui::PumpUntil([&] { return Labels(Entries()) == V({L"Zwei", L"Eins", L"Drei"}); },
-                                      std::chrono::milliseconds(8000));
+  const bool moved = kvgui::PumpUntil(
+      [&] {
+        return Labels(Entries()) == V({L"Zwei", L"Eins", L"Drei"});
+      },
+      std::chrono::milliseconds(8000));
   mouse.join();
   ASSERT_EQ(rc, 0) << cmd.str();
   std::string order;
@@ -217,9 +222,8 @@ TEST_F(TreeDragInMainWindow, EscapeDuringAMouseDragChangesNothing) {
   mouse.join();
   // On a loaded machine the window can still be working through the queued
   // input when xdotool is done: wait for the drag to have started and ended.
-  kvgui::PumpUntil(
-      [&] { return CProjectTree::GetDraggedEntry() == eins && !tree->IsDragTimerRunning(); },
-      std::chrono::milliseconds(5000));
+  kvgui::PumpUntil([&] { return CProjectTree::GetDraggedEntry() == eins && !tree->IsDragTimerRunning(); },
+                   std::chrono::milliseconds(5000));
   kvgui::Pump(std::chrono::milliseconds(300));
   ASSERT_EQ(pressRc, 0) << press.str();
   ASSERT_EQ(rc, 0) << cmd.str();

@@ -40,14 +40,20 @@ class CTestLabelForm : public CTreeFormView {
     ++s_nCreated;
   }
   void LoadFields() override {
-    if (auto* p = dynamic_cast<CEintrag*>(GetEntry())) m_strLabel = p->m_strBezeichnung;
-    else if (auto* f = dynamic_cast<COrdner*>(GetEntry())) m_strLabel = f->m_strBezeichnung;
-    else if (auto* r = dynamic_cast<CProjektRoot*>(GetEntry())) m_strLabel = r->m_strBezeichnung;
+    if (auto* p = dynamic_cast<CEintrag*>(GetEntry()))
+      m_strLabel = p->m_strBezeichnung;
+    else if (auto* f = dynamic_cast<COrdner*>(GetEntry()))
+      m_strLabel = f->m_strBezeichnung;
+    else if (auto* r = dynamic_cast<CProjektRoot*>(GetEntry()))
+      m_strLabel = r->m_strBezeichnung;
   }
   void StoreFields() override {
-    if (auto* p = dynamic_cast<CEintrag*>(GetEntry())) p->m_strBezeichnung = m_strLabel;
-    else if (auto* f = dynamic_cast<COrdner*>(GetEntry())) f->m_strBezeichnung = m_strLabel;
-    else if (auto* r = dynamic_cast<CProjektRoot*>(GetEntry())) r->m_strBezeichnung = m_strLabel;
+    if (auto* p = dynamic_cast<CEintrag*>(GetEntry()))
+      p->m_strBezeichnung = m_strLabel;
+    else if (auto* f = dynamic_cast<COrdner*>(GetEntry()))
+      f->m_strBezeichnung = m_strLabel;
+    else if (auto* r = dynamic_cast<CProjektRoot*>(GetEntry()))
+      r->m_strBezeichnung = m_strLabel;
   }
   void UpdateFromEntry() override {
     LoadFields();
@@ -176,10 +182,13 @@ TEST_F(ProjectTreeWindow, FormThatDoesNotValidateKeepsTheSelectionAndItsEntry) {
 }
 
 TEST_F(ProjectTreeWindow, KeysOfTheTreeGoToTheMainWindow) {
-  struct Case { int key; wchar_t ch; UINT want; } cases[] = {
-      {WXK_RETURN, 0, WM_TANNFELD_RETURNPRESSED},
-      {WXK_SPACE, L' ', WM_TANNFELD_SPACEPRESSED},
-      {'.', L'.', WM_TANNFELD_DELETEPRESSED}};
+  struct Case {
+    int key;
+    wchar_t ch;
+    UINT want;
+  } cases[] = {{WXK_RETURN, 0, WM_TANNFELD_RETURNPRESSED},
+               {WXK_SPACE, L' ', WM_TANNFELD_SPACEPRESSED},
+               {'.', L'.', WM_TANNFELD_DELETEPRESSED}};
   for (const auto& c : cases) {
     toMain.clear();
     wxKeyEvent key(c.key == '.' ? wxEVT_CHAR : wxEVT_KEY_DOWN);

@@ -91,9 +91,7 @@ class MainWindowHost : public ::testing::Test {
     ASSERT_TRUE(kvgui::PumpUntil([&] { return frame->GetNavigation().m_nSelected == 0; }));
   }
 
-  CTreeFormView* Form() const {
-    return frame && frame->GetTreeView() ? frame->GetTreeView()->GetFormView() : nullptr;
-  }
+  CTreeFormView* Form() const { return frame && frame->GetTreeView() ? frame->GetTreeView()->GetFormView() : nullptr; }
 
   std::unique_ptr<CWinApp> app;
   CWxMainWindowService* service = nullptr;

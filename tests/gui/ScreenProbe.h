@@ -72,9 +72,7 @@ inline double RelativeLuminance(int r, int g, int b) {
   };
   return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
 }
-inline double ContrastRatio(double la, double lb) {
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+inline double ContrastRatio(double la, double lb) { return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05); }
 
 // The pixels inside a rectangle of the window's client area that stand out
 // from the background colour by at least the contrast ratio: text that can

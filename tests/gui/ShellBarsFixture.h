@@ -37,7 +37,8 @@ class ShellBars : public ::testing::Test {
   void SetUp() override {
     SetActiveResourceModule(nullptr);
     const int dpi = static_cast<int>(kvgui::TestDpi());
-    m_frame = new wxFrame(nullptr, wxID_ANY, "Kelvaro", wxPoint(0, 0), wxSize(MulDiv(1000, dpi, 96), MulDiv(640, dpi, 96)));
+    m_frame =
+        new wxFrame(nullptr, wxID_ANY, "Kelvaro", wxPoint(0, 0), wxSize(MulDiv(1000, dpi, 96), MulDiv(640, dpi, 96)));
     m_main = std::make_unique<CWnd>(m_frame);
     AfxSetMainWnd(m_main.get());
     m_frame->Bind(KV_EVT_TANNFELD, [this](wxCommandEvent& ev) {

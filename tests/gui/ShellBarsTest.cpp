@@ -11,11 +11,13 @@ using kvgui::ShellBars;
 TEST_F(ShellBars, HeaderLookInBothLanguagesWithTheDesignsColours) {
   for (const bool english : {false, true}) {
     if (english) {
-      ASSERT_TRUE(ActivateResourceModuleFile(CString(std::wstring(kvgui::kEnglishModule.begin(), kvgui::kEnglishModule.end()))));
+      ASSERT_TRUE(ActivateResourceModuleFile(
+          CString(std::wstring(kvgui::kEnglishModule.begin(), kvgui::kEnglishModule.end()))));
       ASSERT_FALSE(IsGermanUI());
     }
     m_header.RebuildItems();
-    m_header.SetTitle(GetLangText(L"Familienfotos  \u203A  Übersicht & Start", L"Family photos  \u203A  Overview & start"));
+    m_header.SetTitle(
+        GetLangText(L"Familienfotos  \u203A  Übersicht & Start", L"Family photos  \u203A  Overview & start"));
     // Wide enough for both groups and the whole title at the bars' 10 and 11 pt.
     m_frame->SetClientSize(wxSize(S(1100), S(640)));
     Place();
@@ -32,7 +34,8 @@ TEST_F(ShellBars, HeaderLookInBothLanguagesWithTheDesignsColours) {
     ASSERT_EQ(items.size(), 5u);
     // No button is hovered: their corners show the bar's colour.
     for (const auto& item : items)
-      ExpectColour(shot, m_header, CPoint(item.rect.left + S(8), item.rect.top + S(3)), kHeaderBackground, "plain button");
+      ExpectColour(shot, m_header, CPoint(item.rect.left + S(8), item.rect.top + S(3)), kHeaderBackground,
+                   "plain button");
     ExpectColour(shot, m_nav, CPoint(S(4), m_nav.GetItemRects()[2].top), kNavBackground, "column");
 
     // The buttons carry the language's texts, laid out again for their widths;
@@ -107,7 +110,8 @@ TEST_F(ShellBars, HeaderButtonClickPostsItsCommandAndAMenuChoiceToo) {
     origin = pt;
     const CMenu* theme = menu.GetSubMenu(6);
     for (int i = 0; theme && i < theme->GetMenuItemCount(); ++i)
-      if (theme->GetMenuState(static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED) checkedLooks.push_back(theme->GetMenuItemID(i));
+      if (theme->GetMenuState(static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED)
+        checkedLooks.push_back(theme->GetMenuItemID(i));
     return 32905;
   });
   m_menuCommands.clear();
@@ -135,7 +139,8 @@ TEST_F(ShellBars, HeaderButtonClickPostsItsCommandAndAMenuChoiceToo) {
 
 TEST_F(ShellBars, NarrowHeaderLook) {
   // A long title is cut with an ellipsis; a header too narrow for both groups shows none.
-  m_header.SetTitle(L"Ein sehr langer Projektname, der nicht in die Kopfzeile passt, weil er so lang ist  \u203A  Verlauf");
+  m_header.SetTitle(
+      L"Ein sehr langer Projektname, der nicht in die Kopfzeile passt, weil er so lang ist  \u203A  Verlauf");
   m_frame->SetClientSize(wxSize(S(760), S(420)));
   Place();
   const CString shown = m_header.GetShownTitle();
@@ -156,7 +161,8 @@ TEST_F(ShellBars, NarrowHeaderLook) {
   const wxImage shot = Shot("shell-bars-narrow");
   // Between the groups only the bar's colour.
   const auto& items = m_header.GetItems();
-  ExpectColour(shot, m_header, CPoint((items[2].rect.right + items[3].rect.left) / 2, m_header.GetClientRect().Height() / 2),
+  ExpectColour(shot, m_header,
+               CPoint((items[2].rect.right + items[3].rect.left) / 2, m_header.GetClientRect().Height() / 2),
                kHeaderBackground, "no title");
 }
 
@@ -166,7 +172,8 @@ TEST_F(ShellBars, HeaderMenusLook) {
   // posts "Save project".
   for (const bool english : {false, true}) {
     if (english) {
-      ASSERT_TRUE(ActivateResourceModuleFile(CString(std::wstring(kvgui::kEnglishModule.begin(), kvgui::kEnglishModule.end()))));
+      ASSERT_TRUE(ActivateResourceModuleFile(
+          CString(std::wstring(kvgui::kEnglishModule.begin(), kvgui::kEnglishModule.end()))));
     }
     Place();
     const auto items = m_header.GetItems();

@@ -42,7 +42,6 @@ struct WizardCloser {
   int opened = 0;
 };
 
-
 using namespace kvstartpage;
 
 TEST_F(StartPageWindow, TwoMirrorBackupsRunFromStoppedToUpToDate) {
@@ -67,8 +66,11 @@ TEST_F(StartPageWindow, TwoMirrorBackupsRunFromStoppedToUpToDate) {
   EXPECT_EQ(Label(IDC_KV_AUTO_BACKUP), CString(L"Automatische Sicherung ausschalten"));
   EXPECT_TRUE(page->GetButton(IDC_KV_RUN_ALL)->IsEnabled());
   Press(IDC_KV_RUN_ALL);
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return Badges() == std::vector<CString>{L"Aktuell", L"Aktuell"}; },
-                               std::chrono::seconds(10)))
+  ASSERT_TRUE(kvgui::PumpUntil(
+      [&] {
+        return Badges() == std::vector<CString>{L"Aktuell", L"Aktuell"};
+      },
+      std::chrono::seconds(10)))
       << Badges()[0] << " / " << Badges()[1];
   const std::vector<velm::PairStatus>& status = page->GetCards().GetStatus();
   ASSERT_EQ(status.size(), 2u);
@@ -179,8 +181,8 @@ TEST_F(StartPageWindow, TrippedGuardHoldsDeletesUntilSkipped) {
   Open();
   Press(IDC_KV_AUTO_BACKUP);
   Press(IDC_KV_RUN_ALL);
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return Badges()[0] == CString(L"L\u00F6schschutz (20)"); },
-                               std::chrono::seconds(10)))
+  ASSERT_TRUE(
+      kvgui::PumpUntil([&] { return Badges()[0] == CString(L"L\u00F6schschutz (20)"); }, std::chrono::seconds(10)))
       << Badges()[0];
   EXPECT_TRUE(fs::exists(dir / "dst-alt" / "weg7.txt")) << "the held deletions are not carried out";
   EXPECT_TRUE(Page()->GetButton(IDC_KV_SKIP_DELETIONS)->IsEnabled());
@@ -335,7 +337,8 @@ TEST_F(StartPageWindow, CardTextsAndPageButtonsFitLook) {
       CRect inner = placed[static_cast<std::size_t>(t.job)].rect;
       inner.DeflateRect(S(4), S(4));
       EXPECT_TRUE(inner.PtInRect(t.rect.TopLeft()) && t.rect.bottom <= inner.bottom && t.rect.right <= inner.right);
-      CString& joined = t.kind == L"info" ? info[static_cast<std::size_t>(t.job)] : note[static_cast<std::size_t>(t.job)];
+      CString& joined =
+          t.kind == L"info" ? info[static_cast<std::size_t>(t.job)] : note[static_cast<std::size_t>(t.job)];
       if (t.kind == L"info" || t.kind == L"note") joined += (joined.IsEmpty() ? L"" : L" ") + spaced(t.text);
       if (t.kind != L"button" && t.text.Find(L"/s") >= 0) ++rates[static_cast<std::size_t>(t.job)];
     }
@@ -513,9 +516,7 @@ namespace {
 TEST_F(StartPageWindow, LongLinesWrapInsteadOfLosingTheirEnd) {
   AddBackup("fotos", {{"a.jpg", "alpha"}});
   Open();
-  const struct {
-    int width;
-  } cases[] = {{1100}, {900}};
+  const struct { int width; } cases[] = {{1100}, {900}};
   for (const auto& c : cases) {
     frame->SetSize(wxSize(ScaleForDpi(c.width, kvgui::TestDpi()), frame->GetSize().y));
     kvgui::Pump(std::chrono::milliseconds(300));
@@ -566,8 +567,10 @@ TEST_F(StartPageWindow, TheCardsKeepTheirPlaceWhileTheEngineChangesState) {
     const struct {
       UINT button;
       const char* what;
-    } steps[] = {{IDC_KV_AUTO_BACKUP, "turned on"}, {IDC_KV_RUN_ALL, "one running, one queued"},
-                 {IDC_KV_PAUSE, "paused"},          {IDC_KV_PAUSE, "resumed"},
+    } steps[] = {{IDC_KV_AUTO_BACKUP, "turned on"},
+                 {IDC_KV_RUN_ALL, "one running, one queued"},
+                 {IDC_KV_PAUSE, "paused"},
+                 {IDC_KV_PAUSE, "resumed"},
                  {IDC_KV_AUTO_BACKUP, "turned off"}};
     for (const auto& step : steps) {
       Press(step.button);
@@ -633,8 +636,8 @@ TEST_F(StartPageWindow, CardButtonsPauseResumeAndCancelOneBackupOnTheEngine) {
   ClickCardButton(cards, 1, CardActionCancel);
   EXPECT_EQ(EngineStatus(1).queuePos, 0u);
   ClickCardButton(cards, 0, CardActionCancel);
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return cards.ComputeCards()[0].state == CardState::Idle; },
-                               std::chrono::seconds(5)));
+  ASSERT_TRUE(
+      kvgui::PumpUntil([&] { return cards.ComputeCards()[0].state == CardState::Idle; }, std::chrono::seconds(5)));
   EXPECT_FALSE(fs::exists(dir / "dst-wartet" / "klein.txt")) << "the removed backup did not run";
   EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
   // The card says the run was cancelled, not "Ready".
@@ -647,7 +650,8 @@ TEST_F(StartPageWindow, TheEnginesPauseShowsOnTheRunningCardAndItsResumeEndsIt) 
   AddBackup("gross", {{"film.bin", std::string(30u << 20, 'f')}});
   doc->GetProjektRoot()->m_Backups[0].pair.speed = velm::Speed::Low;
   Open();
-  ASSERT_NO_FATAL_FAILURE(RunAllUntil([](const std::vector<JobCardModel>& c) { return c[0].state == CardState::Running; }));
+  ASSERT_NO_FATAL_FAILURE(
+      RunAllUntil([](const std::vector<JobCardModel>& c) { return c[0].state == CardState::Running; }));
   CKvStartCardsWnd& cards = Page()->GetCards();
   ASSERT_NO_FATAL_FAILURE(Press(IDC_KV_PAUSE));
   ASSERT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Paused);
@@ -689,8 +693,7 @@ TEST_F(StartPageWindow, ACardWithErrorsLook) {
     EXPECT_NE(now[0].infoLine.Find(FormatDateTime(run.endMs)), -1) << now[0].infoLine.GetStdString();
     EXPECT_EQ(now[1].statusText, GetLangText(L"Bereit", L"Ready"));
     const wxImage image = CardsImage();
-    EXPECT_TRUE(HasColour(image, wxRect(0, 0, S(40), image.GetHeight() / 2), kCardOrange.accent))
-        << "no orange accent";
+    EXPECT_TRUE(HasColour(image, wxRect(0, 0, S(40), image.GetHeight() / 2), kCardOrange.accent)) << "no orange accent";
     ASSERT_NO_FATAL_FAILURE(ShotLightAndDark(std::string("startpage-card-errors-") + (english ? "en" : "de")));
   }
 }
@@ -704,8 +707,8 @@ TEST_F(StartPageWindow, AQuickSecondClickOnACardButtonIsAClickToo) {
   Open();
   Press(IDC_KV_AUTO_BACKUP);
   CKvStartCardsWnd& cards = Page()->GetCards();
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return cards.ComputeCards()[0].state == CardState::Running; },
-                               std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      kvgui::PumpUntil([&] { return cards.ComputeCards()[0].state == CardState::Running; }, std::chrono::seconds(10)));
   cards.RenderToBitmap();
   wxPoint pause;
   bool found = false;
@@ -1009,8 +1012,8 @@ TEST_F(StartPageWindow, CardHeightsFollowEveryChangeOfTheirTextsAndOfTheWidth) {
     return want;
   };
   const std::vector<int> opened = check("opened");
-  ASSERT_NO_FATAL_FAILURE(RunAllUntil(
-      [](const std::vector<JobCardModel>& c) { return c.size() == 2 && !c[1].noteText.IsEmpty(); }));
+  ASSERT_NO_FATAL_FAILURE(
+      RunAllUntil([](const std::vector<JobCardModel>& c) { return c.size() == 2 && !c[1].noteText.IsEmpty(); }));
   kvgui::Pump(std::chrono::milliseconds(600));
   check("after the runs");
   frame->SetSize(wxSize(ScaleForDpi(900, kvgui::TestDpi()), frame->GetSize().y));

@@ -95,8 +95,10 @@ TEST_F(DialogFixture, TheFocusReturnsToTheMainWindowsControlAfterTheDialog) {
   for (const bool ok : {true, false}) {
     CTDialogEx dlg(140);
     Later(200, [&] {
-      if (ok) dlg.OnOK();
-      else dlg.OnCancel();
+      if (ok)
+        dlg.OnOK();
+      else
+        dlg.OnCancel();
     });
     dlg.DoModal();
     kvgui::Pump();

@@ -136,8 +136,8 @@ struct ListPage {
 };
 const ListPage kListPages[] = {{2, "definitions"}, {3, "history"}, {4, "restore"}};
 
-// The header of each page's list and the check box of the history page: dark in the dark look with readable texts, light again
-// in the light look. The page is open while the look changes.
+// The header of each page's list and the check box of the history page: dark in the dark look with readable texts,
+// light again in the light look. The page is open while the look changes.
 TEST_F(ToolkitDarkLook, ListHeadersAndCheckBoxesFollowTheLook) {
   ASSERT_NO_FATAL_FAILURE(OpenAtFirstPage());
   for (const bool english : {false, true}) {
@@ -160,8 +160,8 @@ TEST_F(ToolkitDarkLook, ListHeadersAndCheckBoxesFollowTheLook) {
         SCOPED_TRACE(dark ? "dark" : "light");
         Look(look);
         EXPECT_EQ(IsToolkitDarkVariant(), dark ? TRUE : FALSE);
-        const wxImage shot = kvgui::ShotImage(std::string("toolkitlook-") + c.name + "-" + Lang(english) +
-                                              (dark ? "-dark" : "-light"));
+        const wxImage shot =
+            kvgui::ShotImage(std::string("toolkitlook-") + c.name + "-" + Lang(english) + (dark ? "-dark" : "-light"));
         ASSERT_TRUE(shot.IsOk());
         const COLORREF headerBack = DominantColour(shot, header, headerRect);
         EXPECT_TRUE(dark ? IsDark(headerBack) : IsLight(headerBack)) << "list header " << Hex(headerBack);
@@ -173,12 +173,13 @@ TEST_F(ToolkitDarkLook, ListHeadersAndCheckBoxesFollowTheLook) {
           if (list->HasFlag(wxBORDER_SIMPLE)) {
             // The list's one-pixel frame, its left edge beside the rows: a grey line on the page, not a white one.
             const wxRect r = list->GetRect();
-            const COLORREF frameLine = DominantColour(shot, list->GetParent(), wxRect(r.x, r.y + r.height / 2 - 20, 1, 40));
+            const COLORREF frameLine =
+                DominantColour(shot, list->GetParent(), wxRect(r.x, r.y + r.height / 2 - 20, 1, 40));
             const COLORREF page = GetPageColours(look, PageColourRole::Page).clrBackground;
             EXPECT_FALSE(IsLight(frameLine)) << "list frame " << Hex(frameLine);
-            EXPECT_GE(kvgui::ContrastRatio(kvgui::RelativeLuminance(GetRValue(frameLine), GetGValue(frameLine),
-                                                                    GetBValue(frameLine)),
-                                           kvgui::RelativeLuminance(GetRValue(page), GetGValue(page), GetBValue(page))),
+            EXPECT_GE(kvgui::ContrastRatio(
+                          kvgui::RelativeLuminance(GetRValue(frameLine), GetGValue(frameLine), GetBValue(frameLine)),
+                          kvgui::RelativeLuminance(GetRValue(page), GetGValue(page), GetBValue(page))),
                       1.4)
                 << "the list frame " << Hex(frameLine) << " shows on the page " << Hex(page);
           }
@@ -194,8 +195,8 @@ TEST_F(ToolkitDarkLook, ListHeadersAndCheckBoxesFollowTheLook) {
           }
           const wxRect label(indicator.GetRight() + 1, 0, box->GetClientSize().x - indicator.width,
                              box->GetClientSize().y);
-          EXPECT_GT(kvgui::CountContrastingPixels(
-                        shot, box, label, GetPageColours(look, PageColourRole::Page).clrBackground, 4.5),
+          EXPECT_GT(kvgui::CountContrastingPixels(shot, box, label,
+                                                  GetPageColours(look, PageColourRole::Page).clrBackground, 4.5),
                     30)
               << "check box label";
         }
@@ -248,8 +249,8 @@ TEST_F(ToolkitDarkLook, APageMadeInTheDarkLookAndDialogsOpenedInIt) {
       const wxRect intervalInner(wxPoint(0, 0), interval->GetClientSize());
       EXPECT_GT(kvgui::CountLightPixels(shot, field, inner, 200), 20) << "enabled field text";
       EXPECT_EQ(kvgui::CountLightPixels(shot, interval, intervalInner, 200), 0) << "disabled field text";
-      EXPECT_GT(kvgui::CountContrastingPixels(shot, interval, intervalInner, DominantColour(shot, interval, intervalInner),
-                                              2.0),
+      EXPECT_GT(kvgui::CountContrastingPixels(shot, interval, intervalInner,
+                                              DominantColour(shot, interval, intervalInner), 2.0),
                 10)
           << "the disabled field's text can still be read";
       auto* box = FirstChild<wxCheckBox>(d);
@@ -268,7 +269,8 @@ TEST_F(ToolkitDarkLook, APageMadeInTheDarkLookAndDialogsOpenedInIt) {
       const int lineHeight = details->GetCharHeight();
       ASSERT_GT(client.y, 4 * lineHeight) << "the field has empty lines below the text";
       const int pad = details->FromDIP(12);
-      const wxRect textLine(pad, details->FromDIP(6), std::min(details->GetTextExtent(first).x, client.x - 2 * pad) - pad,
+      const wxRect textLine(pad, details->FromDIP(6),
+                            std::min(details->GetTextExtent(first).x, client.x - 2 * pad) - pad,
                             lineHeight - details->FromDIP(4));
       const wxRect emptyLines(pad, 3 * lineHeight, client.x - 2 * pad, client.y - 3 * lineHeight - details->FromDIP(4));
       const COLORREF behindText = DominantColour(shot, details, textLine);
@@ -350,7 +352,8 @@ const DialogCase kDialogs[] = {
      [](ToolkitDarkLookDialogs& t) {
        return std::make_unique<CBackupDefaultsDlg>(t.Root()->m_DefaultOptions, t.Frame());
      }},
-    {"text", [](ToolkitDarkLookDialogs& t) { return std::make_unique<CBackupTextDlg>(t.Root()->m_Backups, t.Frame()); }},
+    {"text",
+     [](ToolkitDarkLookDialogs& t) { return std::make_unique<CBackupTextDlg>(t.Root()->m_Backups, t.Frame()); }},
     {"wizard",
      [](ToolkitDarkLookDialogs& t) {
        return std::make_unique<CBackupWizardDlg>(t.Root()->m_DefaultOptions, 2, t.Frame());
@@ -370,8 +373,7 @@ void CollectLabels(wxWindow* parent, std::vector<wxWindow*>& out) {
   for (wxWindow* w : parent->GetChildren()) {
     if (!w->IsShownOnScreen() || w->IsTopLevel()) continue;
     const bool label = dynamic_cast<wxStaticText*>(w) || dynamic_cast<wxHyperlinkCtrlBase*>(w) ||
-                       dynamic_cast<CTransparentStatic*>(w) ||
-                       dynamic_cast<wxCheckBox*>(w) ||
+                       dynamic_cast<CTransparentStatic*>(w) || dynamic_cast<wxCheckBox*>(w) ||
                        dynamic_cast<wxRadioButton*>(w) || dynamic_cast<wxStaticBox*>(w);
     if (label && !w->GetLabel().empty()) out.push_back(w);
     // The default options' advanced rows lie in a pane that scrolls on a small screen.
@@ -602,7 +604,9 @@ TEST_F(ToolkitDarkLookDialogs, TheMessageWindowsDescriptionKeepsItsMarginPainted
       // Inside the frame, left of the text: the margin's strip.
       const wxRect strip(static_cast<int>(2 * scale), static_cast<int>(2 * scale), static_cast<int>(4 * scale),
                          field->GetSize().y - static_cast<int>(4 * scale));
-      const int black = kvgui::CountPixels(shot, field, strip, [](int r, int g, int b) { return std::max({r, g, b}) <= 12; });
+      const int black = kvgui::CountPixels(shot, field, strip, [](int r, int g, int b) {
+        return std::max({r, g, b}) <= 12;
+      });
       EXPECT_EQ(black, 0) << "black pixels in the description's left margin, of " << strip.width * strip.height;
       dlg.OnCancel();
     });

@@ -140,7 +140,8 @@ struct TrayTest : testing::Test {
   std::vector<std::pair<UINT, wxObject*>> commands;  // design id, event object
 
   TrayTest() {
-    frame->Bind(wxEVT_MENU, [this](wxCommandEvent& e) { commands.emplace_back(DesignIdFromWx(e.GetId()), e.GetEventObject()); });
+    frame->Bind(wxEVT_MENU,
+                [this](wxCommandEvent& e) { commands.emplace_back(DesignIdFromWx(e.GetId()), e.GetEventObject()); });
     frame->Show();
     kvgui::Pump();
   }

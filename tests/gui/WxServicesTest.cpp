@@ -127,7 +127,10 @@ TEST(Clipboard, PrivateFormatAndTextRoundTrip) {
 TEST(WxMessageBoxes, YesNoIsNoUnlessYesWasChosen) {
   CWxMessageBoxService boxes;
   SetMessageBoxService(&boxes);
-  struct Case { int answer; BOOL yes; } cases[] = {{wxID_YES, TRUE}, {wxID_NO, FALSE}, {wxID_CANCEL, FALSE}};
+  struct Case {
+    int answer;
+    BOOL yes;
+  } cases[] = {{wxID_YES, TRUE}, {wxID_NO, FALSE}, {wxID_CANCEL, FALSE}};
   for (const auto& c : cases) {
     BOOL result = -1;
     wxTEST_DIALOG(result = AskYesNo(L"Wirklich?"), wxExpectModal<wxMessageDialog>(c.answer));
@@ -186,8 +189,7 @@ TEST(WxMessageBoxes, TheSaveQuestionDefaultsToYesAndAnyOtherCloseIsCancel) {
   for (const auto& c : cases) {
     long style = 0;
     int result = 0;
-    wxTEST_DIALOG(result = AfxMessageBox(L"Änderungen in Projekt speichern?", MB_YESNOCANCEL),
-                  Probe(&style, c.answer));
+    wxTEST_DIALOG(result = AfxMessageBox(L"Änderungen in Projekt speichern?", MB_YESNOCANCEL), Probe(&style, c.answer));
     EXPECT_EQ(result, c.result) << c.answer;
     EXPECT_FALSE(style & wxNO_DEFAULT) << "Enter would throw the changes away";
     EXPECT_TRUE(style & wxCANCEL);
@@ -266,13 +268,13 @@ TEST_F(MessageBoxOwner, ABoxBelongsToTheWindowTheUserWorksIn) {
 }
 
 TEST(FileNames, MissingProjectExtensionIsAppended) {
-  struct Case { const wchar_t* in; int filter; const wchar_t* out; } cases[] = {
-      {L"/p/Projekt", 0, L"/p/Projekt.kvlprj"},
-      {L"/p/Projekt", 1, L"/p/Projekt.xkvlprj"},
-      {L"/p/Projekt.KVLPRJ", 1, L"/p/Projekt.KVLPRJ"},
-      {L"/p/Projekt.xkvlprj", 0, L"/p/Projekt.xkvlprj"},
-      {L"/p/Projekt.txt", 0, L"/p/Projekt.txt.kvlprj"},
-      {L"", 0, L""}};
+  struct Case {
+    const wchar_t* in;
+    int filter;
+    const wchar_t* out;
+  } cases[] = {{L"/p/Projekt", 0, L"/p/Projekt.kvlprj"},         {L"/p/Projekt", 1, L"/p/Projekt.xkvlprj"},
+               {L"/p/Projekt.KVLPRJ", 1, L"/p/Projekt.KVLPRJ"},  {L"/p/Projekt.xkvlprj", 0, L"/p/Projekt.xkvlprj"},
+               {L"/p/Projekt.txt", 0, L"/p/Projekt.txt.kvlprj"}, {L"", 0, L""}};
   for (const auto& c : cases) EXPECT_EQ(AppendProjectExtension(c.in, c.filter), CString(c.out)) << c.in;
 }
 

@@ -54,11 +54,9 @@ TEST(BackupEditorFields, LoadShowsOverridesAsComboIndicesAndTheEffectiveValue) {
     const wchar_t* want;
     bool enabled;
   } cases[] = {
-      {Schedule::Interval, std::nullopt, L"60", true},
-      {Schedule::Interval, 15, L"15", true},
+      {Schedule::Interval, std::nullopt, L"60", true}, {Schedule::Interval, 15, L"15", true},
       {Schedule::Daily, 7 * 60 + 5, L"21:00", true},  // the interval override does not matter for daily
-      {Schedule::Continuous, 15, L"", false},
-      {Schedule::Manual, std::nullopt, L"", false},
+      {Schedule::Continuous, 15, L"", false},          {Schedule::Manual, std::nullopt, L"", false},
   };
   for (const Case& c : cases) {
     BackupJob k = Job();
@@ -220,12 +218,9 @@ TEST(BackupEditorFields, IdenticalOrNestedFoldersAreNotTaken) {
     const wchar_t* target;
     bool refused;
   } cases[] = {
-      {L"/home/u/Fotos", L"/home/u/Fotos", true},
-      {L"/home/u/Fotos", L"/home/u/Fotos/Backup", true},
-      {L"/home/u/Fotos", L" /home/u/Fotos/ ", true},
-      {L"/home/u/Fotos/Neu", L"/home/u", true},
-      {L"/home/u/Fotos", L"/home/u/Fotos2", false},
-      {L"/home/u/Fotos", L"", false},
+      {L"/home/u/Fotos", L"/home/u/Fotos", true},    {L"/home/u/Fotos", L"/home/u/Fotos/Backup", true},
+      {L"/home/u/Fotos", L" /home/u/Fotos/ ", true}, {L"/home/u/Fotos/Neu", L"/home/u", true},
+      {L"/home/u/Fotos", L"/home/u/Fotos2", false},  {L"/home/u/Fotos", L"", false},
       {L"/home/u/Neu", L"/media/nas/Fotos", false},
   };
   for (const Case& c : cases) {
@@ -287,8 +282,9 @@ TEST(BackupEditorFields, SummaryNamesModeDeletionAndScheduleOrTheArchive) {
   BackupJob j = Job();
   j.pair.run = Schedule::Daily;
   j.pair.dailyMinute = 21 * 60 + 30;
-  EXPECT_EQ(BackupSummaryText(j, d),
-            CString(L"Mirror (Source -> Target): make target match source  |  Delete: Versions  |  Schedule: Daily 21:30"));
+  EXPECT_EQ(
+      BackupSummaryText(j, d),
+      CString(L"Mirror (Source -> Target): make target match source  |  Delete: Versions  |  Schedule: Daily 21:30"));
   j.pair.mode = velm::SyncMode::Update;
   EXPECT_EQ(BackupSummaryText(j, d), CString(L"Update (Source -> Target): copy new/changed only, never delete  |  "
                                              L"Delete: Keep extra  |  Schedule: Daily 21:30"));

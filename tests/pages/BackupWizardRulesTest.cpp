@@ -189,10 +189,9 @@ TEST_F(WizardRules, ReviewTextListsTheSettingsAndTheFindings) {
                            L"Schedule:\r\n    Daily 07:30\r\n\r\n" +
                            L"Earlier versions:\r\n    Earlier versions are not kept. Replaced and deleted files "
                            L"cannot be restored.\r\n" +
-                           L"\r\nPlease note:\r\n" + L"    - " +
-                           FormatTargetOnlyFiles(1, velm::DeleteMode::Permanent) + L"\r\n" + L"    - " +
-                           velm::PairIssueText(velm::PairIssue::MirrorPermanent) +
-                           L"\r\n" + L"    - " + velm::PairIssueText(velm::PairIssue::GuardOff) + L"\r\n";
+                           L"\r\nPlease note:\r\n" + L"    - " + FormatTargetOnlyFiles(1, velm::DeleteMode::Permanent) +
+                           L"\r\n" + L"    - " + velm::PairIssueText(velm::PairIssue::MirrorPermanent) + L"\r\n" +
+                           L"    - " + velm::PairIssueText(velm::PairIssue::GuardOff) + L"\r\n";
   EXPECT_EQ(BuildWizardSummary(job, defaults), expected);
 }
 

@@ -254,8 +254,8 @@ TEST(DefinitionLayout, TallerControlsMakeTheRowsTallerWithoutOverlap) {
   EXPECT_EQ(l.Get(IDC_KV_DEF_TOGGLE_ADVANCED).Height(), 36);
   EXPECT_EQ(l.Get(IDC_KV_DEF_WARNING).Height(), 30);
   // Every field is as tall as the toolkit wants, and the rows of a group do not overlap.
-  for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_SOURCE, IDC_KV_DEF_TARGET, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_VALUE, IDC_KV_DEF_MODE,
-                  IDC_KV_DEF_SPEED, IDC_KV_DEF_ZIP_PASSWORD, IDC_KV_DEF_EXCLUDES, IDC_KV_DEF_INCLUDES})
+  for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_SOURCE, IDC_KV_DEF_TARGET, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_VALUE,
+                  IDC_KV_DEF_MODE, IDC_KV_DEF_SPEED, IDC_KV_DEF_ZIP_PASSWORD, IDC_KV_DEF_EXCLUDES, IDC_KV_DEF_INCLUDES})
     EXPECT_EQ(l.Get(id).Height(), 34) << "control " << id;
   EXPECT_LE(l.Get(IDC_KV_DEF_SOURCE).bottom, l.Get(IDC_KV_DEF_TARGET).top);
   EXPECT_LE(l.Get(IDC_KV_DEF_CONFLICT).bottom, l.Get(IDC_KV_DEF_DELETE_MODE).top);
@@ -284,7 +284,8 @@ TEST(DefinitionLayout, WiderTextsWidenTheirLabelsAndCheckBoxesAndMoveTheirRowsOn
   m.minWidth[IDC_KV_DEF_LABEL_NAME] = 40;  // narrower than the design: no change
   const DefinitionPageLayout l = LayoutDefinitionPage(0, 0, 1000, 1400, 96, true, m);
   // The widest label's text and the gap to its field.
-  for (UINT id : {IDC_KV_DEF_LABEL_NAME, IDC_KV_DEF_LABEL_SOURCE, IDC_KV_DEF_LABEL_DELETE_EXTRA, IDC_KV_DEF_LABEL_INCLUDES})
+  for (UINT id :
+       {IDC_KV_DEF_LABEL_NAME, IDC_KV_DEF_LABEL_SOURCE, IDC_KV_DEF_LABEL_DELETE_EXTRA, IDC_KV_DEF_LABEL_INCLUDES})
     EXPECT_EQ(l.Get(id).Width(), 120 + 8) << id;
   EXPECT_EQ(l.Get(IDC_KV_DEF_NAME).left, 12 + 120 + 8);
   EXPECT_EQ(l.Get(IDC_KV_DEF_INCLUDES).right, 12 + 976) << "the fields end at the same edge";
@@ -297,8 +298,8 @@ TEST(DefinitionLayout, WiderTextsWidenTheirLabelsAndCheckBoxesAndMoveTheirRowsOn
   const UINT rows[][6] = {
       {IDC_KV_DEF_LABEL_DELETE_EXTRA, IDC_KV_DEF_DELETE_EXTRA, IDC_KV_DEF_LABEL_DELETE_MODE, IDC_KV_DEF_DELETE_MODE,
        IDC_KV_DEF_LABEL_SPEED, IDC_KV_DEF_SPEED},
-      {IDC_KV_DEF_ZIP, IDC_KV_DEF_LABEL_ZIP_LEVEL, IDC_KV_DEF_ZIP_LEVEL, IDC_KV_DEF_LABEL_ZIP_PASSWORD, IDC_KV_DEF_ZIP_PASSWORD,
-       IDC_KV_DEF_ZIP_SAVE_PASSWORD},
+      {IDC_KV_DEF_ZIP, IDC_KV_DEF_LABEL_ZIP_LEVEL, IDC_KV_DEF_ZIP_LEVEL, IDC_KV_DEF_LABEL_ZIP_PASSWORD,
+       IDC_KV_DEF_ZIP_PASSWORD, IDC_KV_DEF_ZIP_SAVE_PASSWORD},
   };
   for (const auto& row : rows)
     for (int i = 0; i + 1 < 6; ++i) EXPECT_LE(l.Get(row[i]).right, l.Get(row[i + 1]).left) << row[i];
@@ -387,7 +388,8 @@ TEST(DefinitionLayout, ColumnsFitTheListsRoom) {
     const std::vector<int> w = FitDefinitionColumns(c.room, c.dpi);
     ASSERT_EQ(w.size(), 8u);
     EXPECT_EQ(sum(w), c.room) << "the last column does not end at the edge";
-    for (int i : {0, 4, 5, 6}) EXPECT_EQ(w[static_cast<size_t>(i)], MulDiv(design[static_cast<size_t>(i)], static_cast<int>(c.dpi), 96));
+    for (int i : {0, 4, 5, 6})
+      EXPECT_EQ(w[static_cast<size_t>(i)], MulDiv(design[static_cast<size_t>(i)], static_cast<int>(c.dpi), 96));
     // Source and Target alike, Name and Warning alike, in the proportion 4 : 3.
     EXPECT_NEAR(w[2], w[3], 2);
     EXPECT_NEAR(w[1], w[7], 2);

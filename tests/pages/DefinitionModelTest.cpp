@@ -37,8 +37,8 @@ TEST(DefinitionModel, RowTextsFollowTheEffectiveOptions) {
       {"defaults", [](BackupJob&) {}, L"Mirror", L"Continuous", L"Versions"},
       {"update never deletes", [](BackupJob& j) { j.pair.mode = velm::SyncMode::Update; }, L"Update", L"Continuous",
        L"No"},
-      {"own delete mode", [](BackupJob& j) { j.pair.deleteMode = velm::DeleteMode::Recycle; }, L"Mirror",
-       L"Continuous", L"Recycle bin"},
+      {"own delete mode", [](BackupJob& j) { j.pair.deleteMode = velm::DeleteMode::Recycle; }, L"Mirror", L"Continuous",
+       L"Recycle bin"},
       {"daily 21:30",
        [](BackupJob& j) {
          j.pair.run = velm::Schedule::Daily;
@@ -139,9 +139,9 @@ TEST(DefinitionModel, RunningMeansScanningCopyingOrPausedAndSwitchedOn) {
     bool disabled;
     bool want;
   } cases[] = {
-      {velm::PairActivity::Idle, false, false, false},     {velm::PairActivity::Scanning, false, false, true},
-      {velm::PairActivity::Copying, false, false, true},   {velm::PairActivity::Idle, true, false, true},
-      {velm::PairActivity::Copying, false, true, false},   {velm::PairActivity::ErrorWait, false, false, false},
+      {velm::PairActivity::Idle, false, false, false},   {velm::PairActivity::Scanning, false, false, true},
+      {velm::PairActivity::Copying, false, false, true}, {velm::PairActivity::Idle, true, false, true},
+      {velm::PairActivity::Copying, false, true, false}, {velm::PairActivity::ErrorWait, false, false, false},
   };
   for (const Case& c : cases) {
     velm::PairStatus s;
@@ -161,17 +161,27 @@ TEST(DefinitionModel, SamePairTwiceAndTargetInsideAnotherSourceAreFound) {
     std::vector<CString> want;  // findings of backup 0
   } cases[] = {
       {"independent", {Job(L"a", L"/s/a", L"/t/a"), Job(L"b", L"/s/b", L"/t/b")}, {}, {}},
-      {"same pair", {Job(L"a", L"/s/a", L"/t/a"), Job(L"b", L"/s/a/", L"/t/a")}, {},
+      {"same pair",
+       {Job(L"a", L"/s/a", L"/t/a"), Job(L"b", L"/s/a/", L"/t/a")},
+       {},
        {L"Same source and target as backup \"b\""}},
-      {"target inside another's source", {Job(L"a", L"/s/a", L"/data/backup"), Job(L"b", L"/data", L"/t/b")}, {},
+      {"target inside another's source",
+       {Job(L"a", L"/s/a", L"/data/backup"), Job(L"b", L"/data", L"/t/b")},
+       {},
        {L"Target lies inside the source of backup \"b\""}},
-      {"target is another's source", {Job(L"a", L"/s/a", L"/data"), Job(L"b", L"/data", L"/t/b")}, {},
+      {"target is another's source",
+       {Job(L"a", L"/s/a", L"/data"), Job(L"b", L"/data", L"/t/b")},
+       {},
        {L"Target lies inside the source of backup \"b\""}},
       {"a longer name is no folder inside", {Job(L"a", L"/s/a", L"/database"), Job(L"b", L"/data", L"/t/b")}, {}, {}},
       {"names differ in case: exact compare", {Job(L"a", L"/s/a", L"/Data/x"), Job(L"b", L"/data", L"/t/b")}, {}, {}},
-      {"target that folds case", {Job(L"a", L"/s/a", L"/Data/x"), Job(L"b", L"/data", L"/t/b")}, {true},
+      {"target that folds case",
+       {Job(L"a", L"/s/a", L"/Data/x"), Job(L"b", L"/data", L"/t/b")},
+       {true},
        {L"Target lies inside the source of backup \"b\""}},
-      {"same pair on a folding target", {Job(L"a", L"/s/a", L"/T/A"), Job(L"b", L"/s/a", L"/t/a")}, {true},
+      {"same pair on a folding target",
+       {Job(L"a", L"/s/a", L"/T/A"), Job(L"b", L"/s/a", L"/t/a")},
+       {true},
        {L"Same source and target as backup \"b\""}},
       {"empty targets are no finding", {Job(L"a", L"/s/a", L""), Job(L"b", L"/s/a", L"")}, {}, {}},
   };

@@ -133,8 +133,9 @@ TEST(ConfirmDeletes, TheQuestionSaysHowManyAndWhereTheyGo) {
   for (const Case& c : cases)
     for (bool german : {true, false}) {
       LanguageScope lang(german);
-      const std::wstring want = std::wstring(german ? c.de : c.en) +
-                                (german ? L"\n\nL\u00F6schungen jetzt ausf\u00FChren?" : L"\n\nCarry out the deletions now?");
+      const std::wstring want =
+          std::wstring(german ? c.de : c.en) +
+          (german ? L"\n\nL\u00F6schungen jetzt ausf\u00FChren?" : L"\n\nCarry out the deletions now?");
       EXPECT_STREQ(FormatConfirmDeletes(c.count, c.mode).GetString(), want.c_str());
     }
 }

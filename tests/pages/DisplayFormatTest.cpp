@@ -45,7 +45,7 @@ TEST(FormatSize, StepsUnitsAndRounding) {
       {1073741823, L"1024.0 MB"},
       {1073741824, L"1.00 GB"},
       {1610612736, L"1.50 GB"},
-      {5ull << 40, L"5120.00 GB"},  // no unit above GB
+      {5ull << 40, L"5120.00 GB"},              // no unit above GB
       {(1ull << 63) + 1, L"8589934592.00 GB"},  // above the signed range: still positive
       {std::numeric_limits<std::uint64_t>::max(), L"17179869184.00 GB"},
   };

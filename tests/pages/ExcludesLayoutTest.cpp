@@ -70,10 +70,8 @@ TEST(ExcludesLayout, TheMinimumWidthShowsTheHintAndTheHeadingsWhole) {
     int smallButton;
   };
   const Case cases[] = {
-      {"German, 96 DPI", 96, 700, 200, 195, 85},
-      {"English, 96 DPI", 96, 470, 180, 232, 85},
-      {"German, 144 DPI", 144, 1060, 300, 292, 128},
-      {"English, 144 DPI", 144, 705, 270, 350, 128},
+      {"German, 96 DPI", 96, 700, 200, 195, 85},     {"English, 96 DPI", 96, 470, 180, 232, 85},
+      {"German, 144 DPI", 144, 1060, 300, 292, 128}, {"English, 144 DPI", 144, 705, 270, 350, 128},
       {"short texts", 96, 300, 100, 100, 58},
   };
   for (const Case& c : cases) {
@@ -84,7 +82,8 @@ TEST(ExcludesLayout, TheMinimumWidthShowsTheHintAndTheHeadingsWhole) {
     t.extLabelWidth = c.extensions;
     const auto fitsAt = [&](int cx) {
       const std::vector<ExcludesLayoutItem> items = ComputeExcludesLayout(cx, ScaleForDpi(420, c.dpi), c.dpi, t);
-      return RectOf(items, IDC_EXCL_HINT).Width() >= c.hint && RectOf(items, IDC_EXCL_FOLDERS_LABEL).Width() >= c.folders &&
+      return RectOf(items, IDC_EXCL_HINT).Width() >= c.hint &&
+             RectOf(items, IDC_EXCL_FOLDERS_LABEL).Width() >= c.folders &&
              RectOf(items, IDC_EXCL_EXT_LABEL).Width() >= c.extensions;
     };
     const int cx = ExcludesMinClientWidth(c.dpi, t);

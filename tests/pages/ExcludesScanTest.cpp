@@ -142,7 +142,8 @@ TEST_F(ExcludesScanTest, UncheckingFoldersAndExtensionsGivesTheirPatterns) {
 
   // Unchecking build unchecks build/obj too, hidden by a filter or not, and
   // its files leave the extension counts.
-  EXPECT_EQ(model.VisibleFolders(L"obj"), (std::vector<size_t>{IndexOf(model, L"build"), IndexOf(model, L"build/obj")}));
+  EXPECT_EQ(model.VisibleFolders(L"obj"),
+            (std::vector<size_t>{IndexOf(model, L"build"), IndexOf(model, L"build/obj")}));
   model.SetFolderChecked(IndexOf(model, L"build"), false);
   EXPECT_FALSE(Find(model, L"build/obj")->checked);
   for (const ExtensionEntry& e : model.ExtensionEntries()) EXPECT_NE(e.extension, L".o");

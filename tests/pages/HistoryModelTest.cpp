@@ -101,12 +101,14 @@ TEST(HistoryRows, ColumnsInBothLanguages) {
       {"aborted wins over errors", MakeRun(1, 3, true), 0, L"Mirror", L"Aborted"},
       {"held back wins over errors", MakeRun(1, 3, false, true), 2, L"Two-way", L"Deletions held back (240 files)"},
       {"errors", MakeRun(1, 3), 7, L"Mirror", L"Finished with 3 errors"},
-      {"could not start", [] {
+      {"could not start",
+       [] {
          velm::RunRecord r = MakeRun(1);
          r.startFailed = true;
          r.errors = {{velm::kNestedRootsError, L""}};
          return r;
-       }(), 0, L"Mirror", L"Failed: Source and target must not be identical or nested."},
+       }(),
+       0, L"Mirror", L"Failed: Source and target must not be identical or nested."},
   };
   for (Case c : cases) {
     c.run.mode = c.mode;
@@ -191,8 +193,8 @@ namespace {
 
 // Eleven columns as a German list measures them: {heading, wrapped, cells}.
 std::vector<HistoryColumnNeed> GermanNeeds() {
-  return {{75, 0, 144},  {76, 0, 317},  {55, 0, 98},  {64, 0, 117}, {68, 0, 275}, {112, 62, 60},
-          {122, 67, 60}, {92, 76, 60},  {52, 0, 50},  {51, 0, 79},  {51, 0, 85}};
+  return {{75, 0, 144},  {76, 0, 317}, {55, 0, 98}, {64, 0, 117}, {68, 0, 275}, {112, 62, 60},
+          {122, 67, 60}, {92, 76, 60}, {52, 0, 50}, {51, 0, 79},  {51, 0, 85}};
 }
 int Sum(const std::vector<int>& v) {
   int t = 0;
@@ -212,7 +214,8 @@ TEST(HistoryColumns, EveryColumnGetsItsNeedAndTheResultColumnTheRest) {
     ASSERT_EQ(fit.widths.size(), needs.size());
     EXPECT_FALSE(fit.twoLineHeadings) << extra;
     for (std::size_t i = 0; i < want.size(); ++i)
-      EXPECT_EQ(fit.widths[i], want[i] + (static_cast<int>(i) == kHistoryResultColumn ? extra : 0)) << extra << " " << i;
+      EXPECT_EQ(fit.widths[i], want[i] + (static_cast<int>(i) == kHistoryResultColumn ? extra : 0))
+          << extra << " " << i;
   }
 }
 
@@ -224,10 +227,12 @@ TEST(HistoryColumns, EveryColumnGetsItsNeedAndTheResultColumnTheRest) {
 TEST(HistoryColumns, TooNarrowTheHeadingsWrapAndTheFreeTextsGiveWayInTurn) {
   const std::vector<HistoryColumnNeed> needs = GermanNeeds();
   std::vector<int> least;
-  for (const HistoryColumnNeed& n : needs) least.push_back(n.headingWrapped ? std::min(n.heading, n.headingWrapped) : n.heading);
+  for (const HistoryColumnNeed& n : needs)
+    least.push_back(n.headingWrapped ? std::min(n.heading, n.headingWrapped) : n.heading);
   // The counts' cells are narrower than their wrapped headings.
   std::vector<int> wrapped;
-  for (const HistoryColumnNeed& n : needs) wrapped.push_back(std::max(n.headingWrapped ? n.headingWrapped : n.heading, n.cells));
+  for (const HistoryColumnNeed& n : needs)
+    wrapped.push_back(std::max(n.headingWrapped ? n.headingWrapped : n.heading, n.cells));
   const int wrappedSum = Sum(wrapped);
   // Every free text down to its heading, the rest whole.
   std::vector<int> floor = wrapped;
@@ -287,17 +292,18 @@ TEST(HistoryColumns, AFailedStartsReasonGivesWayToTheOtherResultsBeforeTheNames)
   needs[kHistoryResultColumn].cells = 620;
   needs[kHistoryResultColumn].firstFloor = 190;
   std::vector<int> wrapped;
-  for (const HistoryColumnNeed& n : needs) wrapped.push_back(std::max(n.headingWrapped ? n.headingWrapped : n.heading, n.cells));
+  for (const HistoryColumnNeed& n : needs)
+    wrapped.push_back(std::max(n.headingWrapped ? n.headingWrapped : n.heading, n.cells));
   const int withDesignResult = Sum(wrapped) - 620 + 190;
   const struct {
     int width;
     int name;    // the backup name's column
     int result;  // the result's column
   } cases[] = {
-      {Sum(wrapped), 317, 620},                    // room for all
-      {withDesignResult + 130, 317, 320},          // only the result gives way
-      {withDesignResult, 317, 190},                // the result at its design width, the name whole
-      {withDesignResult - 100, 217, 190},          // then the name
+      {Sum(wrapped), 317, 620},                          // room for all
+      {withDesignResult + 130, 317, 320},                // only the result gives way
+      {withDesignResult, 317, 190},                      // the result at its design width, the name whole
+      {withDesignResult - 100, 217, 190},                // then the name
       {withDesignResult - 241 - 43 - 53 - 20, 76, 170},  // name, mode and scope at their headings: the result last
   };
   for (const auto& c : cases) {

@@ -84,105 +84,502 @@ TEST(JobCardModel, StateBadgeColoursAndButtons) {
   };
   const auto none = [](PairStatus&) {};
   const Case cases[] = {
-      {"never run, engine off", EngineState::Stopped, true, false, none, CardState::Idle,
-       {L"Gestoppt", L"Stopped"}, kCardGrey, kCardBackIdle, startNow, edit, true, false},
-      {"never run, engine on", EngineState::Running, true, false, none, CardState::Idle,
-       {L"Gestoppt", L"Stopped"}, kCardGrey, kCardBackIdle, syncNow, edit, true, false},
-      {"switched off, engine off", EngineState::Stopped, false, false, none, CardState::Idle,
-       {L"Ausgeschaltet", L"Disabled"}, kCardGrey, kCardBackIdle, startNow, edit, true, false},
-      {"engine off hides a copying record", EngineState::Stopped, true, true,
-       [](PairStatus& s) { s.activity = PairActivity::Copying; s.queuePos = 1; }, CardState::Idle,
-       {L"Gestoppt", L"Stopped"}, kCardGrey, kCardBackIdle, startNow, edit, true, false},
-      {"disabled record while copying", EngineState::Running, false, true,
-       [](PairStatus& s) { s.disabled = true; s.activity = PairActivity::Copying; s.paused = true; },
-       CardState::Idle, {L"Ausgeschaltet", L"Disabled"}, kCardGrey, kCardBackIdle, startNow, edit, true, false},
-      {"idle and up to date", EngineState::Running, true, true, [](PairStatus& s) { s.synced = true; },
-       CardState::Idle, {L"Aktuell", L"Up to date"}, kCardGreen, kCardBackIdle, syncNow, edit, true, false},
-      {"idle, not yet synced", EngineState::Running, true, true, none, CardState::Idle, {L"Bereit", L"Ready"},
-       kCardBlue, kCardBackIdle, syncNow, edit, true, false},
-      {"engine paused, idle backup", EngineState::Paused, true, true, [](PairStatus& s) { s.synced = true; },
-       CardState::Idle, {L"Aktuell", L"Up to date"}, kCardGreen, kCardBackIdle, syncNow, edit, true, false},
-      {"queued second", EngineState::Running, true, true,
-       [](PairStatus& s) { s.queuePos = 2; s.synced = true; }, CardState::Queued,
-       {L"Warteschlange (#2)", L"Queued (#2)"}, kCardBlue, kCardBackQueued, unqueue, edit, true, false},
-      {"due, not yet queued", EngineState::Running, true, true, [](PairStatus& s) { s.pending = true; },
-       CardState::Queued, {L"Wartet auf Start", L"Waiting"}, kCardBlue, kCardBackQueued, unqueue, edit, true,
+      {"never run, engine off",
+       EngineState::Stopped,
+       true,
+       false,
+       none,
+       CardState::Idle,
+       {L"Gestoppt", L"Stopped"},
+       kCardGrey,
+       kCardBackIdle,
+       startNow,
+       edit,
+       true,
        false},
-      {"scanning", EngineState::Running, true, true, [](PairStatus& s) { s.activity = PairActivity::Scanning; },
-       CardState::Running, {L"Prüft...", L"Scanning..."}, kCardBlue, kCardBackRunning, pause, cancel, false,
+      {"never run, engine on",
+       EngineState::Running,
+       true,
+       false,
+       none,
+       CardState::Idle,
+       {L"Gestoppt", L"Stopped"},
+       kCardGrey,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
        false},
-      {"copying", EngineState::Running, true, true,
-       [](PairStatus& s) { s.activity = PairActivity::Copying; s.queuePos = 1; s.synced = true; },
-       CardState::Running, {L"Sichert...", L"Backing up..."}, kCardGreen, kCardBackRunning, pause, cancel, false,
+      {"switched off, engine off",
+       EngineState::Stopped,
+       false,
+       false,
+       none,
+       CardState::Idle,
+       {L"Ausgeschaltet", L"Disabled"},
+       kCardGrey,
+       kCardBackIdle,
+       startNow,
+       edit,
+       true,
        false},
-      {"paused backup counts as running", EngineState::Running, true, true,
-       [](PairStatus& s) { s.paused = true; }, CardState::Running, {L"Angehalten", L"Paused"}, kCardOrange,
-       kCardBackRunningPaused, resume, cancel, false, false},
-      {"paused wins over guard and copying", EngineState::Running, true, true,
-       [](PairStatus& s) { s.paused = true; s.guardTripped = true; s.guardCount = 7; s.activity = PairActivity::Copying; },
-       CardState::Running, {L"Angehalten", L"Paused"}, kCardOrange, kCardBackRunningPaused, resume, cancel, false,
+      {"engine off hides a copying record",
+       EngineState::Stopped,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.activity = PairActivity::Copying;
+         s.queuePos = 1;
+       },
+       CardState::Idle,
+       {L"Gestoppt", L"Stopped"},
+       kCardGrey,
+       kCardBackIdle,
+       startNow,
+       edit,
+       true,
+       false},
+      {"disabled record while copying",
+       EngineState::Running,
+       false,
+       true,
+       [](PairStatus& s) {
+         s.disabled = true;
+         s.activity = PairActivity::Copying;
+         s.paused = true;
+       },
+       CardState::Idle,
+       {L"Ausgeschaltet", L"Disabled"},
+       kCardGrey,
+       kCardBackIdle,
+       startNow,
+       edit,
+       true,
+       false},
+      {"idle and up to date",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) { s.synced = true; },
+       CardState::Idle,
+       {L"Aktuell", L"Up to date"},
+       kCardGreen,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
+       false},
+      {"idle, not yet synced",
+       EngineState::Running,
+       true,
+       true,
+       none,
+       CardState::Idle,
+       {L"Bereit", L"Ready"},
+       kCardBlue,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
+       false},
+      {"engine paused, idle backup",
+       EngineState::Paused,
+       true,
+       true,
+       [](PairStatus& s) { s.synced = true; },
+       CardState::Idle,
+       {L"Aktuell", L"Up to date"},
+       kCardGreen,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
+       false},
+      {"queued second",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.queuePos = 2;
+         s.synced = true;
+       },
+       CardState::Queued,
+       {L"Warteschlange (#2)", L"Queued (#2)"},
+       kCardBlue,
+       kCardBackQueued,
+       unqueue,
+       edit,
+       true,
+       false},
+      {"due, not yet queued",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) { s.pending = true; },
+       CardState::Queued,
+       {L"Wartet auf Start", L"Waiting"},
+       kCardBlue,
+       kCardBackQueued,
+       unqueue,
+       edit,
+       true,
+       false},
+      {"scanning",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) { s.activity = PairActivity::Scanning; },
+       CardState::Running,
+       {L"Prüft...", L"Scanning..."},
+       kCardBlue,
+       kCardBackRunning,
+       pause,
+       cancel,
+       false,
+       false},
+      {"copying",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.activity = PairActivity::Copying;
+         s.queuePos = 1;
+         s.synced = true;
+       },
+       CardState::Running,
+       {L"Sichert...", L"Backing up..."},
+       kCardGreen,
+       kCardBackRunning,
+       pause,
+       cancel,
+       false,
+       false},
+      {"paused backup counts as running",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) { s.paused = true; },
+       CardState::Running,
+       {L"Angehalten", L"Paused"},
+       kCardOrange,
+       kCardBackRunningPaused,
+       resume,
+       cancel,
+       false,
+       false},
+      {"paused wins over guard and copying",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.paused = true;
+         s.guardTripped = true;
+         s.guardCount = 7;
+         s.activity = PairActivity::Copying;
+       },
+       CardState::Running,
+       {L"Angehalten", L"Paused"},
+       kCardOrange,
+       kCardBackRunningPaused,
+       resume,
+       cancel,
+       false,
        true},
-      {"guard tripped", EngineState::Running, true, true,
-       [](PairStatus& s) { s.guardTripped = true; s.guardCount = 1234; s.synced = true; }, CardState::Idle,
-       {L"Löschschutz (1234)", L"Delete guard (1234)"}, kCardOrange, kCardBackIdle, syncNow, edit, true, true},
-      {"guard count beyond 32 bits", EngineState::Running, true, true,
-       [](PairStatus& s) { s.guardTripped = true; s.guardCount = 5'000'000'000ull; }, CardState::Idle,
-       {L"Löschschutz (5000000000)", L"Delete guard (5000000000)"}, kCardOrange, kCardBackIdle, syncNow, edit,
-       true, true},
-      {"guard wins over an error wait", EngineState::Running, true, true,
-       [](PairStatus& s) { s.guardTripped = true; s.guardCount = 3; s.activity = PairActivity::ErrorWait; s.errorCode = 3; },
-       CardState::Idle, {L"Löschschutz (3)", L"Delete guard (3)"}, kCardOrange, kCardBackIdle, syncNow, edit, true,
+      {"guard tripped",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.guardTripped = true;
+         s.guardCount = 1234;
+         s.synced = true;
+       },
+       CardState::Idle,
+       {L"Löschschutz (1234)", L"Delete guard (1234)"},
+       kCardOrange,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
        true},
-      {"guard tripped, engine off", EngineState::Stopped, true, true,
-       [](PairStatus& s) { s.guardTripped = true; s.guardCount = 3; }, CardState::Idle, {L"Gestoppt", L"Stopped"},
-       kCardGrey, kCardBackIdle, startNow, edit, true, true},
-      {"source missing", EngineState::Running, true, true,
-       [](PairStatus& s) { s.activity = PairActivity::ErrorWait; s.errorCode = 3; }, CardState::Idle,
-       {L"Quelle/Ziel fehlt", L"Missing path"}, kCardRed, kCardBackIdle, syncNow, edit, true, false},
-      {"target unusable", EngineState::Running, true, true,
-       [](PairStatus& s) { s.activity = PairActivity::ErrorWait; s.errorCode = 267; }, CardState::Idle,
-       {L"Quelle/Ziel fehlt", L"Missing path"}, kCardRed, kCardBackIdle, syncNow, edit, true, false},
-      {"root not found", EngineState::Running, true, true,
-       [](PairStatus& s) { s.activity = PairActivity::ErrorWait; s.errorCode = 2; }, CardState::Idle,
-       {L"Quelle/Ziel fehlt", L"Missing path"}, kCardRed, kCardBackIdle, syncNow, edit, true, false},
-      {"access denied wait", EngineState::Running, true, true,
-       [](PairStatus& s) { s.activity = PairActivity::ErrorWait; s.errorCode = 5; }, CardState::Idle,
-       {L"Wartet nach Fehler", L"Waiting after an error"}, kCardRed, kCardBackIdle, syncNow, edit, true, false},
-      {"busy in another process", EngineState::Running, true, true,
-       [](PairStatus& s) { s.activity = PairActivity::ErrorWait; s.errorCode = velm::kRunBusyError; },
-       CardState::Idle, {L"Wartet nach Fehler", L"Waiting after an error"}, kCardRed, kCardBackIdle, syncNow, edit,
-       true, false},
-      {"error wait before the queue", EngineState::Running, true, true,
-       [](PairStatus& s) { s.activity = PairActivity::ErrorWait; s.errorCode = 3; s.queuePos = 1; },
-       CardState::Queued, {L"Quelle/Ziel fehlt", L"Missing path"}, kCardRed, kCardBackQueued, unqueue, edit, true,
+      {"guard count beyond 32 bits",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.guardTripped = true;
+         s.guardCount = 5'000'000'000ull;
+       },
+       CardState::Idle,
+       {L"Löschschutz (5000000000)", L"Delete guard (5000000000)"},
+       kCardOrange,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
+       true},
+      {"guard wins over an error wait",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.guardTripped = true;
+         s.guardCount = 3;
+         s.activity = PairActivity::ErrorWait;
+         s.errorCode = 3;
+       },
+       CardState::Idle,
+       {L"Löschschutz (3)", L"Delete guard (3)"},
+       kCardOrange,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
+       true},
+      {"guard tripped, engine off",
+       EngineState::Stopped,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.guardTripped = true;
+         s.guardCount = 3;
+       },
+       CardState::Idle,
+       {L"Gestoppt", L"Stopped"},
+       kCardGrey,
+       kCardBackIdle,
+       startNow,
+       edit,
+       true,
+       true},
+      {"source missing",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.activity = PairActivity::ErrorWait;
+         s.errorCode = 3;
+       },
+       CardState::Idle,
+       {L"Quelle/Ziel fehlt", L"Missing path"},
+       kCardRed,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
        false},
-      {"waiting for mains power", EngineState::Running, true, true,
-       [](PairStatus& s) { s.waitingForPower = true; s.queuePos = 1; s.synced = true; }, CardState::Queued,
-       {L"Wartet auf Stromnetz", L"Waiting for AC power"}, kCardOrange, kCardBackQueued, unqueue, edit, true,
+      {"target unusable",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.activity = PairActivity::ErrorWait;
+         s.errorCode = 267;
+       },
+       CardState::Idle,
+       {L"Quelle/Ziel fehlt", L"Missing path"},
+       kCardRed,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
        false},
-      {"engine paused while copying", EngineState::Paused, true, true,
-       [](PairStatus& s) { s.activity = PairActivity::Copying; s.synced = true; }, CardState::Running,
-       {L"Angehalten", L"Paused"}, kCardOrange, kCardBackRunningPaused, resume, cancel, false, false},
-      {"last run with errors", EngineState::Running, true, true,
-       [](PairStatus& s) { s.synced = true; s.lastRunEndMs = 5; s.lastRunFailed = 2; }, CardState::Idle,
-       {L"Mit Fehlern (2)", L"With errors (2)"}, kCardOrange, kCardBackIdle, syncNow, edit, true, false},
-      {"errors of the last run, queued again", EngineState::Running, true, true,
-       [](PairStatus& s) { s.queuePos = 1; s.lastRunEndMs = 5; s.lastRunFailed = 2; }, CardState::Queued,
-       {L"Warteschlange (#1)", L"Queued (#1)"}, kCardBlue, kCardBackQueued, unqueue, edit, true, false},
-      {"error wait keeps its text after errors", EngineState::Running, true, true,
-       [](PairStatus& s) { s.activity = PairActivity::ErrorWait; s.errorCode = 5; s.lastRunEndMs = 5; s.lastRunFailed = 2; },
-       CardState::Idle, {L"Wartet nach Fehler", L"Waiting after an error"}, kCardRed, kCardBackIdle, syncNow, edit,
-       true, false},
-      {"nested roots are no missing path", EngineState::Running, true, true,
-       [](PairStatus& s) { s.activity = PairActivity::ErrorWait; s.errorCode = velm::kNestedRootsError; },
-       CardState::Idle, {L"Wartet nach Fehler", L"Waiting after an error"}, kCardRed, kCardBackIdle, syncNow, edit,
-       true, false},
-      {"last run cancelled", EngineState::Running, true, true,
-       [](PairStatus& s) { s.lastRunEndMs = 5; s.lastRunCancelled = true; s.lastRunFailed = 1; }, CardState::Idle,
-       {L"Abgebrochen", L"Cancelled"}, kCardOrange, kCardBackIdle, syncNow, edit, true, false},
-      {"waiting for power, not queued", EngineState::Paused, true, true,
-       [](PairStatus& s) { s.waitingForPower = true; }, CardState::Idle,
-       {L"Wartet auf Stromnetz", L"Waiting for AC power"}, kCardOrange, kCardBackIdle, syncNow, edit, true, false},
+      {"root not found",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.activity = PairActivity::ErrorWait;
+         s.errorCode = 2;
+       },
+       CardState::Idle,
+       {L"Quelle/Ziel fehlt", L"Missing path"},
+       kCardRed,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
+       false},
+      {"access denied wait",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.activity = PairActivity::ErrorWait;
+         s.errorCode = 5;
+       },
+       CardState::Idle,
+       {L"Wartet nach Fehler", L"Waiting after an error"},
+       kCardRed,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
+       false},
+      {"busy in another process",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.activity = PairActivity::ErrorWait;
+         s.errorCode = velm::kRunBusyError;
+       },
+       CardState::Idle,
+       {L"Wartet nach Fehler", L"Waiting after an error"},
+       kCardRed,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
+       false},
+      {"error wait before the queue",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.activity = PairActivity::ErrorWait;
+         s.errorCode = 3;
+         s.queuePos = 1;
+       },
+       CardState::Queued,
+       {L"Quelle/Ziel fehlt", L"Missing path"},
+       kCardRed,
+       kCardBackQueued,
+       unqueue,
+       edit,
+       true,
+       false},
+      {"waiting for mains power",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.waitingForPower = true;
+         s.queuePos = 1;
+         s.synced = true;
+       },
+       CardState::Queued,
+       {L"Wartet auf Stromnetz", L"Waiting for AC power"},
+       kCardOrange,
+       kCardBackQueued,
+       unqueue,
+       edit,
+       true,
+       false},
+      {"engine paused while copying",
+       EngineState::Paused,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.activity = PairActivity::Copying;
+         s.synced = true;
+       },
+       CardState::Running,
+       {L"Angehalten", L"Paused"},
+       kCardOrange,
+       kCardBackRunningPaused,
+       resume,
+       cancel,
+       false,
+       false},
+      {"last run with errors",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.synced = true;
+         s.lastRunEndMs = 5;
+         s.lastRunFailed = 2;
+       },
+       CardState::Idle,
+       {L"Mit Fehlern (2)", L"With errors (2)"},
+       kCardOrange,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
+       false},
+      {"errors of the last run, queued again",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.queuePos = 1;
+         s.lastRunEndMs = 5;
+         s.lastRunFailed = 2;
+       },
+       CardState::Queued,
+       {L"Warteschlange (#1)", L"Queued (#1)"},
+       kCardBlue,
+       kCardBackQueued,
+       unqueue,
+       edit,
+       true,
+       false},
+      {"error wait keeps its text after errors",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.activity = PairActivity::ErrorWait;
+         s.errorCode = 5;
+         s.lastRunEndMs = 5;
+         s.lastRunFailed = 2;
+       },
+       CardState::Idle,
+       {L"Wartet nach Fehler", L"Waiting after an error"},
+       kCardRed,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
+       false},
+      {"nested roots are no missing path",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.activity = PairActivity::ErrorWait;
+         s.errorCode = velm::kNestedRootsError;
+       },
+       CardState::Idle,
+       {L"Wartet nach Fehler", L"Waiting after an error"},
+       kCardRed,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
+       false},
+      {"last run cancelled",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.lastRunEndMs = 5;
+         s.lastRunCancelled = true;
+         s.lastRunFailed = 1;
+       },
+       CardState::Idle,
+       {L"Abgebrochen", L"Cancelled"},
+       kCardOrange,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
+       false},
+      {"waiting for power, not queued",
+       EngineState::Paused,
+       true,
+       true,
+       [](PairStatus& s) { s.waitingForPower = true; },
+       CardState::Idle,
+       {L"Wartet auf Stromnetz", L"Waiting for AC power"},
+       kCardOrange,
+       kCardBackIdle,
+       syncNow,
+       edit,
+       true,
+       false},
   };
   for (bool german : kLanguages) {
     LanguageScope lang(german);
@@ -237,25 +634,75 @@ TEST(JobCardModel, LastRunFromTheHistoryUntilTheEngineHasANewerOne) {
   const auto none = [](PairStatus&) {};
   const LangPair noNote{L"", L""};
   const Case cases[] = {
-      {"fine run in the history", none, [](velm::RunRecord& r) { r.endMs = kEarlier; }, {L"Bereit", L"Ready"},
-       kEarlier, noNote},
-      {"history run with errors", none, [](velm::RunRecord& r) { r.endMs = kEarlier; r.failed = 503; },
-       {L"Mit Fehlern (503)", L"With errors (503)"}, kEarlier, noNote},
-      {"history run aborted", none, [](velm::RunRecord& r) { r.endMs = kEarlier; r.aborted = true; },
-       {L"Abgebrochen", L"Cancelled"}, kEarlier, noNote},
-      {"history run with conflicts", none, [](velm::RunRecord& r) { r.endMs = kEarlier; r.conflicts = 3; },
-       {L"Bereit", L"Ready"}, kEarlier,
+      {"fine run in the history",
+       none,
+       [](velm::RunRecord& r) { r.endMs = kEarlier; },
+       {L"Bereit", L"Ready"},
+       kEarlier,
+       noNote},
+      {"history run with errors",
+       none,
+       [](velm::RunRecord& r) {
+         r.endMs = kEarlier;
+         r.failed = 503;
+       },
+       {L"Mit Fehlern (503)", L"With errors (503)"},
+       kEarlier,
+       noNote},
+      {"history run aborted",
+       none,
+       [](velm::RunRecord& r) {
+         r.endMs = kEarlier;
+         r.aborted = true;
+       },
+       {L"Abgebrochen", L"Cancelled"},
+       kEarlier,
+       noNote},
+      {"history run with conflicts",
+       none,
+       [](velm::RunRecord& r) {
+         r.endMs = kEarlier;
+         r.conflicts = 3;
+       },
+       {L"Bereit", L"Ready"},
+       kEarlier,
        {L"3 Konflikte: beide Fassungen behalten", L"3 conflicts: both versions kept"}},
       {"the engine's newer run wins",
-       [](PairStatus& s) { s.synced = true; s.lastEndMs = kLater; s.lastRunEndMs = kLater; },
-       [](velm::RunRecord& r) { r.endMs = kEarlier; r.failed = 2; r.conflicts = 1; }, {L"Aktuell", L"Up to date"},
-       kLater, noNote},
-      {"an older engine run does not hide a newer history line",
-       [](PairStatus& s) { s.synced = true; s.lastEndMs = kEarlier; s.lastRunEndMs = kEarlier; },
-       [](velm::RunRecord& r) { r.endMs = kLater; r.failed = 4; }, {L"Mit Fehlern (4)", L"With errors (4)"}, kLater,
+       [](PairStatus& s) {
+         s.synced = true;
+         s.lastEndMs = kLater;
+         s.lastRunEndMs = kLater;
+       },
+       [](velm::RunRecord& r) {
+         r.endMs = kEarlier;
+         r.failed = 2;
+         r.conflicts = 1;
+       },
+       {L"Aktuell", L"Up to date"},
+       kLater,
        noNote},
-      {"engine's conflicts", [](PairStatus& s) { s.synced = true; s.lastRunEndMs = kLater; s.lastRunConflicts = 2; },
-       nullptr, {L"Aktuell", L"Up to date"}, 0,
+      {"an older engine run does not hide a newer history line",
+       [](PairStatus& s) {
+         s.synced = true;
+         s.lastEndMs = kEarlier;
+         s.lastRunEndMs = kEarlier;
+       },
+       [](velm::RunRecord& r) {
+         r.endMs = kLater;
+         r.failed = 4;
+       },
+       {L"Mit Fehlern (4)", L"With errors (4)"},
+       kLater,
+       noNote},
+      {"engine's conflicts",
+       [](PairStatus& s) {
+         s.synced = true;
+         s.lastRunEndMs = kLater;
+         s.lastRunConflicts = 2;
+       },
+       nullptr,
+       {L"Aktuell", L"Up to date"},
+       0,
        {L"2 Konflikte: beide Fassungen behalten", L"2 conflicts: both versions kept"}},
   };
   for (bool german : kLanguages) {
@@ -278,8 +725,8 @@ TEST(JobCardModel, LastRunFromTheHistoryUntilTheEngineHasANewerOne) {
   newest[1].endMs = kEarlier;
   newest[1].failed = 1;
   LanguageScope english(false);
-  const auto cards = ComputeJobCards({Job(L"A"), Job(L"B")}, velm::MirrorOptions(), {PairStatus{}, PairStatus{}},
-                                     {}, EngineState::Running, kNow, newest);
+  const auto cards = ComputeJobCards({Job(L"A"), Job(L"B")}, velm::MirrorOptions(), {PairStatus{}, PairStatus{}}, {},
+                                     EngineState::Running, kNow, newest);
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_EQ(Str(cards[0].statusText), L"Ready");
   EXPECT_EQ(Str(cards[1].statusText), L"With errors (1)");
@@ -311,51 +758,97 @@ TEST(JobCardModel, TitlePathAndInfoLines) {
   const auto keepJob = [](velm::BackupJob&) {};
   const auto keepDefaults = [](velm::MirrorOptions&) {};
   const Case cases[] = {
-      {"never run mirror", keepJob, keepDefaults, false, {L"Documents", L"Documents"},
+      {"never run mirror",
+       keepJob,
+       keepDefaults,
+       false,
+       {L"Documents", L"Documents"},
        {L"/home/anna/Documents  \u2192  /media/usb/Documents", L"/home/anna/Documents  \u2192  /media/usb/Documents"},
        {L"Spiegeln  ·  Laufend  ·  Letzter Abgleich: -  ·  Kopiert: 0  ·  Gelöscht: 0  ·  Fehler: 0",
         L"Mirror  ·  Continuous  ·  Last sync: -  ·  Copied: 0  ·  Deleted: 0  ·  Errors: 0"}},
       {"update every 30 min by its overrides",
-       [](velm::BackupJob& j) { j.pair.mode = velm::SyncMode::Update; j.pair.run = velm::Schedule::Interval; j.pair.intervalMin = 30; },
-       keepDefaults, true, {L"Documents", L"Documents"},
+       [](velm::BackupJob& j) {
+         j.pair.mode = velm::SyncMode::Update;
+         j.pair.run = velm::Schedule::Interval;
+         j.pair.intervalMin = 30;
+       },
+       keepDefaults,
+       true,
+       {L"Documents", L"Documents"},
        {L"/home/anna/Documents  \u2192  /media/usb/Documents", L"/home/anna/Documents  \u2192  /media/usb/Documents"},
-       {L"Aktualisieren  ·  Alle 30 Min.  ·  Letzter Abgleich: 05.03.2025 14:07:09  ·  Kopiert: 12  ·  Gelöscht: 3  ·  Fehler: 1",
+       {L"Aktualisieren  ·  Alle 30 Min.  ·  Letzter Abgleich: 05.03.2025 14:07:09  ·  Kopiert: 12  ·  Gelöscht: 3  ·  "
+        L"Fehler: 1",
         L"Update  ·  Every 30 min  ·  Last sync: 05.03.2025 14:07:09  ·  Copied: 12  ·  Deleted: 3  ·  Errors: 1"}},
-      {"two-way daily from the defaults", keepJob,
-       [](velm::MirrorOptions& o) { o.mode = velm::SyncMode::TwoWay; o.run = velm::Schedule::Daily; o.dailyMinute = 125; },
-       false, {L"Documents", L"Documents"},
+      {"two-way daily from the defaults",
+       keepJob,
+       [](velm::MirrorOptions& o) {
+         o.mode = velm::SyncMode::TwoWay;
+         o.run = velm::Schedule::Daily;
+         o.dailyMinute = 125;
+       },
+       false,
+       {L"Documents", L"Documents"},
        {L"/home/anna/Documents  \u2192  /media/usb/Documents", L"/home/anna/Documents  \u2192  /media/usb/Documents"},
        {L"Zwei-Wege  ·  Täglich 02:05  ·  Letzter Abgleich: -  ·  Kopiert: 0  ·  Gelöscht: 0  ·  Fehler: 0",
         L"Two-way  ·  Daily 02:05  ·  Last sync: -  ·  Copied: 0  ·  Deleted: 0  ·  Errors: 0"}},
-      {"override wins over the defaults", [](velm::BackupJob& j) { j.pair.mode = velm::SyncMode::Mirror; },
-       [](velm::MirrorOptions& o) { o.mode = velm::SyncMode::TwoWay; o.run = velm::Schedule::Manual; }, false,
+      {"override wins over the defaults",
+       [](velm::BackupJob& j) { j.pair.mode = velm::SyncMode::Mirror; },
+       [](velm::MirrorOptions& o) {
+         o.mode = velm::SyncMode::TwoWay;
+         o.run = velm::Schedule::Manual;
+       },
+       false,
        {L"Documents", L"Documents"},
        {L"/home/anna/Documents  \u2192  /media/usb/Documents", L"/home/anna/Documents  \u2192  /media/usb/Documents"},
        {L"Spiegeln  ·  Manuell  ·  Letzter Abgleich: -  ·  Kopiert: 0  ·  Gelöscht: 0  ·  Fehler: 0",
         L"Mirror  ·  Manual  ·  Last sync: -  ·  Copied: 0  ·  Deleted: 0  ·  Errors: 0"}},
       {"ZIP archive whatever the mode",
-       [](velm::BackupJob& j) { j.pair.archiveToZip = true; j.pair.mode = velm::SyncMode::TwoWay; j.pair.run = velm::Schedule::Start; },
-       keepDefaults, false, {L"Documents", L"Documents"},
+       [](velm::BackupJob& j) {
+         j.pair.archiveToZip = true;
+         j.pair.mode = velm::SyncMode::TwoWay;
+         j.pair.run = velm::Schedule::Start;
+       },
+       keepDefaults,
+       false,
+       {L"Documents", L"Documents"},
        {L"/home/anna/Documents  \u2192  /media/usb/Documents", L"/home/anna/Documents  \u2192  /media/usb/Documents"},
        {L"ZIP-Archiv  ·  Beim Start  ·  Letzter Abgleich: -  ·  Kopiert: 0  ·  Gelöscht: 0  ·  Fehler: 0",
         L"ZIP Archive  ·  At start  ·  Last sync: -  ·  Copied: 0  ·  Deleted: 0  ·  Errors: 0"}},
       {"ZIP archive with a password",
-       [](velm::BackupJob& j) { j.pair.archiveToZip = true; j.pair.zipPassword = L"secret"; }, keepDefaults, false,
+       [](velm::BackupJob& j) {
+         j.pair.archiveToZip = true;
+         j.pair.zipPassword = L"secret";
+       },
+       keepDefaults,
+       false,
        {L"Documents", L"Documents"},
        {L"/home/anna/Documents  \u2192  /media/usb/Documents", L"/home/anna/Documents  \u2192  /media/usb/Documents"},
        {L"ZIP-Archiv (Passwort)  ·  Laufend  ·  Letzter Abgleich: -  ·  Kopiert: 0  ·  Gelöscht: 0  ·  Fehler: 0",
         L"ZIP Archive (Password)  ·  Continuous  ·  Last sync: -  ·  Copied: 0  ·  Deleted: 0  ·  Errors: 0"}},
-      {"a password alone makes no archive", [](velm::BackupJob& j) { j.pair.zipPassword = L"secret"; },
-       keepDefaults, false, {L"Documents", L"Documents"},
+      {"a password alone makes no archive",
+       [](velm::BackupJob& j) { j.pair.zipPassword = L"secret"; },
+       keepDefaults,
+       false,
+       {L"Documents", L"Documents"},
        {L"/home/anna/Documents  \u2192  /media/usb/Documents", L"/home/anna/Documents  \u2192  /media/usb/Documents"},
        {L"Spiegeln  ·  Laufend  ·  Letzter Abgleich: -  ·  Kopiert: 0  ·  Gelöscht: 0  ·  Fehler: 0",
         L"Mirror  ·  Continuous  ·  Last sync: -  ·  Copied: 0  ·  Deleted: 0  ·  Errors: 0"}},
-      {"unnamed, no folders", [](velm::BackupJob& j) { j.name = L""; j.pair.src.clear(); j.pair.dst.clear(); },
-       keepDefaults, false, {L"(Unbenannt)", L"(Unnamed)"},
+      {"unnamed, no folders",
+       [](velm::BackupJob& j) {
+         j.name = L"";
+         j.pair.src.clear();
+         j.pair.dst.clear();
+       },
+       keepDefaults,
+       false,
+       {L"(Unbenannt)", L"(Unnamed)"},
        {L"(keine Quelle)  \u2192  (kein Ziel)", L"(no source)  \u2192  (no target)"},
        {L"Spiegeln  ·  Laufend  ·  Letzter Abgleich: -  ·  Kopiert: 0  ·  Gelöscht: 0  ·  Fehler: 0",
         L"Mirror  ·  Continuous  ·  Last sync: -  ·  Copied: 0  ·  Deleted: 0  ·  Errors: 0"}},
-      {"no target only", [](velm::BackupJob& j) { j.pair.dst.clear(); }, keepDefaults, false,
+      {"no target only",
+       [](velm::BackupJob& j) { j.pair.dst.clear(); },
+       keepDefaults,
+       false,
        {L"Documents", L"Documents"},
        {L"/home/anna/Documents  \u2192  (kein Ziel)", L"/home/anna/Documents  \u2192  (no target)"},
        {L"Spiegeln  ·  Laufend  ·  Letzter Abgleich: -  ·  Kopiert: 0  ·  Gelöscht: 0  ·  Fehler: 0",
@@ -400,36 +893,75 @@ TEST(JobCardModel, ItemAndNoteTexts) {
     std::function<std::wstring(bool)> note;
   };
   const auto noNote = [](bool) { return std::wstring(); };
-  const auto error5 = [](bool german) {
-    return std::wstring(german ? L"Fehler: " : L"Error: ") + velm::ErrorText(5);
-  };
+  const auto error5 = [](bool german) { return std::wstring(german ? L"Fehler: " : L"Error: ") + velm::ErrorText(5); };
   const Case cases[] = {
-      {"file wins over folder and error", true,
-       [](PairStatus& s) { s.activity = PairActivity::Copying; s.currentItem = L"a/b.txt"; s.currentFolder = L"a"; s.errorCode = 5; },
-       0.0f, {L"Datei: a/b.txt", L"File: a/b.txt"}, noNote},
-      {"folder while running", true,
-       [](PairStatus& s) { s.activity = PairActivity::Scanning; s.currentFolder = L"photos/2024"; s.errorCode = 5; },
-       0.0f, {L"Ordner: photos/2024", L"Folder: photos/2024"}, noNote},
-      {"folder of a card that does not run", true,
-       [](PairStatus& s) { s.currentFolder = L"photos"; s.errorCode = 5; }, 0.0f, {L"", L""}, error5},
+      {"file wins over folder and error",
+       true,
+       [](PairStatus& s) {
+         s.activity = PairActivity::Copying;
+         s.currentItem = L"a/b.txt";
+         s.currentFolder = L"a";
+         s.errorCode = 5;
+       },
+       0.0f,
+       {L"Datei: a/b.txt", L"File: a/b.txt"},
+       noNote},
+      {"folder while running",
+       true,
+       [](PairStatus& s) {
+         s.activity = PairActivity::Scanning;
+         s.currentFolder = L"photos/2024";
+         s.errorCode = 5;
+       },
+       0.0f,
+       {L"Ordner: photos/2024", L"Folder: photos/2024"},
+       noNote},
+      {"folder of a card that does not run",
+       true,
+       [](PairStatus& s) {
+         s.currentFolder = L"photos";
+         s.errorCode = 5;
+       },
+       0.0f,
+       {L"", L""},
+       error5},
       {"error of an idle card", true, [](PairStatus& s) { s.errorCode = 5; }, 0.0f, {L"", L""}, error5},
       {"rate of exactly 100 B/s is not shown", true, [](PairStatus&) {}, 100.0f, {L"", L""}, noNote},
-      {"rate of 101 B/s", true, [](PairStatus&) {}, 101.0f, {L"", L""},
-       [](bool) { return std::wstring(L"101 B/s"); }},
-      {"rate of a running card", true, [](PairStatus& s) { s.activity = PairActivity::Copying; }, 2097152.0f,
-       {L"", L""}, [](bool) { return std::wstring(L"2.0 MB/s"); }},
-      {"rate truncated to whole bytes", true, [](PairStatus&) {}, 1023.9f, {L"", L""},
+      {"rate of 101 B/s", true, [](PairStatus&) {}, 101.0f, {L"", L""}, [](bool) { return std::wstring(L"101 B/s"); }},
+      {"rate of a running card",
+       true,
+       [](PairStatus& s) { s.activity = PairActivity::Copying; },
+       2097152.0f,
+       {L"", L""},
+       [](bool) { return std::wstring(L"2.0 MB/s"); }},
+      {"rate truncated to whole bytes",
+       true,
+       [](PairStatus&) {},
+       1023.9f,
+       {L"", L""},
        [](bool) { return std::wstring(L"1023 B/s"); }},
-      {"error and rate", true, [](PairStatus& s) { s.errorCode = 5; }, 2097152.0f, {L"", L""},
+      {"error and rate",
+       true,
+       [](PairStatus& s) { s.errorCode = 5; },
+       2097152.0f,
+       {L"", L""},
        [&](bool german) { return error5(german) + L"  ·  2.0 MB/s"; }},
-      {"busy elsewhere", true, [](PairStatus& s) { s.errorCode = velm::kRunBusyError; }, 0.0f, {L"", L""},
+      {"busy elsewhere",
+       true,
+       [](PairStatus& s) { s.errorCode = velm::kRunBusyError; },
+       0.0f,
+       {L"", L""},
        [](bool german) {
          return std::wstring(german ? L"Fehler: läuft bereits in einem anderen Kelvaro-Fenster"
                                     : L"Error: already running in another Kelvaro window");
        }},
       {"no record: no note, no rate", false, [](PairStatus&) {}, 5000.0f, {L"", L""}, noNote},
-      {"an infinite rate is no rate", true, [](PairStatus&) {}, std::numeric_limits<float>::infinity(),
-       {L"", L""}, noNote},
+      {"an infinite rate is no rate",
+       true,
+       [](PairStatus&) {},
+       std::numeric_limits<float>::infinity(),
+       {L"", L""},
+       noNote},
       {"not a number is no rate", true, [](PairStatus&) {}, std::nanf(""), {L"", L""}, noNote},
   };
   for (bool german : kLanguages) {
@@ -489,34 +1021,138 @@ TEST(JobCardModel, ProgressValuesAndText) {
     LangPair text;
   };
   const Case cases[] = {
-      {"bytes counted", [](PairStatus& s) { s.runStartMs = kNow - 10000; s.bytesTotal = 1000; s.bytesDone = 250; s.filesTotal = 10; s.filesDone = 9; },
-       true, 0.25, 10000, 30000, {L"Laufzeit: 10.0 s  ·  Rest: ~30.0 s", L"Elapsed: 10.0 s  ·  ETA: ~30.0 s"}},
-      {"files counted only", [](PairStatus& s) { s.runStartMs = kNow - 4000; s.filesTotal = 10; s.filesDone = 5; },
-       true, 0.5, 4000, 4000, {L"Laufzeit: 4.0 s  ·  Rest: ~4.0 s", L"Elapsed: 4.0 s  ·  ETA: ~4.0 s"}},
+      {"bytes counted",
+       [](PairStatus& s) {
+         s.runStartMs = kNow - 10000;
+         s.bytesTotal = 1000;
+         s.bytesDone = 250;
+         s.filesTotal = 10;
+         s.filesDone = 9;
+       },
+       true,
+       0.25,
+       10000,
+       30000,
+       {L"Laufzeit: 10.0 s  ·  Rest: ~30.0 s", L"Elapsed: 10.0 s  ·  ETA: ~30.0 s"}},
+      {"files counted only",
+       [](PairStatus& s) {
+         s.runStartMs = kNow - 4000;
+         s.filesTotal = 10;
+         s.filesDone = 5;
+       },
+       true,
+       0.5,
+       4000,
+       4000,
+       {L"Laufzeit: 4.0 s  ·  Rest: ~4.0 s", L"Elapsed: 4.0 s  ·  ETA: ~4.0 s"}},
       {"bytes counted, none done yet: rest by files",
-       [](PairStatus& s) { s.runStartMs = kNow - 3000; s.bytesTotal = 1000; s.filesTotal = 4; s.filesDone = 1; },
-       true, 0.0, 3000, 9000, {L"Laufzeit: 3.0 s  ·  Rest: ~9.0 s", L"Elapsed: 3.0 s  ·  ETA: ~9.0 s"}},
-      {"no totals: moving segment", [](PairStatus& s) { s.runStartMs = kNow - 2000; s.activity = PairActivity::Scanning; },
-       false, 0.0, 2000, -1, {L"Laufzeit: 2.0 s", L"Elapsed: 2.0 s"}},
-      {"too early for a rest", [](PairStatus& s) { s.runStartMs = kNow - 500; s.bytesTotal = 1000; s.bytesDone = 10; },
-       true, 0.01, 500, -1, {L"Laufzeit: 500 ms", L"Elapsed: 500 ms"}},
-      {"more done than counted", [](PairStatus& s) { s.runStartMs = kNow - 60000; s.bytesTotal = 1000; s.bytesDone = 1200; },
-       true, 1.0, 60000, 0, {L"Laufzeit: 1:00 min  ·  Rest: ~0 ms", L"Elapsed: 1:00 min  ·  ETA: ~0 ms"}},
-      {"huge totals", [](PairStatus& s) { s.runStartMs = kNow - 1000; s.bytesTotal = std::numeric_limits<std::uint64_t>::max(); s.bytesDone = 1; },
-       true, 0.0, 1000, std::numeric_limits<std::int64_t>::max(),
+       [](PairStatus& s) {
+         s.runStartMs = kNow - 3000;
+         s.bytesTotal = 1000;
+         s.filesTotal = 4;
+         s.filesDone = 1;
+       },
+       true,
+       0.0,
+       3000,
+       9000,
+       {L"Laufzeit: 3.0 s  ·  Rest: ~9.0 s", L"Elapsed: 3.0 s  ·  ETA: ~9.0 s"}},
+      {"no totals: moving segment",
+       [](PairStatus& s) {
+         s.runStartMs = kNow - 2000;
+         s.activity = PairActivity::Scanning;
+       },
+       false,
+       0.0,
+       2000,
+       -1,
+       {L"Laufzeit: 2.0 s", L"Elapsed: 2.0 s"}},
+      {"too early for a rest",
+       [](PairStatus& s) {
+         s.runStartMs = kNow - 500;
+         s.bytesTotal = 1000;
+         s.bytesDone = 10;
+       },
+       true,
+       0.01,
+       500,
+       -1,
+       {L"Laufzeit: 500 ms", L"Elapsed: 500 ms"}},
+      {"more done than counted",
+       [](PairStatus& s) {
+         s.runStartMs = kNow - 60000;
+         s.bytesTotal = 1000;
+         s.bytesDone = 1200;
+       },
+       true,
+       1.0,
+       60000,
+       0,
+       {L"Laufzeit: 1:00 min  ·  Rest: ~0 ms", L"Elapsed: 1:00 min  ·  ETA: ~0 ms"}},
+      {"huge totals",
+       [](PairStatus& s) {
+         s.runStartMs = kNow - 1000;
+         s.bytesTotal = std::numeric_limits<std::uint64_t>::max();
+         s.bytesDone = 1;
+       },
+       true,
+       0.0,
+       1000,
+       std::numeric_limits<std::int64_t>::max(),
        {L"Laufzeit: 1.0 s  ·  Rest: ~153722867280912:55 min", L"Elapsed: 1.0 s  ·  ETA: ~153722867280912:55 min"}},
-      {"start in the future", [](PairStatus& s) { s.runStartMs = kNow + 5000; s.bytesTotal = 10; s.bytesDone = 5; },
-       true, 0.5, 0, -1, {L"Laufzeit: 0 ms", L"Elapsed: 0 ms"}},
-      {"current file appended", [](PairStatus& s) { s.runStartMs = kNow - 1000; s.currentItem = L"x/y.doc"; },
-       false, 0.0, 1000, -1, {L"Laufzeit: 1.0 s  ·  Datei: x/y.doc", L"Elapsed: 1.0 s  ·  File: x/y.doc"}},
-      {"no start time: the file alone", [](PairStatus& s) { s.currentItem = L"y.doc"; s.bytesTotal = 8; s.bytesDone = 2; },
-       true, 0.25, -1, -1, {L"Datei: y.doc", L"File: y.doc"}},
+      {"start in the future",
+       [](PairStatus& s) {
+         s.runStartMs = kNow + 5000;
+         s.bytesTotal = 10;
+         s.bytesDone = 5;
+       },
+       true,
+       0.5,
+       0,
+       -1,
+       {L"Laufzeit: 0 ms", L"Elapsed: 0 ms"}},
+      {"current file appended",
+       [](PairStatus& s) {
+         s.runStartMs = kNow - 1000;
+         s.currentItem = L"x/y.doc";
+       },
+       false,
+       0.0,
+       1000,
+       -1,
+       {L"Laufzeit: 1.0 s  ·  Datei: x/y.doc", L"Elapsed: 1.0 s  ·  File: x/y.doc"}},
+      {"no start time: the file alone",
+       [](PairStatus& s) {
+         s.currentItem = L"y.doc";
+         s.bytesTotal = 8;
+         s.bytesDone = 2;
+       },
+       true,
+       0.25,
+       -1,
+       -1,
+       {L"Datei: y.doc", L"File: y.doc"}},
       {"no start time, no file", [](PairStatus&) {}, false, 0.0, -1, -1, {L"", L""}},
       {"paused: the clock stands where the pause began",
-       [](PairStatus& s) { s.runStartMs = kNow - 10000; s.pausedAtMs = kNow - 4000; s.runPausedMs = 1000; },
-       false, 0.0, 5000, -1, {L"Laufzeit: 5.0 s", L"Elapsed: 5.0 s"}},
+       [](PairStatus& s) {
+         s.runStartMs = kNow - 10000;
+         s.pausedAtMs = kNow - 4000;
+         s.runPausedMs = 1000;
+       },
+       false,
+       0.0,
+       5000,
+       -1,
+       {L"Laufzeit: 5.0 s", L"Elapsed: 5.0 s"}},
       {"going on after pauses: their time left out",
-       [](PairStatus& s) { s.runStartMs = kNow - 10000; s.runPausedMs = 3000; }, false, 0.0, 7000, -1,
+       [](PairStatus& s) {
+         s.runStartMs = kNow - 10000;
+         s.runPausedMs = 3000;
+       },
+       false,
+       0.0,
+       7000,
+       -1,
        {L"Laufzeit: 7.0 s", L"Elapsed: 7.0 s"}},
   };
   for (bool german : kLanguages) {
@@ -586,17 +1222,38 @@ TEST(JobCardLayout, PartsAt96And144Dpi) {
     int textLeft, textRight;
     CRect title, badge, path, info;
   } cases[] = {
-      {96, CRect(0, 0, 900, 124), CRect(1, 10, 5, 114),
-       {CRect(518, 16, 718, 46), CRect(518, 54, 718, 84), CRect(726, 16, 886, 46), CRect(726, 54, 886, 84)}, 18, 504,
-       CRect(18, 12, 46, 36), CRect(56, 14, 142, 34), CRect(18, 42, 504, 62), CRect(18, 66, 504, 102)},
+      {96,
+       CRect(0, 0, 900, 124),
+       CRect(1, 10, 5, 114),
+       {CRect(518, 16, 718, 46), CRect(518, 54, 718, 84), CRect(726, 16, 886, 46), CRect(726, 54, 886, 84)},
+       18,
+       504,
+       CRect(18, 12, 46, 36),
+       CRect(56, 14, 142, 34),
+       CRect(18, 42, 504, 62),
+       CRect(18, 66, 504, 102)},
       // A card lower down: everything moves with its top.
-      {96, CRect(0, 268, 900, 392), CRect(1, 278, 5, 382),
+      {96,
+       CRect(0, 268, 900, 392),
+       CRect(1, 278, 5, 382),
        {CRect(518, 284, 718, 314), CRect(518, 322, 718, 352), CRect(726, 284, 886, 314), CRect(726, 322, 886, 352)},
-       18, 504, CRect(18, 280, 46, 304), CRect(56, 282, 142, 302), CRect(18, 310, 504, 330), CRect(18, 334, 504, 370)},
+       18,
+       504,
+       CRect(18, 280, 46, 304),
+       CRect(56, 282, 142, 302),
+       CRect(18, 310, 504, 330),
+       CRect(18, 334, 504, 370)},
       // 1 px scales to 2 (rounded half away from zero), 124 px to 186.
-      {144, CRect(0, 0, 1350, 186), CRect(2, 15, 8, 171),
+      {144,
+       CRect(0, 0, 1350, 186),
+       CRect(2, 15, 8, 171),
        {CRect(777, 24, 1077, 69), CRect(777, 81, 1077, 126), CRect(1089, 24, 1329, 69), CRect(1089, 81, 1329, 126)},
-       27, 756, CRect(27, 18, 55, 54), CRect(70, 21, 164, 51), CRect(27, 63, 756, 93), CRect(27, 99, 756, 126)},
+       27,
+       756,
+       CRect(27, 18, 55, 54),
+       CRect(70, 21, 164, 51),
+       CRect(27, 63, 756, 93),
+       CRect(27, 99, 756, 126)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.dpi << " dpi, top " << c.card.top);
@@ -630,12 +1287,10 @@ TEST(JobCardLayout, TitleCutAndBadgeLeftOut) {
     int titleRight;
     bool badgeShown;
   } cases[] = {
-      {900, 100, 70, 118, true},   // room 356: the name keeps its width
-      {900, 356, 70, 374, true},
-      {900, 1000, 70, 374, true},  // cut to 486 - 130
-      {900, 1000, 104, 374, true},  // badge right 384 + 104 + 16 = 504 = textRight
-      {900, 1000, 105, 374, false},
-      {594, 200, 70, 98, true},    // textRight 198: the room is at least 80 px
+      {900, 100, 70, 118, true},                                 // room 356: the name keeps its width
+      {900, 356, 70, 374, true},    {900, 1000, 70, 374, true},  // cut to 486 - 130
+      {900, 1000, 104, 374, true},                               // badge right 384 + 104 + 16 = 504 = textRight
+      {900, 1000, 105, 374, false}, {594, 200, 70, 98, true},    // textRight 198: the room is at least 80 px
       {594, 200, 75, 98, false},
   };
   const JobCardModel m = Card(Job(), nullptr, EngineState::Stopped);
@@ -670,18 +1325,47 @@ TEST(JobCardLayout, ProgressBar) {
     CRect fill;
     CRect text;
   } cases[] = {
-      {"a quarter", 900, [](PairStatus& s) { s.bytesTotal = 1000; s.bytesDone = 250; s.runStartMs = kNow - 1; }, 0,
-       CRect(18, 93, 180, 101), CRect(18, 93, 58, 101), CRect(190, 87, 504, 107)},
-      {"at least 6 px", 900, [](PairStatus& s) { s.filesTotal = 1000; s.filesDone = 1; s.runStartMs = kNow - 1; }, 0,
-       CRect(18, 93, 180, 101), CRect(18, 93, 24, 101), CRect(190, 87, 504, 107)},
-      {"full", 900, [](PairStatus& s) { s.filesTotal = 3; s.filesDone = 5; s.runStartMs = kNow - 1; }, 0,
-       CRect(18, 93, 180, 101), CRect(18, 93, 180, 101), CRect(190, 87, 504, 107)},
-      {"no text: no text box", 900, [](PairStatus& s) { s.bytesTotal = 2; s.bytesDone = 1; }, 0,
-       CRect(18, 93, 180, 101), CRect(18, 93, 99, 101), CRect()},
-      {"wide card: at most 200 px", 2000, [](PairStatus& s) { s.bytesTotal = 2; s.bytesDone = 1; s.currentItem = L"f"; }, 0,
-       CRect(18, 93, 218, 101), CRect(18, 93, 118, 101), CRect(228, 87, 1604, 107)},
-      {"narrow card: at least 90 px", 594, [](PairStatus& s) { s.bytesTotal = 2; s.bytesDone = 1; s.currentItem = L"f"; }, 0,
-       CRect(18, 93, 108, 101), CRect(18, 93, 63, 101), CRect(118, 87, 198, 107)},
+      {"a quarter", 900,
+       [](PairStatus& s) {
+         s.bytesTotal = 1000;
+         s.bytesDone = 250;
+         s.runStartMs = kNow - 1;
+       },
+       0, CRect(18, 93, 180, 101), CRect(18, 93, 58, 101), CRect(190, 87, 504, 107)},
+      {"at least 6 px", 900,
+       [](PairStatus& s) {
+         s.filesTotal = 1000;
+         s.filesDone = 1;
+         s.runStartMs = kNow - 1;
+       },
+       0, CRect(18, 93, 180, 101), CRect(18, 93, 24, 101), CRect(190, 87, 504, 107)},
+      {"full", 900,
+       [](PairStatus& s) {
+         s.filesTotal = 3;
+         s.filesDone = 5;
+         s.runStartMs = kNow - 1;
+       },
+       0, CRect(18, 93, 180, 101), CRect(18, 93, 180, 101), CRect(190, 87, 504, 107)},
+      {"no text: no text box", 900,
+       [](PairStatus& s) {
+         s.bytesTotal = 2;
+         s.bytesDone = 1;
+       },
+       0, CRect(18, 93, 180, 101), CRect(18, 93, 99, 101), CRect()},
+      {"wide card: at most 200 px", 2000,
+       [](PairStatus& s) {
+         s.bytesTotal = 2;
+         s.bytesDone = 1;
+         s.currentItem = L"f";
+       },
+       0, CRect(18, 93, 218, 101), CRect(18, 93, 118, 101), CRect(228, 87, 1604, 107)},
+      {"narrow card: at least 90 px", 594,
+       [](PairStatus& s) {
+         s.bytesTotal = 2;
+         s.bytesDone = 1;
+         s.currentItem = L"f";
+       },
+       0, CRect(18, 93, 108, 101), CRect(18, 93, 63, 101), CRect(118, 87, 198, 107)},
       // bw 162: segment 54, travel 108, one pixel every 25 ms.
       {"segment at the start", 900, [](PairStatus&) {}, 0, CRect(18, 93, 180, 101), CRect(18, 93, 72, 101), CRect()},
       {"segment going right", 900, [](PairStatus&) {}, 50 * 25 + 24, CRect(18, 93, 180, 101), CRect(68, 93, 122, 101),
@@ -690,8 +1374,8 @@ TEST(JobCardLayout, ProgressBar) {
        CRect()},
       {"segment coming back", 900, [](PairStatus&) {}, 150 * 25, CRect(18, 93, 180, 101), CRect(84, 93, 138, 101),
        CRect()},
-      {"segment round again", 900, [](PairStatus&) {}, 216 * 25 * 1000, CRect(18, 93, 180, 101),
-       CRect(18, 93, 72, 101), CRect()},
+      {"segment round again", 900, [](PairStatus&) {}, 216 * 25 * 1000, CRect(18, 93, 180, 101), CRect(18, 93, 72, 101),
+       CRect()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -727,13 +1411,28 @@ TEST(JobCardLayout, PlacementOfCards) {
     int scroll;
     std::vector<CardPlacement> placed;
   } cases[] = {
-      {"first three of five", CSize(906, 300), 96, 5, 0,
+      {"first three of five",
+       CSize(906, 300),
+       96,
+       5,
+       0,
        {{0, CRect(0, 0, 900, 124)}, {1, CRect(0, 134, 900, 258)}, {2, CRect(0, 268, 900, 392)}}},
-      {"scrolled", CSize(906, 300), 96, 5, 200,
+      {"scrolled",
+       CSize(906, 300),
+       96,
+       5,
+       200,
        {{1, CRect(0, -66, 900, 58)}, {2, CRect(0, 68, 900, 192)}, {3, CRect(0, 202, 900, 326)}}},
-      {"bottom edge at 0 and top edge at the client height still count", CSize(906, 412), 96, 6, 124,
-       {{0, CRect(0, -124, 900, 0)}, {1, CRect(0, 10, 900, 134)}, {2, CRect(0, 144, 900, 268)},
-        {3, CRect(0, 278, 900, 402)}, {4, CRect(0, 412, 900, 536)}}},
+      {"bottom edge at 0 and top edge at the client height still count",
+       CSize(906, 412),
+       96,
+       6,
+       124,
+       {{0, CRect(0, -124, 900, 0)},
+        {1, CRect(0, 10, 900, 134)},
+        {2, CRect(0, 144, 900, 268)},
+        {3, CRect(0, 278, 900, 402)},
+        {4, CRect(0, 412, 900, 536)}}},
       {"at least 260 px wide", CSize(100, 130), 96, 2, 0, {{0, CRect(0, 0, 260, 124)}}},
       {"144 dpi", CSize(1359, 400), 144, 3, 0, {{0, CRect(0, 0, 1350, 186)}, {1, CRect(0, 201, 1350, 387)}}},
       {"no cards", CSize(906, 300), 96, 0, 0, {}},
@@ -765,11 +1464,18 @@ TEST(JobCardLayout, HitRectanglesAndHitTest) {
   };
   const std::vector<CardHitRect> all = ComputeCardsHitRects(cards, CSize(906, 600), 96, 0);
   const std::vector<CardHitRect> want = {
-      {A, CardActionStart, 0},           {X, CardActionEdit, 0},         {P, CardActionPreview, 0},
-      {at(A, 134), CardActionPause, 1},  {at(X, 134), CardActionCancel, 1},
-      {at(A, 268), CardActionStart, 2},  {at(X, 268), CardActionEdit, 2}, {at(P, 268), CardActionPreview, 2},
+      {A, CardActionStart, 0},
+      {X, CardActionEdit, 0},
+      {P, CardActionPreview, 0},
+      {at(A, 134), CardActionPause, 1},
+      {at(X, 134), CardActionCancel, 1},
+      {at(A, 268), CardActionStart, 2},
+      {at(X, 268), CardActionEdit, 2},
+      {at(P, 268), CardActionPreview, 2},
       {at(D, 268), CardActionConfirmDeletes, 2},
-      {at(A, 402), CardActionCancel, 3}, {at(X, 402), CardActionEdit, 3}, {at(P, 402), CardActionPreview, 3},
+      {at(A, 402), CardActionCancel, 3},
+      {at(X, 402), CardActionEdit, 3},
+      {at(P, 402), CardActionPreview, 3},
   };
   EXPECT_EQ(all, want);
 
@@ -794,13 +1500,15 @@ TEST(JobCardLayout, HitRectanglesAndHitTest) {
     int job;
     int action;
   } probes[] = {
-      {CPoint(518, 16), 0, CardActionStart},   {CPoint(717, 45), 0, CardActionStart},
-      {CPoint(718, 20), -1, CardActionNone},   // right edge is outside
-      {CPoint(600, 50), -1, CardActionNone},   // between the rows
-      {CPoint(800, 60), -1, CardActionNone},   // D of an idle card records nothing
+      {CPoint(518, 16), 0, CardActionStart},
+      {CPoint(717, 45), 0, CardActionStart},
+      {CPoint(718, 20), -1, CardActionNone},  // right edge is outside
+      {CPoint(600, 50), -1, CardActionNone},  // between the rows
+      {CPoint(800, 60), -1, CardActionNone},  // D of an idle card records nothing
       {CPoint(800, 60 + 268), 2, CardActionConfirmDeletes},
       {CPoint(800, 20 + 134), -1, CardActionNone},  // no preview while running
-      {CPoint(600, 20 + 134), 1, CardActionPause},  {CPoint(600, 60 + 402), 3, CardActionEdit},
+      {CPoint(600, 20 + 134), 1, CardActionPause},
+      {CPoint(600, 60 + 402), 3, CardActionEdit},
       {CPoint(10, 10), -1, CardActionNone},
   };
   for (const Probe& p : probes) {
@@ -838,9 +1546,12 @@ TEST(JobCardLayout, TextBreaksAtSeparatorsThenBlanks) {
       {"as many parts as fit in a row", L"aa  ·  bb  ·  cc  ·  dd", 91, {L"aa  ·  bb", L"cc  ·  dd"}},
       {"a row per part", L"aaaa  ·  bbbb  ·  cccc", 56, {L"aaaa", L"bbbb", L"cccc"}},
       {"a long part at its blanks, the rest after it",
-       L"Mirror  ·  Last sync: 16.12.2026 05:20:53  ·  Copied: 1", 175,
+       L"Mirror  ·  Last sync: 16.12.2026 05:20:53  ·  Copied: 1",
+       175,
        {L"Mirror", L"Last sync: 16.12.2026", L"05:20:53  ·  Copied: 1"}},
-      {"a word too wide stays whole", L"a  ·  /a/very/long/folder/name  ·  b", 70,
+      {"a word too wide stays whole",
+       L"a  ·  /a/very/long/folder/name  ·  b",
+       70,
        {L"a", L"/a/very/long/folder/name", L"b"}},
       {"no width: one row", L"aa  ·  bb", 0, {L"aa  ·  bb"}},
       {"no text: no row", L"", 100, {}},
@@ -896,8 +1607,8 @@ TEST(JobCardLayout, BrokenLinesGrowTheCard) {
        CRect(18, 141, 304, 197), CRect(), CRect()},
       {"two rows without a note keep 124 px", &plain, 0.0f, 1000, 96, 2, 0, 124, CRect(18, 66, 604, 102), CRect(),
        CRect(), CRect()},
-      {"running: the bar moves below the rows", &running, rate, 1100, 96, 2, 0, 142, CRect(18, 66, 704, 102),
-       CRect(), CRect(18, 111, 218, 119), CRect(228, 105, 704, 125)},
+      {"running: the bar moves below the rows", &running, rate, 1100, 96, 2, 0, 142, CRect(18, 66, 704, 102), CRect(),
+       CRect(18, 111, 218, 119), CRect(228, 105, 704, 125)},
       {"144 dpi: one row of info fits 186 px", &idle, rate, 1650, 144, 1, 1, 186, CRect(27, 99, 1056, 126),
        CRect(27, 131, 1056, 161), CRect(), CRect()},
       {"144 dpi: the note in two rows", &idle, rate, 1400, 144, 1, 2, 213, CRect(27, 99, 806, 126),
@@ -973,14 +1684,17 @@ TEST(JobCardLayout, EmptyStateInBothLanguagesAndSizes) {
     UINT dpi;
     EmptyStateLayout want;
   } cases[] = {
-      {CSize(906, 400), 96,
+      {CSize(906, 400),
+       96,
        {CRect(123, 12, 783, 196), CRect(124, 24, 128, 184), CRect(147, 34, 759, 60), CRect(147, 66, 759, 120),
         CRect(147, 144, 332, 178)}},
       // Narrower than 664 px: 4 px less than the client, centred.
-      {CSize(300, 400), 96,
+      {CSize(300, 400),
+       96,
        {CRect(2, 12, 298, 196), CRect(3, 24, 7, 184), CRect(26, 34, 274, 60), CRect(26, 66, 274, 120),
         CRect(26, 144, 211, 178)}},
-      {CSize(1359, 600), 144,
+      {CSize(1359, 600),
+       144,
        {CRect(184, 18, 1174, 294), CRect(186, 36, 192, 276), CRect(220, 51, 1138, 90), CRect(220, 99, 1138, 180),
         CRect(220, 216, 498, 267)}},
   };

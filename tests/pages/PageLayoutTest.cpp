@@ -113,8 +113,7 @@ TEST(StartPageLayout, ButtonRowFlowsAndWraps) {
       x += Px(widths[i], c.dpi) + gap;
     }
     const int lastRowTop = top + c.rows[kStartButtonCount - 1] * (h + gap);
-    EXPECT_EQ(l.summary, CRect(left, lastRowTop + Px(44, c.dpi), left + c.width, lastRowTop + Px(64, c.dpi)))
-        << c.what;
+    EXPECT_EQ(l.summary, CRect(left, lastRowTop + Px(44, c.dpi), left + c.width, lastRowTop + Px(64, c.dpi))) << c.what;
     EXPECT_EQ(l.hint.top, l.summary.top + Px(24, c.dpi)) << c.what;
     EXPECT_EQ(l.hint.Height(), Px(20, c.dpi)) << c.what;
     EXPECT_EQ(l.cards.top, l.hint.top + Px(28, c.dpi)) << c.what;
@@ -140,8 +139,7 @@ TEST(StartPageLayout, TallerControlsGrowTheRowsInsteadOfOverlapping) {
   const StartPageLayout l = LayoutStartPage(10, 50, 2000, 1000, 96, m);
   EXPECT_EQ(l.buttons[0], CRect(10, 50, 310, 90));
   EXPECT_EQ(l.buttons[1], CRect(318, 50, 408, 90)) << "the next button follows the wider one";
-  for (int i = 0; i + 1 < kStartButtonCount; ++i)
-    EXPECT_LE(l.buttons[i].right, l.buttons[i + 1].left) << i;
+  for (int i = 0; i + 1 < kStartButtonCount; ++i) EXPECT_LE(l.buttons[i].right, l.buttons[i + 1].left) << i;
   EXPECT_EQ(l.summary.top, 50 + 40 + 12);
   EXPECT_EQ(l.summary.Height(), 26);
   EXPECT_GE(l.hint.top, l.summary.bottom) << "summary and hint do not overlap";

@@ -85,7 +85,11 @@ TEST(ResourceDialogsTest, GermanTemplatesAreTheDesignedOnes) {
   auto german = GetGermanResourceModule();
   const UINT kStatic = kStaticControlId;
   const Expected dialogs[] = {
-      {IDD_PROJEKTROOT, L"", kForm, 360, 260,
+      {IDD_PROJEKTROOT,
+       L"",
+       kForm,
+       360,
+       260,
        {{IDC_PROJEKT_NAME_LABEL, Kind::LText, L"Projektname:", 0, kFree},
         {IDC_PROJEKT_NAME, Kind::EditText, L"", S::ES_AUTOHSCROLL, kFree},
         {IDC_PROJEKT_AUTOR_LABEL, Kind::LText, L"Autor / Verantwortlich:", 0, kFree},
@@ -94,13 +98,21 @@ TEST(ResourceDialogsTest, GermanTemplatesAreTheDesignedOnes) {
         {IDC_PROJEKT_UMFANG, Kind::LText, L"", 0, kFree},
         {IDC_PROJEKT_BESCHREIBUNG_LABEL, Kind::LText, L"Beschreibung:", 0, kFree},
         {IDC_PROJEKT_BESCHREIBUNG, Kind::EditText, L"", kMemo, kFree}}},
-      {IDD_ORDNER, L"", kForm, 360, 240,
+      {IDD_ORDNER,
+       L"",
+       kForm,
+       360,
+       240,
        {{IDC_ORDNER_NAME_LABEL, Kind::LText, L"Ordnername:", 0, kFree},
         {IDC_ORDNER_NAME, Kind::EditText, L"", S::ES_AUTOHSCROLL, kFree},
         {IDC_ORDNER_SORTIEREN, Kind::AutoCheckBox, L"Untereintr\u00e4ge alphabetisch sortieren", 0, kFree},
         {IDC_ORDNER_BESCHREIBUNG_LABEL, Kind::LText, L"Beschreibung:", 0, kFree},
         {IDC_ORDNER_BESCHREIBUNG, Kind::EditText, L"", kMemo, kFree}}},
-      {IDD_EINTRAG, L"", kForm, 360, 260,
+      {IDD_EINTRAG,
+       L"",
+       kForm,
+       360,
+       260,
        {{IDC_EINTRAG_BEZEICHNUNG_LABEL, Kind::LText, L"Bezeichnung:", 0, kFree},
         {IDC_EINTRAG_BEZEICHNUNG, Kind::EditText, L"", S::ES_AUTOHSCROLL, kFree},
         {IDC_EINTRAG_KATEGORIE_LABEL, Kind::LText, L"Kategorie:", 0, kFree},
@@ -112,8 +124,11 @@ TEST(ResourceDialogsTest, GermanTemplatesAreTheDesignedOnes) {
         {IDC_EINTRAG_AKTIV, Kind::AutoCheckBox, L"Eintrag ist aktiv", 0, kFree},
         {IDC_EINTRAG_NOTIZ_LABEL, Kind::LText, L"Notizen:", 0, kFree},
         {IDC_EINTRAG_NOTIZ, Kind::EditText, L"", kMemo, kFree}}},
-      {IDD_FEHLERFENSTER, L"Fehlermeldung",
-       S::WS_POPUP | S::WS_VISIBLE | S::WS_CAPTION | S::WS_SYSMENU | S::WS_THICKFRAME | S::DS_SETFONT, 404, 109,
+      {IDD_FEHLERFENSTER,
+       L"Fehlermeldung",
+       S::WS_POPUP | S::WS_VISIBLE | S::WS_CAPTION | S::WS_SYSMENU | S::WS_THICKFRAME | S::DS_SETFONT,
+       404,
+       109,
        {{IDC_FEHLERFENSTER_ZEIT_LABEL, Kind::Static, L"Zeit", S::SS_OWNERDRAW | S::SS_CENTERIMAGE, kFree},
         {IDC_FEHLERFENSTER_ZEIT, Kind::EditText, L"", S::ES_AUTOHSCROLL, kFree},
         {IDC_FEHLERFENSTER_BESCHREIBUNG_LABEL, Kind::Static, L"Beschreibung", S::SS_OWNERDRAW | S::SS_CENTERIMAGE,
@@ -121,7 +136,11 @@ TEST(ResourceDialogsTest, GermanTemplatesAreTheDesignedOnes) {
         {IDC_FEHLERFENSTER_BESCHREIBUNG, Kind::EditText, L"", kMemo, kFree},
         {IDC_FEHLERFENSTER_ABBRECHEN, Kind::PushButton, L"Abbrechen", 0, kFree},
         {IDC_FEHLERFENSTER_OK, Kind::PushButton, L"Ok", 0, kFree}}},
-      {IDD_ABOUTBOX, L"\u00dcber Kelvaro", kBox, 260, 120,
+      {IDD_ABOUTBOX,
+       L"\u00dcber Kelvaro",
+       kBox,
+       260,
+       120,
        {{kStatic, Kind::Icon, L"", 0, At(14, 14, 24, 24)},
         {IDC_ABOUT_VERSION, Kind::LText, L"Kelvaro 1.1.0", 0, At(50, 14, 196, 14)},
         {kStatic, Kind::LText,
@@ -130,7 +149,11 @@ TEST(ResourceDialogsTest, GermanTemplatesAreTheDesignedOnes) {
          0, At(50, 32, 196, 32)},
         {IDC_ABOUT_HOMEPAGE_LINK, Kind::Link, L"<a>Lokale Homepage \u00f6ffnen</a>", 0, At(50, 70, 180, 14)},
         {IDOK, Kind::DefPushButton, L"OK", 0, At(196, 94, 50, 15)}}},
-      {IDD_OPTIONS, L"Einstellungen", kBox, 320, 185,
+      {IDD_OPTIONS,
+       L"Einstellungen",
+       kBox,
+       320,
+       185,
        {{kStatic, Kind::LText, L"Sprache:", 0, At(12, 14, 96, 12)},
         {IDC_OPTIONS_SPRACHE, Kind::ComboBox, L"", S::CBS_DROPDOWNLIST, At(112, 12, 192, 60)},
         {IDC_OPTIONS_LAYOUT_SPEICHERN, Kind::AutoCheckBox, L"Fensterlayout beim Beenden speichern", 0,
@@ -197,8 +220,8 @@ TEST(ResourceDialogsTest, EveryControlLiesInsideItsDialogWithoutOverlap) {
         for (std::size_t j = 0; j < i; ++j) {
           CRect both;
           const bool overlap = both.IntersectRect(Footprint(d.controls[i]), Footprint(d.controls[j]));
-          EXPECT_FALSE(overlap) << "dialog " << id << ": controls " << d.controls[j].nID << " and "
-                                << d.controls[i].nID << " overlap";
+          EXPECT_FALSE(overlap) << "dialog " << id << ": controls " << d.controls[j].nID << " and " << d.controls[i].nID
+                                << " overlap";
         }
       }
     }

@@ -149,10 +149,10 @@ TEST_F(ResourceFormatTest, KeyAndKindNamesGoBothWays) {
   for (const wchar_t* bad : {L"", L"a", L"F0", L"F25", L"F1x", L"delete", L"AB"}) {
     EXPECT_FALSE(AcceleratorKeyFromName(bad, key)) << bad;
   }
-  for (DialogControlKind kind : {DialogControlKind::LText, DialogControlKind::Static, DialogControlKind::Icon,
-                                 DialogControlKind::EditText, DialogControlKind::ComboBox,
-                                 DialogControlKind::AutoCheckBox, DialogControlKind::PushButton,
-                                 DialogControlKind::DefPushButton, DialogControlKind::Link}) {
+  for (DialogControlKind kind :
+       {DialogControlKind::LText, DialogControlKind::Static, DialogControlKind::Icon, DialogControlKind::EditText,
+        DialogControlKind::ComboBox, DialogControlKind::AutoCheckBox, DialogControlKind::PushButton,
+        DialogControlKind::DefPushButton, DialogControlKind::Link}) {
     DialogControlKind back = DialogControlKind::LText;
     ASSERT_NE(DialogControlKindName(kind), nullptr);
     EXPECT_TRUE(DialogControlKindFromName(DialogControlKindName(kind), back));
@@ -177,9 +177,9 @@ TEST_F(ResourceFormatTest, MalformedStatementsFailWholeAndNameTheLine) {
       {"DIALOG \"1\" 0 0 10 10\n", L"Zeile 1:"},
       {"DIALOG 1 0 0 10 10 " + Repeat("x ", 70) + "\n", L"Zeile 1:"},
       {"DIALOG 1 0 0 10 10\n  CAPTION \"gr\xC3\xBCn\" x\xC3\xBC\n", L"Zeile 2:"},  // only ASCII outside quotes
-      {"1\tok\nDIALOG 5 0 0 10 10\n  STYLE WS_CHILD\n", L"Zeile 2:"},  // no END: the block's first line
-      {Dialog(kChild) + Dialog(kChild), L"Zeile 4:"},                   // the same dialog twice
-      {Dialog(kChild) + "END\n", L"Zeile 4:"},                           // END outside a block
+      {"1\tok\nDIALOG 5 0 0 10 10\n  STYLE WS_CHILD\n", L"Zeile 2:"},              // no END: the block's first line
+      {Dialog(kChild) + Dialog(kChild), L"Zeile 4:"},                              // the same dialog twice
+      {Dialog(kChild) + "END\n", L"Zeile 4:"},                                     // END outside a block
       {Dialog(kChild + "  5\tstring\n"), L"Zeile 3:"},
       {Dialog(kChild + "  MENU 3\n"), L"Zeile 3:"},
       // Dialog statements.
@@ -190,7 +190,7 @@ TEST_F(ResourceFormatTest, MalformedStatementsFailWholeAndNameTheLine) {
       {Dialog("  STYLE WS_CHILD WS_BOGUS\n"), L"Zeile 2:"},
       {Dialog("  STYLE WS_CHILD WS_CHILD\n"), L"Zeile 2:"},
       {Dialog(kChild + kChild), L"Zeile 3:"},
-      {Dialog("  STYLE WS_CHILD DS_SETFONT\n"), L"Zeile 3:"},  // DS_SETFONT without FONT, at END
+      {Dialog("  STYLE WS_CHILD DS_SETFONT\n"), L"Zeile 3:"},     // DS_SETFONT without FONT, at END
       {Dialog(kChild + "  FONT 9 \"Segoe UI\"\n"), L"Zeile 4:"},  // FONT without DS_SETFONT
       {Dialog("  STYLE WS_CHILD DS_SETFONT\n  FONT 0 \"Segoe UI\"\n"), L"Zeile 3:"},
       {Dialog("  STYLE WS_CHILD DS_SETFONT\n  FONT 73 \"Segoe UI\"\n"), L"Zeile 3:"},
@@ -220,8 +220,7 @@ TEST_F(ResourceFormatTest, MalformedStatementsFailWholeAndNameTheLine) {
       {Dialog(kChild + "  CONTROL 4 LTEXT 0 0 1 1 \"a\"\n  CONTROL -1 LTEXT 0 0 1 1 \"b\"\n"
                        "  CONTROL 4 LTEXT 0 0 1 1 \"c\"\n"),
        L"Zeile 3"},  // the second 4 names the first one's line
-      {Dialog(kChild + Repeat("  CONTROL -1 LTEXT 0 0 1 1 \"x\"\n", CResourceModule::kMaxControls + 1)),
-       L"Zeile 259:"},
+      {Dialog(kChild + Repeat("  CONTROL -1 LTEXT 0 0 1 1 \"x\"\n", CResourceModule::kMaxControls + 1)), L"Zeile 259:"},
       // Quoted texts.
       {Dialog(kChild + "  CAPTION \"open\n"), L"Zeile 3:"},
       {Dialog(kChild + "  CAPTION \"bad \\x\"\n"), L"Zeile 3:"},
@@ -272,7 +271,8 @@ TEST_F(ResourceFormatTest, MalformedStatementsFailWholeAndNameTheLine) {
                     keys[i / 8] + " " + std::to_string(i + 1) + "\n";
              }
              return s;
-           }() + "END\n",
+           }() +
+           "END\n",
        L"Zeile 258:"},
   };
   for (const auto& c : cases) {
@@ -301,9 +301,11 @@ TEST_F(ResourceFormatTest, CountsOfBlocksAreBounded) {
   CResourceModule m;
   CString error;
   EXPECT_FALSE(m.LoadFromText(dialogs, L"src.txt", &error));
-  EXPECT_NE(error.Find((L"Zeile " + std::to_wstring(3 * CResourceModule::kMaxDialogs + 1) + L":").c_str()), -1) << error;
+  EXPECT_NE(error.Find((L"Zeile " + std::to_wstring(3 * CResourceModule::kMaxDialogs + 1) + L":").c_str()), -1)
+      << error;
   EXPECT_FALSE(m.LoadFromText(tables, L"src.txt", &error));
-  EXPECT_NE(error.Find((L"Zeile " + std::to_wstring(3 * CResourceModule::kMaxAcceleratorTables + 1) + L":").c_str()), -1)
+  EXPECT_NE(error.Find((L"Zeile " + std::to_wstring(3 * CResourceModule::kMaxAcceleratorTables + 1) + L":").c_str()),
+            -1)
       << error;
   // Exactly at the bounds is fine.
   dialogs.resize(dialogs.rfind("DIALOG"));

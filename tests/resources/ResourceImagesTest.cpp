@@ -81,12 +81,23 @@ std::string Decode(const std::string& file, Png& png) {
       const int a = i >= channels ? cur[i - channels] : 0, b = prev[i], c = i >= channels ? prev[i - channels] : 0;
       int v = 0;
       switch (filter) {
-        case 0: v = x; break;
-        case 1: v = x + a; break;
-        case 2: v = x + b; break;
-        case 3: v = x + (a + b) / 2; break;
-        case 4: v = x + Paeth(a, b, c); break;
-        default: return "unknown filter";
+        case 0:
+          v = x;
+          break;
+        case 1:
+          v = x + a;
+          break;
+        case 2:
+          v = x + b;
+          break;
+        case 3:
+          v = x + (a + b) / 2;
+          break;
+        case 4:
+          v = x + Paeth(a, b, c);
+          break;
+        default:
+          return "unknown filter";
       }
       cur[i] = static_cast<std::uint8_t>(v);
     }
@@ -181,8 +192,8 @@ TEST(ResourceImagesTest, FileForASizeIsTheSmallestThatCoversIt) {
     int size;
     const wchar_t* file;
   } cases[] = {
-      {0, L"images/kelvaro-256.png"},  {1, L"images/kelvaro-16.png"},   {16, L"images/kelvaro-16.png"},
-      {17, L"images/kelvaro-24.png"},  {32, L"images/kelvaro-32.png"},  {100, L"images/kelvaro-128.png"},
+      {0, L"images/kelvaro-256.png"},   {1, L"images/kelvaro-16.png"},    {16, L"images/kelvaro-16.png"},
+      {17, L"images/kelvaro-24.png"},   {32, L"images/kelvaro-32.png"},   {100, L"images/kelvaro-128.png"},
       {256, L"images/kelvaro-256.png"}, {512, L"images/kelvaro-256.png"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetImageFileName(IDR_MAINFRAME, c.size).GetStdString(), c.file) << c.size;

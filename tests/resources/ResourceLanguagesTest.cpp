@@ -57,15 +57,15 @@ void ExpectSameMenuShape(const std::vector<MenuTemplateItem>& de, const std::vec
 
 // Words that only a German text would hold.
 const wchar_t* const kGermanWords[] = {
-    L"und",        L"oder",        L"der",         L"die",        L"das",         L"den",       L"dem",
-    L"des",        L"ein",         L"eine",        L"einen",      L"nicht",       L"mit",       L"ist",
-    L"im",         L"beim",        L"zu",          L"von",        L"auf",         L"aus",       L"nach",
-    L"wird",       L"werden",      L"kann",        L"Sie",        L"wirklich",    L"neuer",     L"neue",
-    L"Eintrag",    L"Ordner",      L"Datei",       L"Dateien",    L"Projekt",     L"Speichern", L"Abbrechen",
-    L"Kopieren",   L"Einstellungen", L"Sprache",   L"Beschreibung", L"Zeit",      L"Bereit",    L"Eingabe",
-    L"Wert",       L"Datum",       L"Notizen",     L"Kategorie",  L"Bezeichnung", L"Autor",     L"Umfang",
-    L"Hinweis",    L"Intervall",   L"unbenannt",   L"Datumsformat", L"Zeichen",   L"Fehlermeldung",
-    L"Duplizieren", L"Unterordner", L"Sicherungen", L"Versionen", L"automatisch", L"Fenster",   L"sortieren",
+    L"und",         L"oder",          L"der",       L"die",          L"das",         L"den",           L"dem",
+    L"des",         L"ein",           L"eine",      L"einen",        L"nicht",       L"mit",           L"ist",
+    L"im",          L"beim",          L"zu",        L"von",          L"auf",         L"aus",           L"nach",
+    L"wird",        L"werden",        L"kann",      L"Sie",          L"wirklich",    L"neuer",         L"neue",
+    L"Eintrag",     L"Ordner",        L"Datei",     L"Dateien",      L"Projekt",     L"Speichern",     L"Abbrechen",
+    L"Kopieren",    L"Einstellungen", L"Sprache",   L"Beschreibung", L"Zeit",        L"Bereit",        L"Eingabe",
+    L"Wert",        L"Datum",         L"Notizen",   L"Kategorie",    L"Bezeichnung", L"Autor",         L"Umfang",
+    L"Hinweis",     L"Intervall",     L"unbenannt", L"Datumsformat", L"Zeichen",     L"Fehlermeldung", L"Duplizieren",
+    L"Unterordner", L"Sicherungen",   L"Versionen", L"automatisch",  L"Fenster",     L"sortieren",
 };
 
 std::vector<std::wstring> Words(const std::wstring& text) {

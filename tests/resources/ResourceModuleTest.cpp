@@ -75,8 +75,13 @@ TEST_F(ResourceTest, BuiltInGermanTableHoldsTheProgramTexts) {
       {19058, L"unbenannt"},
       {19059, L"\u00c4nderungen in %s speichern?"},
       {19077, L"Datumsformat"},
-      {19090, L"Sa"}, {19091, L"So"}, {19092, L"Mo"}, {19093, L"Di"},
-      {19094, L"Mi"}, {19095, L"Do"}, {19096, L"Fr"},
+      {19090, L"Sa"},
+      {19091, L"So"},
+      {19092, L"Mo"},
+      {19093, L"Di"},
+      {19094, L"Mi"},
+      {19095, L"Do"},
+      {19096, L"Fr"},
   };
   for (const auto& c : cases) {
     const CString* text = german->FindString(c.id);

@@ -42,10 +42,10 @@ class FatMount {
 
 }  // namespace kvtest
 
-#define KV_MOUNT_FAT_OR_SKIP(fat)                     \
-  do {                                                \
-    bool kvFatSkip_ = false;                          \
-    std::string kvFatWhy_ = (fat).Mount(kvFatSkip_);  \
-    if (kvFatSkip_) GTEST_SKIP() << kvFatWhy_;        \
-    ASSERT_TRUE(kvFatWhy_.empty()) << kvFatWhy_;      \
+#define KV_MOUNT_FAT_OR_SKIP(fat)                    \
+  do {                                               \
+    bool kvFatSkip_ = false;                         \
+    std::string kvFatWhy_ = (fat).Mount(kvFatSkip_); \
+    if (kvFatSkip_) GTEST_SKIP() << kvFatWhy_;       \
+    ASSERT_TRUE(kvFatWhy_.empty()) << kvFatWhy_;     \
   } while (0)

@@ -11,8 +11,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& path() const { return path_; }     // bytes, as Linux sees it
-  std::wstring wpath() const;                           // the program's wide form
+  const std::string& path() const { return path_; }  // bytes, as Linux sees it
+  std::wstring wpath() const;                        // the program's wide form
   std::string sub(const std::string& rel) const { return path_ + "/" + rel; }
   std::wstring wsub(const std::wstring& rel) const { return wpath() + L"/" + rel; }
 

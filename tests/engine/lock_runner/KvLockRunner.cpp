@@ -44,8 +44,7 @@ int Hold(const char* src, const char* dst, const char* state) {
   for (;;) ::pause();
 }
 
-int Run(const char* src, const char* dst, const char* state, bool twoWay, std::uint64_t waitMs,
-        std::int64_t startMs) {
+int Run(const char* src, const char* dst, const char* state, bool twoWay, std::uint64_t waitMs, std::int64_t startMs) {
   velm::MirrorOptions defaults;
   defaults.stateFolder = kv::os::BytesToWide(state);
   defaults.retryCount = 0;
@@ -87,7 +86,6 @@ int main(int argc, char** argv) {
   if (verb == "run" && (argc == 7 || argc == 8))
     return Run(argv[2], argv[3], argv[4], std::string(argv[5]) == "twoway", std::strtoull(argv[6], nullptr, 10),
                argc == 8 ? std::strtoll(argv[7], nullptr, 10) : 0);
-  std::fprintf(stderr, "usage: %s run SRC DST STATE mirror|twoway WAIT_MS [START_MS] | hold SRC DST STATE\n",
-               argv[0]);
+  std::fprintf(stderr, "usage: %s run SRC DST STATE mirror|twoway WAIT_MS [START_MS] | hold SRC DST STATE\n", argv[0]);
   return 2;
 }

@@ -102,7 +102,8 @@ uint64_t GetU64(const uint8_t* p) { return GetU32(p) | (uint64_t(GetU32(p + 4)) 
 
 std::string PathFromPayload(const std::vector<uint8_t>& payload) {
   std::u16string units;
-  for (size_t i = 0; i + 1 < payload.size(); i += 2) units.push_back(static_cast<char16_t>(payload[i] | (payload[i + 1] << 8)));
+  for (size_t i = 0; i + 1 < payload.size(); i += 2)
+    units.push_back(static_cast<char16_t>(payload[i] | (payload[i + 1] << 8)));
   return kv::os::WideToBytes(kv::os::Utf16ToWide(units));
 }
 
@@ -154,7 +155,9 @@ void Serve(kv::os::LocalSocket& conn) {
     if (type == 1) {  // PrepareVolume
       std::string root = PathFromPayload(payload);
       Log("req 1 " + root);
-      uint32_t code = g_opt.prepareError != 0 ? g_opt.prepareError : IsMountPoint(root) ? 0u : uint32_t{kv::os::kErrInvalidParameter};
+      uint32_t code = g_opt.prepareError != 0 ? g_opt.prepareError
+                      : IsMountPoint(root)    ? 0u
+                                              : uint32_t{kv::os::kErrInvalidParameter};
       if (!ReplyCode(conn, code)) break;
     } else if (type == 2) {  // OpenFile
       std::string path = PathFromPayload(payload);

@@ -122,9 +122,12 @@ class FakeTreeCtrl : public CTreeCtrl {
   BOOL Expand(HTREEITEM hItem, UINT nCode) override {
     if (!hItem) return FALSE;
     Node* node = ToNode(hItem);
-    if (nCode == TVE_EXPAND) node->expanded = true;
-    else if (nCode == TVE_COLLAPSE) node->expanded = false;
-    else if (nCode == TVE_TOGGLE) node->expanded = !node->expanded;
+    if (nCode == TVE_EXPAND)
+      node->expanded = true;
+    else if (nCode == TVE_COLLAPSE)
+      node->expanded = false;
+    else if (nCode == TVE_TOGGLE)
+      node->expanded = !node->expanded;
     return TRUE;
   }
   BOOL SelectItem(HTREEITEM hItem) override {

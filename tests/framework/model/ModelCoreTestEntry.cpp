@@ -95,8 +95,8 @@ BOOL CModelCoreTestEntry::WriteXml(tinyxml2::XMLElement* pParent, const CString&
 
 void CModelCoreTestEntry::InsertIntoTree(CTreeCtrl* pTree, HTREEITEM hParent, UINT nFlags) {
   if (!pTree) return;
-  HTREEITEM hItem = pTree->InsertItem(TVIF_TEXT | TVIF_PARAM, m_strLabel, 0, 0, 0, 0,
-                                      reinterpret_cast<LPARAM>(this), hParent, TVI_LAST);
+  HTREEITEM hItem = pTree->InsertItem(TVIF_TEXT | TVIF_PARAM, m_strLabel, 0, 0, 0, 0, reinterpret_cast<LPARAM>(this),
+                                      hParent, TVI_LAST);
   if (nFlags) InsertChildrenIntoTree(pTree, hItem, nFlags);
 }
 

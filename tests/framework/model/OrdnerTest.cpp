@@ -290,13 +290,15 @@ TEST_F(OrdnerFixture, SortedFolderInsertsChildrenByUpperCasedLabelAndKeepsThatOr
   HTREEITEM hFolder = tree.FindItem(pFolder);
   ASSERT_NE(hFolder, nullptr);
   std::vector<CString> shown;
-  for (HTREEITEM h = tree.GetChildItem(hFolder); h; h = tree.GetNextSiblingItem(h)) shown.push_back(tree.GetItemText(h));
+  for (HTREEITEM h = tree.GetChildItem(hFolder); h; h = tree.GetNextSiblingItem(h))
+    shown.push_back(tree.GetItemText(h));
   // Folders first; the empty label sorts first and shows the default text;
   // "A" and "a" share a key and keep the order the exchange gives them.
   const std::vector<CString> expected{L"Eins", L"zwei", L"Neuer Eintrag", L"A", L"a", L"b", L"\u00E4rger"};
   EXPECT_EQ(shown, expected);
   std::vector<CString> stored;
-  for (INT_PTR i = 0; i < pFolder->GetEntryArray()->GetSize(); ++i) stored.push_back(LabelAt(pFolder->GetEntryArray(), i));
+  for (INT_PTR i = 0; i < pFolder->GetEntryArray()->GetSize(); ++i)
+    stored.push_back(LabelAt(pFolder->GetEntryArray(), i));
   EXPECT_EQ(stored, (std::vector<CString>{L"", L"A", L"a", L"b", L"\u00E4rger"}));
 
   // Without the flag the order is the array's.
@@ -337,9 +339,18 @@ struct PageKindCase {
 
 TEST_F(OrdnerFixture, PageKindComesFromThePresetOrTheLabel) {
   const PageKindCase cases[] = {
-      {L"\u00DCbersicht & Start", 1}, {L"start", 1},   {L"SICHERUNGEN EINRICHTEN", 2}, {L"Backup-Definition", 2},
-      {L"Sicherungsverlauf", 3},      {L"historie", 3}, {L"Daten wiederherstellen", 4}, {L"Wiederherstellen", 4},
-      {L"Hilfe & Info", 5},           {L"info", 5},     {L"\u00DCbersicht & Start ", 0}, {L"Infos", 0},
+      {L"\u00DCbersicht & Start", 1},
+      {L"start", 1},
+      {L"SICHERUNGEN EINRICHTEN", 2},
+      {L"Backup-Definition", 2},
+      {L"Sicherungsverlauf", 3},
+      {L"historie", 3},
+      {L"Daten wiederherstellen", 4},
+      {L"Wiederherstellen", 4},
+      {L"Hilfe & Info", 5},
+      {L"info", 5},
+      {L"\u00DCbersicht & Start ", 0},
+      {L"Infos", 0},
       {L"", 0},
   };
   for (const auto& c : cases) {

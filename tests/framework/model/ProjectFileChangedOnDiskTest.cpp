@@ -126,7 +126,11 @@ TEST_F(ChangedOnDisk, ChangeOfSizeTimeOrInodeAsksAndNothingElseDoes) {
          setTime(f, {before.tv_sec + 5, before.tv_nsec});
        },
        true},
-      {"only its time changed", [&](const std::string& f) { setTime(f, {timeOf(f).tv_sec - 60, 0}); }, true},
+      {"only its time changed",
+       [&](const std::string& f) {
+         setTime(f, {timeOf(f).tv_sec - 60, 0});
+       },
+       true},
       {"replaced by a file of the same size and time",
        [&](const std::string& f) {
          const struct timespec before = timeOf(f);
@@ -208,7 +212,8 @@ TEST_F(ChangedOnDisk, AutoSaveLeavesAChangedFileAndSaysSoInTheStatusBar) {
     {
       EnglishResources english;
       EXPECT_EQ(pSecond->AutoSave(), CProjektDokument::AutoSaveResult::FileChanged);
-      EXPECT_EQ(m_main.m_statusTexts.back(), CString(L"Not saved automatically: the file was changed by another program."));
+      EXPECT_EQ(m_main.m_statusTexts.back(),
+                CString(L"Not saved automatically: the file was changed by another program."));
       m_box.m_answers = {IDNO};
       EXPECT_FALSE(pSecond->DoFileSave());
       ASSERT_FALSE(m_box.m_shown.empty());
@@ -243,8 +248,9 @@ TEST_F(ChangedOnDisk, AutoSaveThatFailsTellsTheStatusBarAndShowsNoBox) {
     EXPECT_EQ(pDoc->AutoSave(), CProjektDokument::AutoSaveResult::Failed);
     EXPECT_TRUE(m_box.m_shown.empty());
     ASSERT_EQ(m_main.m_statusTexts.size(), 1u);
-    EXPECT_EQ(m_main.m_statusTexts[0].Find(CString(L"Automatisches Speichern fehlgeschlagen: ") + Wide(file.c_str()).c_str()),
-              0)
+    EXPECT_EQ(
+        m_main.m_statusTexts[0].Find(CString(L"Automatisches Speichern fehlgeschlagen: ") + Wide(file.c_str()).c_str()),
+        0)
         << kv::os::ToUtf8(m_main.m_statusTexts[0].GetStdString());
     EXPECT_EQ(ReadBytes(file), before);
     EXPECT_TRUE(pDoc->IsModified());

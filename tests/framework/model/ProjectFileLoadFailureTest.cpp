@@ -237,8 +237,8 @@ TEST_F(ProjectFileLoadFailure, XmlFilesThatDoNotLoad) {
     for (const auto& [name, bytes] : cases) {
       SCOPED_TRACE(std::string(name) + (bEnglish ? " (English)" : " (German)"));
       const CString path(m_dir.wsub(L"kaputt.xkvlprj").c_str());
-      const CString expected = CString(bEnglish ? L"Error loading XML file: " : L"Fehler beim Laden der XML-Datei: ") +
-                               path;
+      const CString expected =
+          CString(bEnglish ? L"Error loading XML file: " : L"Fehler beim Laden der XML-Datei: ") + path;
       ExpectFailedOpen(bytes, "kaputt.xkvlprj", expected.GetString(), false, nullptr);
     }
   }
@@ -263,8 +263,8 @@ TEST_F(ProjectFileLoadFailure, MissingFiles) {
   EXPECT_FALSE(m_doc->OnOpenDocument(m_dir.wsub(L"fehlt.kvlprj").c_str()));
   ASSERT_EQ(m_box.m_shown.size(), 1u);
   EXPECT_EQ(m_box.m_shown[0].text.Find(kOpenFailedDe), 0);
-  EXPECT_EQ(m_box.m_shown[0].text, kOpenFailedDe + CString(m_dir.wsub(L"fehlt.kvlprj").c_str()) +
-                                       L"\nDie Datei wurde nicht gefunden.");
+  EXPECT_EQ(m_box.m_shown[0].text,
+            kOpenFailedDe + CString(m_dir.wsub(L"fehlt.kvlprj").c_str()) + L"\nDie Datei wurde nicht gefunden.");
   EXPECT_EQ(ProjectTreeDepth(Root()), 3);
   EXPECT_EQ(Root()->m_Backups.size(), 2u);
   EXPECT_EQ(m_doc->GetPathName(), CString(before.c_str()));

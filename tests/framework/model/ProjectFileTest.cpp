@@ -80,10 +80,10 @@ TEST_F(ProjectFileFixture, BinaryFileBeginsWithMagicVersionAndRootRecord) {
   // CString "KELVARO_DOC": Unicode marker, length 11, UTF-16LE.
   std::string expected("\xFF\xFE\xFF\x0B", 4);
   for (char ch : std::string("KELVARO_DOC")) expected += std::string{ch, '\0'};
-  expected += std::string("\x01\x00\x00\x00", 4);                       // document version 1
-  expected += std::string("\xFF\xFF\x01\x00\x0C\x00", 6);               // new class, schema 1, name length 12
+  expected += std::string("\x01\x00\x00\x00", 4);          // document version 1
+  expected += std::string("\xFF\xFF\x01\x00\x0C\x00", 6);  // new class, schema 1, name length 12
   expected += "CProjektRoot";
-  expected += std::string("\x02\x00\x00\x00", 4);                       // root record version 2
+  expected += std::string("\x02\x00\x00\x00", 4);  // root record version 2
   ASSERT_GE(bytes.size(), expected.size());
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
 }
@@ -171,8 +171,8 @@ TEST_F(ProjectFileFixture, ExtensionChoosesTheForm) {
   struct Case {
     const wchar_t* name;
     bool xml;
-  } cases[] = {{L"a.xkvlprj", true}, {L"b.XKVLPRJ", true}, {L"c.XkVlPrJ", true},
-               {L"d.kvlprj", false}, {L"e.kvlprj.bak", false}, {L"f.xkvlprj.bak", false}, {L"xkvlprj", false}};
+  } cases[] = {{L"a.xkvlprj", true},     {L"b.XKVLPRJ", true},      {L"c.XkVlPrJ", true}, {L"d.kvlprj", false},
+               {L"e.kvlprj.bak", false}, {L"f.xkvlprj.bak", false}, {L"xkvlprj", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::wstring(c.name));
     const std::wstring path = m_dir.wsub(c.name);

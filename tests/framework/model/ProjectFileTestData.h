@@ -89,7 +89,8 @@ inline void ExpectSameSubtree(CTreeEntry* pA, CTreeEntry* pB, const std::string&
     const INT_PTR nB = pArrayB ? pArrayB->GetSize() : 0;
     ASSERT_EQ(nA, nB) << where << " array " << i;
     for (INT_PTR j = 0; j < nA; ++j) {
-      ExpectSameSubtree(DYNAMIC_DOWNCAST(CTreeEntry, pArrayA->GetAt(j)), DYNAMIC_DOWNCAST(CTreeEntry, pArrayB->GetAt(j)),
+      ExpectSameSubtree(DYNAMIC_DOWNCAST(CTreeEntry, pArrayA->GetAt(j)),
+                        DYNAMIC_DOWNCAST(CTreeEntry, pArrayB->GetAt(j)),
                         where + "/" + std::to_string(i) + "." + std::to_string(j));
     }
   }

@@ -105,10 +105,12 @@ TEST(EntryRemovedRegistry, NotifiesRegisteredOwnersWithEntryAndNullObject) {
 
   int ownerA = 0, ownerB = 0;
   std::vector<std::pair<char, CTreeEntry*>> calls;
-  RegisterEntryRemovedNotify([&](CTreeEntry* e, CObject* o) {
-    EXPECT_EQ(o, nullptr);
-    calls.push_back({'a', e});
-  }, &ownerA);
+  RegisterEntryRemovedNotify(
+      [&](CTreeEntry* e, CObject* o) {
+        EXPECT_EQ(o, nullptr);
+        calls.push_back({'a', e});
+      },
+      &ownerA);
   RegisterEntryRemovedNotify([&](CTreeEntry* e, CObject*) { calls.push_back({'b', e}); }, &ownerB);
   // Registering again replaces: one notification per owner.
   RegisterEntryRemovedNotify([&](CTreeEntry* e, CObject*) { calls.push_back({'A', e}); }, &ownerA);
@@ -144,14 +146,18 @@ TEST(EntryRemovedRegistry, OwnerThatGoesAwayDuringANotificationIsNotCalledAfterw
   CModelCoreTestEntry entry(L"weg");
   int ownerA = 0, ownerB = 0;
   int callsA = 0, callsB = 0;
-  RegisterEntryRemovedNotify([&](CTreeEntry*, CObject*) {
-    ++callsA;
-    UnregisterEntryRemovedNotify(&ownerB);
-  }, &ownerA);
-  RegisterEntryRemovedNotify([&](CTreeEntry*, CObject*) {
-    ++callsB;
-    UnregisterEntryRemovedNotify(&ownerA);
-  }, &ownerB);
+  RegisterEntryRemovedNotify(
+      [&](CTreeEntry*, CObject*) {
+        ++callsA;
+        UnregisterEntryRemovedNotify(&ownerB);
+      },
+      &ownerA);
+  RegisterEntryRemovedNotify(
+      [&](CTreeEntry*, CObject*) {
+        ++callsB;
+        UnregisterEntryRemovedNotify(&ownerA);
+      },
+      &ownerB);
   NotifyEntryRemoved(&entry);
   EXPECT_EQ(callsA + callsB, 1);
   UnregisterEntryRemovedNotify(&ownerA);
@@ -162,10 +168,12 @@ TEST(EntryRemovedRegistry, NotificationThatUnregistersItselfIsSafe) {
   CModelCoreTestEntry entry(L"weg");
   int owner = 0;
   int calls = 0;
-  RegisterEntryRemovedNotify([&](CTreeEntry*, CObject*) {
-    ++calls;
-    UnregisterEntryRemovedNotify(&owner);  // destroys the notification that is running
-  }, &owner);
+  RegisterEntryRemovedNotify(
+      [&](CTreeEntry*, CObject*) {
+        ++calls;
+        UnregisterEntryRemovedNotify(&owner);  // destroys the notification that is running
+      },
+      &owner);
   NotifyEntryRemoved(&entry);
   NotifyEntryRemoved(&entry);
   EXPECT_EQ(calls, 1);

@@ -29,7 +29,9 @@ TEST(XmlValuesTest, EscapedTextsReadBackAsDesigned) {
       {L"\tx\t", L"\\tx\\t", nullptr},
       {L"a\\tb", L"a\\\\tb", nullptr},     // a typed backslash-t stays text
       {L"a\\\tb", L"a\\\\\\tb", nullptr},  // a backslash before a tab
-      {L"a\x01" L"b", L"a b", L"a b"},
+      {L"a\x01"
+       L"b",
+       L"a b", L"a b"},
       {L"\x01x", L"#20;x", L" x"},  // the blank a control character at an end becomes is kept on the next save
       {L"x\x1F", L"x#20;", L"x "},
       {L"1\r\n2", L"1\\n2", nullptr},
@@ -64,10 +66,10 @@ TEST(XmlValuesTest, FlagsIntegersAndTextsFromAttributesOrChildElements) {
     BOOL expected;
   };
   const FlagCase flags[] = {
-      {L"a", FALSE, TRUE},   // attribute
-      {L"b", FALSE, TRUE},   // empty attribute: the child element
-      {L"c", TRUE, FALSE},   // lower-case j is no yes
-      {L"d", FALSE, TRUE},   // child element only
+      {L"a", FALSE, TRUE},     // attribute
+      {L"b", FALSE, TRUE},     // empty attribute: the child element
+      {L"c", TRUE, FALSE},     // lower-case j is no yes
+      {L"d", FALSE, TRUE},     // child element only
       {L"leer", TRUE, FALSE},  // child element without text
       {L"fehlt", TRUE, TRUE},  // neither: the default
   };

@@ -65,7 +65,8 @@ TEST_F(DateEditRulesTest, StepMovesDayMonthOrYearAndMissingDaysBecomeInvalid) {
   };
   for (const Case& c : cases) {
     const COleDateTime stepped = StepDate(c.date, c.part, c.step);
-    ASSERT_EQ(stepped.GetStatus(), c.expected.GetStatus()) << c.date.Format(L"%Y-%m-%d").GetString() << " " << static_cast<char>(c.part);
+    ASSERT_EQ(stepped.GetStatus(), c.expected.GetStatus())
+        << c.date.Format(L"%Y-%m-%d").GetString() << " " << static_cast<char>(c.part);
     if (stepped.GetStatus() == COleDateTime::valid) {
       EXPECT_EQ(stepped, c.expected) << c.date.Format(L"%Y-%m-%d").GetString() << " " << static_cast<char>(c.part);
     }
@@ -118,17 +119,17 @@ TEST_F(DateEditRulesTest, TipNamesWeekdayShortFormAndDistance) {
     bool valid;
     const wchar_t* tip;
   } cases[] = {
-      {L"15.01.2025", true, L"Mi "},                    // today: no distance
-      {L"18.01.2025", true, L"Sa  [+3] "},              // typed in the short form
-      {L"1401", true, L"Di, 14.01.2025 [-1] "},         // another form: the short form is named
-      {L"+3", true, L"Sa, 18.01.2025 [+3] "},           // keeps the time of day, still three days
+      {L"15.01.2025", true, L"Mi "},             // today: no distance
+      {L"18.01.2025", true, L"Sa  [+3] "},       // typed in the short form
+      {L"1401", true, L"Di, 14.01.2025 [-1] "},  // another form: the short form is named
+      {L"+3", true, L"Sa, 18.01.2025 [+3] "},    // keeps the time of day, still three days
       {L"-1", true, L"Di, 14.01.2025 [-1] "},
       {L"15.1.26", true, L"Do, 15.01.2026 [+365] "},
-      {L"31.04.2025", false, L"Ungültiges Datum"},      // no neighbouring day
+      {L"31.04.2025", false, L"Ungültiges Datum"},  // no neighbouring day
       {L"kein Datum", false, L"Ungültiges Datum"},
       {kInvalidDatePlaceholder, false, L"Ungültiges Datum"},
-      {L"  ", false, L"Ungültiges Datum"},              // blanks are not empty
-      {L"", true, L""},                                 // a field without a date
+      {L"  ", false, L"Ungültiges Datum"},  // blanks are not empty
+      {L"", true, L""},                     // a field without a date
   };
   for (const Case& c : cases) {
     const DateCheck check = CheckDateText(c.text, de, now);

@@ -6,8 +6,8 @@
 #include <set>
 
 TEST(DesignIds, StockButtonsMapToTheToolkitsOwnAndBack) {
-  const std::pair<UINT, int> stock[] = {{IDOK, wxID_OK}, {IDCANCEL, wxID_CANCEL}, {IDYES, wxID_YES},
-                                        {IDNO, wxID_NO}, {IDHELP, wxID_HELP}};
+  const std::pair<UINT, int> stock[] = {
+      {IDOK, wxID_OK}, {IDCANCEL, wxID_CANCEL}, {IDYES, wxID_YES}, {IDNO, wxID_NO}, {IDHELP, wxID_HELP}};
   for (auto [design, wx] : stock) {
     EXPECT_EQ(WxIdFromDesign(design), wx) << design;
     EXPECT_EQ(DesignIdFromWx(wx), design) << design;
@@ -20,8 +20,8 @@ TEST(DesignIds, StockButtonsMapToTheToolkitsOwnAndBack) {
 TEST(DesignIds, EveryIdMapsIntoTheToolkitsRangeWithoutCollision) {
   // Control ids, ids inside the toolkit's stock band, commands above 32767,
   // the framework's own commands and registered names from 0xC000.
-  const UINT ids[] = {3,     1000,  1001,  1002,  4998,  4999,  5000,  5008,  5100,  5999,  6000,
-                      19156, 19999, 20000, 20001, 32766, 32767, 32768, 32801, 32901, 32906, 32942,
+  const UINT ids[] = {3,     1000,  1001,  1002,  4998,  4999,   5000,   5008,   5100,  5999,  6000,
+                      19156, 19999, 20000, 20001, 32766, 32767,  32768,  32801,  32901, 32906, 32942,
                       41001, 57600, 57604, 57665, 58112, 0xC000, 0xC001, 0xC0FF, 0xFFFE};
   std::set<int> seen;
   for (UINT id : ids) {
@@ -87,10 +87,27 @@ TEST(DesignIds, EveryIdOfTheResourcesAndTheCodeMapsWithoutCollision) {
   collect(english);
   ASSERT_GT(ids.size(), 50u);
   // The program's own commands and windows beside the resources.
-  for (UINT id : {ID_KV_NEW_PROJECT, ID_KV_OPEN_PROJECT, ID_KV_SAVE_PROJECT, ID_KV_SAVE_PROJECT_AS, ID_KV_OPEN_SAMPLE,
-                  ID_KV_GUIDED_TOUR, ID_KV_LOOK_LIGHT, ID_KV_LOOK_CARBON, ID_KV_GENERAL_SETTINGS, ID_KV_RESET_SETTINGS,
-                  ID_KV_LANGUAGE_GERMAN, ID_KV_LANGUAGE_ENGLISH, ID_KV_HELP, ID_KV_WEBSITE, WM_SELECT_NAV_PAGE, 58112u,
-                  58113u, WM_TANNFELD_MODIFIED, WM_TANNFELD_SCROLLLEFT, WM_TANNFELD_MARKEDTREEENTRYCHANGED, 9999u})
+  for (UINT id : {ID_KV_NEW_PROJECT,
+                  ID_KV_OPEN_PROJECT,
+                  ID_KV_SAVE_PROJECT,
+                  ID_KV_SAVE_PROJECT_AS,
+                  ID_KV_OPEN_SAMPLE,
+                  ID_KV_GUIDED_TOUR,
+                  ID_KV_LOOK_LIGHT,
+                  ID_KV_LOOK_CARBON,
+                  ID_KV_GENERAL_SETTINGS,
+                  ID_KV_RESET_SETTINGS,
+                  ID_KV_LANGUAGE_GERMAN,
+                  ID_KV_LANGUAGE_ENGLISH,
+                  ID_KV_HELP,
+                  ID_KV_WEBSITE,
+                  WM_SELECT_NAV_PAGE,
+                  58112u,
+                  58113u,
+                  WM_TANNFELD_MODIFIED,
+                  WM_TANNFELD_SCROLLLEFT,
+                  WM_TANNFELD_MARKEDTREEENTRYCHANGED,
+                  9999u})
     ids.insert(id);
   std::map<int, UINT> seen;
   for (UINT id : ids) {

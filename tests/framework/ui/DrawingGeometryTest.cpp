@@ -43,11 +43,11 @@ TEST(EllipseGeometry, ArcRunsFromStartThroughSweepWithBothEnds) {
 TEST(RoundedRectOutline, QuarterArcsFromTheTopLeftClockwiseAndRadiusLimited) {
   const auto pts = RoundedRectOutline(10, 20, 100, 40, 8, 2);
   ASSERT_EQ(pts.size(), 12u);
-  EXPECT_TRUE(Near(pts[0], {10, 28}));    // left edge, below the corner
-  EXPECT_TRUE(Near(pts[2], {18, 20}));    // top edge
+  EXPECT_TRUE(Near(pts[0], {10, 28}));  // left edge, below the corner
+  EXPECT_TRUE(Near(pts[2], {18, 20}));  // top edge
   EXPECT_TRUE(Near(pts[3], {102, 20}));
-  EXPECT_TRUE(Near(pts[5], {110, 28}));   // right edge
-  EXPECT_TRUE(Near(pts[8], {102, 60}));   // bottom edge
+  EXPECT_TRUE(Near(pts[5], {110, 28}));  // right edge
+  EXPECT_TRUE(Near(pts[8], {102, 60}));  // bottom edge
   EXPECT_TRUE(Near(pts[11], {10, 52}));
   for (const auto& p : pts) {
     EXPECT_GE(p.x, 10 - 1e-9);
@@ -146,12 +146,13 @@ TEST(EllipsizeEnd, CutsAtTheEndToFitTheWidth) {
     int width;
     const wchar_t* expected;
   } cases[] = {
-      {L"Projekt", 70, L"Projekt"},              // fits exactly
-      {L"Projekt", 69, L"Proje\u2026"},          // one too narrow: five letters and the ellipsis
-      {L"Mein Projekt", 60, L"Mein\u2026"},      // the blank before the cut goes
-      {L"Projekt", 10, L"\u2026"},               // only the ellipsis fits
-      {L"Projekt", 9, L""},                      // not even that
+      {L"Projekt", 70, L"Projekt"},          // fits exactly
+      {L"Projekt", 69, L"Proje\u2026"},      // one too narrow: five letters and the ellipsis
+      {L"Mein Projekt", 60, L"Mein\u2026"},  // the blank before the cut goes
+      {L"Projekt", 10, L"\u2026"},           // only the ellipsis fits
+      {L"Projekt", 9, L""},                  // not even that
       {L"", 0, L""},
   };
-  for (const auto& c : cases) EXPECT_EQ(EllipsizeEnd(c.text, c.width, measure), CString(c.expected)) << c.text << " " << c.width;
+  for (const auto& c : cases)
+    EXPECT_EQ(EllipsizeEnd(c.text, c.width, measure), CString(c.expected)) << c.text << " " << c.width;
 }

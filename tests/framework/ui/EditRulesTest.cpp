@@ -9,13 +9,10 @@ TEST(EditRules, ReplaceSelectionPutsTheInsertionInPlaceOfTheSelection) {
     const wchar_t* insert;
     const wchar_t* expected;
   } cases[] = {
-      {L"abc", 1, 2, L"X", L"aXc"},
-      {L"abc", 2, 1, L"X", L"aXc"},     // ends in either order
-      {L"abc", 1, 1, L"X", L"aXbc"},    // no selection: inserted at the caret
-      {L"abc", 10, 12, L"X", L"abcX"},  // a start beyond the text: at the end
-      {L"abc", -3, 1, L"X", L"Xbc"},
-      {L"abc", 0, 3, L"", L""},
-      {L"", 0, 0, L"5", L"5"},
+      {L"abc", 1, 2, L"X", L"aXc"},    {L"abc", 2, 1, L"X", L"aXc"},  // ends in either order
+      {L"abc", 1, 1, L"X", L"aXbc"},                                  // no selection: inserted at the caret
+      {L"abc", 10, 12, L"X", L"abcX"},                                // a start beyond the text: at the end
+      {L"abc", -3, 1, L"X", L"Xbc"},   {L"abc", 0, 3, L"", L""},     {L"", 0, 0, L"5", L"5"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReplaceSelection(c.text, c.start, c.end, c.insert), CString(c.expected)) << c.text << " " << c.start;
@@ -38,17 +35,17 @@ TEST(EditRules, CutKeepsTheTextTheFieldHeldAndAsMuchOfTheInsertionAsFits) {
     const wchar_t* expected;
     int caret;
   } cases[] = {
-      {L"", L"12345678", 5, L"12345", 5},        // a paste into an empty field
-      {L"abc", L"abc12345", 5, L"abc12", 5},     // at the end: the first five, as typed
-      {L"abcde", L"abcdeX", 5, L"abcde", 5},     // one more typed at the end
-      {L"abcde", L"abXcde", 5, L"abcde", 2},     // typed in the middle: the tail stays
-      {L"abcd", L"aXYZbcd", 5, L"aXbcd", 2},     // pasted in the middle
-      {L"abcde", L"a123456e", 5, L"a123e", 4},   // a selection replaced
-      {L"aaaa", L"aaaaaa", 5, L"aaaaa", 5},      // repeated characters
-      {L"abcdefg", L"abcXdefg", 5, L"abcXd", 5}, // a text set too long by code: its start
+      {L"", L"12345678", 5, L"12345", 5},         // a paste into an empty field
+      {L"abc", L"abc12345", 5, L"abc12", 5},      // at the end: the first five, as typed
+      {L"abcde", L"abcdeX", 5, L"abcde", 5},      // one more typed at the end
+      {L"abcde", L"abXcde", 5, L"abcde", 2},      // typed in the middle: the tail stays
+      {L"abcd", L"aXYZbcd", 5, L"aXbcd", 2},      // pasted in the middle
+      {L"abcde", L"a123456e", 5, L"a123e", 4},    // a selection replaced
+      {L"aaaa", L"aaaaaa", 5, L"aaaaa", 5},       // repeated characters
+      {L"abcdefg", L"abcXdefg", 5, L"abcXd", 5},  // a text set too long by code: its start
       {L"", L"a", 0, L"", 0},
-      {L"abc", L"abcd", 5, L"abcd", 4},          // within the limit: unchanged
-      {L"abc", L"abcdefgh", -1, L"abcdefgh", 8}, // no limit
+      {L"abc", L"abcd", 5, L"abcd", 4},           // within the limit: unchanged
+      {L"abc", L"abcdefgh", -1, L"abcdefgh", 8},  // no limit
   };
   for (const Case& c : cases) {
     const EditLengthCut cut = CutToMaxLength(c.before, c.after, c.max);

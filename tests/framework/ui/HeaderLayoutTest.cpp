@@ -74,7 +74,7 @@ TEST(HeaderItems, HitTestActsOnButtonsOnly) {
     CPoint pt;
     int expected;
   } cases[] = {{CPoint(14, 8), 0},   {CPoint(136, 39), 0}, {CPoint(137, 20), -1}, {CPoint(139, 20), -1},
-               {CPoint(141, 20), 1}, {CPoint(300, 20), 2}, {CPoint(500, 20), -1},  {CPoint(950, 20), 4},
+               {CPoint(141, 20), 1}, {CPoint(300, 20), 2}, {CPoint(500, 20), -1}, {CPoint(950, 20), 4},
                {CPoint(20, 7), -1},  {CPoint(20, 40), -1}};
   for (const auto& c : cases) EXPECT_EQ(HeaderHitTest(items, c.pt), c.expected) << c.pt.x << "," << c.pt.y;
 }
@@ -107,8 +107,9 @@ TEST(HeaderItems, PressedLookOnlyWhileTheMouseIsOverThePressedButton) {
   struct Case {
     int index, pressed, hover;
     HeaderItemLook look;
-  } cases[] = {{1, 1, 1, HeaderItemLook::Pressed}, {1, 1, 2, HeaderItemLook::Plain},  {1, 1, -1, HeaderItemLook::Plain},
-               {1, -1, 1, HeaderItemLook::Hover},  {1, 2, 1, HeaderItemLook::Hover},  {1, -1, -1, HeaderItemLook::Plain}};
+  } cases[] = {{1, 1, 1, HeaderItemLook::Pressed}, {1, 1, 2, HeaderItemLook::Plain},
+               {1, 1, -1, HeaderItemLook::Plain},  {1, -1, 1, HeaderItemLook::Hover},
+               {1, 2, 1, HeaderItemLook::Hover},   {1, -1, -1, HeaderItemLook::Plain}};
   for (const auto& c : cases)
     EXPECT_EQ(GetHeaderItemLook(c.index, c.pressed, c.hover), c.look) << c.index << c.pressed << c.hover;
 }

@@ -30,13 +30,13 @@ TEST(NavigationLayout, HitTestFindsEntriesButNotGapsLogoOrBelow) {
     CPoint pt;
     int expected;
   } cases[] = {
-      {CPoint(100, 150), 0},  {CPoint(10, 136), 0},   // top-left corner belongs to the entry
+      {CPoint(100, 150), 0},  {CPoint(10, 136), 0},    // top-left corner belongs to the entry
       {CPoint(219, 181), 0},  {CPoint(220, 150), -1},  // right edge excluded
       {CPoint(100, 182), -1}, {CPoint(100, 185), -1},  // the gap between 1 and 2
       {CPoint(100, 186), 1},  {CPoint(100, 300), 3},   // entry 4 (index 3)
-      {CPoint(100, 50), -1},                            // the logo
+      {CPoint(100, 50), -1},                           // the logo
       {CPoint(100, 382), -1}, {CPoint(100, 600), -1},  // below the last entry
-      {CPoint(5, 150), -1},                             // left margin
+      {CPoint(5, 150), -1},                            // left margin
   };
   for (const auto& c : cases) EXPECT_EQ(NavHitTest(rects, c.pt), c.expected) << c.pt.x << "," << c.pt.y;
 }

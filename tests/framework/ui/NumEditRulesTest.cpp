@@ -5,9 +5,12 @@
 namespace {
 const char* Name(NumInput v) {
   switch (v) {
-    case NumInput::Accept: return "Accept";
-    case NumInput::NotANumber: return "NotANumber";
-    case NumInput::OutOfRange: return "OutOfRange";
+    case NumInput::Accept:
+      return "Accept";
+    case NumInput::NotANumber:
+      return "NotANumber";
+    case NumInput::OutOfRange:
+      return "OutOfRange";
   }
   return "?";
 }
@@ -97,9 +100,8 @@ TEST(NumEditRules, ErrorIsOutOfRangeOrAMinusWithANonNegativeMinimum) {
     double min, max;
     bool error;
   } cases[] = {
-      {L"", 10, 100, false},   {L"5", 10, 100, true},  {L"50", 10, 100, false}, {L"150", 10, 100, true},
-      {L"-0", 0, 100, true},   {L"-", 0, 100, true},   {L"-5", -9e99, 9e99, false},
-      {L"12,5", 12.5, 12.5, false},
+      {L"", 10, 100, false}, {L"5", 10, 100, true}, {L"50", 10, 100, false},     {L"150", 10, 100, true},
+      {L"-0", 0, 100, true}, {L"-", 0, 100, true},  {L"-5", -9e99, 9e99, false}, {L"12,5", 12.5, 12.5, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(!!IsNumberTextInError(c.text, c.min, c.max), c.error) << CString(c.text).GetString();
@@ -124,10 +126,11 @@ TEST(NumEditRules, LeavingShowsTheDecimalsWithTheUsersSeparator) {
     const wchar_t* separator;
     const wchar_t* expected;
   } cases[] = {
-      {L"12,5", 2, L",", L"12,50"}, {L"12,5", 2, L".", L"12.50"}, {L"12.5", 2, L",", L"12,50"},
-      {L"-", 2, L",", L"0,00"},     {L"+", 0, L".", L"0"},        {L"-0", 2, L".", L"0.00"},
-      {L"", 2, L",", L""},          {L"1.234,5", 1, L",", L"1234,5"}, {L"7", -3, L",", L"7"},
-      {L"2.675", 1, L".", L"2.7"},
+      {L"12,5", 2, L",", L"12,50"}, {L"12,5", 2, L".", L"12.50"},
+      {L"12.5", 2, L",", L"12,50"}, {L"-", 2, L",", L"0,00"},
+      {L"+", 0, L".", L"0"},        {L"-0", 2, L".", L"0.00"},
+      {L"", 2, L",", L""},          {L"1.234,5", 1, L",", L"1234,5"},
+      {L"7", -3, L",", L"7"},       {L"2.675", 1, L".", L"2.7"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatNumberText(c.text, c.decimals, c.separator), CString(c.expected)) << CString(c.text).GetString();

@@ -3,13 +3,15 @@
 #include "framework/ui/TreeFormView.h"
 
 TEST(WheelScroll, NotchesLinesPagesAndDpi) {
-  struct Case { int delta, lines; UINT dpi; int client, amount; } cases[] = {
-      {120, 3, 96, 400, -48},    // away from the user: up by 3 lines of 16 px
-      {-120, 3, 96, 400, 48},
-      {120, 3, 144, 400, -72},   // 24 px lines at 144 DPI
-      {240, 1, 96, 400, -32},
-      {120, 0, 96, 400, 0},      // no lines per notch: nothing scrolls
-      {120, -1, 96, 400, -400},  // a page per notch
+  struct Case {
+    int delta, lines;
+    UINT dpi;
+    int client, amount;
+  } cases[] = {
+      {120, 3, 96, 400, -48},                             // away from the user: up by 3 lines of 16 px
+      {-120, 3, 96, 400, 48},   {120, 3, 144, 400, -72},  // 24 px lines at 144 DPI
+      {240, 1, 96, 400, -32},   {120, 0, 96, 400, 0},     // no lines per notch: nothing scrolls
+      {120, -1, 96, 400, -400},                           // a page per notch
       {-120, -1, 96, 300, 300},
   };
   for (const auto& c : cases) {

@@ -91,7 +91,9 @@ TEST_F(CommandLineTest, ASwitchMatchesAWholeArgumentWithSlashOrHyphen) {
 }
 
 TEST_F(CommandLineTest, SwitchesOfAllNamesAndTheProgramNameItself) {
-  const char* argv[] = {"/LOG", "/NoUpdate", "-tray", "/\xC3\xBC" "ber"};  // the first is the program
+  const char* argv[] = {"/LOG", "/NoUpdate", "-tray",
+                        "/\xC3\xBC"
+                        "ber"};  // the first is the program
   SetCommandLineArguments(4, argv);
   EXPECT_FALSE(HasCommandLineSwitch(L"LOG"));
   EXPECT_TRUE(HasCommandLineSwitch(L"NOUPDATE"));

@@ -54,13 +54,20 @@ TEST(UserLocale, NamesMapOntoOurOwnTable) {
     const wchar_t* pattern;
     wchar_t decimal;
   } cases[] = {
-      {L"de_DE.UTF-8", L"de_DE", L"%d.%m.%Y", L','}, {L"de_AT.utf8", L"de_DE", L"%d.%m.%Y", L','},
-      {L"de", L"de_DE", L"%d.%m.%Y", L','},          {L"de_CH.UTF-8", L"de_CH", L"%d.%m.%Y", L'.'},
-      {L"en_US.UTF-8", L"en_US", L"%m/%d/%Y", L'.'}, {L"en", L"en_US", L"%m/%d/%Y", L'.'},
-      {L"en_us", L"en_US", L"%m/%d/%Y", L'.'},       {L"en_GB.UTF-8", L"en_GB", L"%d/%m/%Y", L'.'},
-      {L"en_GB@euro", L"en_GB", L"%d/%m/%Y", L'.'},  {L"en_IE", L"en_GB", L"%d/%m/%Y", L'.'},
-      {L"C", L"C", L"%Y-%m-%d", L'.'},               {L"C.UTF-8", L"C", L"%Y-%m-%d", L'.'},
-      {L"POSIX", L"C", L"%Y-%m-%d", L'.'},           {L"fr_FR.UTF-8", L"C", L"%Y-%m-%d", L'.'},
+      {L"de_DE.UTF-8", L"de_DE", L"%d.%m.%Y", L','},
+      {L"de_AT.utf8", L"de_DE", L"%d.%m.%Y", L','},
+      {L"de", L"de_DE", L"%d.%m.%Y", L','},
+      {L"de_CH.UTF-8", L"de_CH", L"%d.%m.%Y", L'.'},
+      {L"en_US.UTF-8", L"en_US", L"%m/%d/%Y", L'.'},
+      {L"en", L"en_US", L"%m/%d/%Y", L'.'},
+      {L"en_us", L"en_US", L"%m/%d/%Y", L'.'},
+      {L"en_GB.UTF-8", L"en_GB", L"%d/%m/%Y", L'.'},
+      {L"en_GB@euro", L"en_GB", L"%d/%m/%Y", L'.'},
+      {L"en_IE", L"en_GB", L"%d/%m/%Y", L'.'},
+      {L"C", L"C", L"%Y-%m-%d", L'.'},
+      {L"C.UTF-8", L"C", L"%Y-%m-%d", L'.'},
+      {L"POSIX", L"C", L"%Y-%m-%d", L'.'},
+      {L"fr_FR.UTF-8", L"C", L"%Y-%m-%d", L'.'},
       {L"", L"C", L"%Y-%m-%d", L'.'},
   };
   for (const auto& c : cases) {
@@ -142,7 +149,7 @@ TEST(DateText, GermanTextsReadDayMonthYear) {
                   {L"17.05.2024 14:30:59", Ymd{2024, 5, 17}},
                   {L"29.02.2024", Ymd{2024, 2, 29}},
                   {L"2024-05-31", Ymd{2024, 5, 31}},  // year-month-day in every locale
-                  {L"31.04.2024", std::nullopt},     // never carried into May
+                  {L"31.04.2024", std::nullopt},      // never carried into May
                   {L"29.02.2023", std::nullopt},
                   {L"13.13.2024", std::nullopt},
                   {L"00.05.2024", std::nullopt},
@@ -305,10 +312,17 @@ TEST(DateText, RelativeFormsCountDaysFromNowAndKeepTheTime) {
     const wchar_t* text;
     const char* want;
   } cases[] = {
-      {L"+3", "2024-08-13 15:45:30"},  {L"-1", "2024-08-09 15:45:30"}, {L"  +3", "2024-08-13 15:45:30"},
-      {L"+ 30", "2024-09-09 15:45:30"}, {L"+0", "2024-08-10 15:45:30"}, {L"+x", "2024-08-10 15:45:30"},
-      {L"-366", "2023-08-10 15:45:30"}, {L"+3-1", "2024-08-09 15:45:30"}, {L"+99999999", "invalid"},
-      {L"3+", "invalid"},               {L"x+3", "invalid"},
+      {L"+3", "2024-08-13 15:45:30"},
+      {L"-1", "2024-08-09 15:45:30"},
+      {L"  +3", "2024-08-13 15:45:30"},
+      {L"+ 30", "2024-09-09 15:45:30"},
+      {L"+0", "2024-08-10 15:45:30"},
+      {L"+x", "2024-08-10 15:45:30"},
+      {L"-366", "2023-08-10 15:45:30"},
+      {L"+3-1", "2024-08-09 15:45:30"},
+      {L"+99999999", "invalid"},
+      {L"3+", "invalid"},
+      {L"x+3", "invalid"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Describe(ParseDateText(c.text, kGerman, kNow)), c.want) << CString(c.text);

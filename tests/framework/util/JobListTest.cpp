@@ -334,7 +334,7 @@ TEST_F(JobListTest, ABusyLockLeavesTheQueueUnchangedAfterHalfASecond) {
   EXPECT_GE(waited, std::chrono::milliseconds(450));
   EXPECT_LT(waited, std::chrono::seconds(5));
   EXPECT_EQ(journal.deleted, Strings{"refused"});  // not queued, and the queue's to delete
-  EXPECT_EQ(list.GetSize(), 0);                   // the holder removed the blocking job
+  EXPECT_EQ(list.GetSize(), 0);                    // the holder removed the blocking job
 }
 
 TEST_F(JobListTest, COJobRunsItsFunctionAndPostReplacesByName) {
@@ -404,14 +404,16 @@ TEST_F(PostJobTest, ShortDelayOnTheUiThreadRunsAtOnce) {
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(GetJobList().GetSize(), 0);
 
-  PostJob(101, [&] { ++calls; }, L"Later");  // longer delays are queued
+  PostJob(
+      101, [&] { ++calls; }, L"Later");  // longer delays are queued
   EXPECT_EQ(calls, 2);
   ASSERT_EQ(GetJobList().GetSize(), 1);
   EXPECT_EQ(GetJobList().GetAt(0)->GetName(), CString(L"Later"));
   EXPECT_EQ(GetJobList().GetAt(0)->GetDueTime(), 1101u);
 
   // A run-at-once post with the same name still removes the queued one.
-  PostJob(1, [&] { calls += 10; }, L"Later");
+  PostJob(
+      1, [&] { calls += 10; }, L"Later");
   EXPECT_EQ(calls, 12);
   EXPECT_EQ(GetJobList().GetSize(), 0);
 }
@@ -425,8 +427,10 @@ TEST_F(PostJobTest, OtherThreadsAndEarlyPostsGoThroughTheQueue) {
   SetUiThreadId(std::this_thread::get_id());
   std::thread::id ranOn;
   std::thread worker([&] {
-    PostJob(1, [&] { ranOn = std::this_thread::get_id(); }, L"Title");
-    PostJob(1, [&] { calls += 100; }, L"Title");  // replaces the one before
+    PostJob(
+        1, [&] { ranOn = std::this_thread::get_id(); }, L"Title");
+    PostJob(
+        1, [&] { calls += 100; }, L"Title");  // replaces the one before
   });
   worker.join();
   EXPECT_EQ(GetJobList().GetSize(), 2);

@@ -13,11 +13,11 @@ TEST(NumberText, ReadDoubleTakesTheLongestNumberAtTheStart) {
     const wchar_t* text;
     double want;
   } cases[] = {
-      {L"3.25", 3.25},     {L"  3.25xyz", 3.25}, {L"\t-1.5", -1.5}, {L"+2", 2},        {L".5", 0.5},
-      {L"5.", 5},          {L"1,5", 1},          {L"1.234.567", 1.234}, {L"1e3", 1000}, {L"2.5E-1", 0.25},
-      {L"2e", 2},          {L"2e+", 2},          {L"7ex", 7},      {L"", 0},          {L"-", 0},
-      {L".", 0},           {L"abc", 0},          {L"inf", 0},      {L"nan", 0},       {L"0x10", 0},
-      {L"1e400", 0},       {L"- 1", 0},
+      {L"3.25", 3.25}, {L"  3.25xyz", 3.25}, {L"\t-1.5", -1.5},     {L"+2", 2},     {L".5", 0.5},
+      {L"5.", 5},      {L"1,5", 1},          {L"1.234.567", 1.234}, {L"1e3", 1000}, {L"2.5E-1", 0.25},
+      {L"2e", 2},      {L"2e+", 2},          {L"7ex", 7},           {L"", 0},       {L"-", 0},
+      {L".", 0},       {L"abc", 0},          {L"inf", 0},           {L"nan", 0},    {L"0x10", 0},
+      {L"1e400", 0},   {L"- 1", 0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ReadDouble(c.text), c.want) << CString(c.text);
 }
@@ -27,9 +27,18 @@ TEST(NumberText, ParseDoubleAcceptsCommaOrPointAsDecimalSeparator) {
     const wchar_t* text;
     double want;
   } cases[] = {
-      {L"1.234,5", 1234.5}, {L"1,234.5", 1234.5}, {L"1,5", 1.5},     {L"1.5", 1.5},     {L"1.234.567", 1.234},
-      {L"1,234,567", 1.234}, {L"12.345.678,9", 12345678.9}, {L"-2,75", -2.75}, {L",5", 0.5}, {L"", 0},
-      {L"abc", 0},          {L" 7", 7},
+      {L"1.234,5", 1234.5},
+      {L"1,234.5", 1234.5},
+      {L"1,5", 1.5},
+      {L"1.5", 1.5},
+      {L"1.234.567", 1.234},
+      {L"1,234,567", 1.234},
+      {L"12.345.678,9", 12345678.9},
+      {L"-2,75", -2.75},
+      {L",5", 0.5},
+      {L"", 0},
+      {L"abc", 0},
+      {L" 7", 7},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ParseDouble(c.text), c.want) << CString(c.text);
 }

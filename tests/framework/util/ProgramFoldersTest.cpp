@@ -99,7 +99,7 @@ TEST(ProgramFolders, CreateFolderPathCreatesFoldersAndLeavesFileNames) {
       {t + "/a/b/file.txt", t + "/a/b", t + "/a/b/file.txt"},
       {t + "/c/sub", t + "/c/sub", ""},
       {t + "/d/", t + "/d", ""},
-      {t + "/e/name.d", t + "/e", t + "/e/name.d"},  // a dot in the last name: a file
+      {t + "/e/name.d", t + "/e", t + "/e/name.d"},            // a dot in the last name: a file
       {t + "/.hidden/x.y/leaf", t + "/.hidden/x.y/leaf", ""},  // dots above the last name do not count
   };
   for (const auto& c : cases) {
@@ -148,7 +148,7 @@ TEST(ProgramFolders, FileExistsOnlyForReadableRegularFiles) {
     std::string name;
     BOOL want;
   } cases[] = {
-      {"file.txt", TRUE}, {"link", TRUE},      {"folder", FALSE},  {"fifo", FALSE},
+      {"file.txt", TRUE},  {"link", TRUE},     {"folder", FALSE},     {"fifo", FALSE},
       {"dangling", FALSE}, {"missing", FALSE}, {"file.txt/x", FALSE},
   };
   for (const auto& c : cases) EXPECT_EQ(FileExists(CString(dir.sub(c.name))), c.want) << c.name;
@@ -245,7 +245,7 @@ TEST(ProgramFolders, FindProgramFileLooksBesideAndUpToTwoFoldersAbove) {
       {"both.txt", base + "/both.txt"},  // the program folder wins
       {"one-up.txt", dir.sub("top/build/one-up.txt")},
       {"two-up.txt", dir.sub("top/two-up.txt")},
-      {"three-up.txt", base + "/three-up.txt"},  // not found: the path in the program folder
+      {"three-up.txt", base + "/three-up.txt"},     // not found: the path in the program folder
       {"language", dir.sub("top/build/language")},  // folders count
       {"nowhere/x.res", base + "/nowhere/x.res"},
   };
@@ -276,7 +276,7 @@ TEST(ProgramFolders, FindProgramFileFindsTheInstalledFilesUnderShareKelvaro) {
   } cases[] = {
       {"language/english.res", share + "/language/english.res"},
       {"Projekt/Beispielprojekt.xkvlprj", share + "/Projekt/Beispielprojekt.xkvlprj"},
-      {"help", share + "/help"},           // before usr/help
+      {"help", share + "/help"},            // before usr/help
       {"beside.txt", bin + "/beside.txt"},  // the program folder still wins
       {"only-up.txt", dir.sub("usr/only-up.txt")},
       {"homepage/index.html", bin + "/homepage/index.html"},  // not found
@@ -302,9 +302,9 @@ TEST(ProgramFolders, FilenameExistsMatchesWildcardsInTheLastName) {
     const char* rel;
     BOOL want;
   } cases[] = {
-      {"a.txt", TRUE},  {"sub", TRUE},      {"dangling", TRUE}, {"missing", FALSE}, {"A.TXT", FALSE},
-      {"*.txt", TRUE},  {"?.txt", TRUE},    {"??.txt", FALSE},  {"*.doc", FALSE},   {"*.*", TRUE},
-      {"Read*", TRUE},  {"read*", FALSE},   {"*e", TRUE},       {"s?b", TRUE},      {"nofolder/*", FALSE},
+      {"a.txt", TRUE}, {"sub", TRUE},    {"dangling", TRUE}, {"missing", FALSE}, {"A.TXT", FALSE},
+      {"*.txt", TRUE}, {"?.txt", TRUE},  {"??.txt", FALSE},  {"*.doc", FALSE},   {"*.*", TRUE},
+      {"Read*", TRUE}, {"read*", FALSE}, {"*e", TRUE},       {"s?b", TRUE},      {"nofolder/*", FALSE},
   };
   for (const auto& c : cases) EXPECT_EQ(CFilename(CString(dir.sub(c.rel))).Exists(), c.want) << c.rel;
   EXPECT_FALSE(CFilename().Exists());

@@ -131,8 +131,9 @@ TEST_F(ProgramLogTest, LinesOfConcurrentThreadsNeverMix) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < kLines; ++i) WriteLog(CString(L"thread ") + CString(std::to_wstring(t)) + L" line " +
-                                               CString(std::to_wstring(i)) + L" " + CString(L'x', 200));
+      for (int i = 0; i < kLines; ++i)
+        WriteLog(CString(L"thread ") + CString(std::to_wstring(t)) + L" line " + CString(std::to_wstring(i)) + L" " +
+                 CString(L'x', 200));
     });
   }
   for (auto& th : threads) th.join();

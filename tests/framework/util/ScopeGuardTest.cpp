@@ -24,10 +24,11 @@ TEST(ScopeGuard, LeavesWhenAnExceptionPassesThrough) {
   std::mutex m;
   int exits = 0;
   try {
-    CScopeGuard guard([&] { m.lock(); }, [&] {
-      m.unlock();
-      ++exits;
-    });
+    CScopeGuard guard([&] { m.lock(); },
+                      [&] {
+                        m.unlock();
+                        ++exits;
+                      });
     throw std::runtime_error("boom");
   } catch (const std::runtime_error&) {
   }
@@ -41,6 +42,8 @@ TEST(ScopeGuard, EmptyEnterThrowsAndNoExitRuns) {
   EXPECT_THROW(CScopeGuard(std::function<void()>(), [&] { ++exits; }), std::bad_function_call);
   EXPECT_EQ(exits, 0);
   int enters = 0;
-  { CScopeGuard guard([&] { ++enters; }, std::function<void()>()); }  // no exit step: nothing to call
+  {
+    CScopeGuard guard([&] { ++enters; }, std::function<void()>());
+  }  // no exit step: nothing to call
   EXPECT_EQ(enters, 1);
 }

@@ -46,9 +46,9 @@ TEST(StringHelpers, ParseHexReadsDigitsSkipsBlanksAndRejectsTheRest) {
     const wchar_t* text;
     int want;
   } cases[] = {
-      {L"1F", 31},         {L"1f", 31},        {L"  1f  ", 31},     {L"1 f", 31},     {L"", 0},
-      {L"   ", 0},         {L"1G", -1},        {L"0x1f", -1},       {L"-1", -1},      {L"7fffffff", INT_MAX},
-      {L"FFFFFFFF", -1},   {L"100000001", 1},  {L"ABCDEF", 0xABCDEF}, {L"\u00e4", -1},
+      {L"1F", 31},       {L"1f", 31},       {L"  1f  ", 31},       {L"1 f", 31},    {L"", 0},
+      {L"   ", 0},       {L"1G", -1},       {L"0x1f", -1},         {L"-1", -1},     {L"7fffffff", INT_MAX},
+      {L"FFFFFFFF", -1}, {L"100000001", 1}, {L"ABCDEF", 0xABCDEF}, {L"\u00e4", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseHex(c.text), c.want) << CString(c.text);
 }

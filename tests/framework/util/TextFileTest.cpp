@@ -54,7 +54,13 @@ TEST(TextFile, ReadsEachEncodingWithoutItsByteOrderMark) {
     BOOL unicode;
     Lines want;
   } cases[] = {
-      {"UTF-16LE with mark", std::string("\xFF\xFE" "a\0b\0\n\0\xE4\0\r\0\n\0", 14), -1, TRUE, {L"ab", L"\u00e4"}},
+      {"UTF-16LE with mark",
+       std::string("\xFF\xFE"
+                   "a\0b\0\n\0\xE4\0\r\0\n\0",
+                   14),
+       -1,
+       TRUE,
+       {L"ab", L"\u00e4"}},
       {"UTF-16LE surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), -1, TRUE, {L"\U0001F600"}},
       {"UTF-16BE with mark", std::string("\xFE\xFF\0a\0b\0\n\0c", 10), -1, TRUE, {L"ab", L"c"}},
       {"UTF-8 with mark", "\xEF\xBB\xBF\xC3\xA4x\r\nlast", 65001, FALSE, {L"\u00e4x", L"last"}},
@@ -65,7 +71,11 @@ TEST(TextFile, ReadsEachEncodingWithoutItsByteOrderMark) {
       {"ANSI keeps UTF-8 bytes as they are", "\xEF\xBB\xBFx", -1, FALSE, {L"\u00ef\u00bb\u00bfx"}},
       {"empty file", "", 65001, FALSE, {}},
       {"only a mark", "\xFF\xFE", -1, TRUE, {}},
-      {"CR LF and a last line without line feed", "one\r\ntwo\r\n\r\nthree", 1252, FALSE, {L"one", L"two", L"", L"three"}},
+      {"CR LF and a last line without line feed",
+       "one\r\ntwo\r\n\r\nthree",
+       1252,
+       FALSE,
+       {L"one", L"two", L"", L"three"}},
       {"a lone CR inside a line stays", "a\rb\n", 1252, FALSE, {L"a\rb"}},
   };
   for (const auto& c : cases) {
@@ -98,12 +108,19 @@ TEST(TextFile, LongLinesComeBackWhole) {
 TEST(TextFile, WritesTheMarkOnceAndNoLineEnds) {
   kvtest::TempDir dir;
   const std::string path = dir.sub("w.txt");
-  EXPECT_EQ(Write(path, -1, CStdioFileEx::modeWriteUnicode, {L"abc"}), std::string("\xFF\xFE" "a\0b\0c\0", 8));
-  EXPECT_EQ(Write(path, 65001, 0, {L"abc"}), "\xEF\xBB\xBF" "abc");
-  EXPECT_EQ(Write(path, 65001, 0, {L"a", L"\u00e4\r\n", L"\U0001F600"}), "\xEF\xBB\xBF" "a\xC3\xA4\r\n\xF0\x9F\x98\x80");
+  EXPECT_EQ(Write(path, -1, CStdioFileEx::modeWriteUnicode, {L"abc"}), std::string("\xFF\xFE"
+                                                                                   "a\0b\0c\0",
+                                                                                   8));
+  EXPECT_EQ(Write(path, 65001, 0, {L"abc"}),
+            "\xEF\xBB\xBF"
+            "abc");
+  EXPECT_EQ(Write(path, 65001, 0, {L"a", L"\u00e4\r\n", L"\U0001F600"}),
+            "\xEF\xBB\xBF"
+            "a\xC3\xA4\r\n\xF0\x9F\x98\x80");
   EXPECT_EQ(Write(path, 1252, 0, {L"\u00e4\u20ac", L"\u0100|", L"e\u0301"}), "\xE4\x80#|\xE9");
   EXPECT_EQ(Write(path, 0, 0, {L"x\n"}), "x\n");
-  EXPECT_EQ(Write(path, -1, CStdioFileEx::modeWriteUnicode, {L"\U0001F600"}), std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6));
+  EXPECT_EQ(Write(path, -1, CStdioFileEx::modeWriteUnicode, {L"\U0001F600"}),
+            std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6));
 
   CStdioFileEx f;
   f.SetCodePage(1252);
@@ -205,7 +222,7 @@ TEST(TextFile, ConversionsMeasureWithAndReturnWithoutTerminator) {
   EXPECT_EQ(CStdioFileEx::WideToNarrow(text, 2, narrow, sizeof narrow, 65001), 5);
   EXPECT_EQ(std::string(narrow), "\xC3\xA4\xE2\x82\xAC");
   EXPECT_EQ(CStdioFileEx::WideToNarrow(text, 2, narrow, sizeof narrow, 1252, '#'), 2);
-  EXPECT_EQ(std::string(narrow), "\xE4\x80");  // cleared first: no rest of the UTF-8 form
+  EXPECT_EQ(std::string(narrow), "\xE4\x80");                           // cleared first: no rest of the UTF-8 form
   EXPECT_EQ(CStdioFileEx::WideToNarrow(text, 2, narrow, 3, 65001), 0);  // too small
   EXPECT_EQ(std::string(narrow, 3), std::string(3, '\0'));
   EXPECT_EQ(CStdioFileEx::WideToNarrow(text, 2, nullptr, 8, 65001), 0);

@@ -69,9 +69,9 @@ TEST(TextScanner, MatchTextSkipsThenComparesKeywords) {
     const wchar_t* keyword;
     bool match;
   } cases[] = {
-      {L"ändern", L"ÄNDERN", true},   {L"ÄNDERN", L"ÄNDERN", true}, {L"ändern", L"ändern", false},
-      {L"ÄNDERN", L"ändern", false},  {L"Begin x", L"BEGIN", true}, {L"begin", L"begin", true},
-      {L"beg", L"BEGIN", false},      {L"/* c */ END", L"END", true}, {L"éa", L"ÉA", false},
+      {L"ändern", L"ÄNDERN", true},  {L"ÄNDERN", L"ÄNDERN", true},   {L"ändern", L"ändern", false},
+      {L"ÄNDERN", L"ändern", false}, {L"Begin x", L"BEGIN", true},   {L"begin", L"begin", true},
+      {L"beg", L"BEGIN", false},     {L"/* c */ END", L"END", true}, {L"éa", L"ÉA", false},
   };
   for (const auto& c : cases) {
     CScanner scanner(c.text);
@@ -218,7 +218,8 @@ TEST(TextScanner, MessagesAndCharacterClasses) {
     scanner.SetMessageIndex(index);
     EXPECT_EQ(scanner.GetMessageText(), CString(L"Syntaxerror"));
   }
-  for (wchar_t ch : {L'a', L'Z', L'\u00df', L'\u00e4', L'\u00dc', L'\u00e9', L'\u03a9'}) EXPECT_TRUE(scanner.IsLetter(ch));
+  for (wchar_t ch : {L'a', L'Z', L'\u00df', L'\u00e4', L'\u00dc', L'\u00e9', L'\u03a9'})
+    EXPECT_TRUE(scanner.IsLetter(ch));
   for (wchar_t ch : {L'1', L'_', L'-', L' ', L'\0', L'\u20ac'}) EXPECT_FALSE(scanner.IsLetter(ch));
   EXPECT_TRUE(scanner.IsNameChar(L'_'));
   EXPECT_TRUE(scanner.IsNameChar(L'7'));

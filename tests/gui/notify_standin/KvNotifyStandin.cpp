@@ -33,8 +33,7 @@ void OnCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
     gint32 timeout = 0;
     GVariant* actions = nullptr;
     GVariant* hints = nullptr;
-    g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
-                  &timeout);
+    g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints, &timeout);
     std::printf("NOTIFY\t%s\t%s\t%s\t%s\t%d\n", app, icon, summary, body, timeout);
     std::fflush(stdout);
     g_variant_unref(actions);
@@ -63,8 +62,8 @@ int main() {
   }
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, &error);
   if (!info) return 3;
-  if (!g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0], &kVTable,
-                                         nullptr, nullptr, &error))
+  if (!g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0], &kVTable, nullptr,
+                                         nullptr, &error))
     return 4;
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_bus_own_name_on_connection(
@@ -73,8 +72,7 @@ int main() {
         std::printf("READY\n");
         std::fflush(stdout);
       },
-      [](GDBusConnection*, const gchar*, gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); }, loop,
-      nullptr);
+      [](GDBusConnection*, const gchar*, gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); }, loop, nullptr);
   g_main_loop_run(loop);
   return 0;
 }

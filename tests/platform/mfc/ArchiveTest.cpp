@@ -42,15 +42,15 @@ TEST(Archive, IntegersAndFloatsAreLittleEndianInTheirWindowsSizes) {
     ar << static_cast<LONGLONG>(0x0102030405060708LL) << static_cast<ULONGLONG>(0xF0E0D0C0B0A09080ULL);
     ar << true << false << 1.0f << 1.0;
   });
-  const Bytes expected = {0x12, 0x41, 0xFE,                                      // bytes
-                          0x34, 0x12, 0xFF, 0xFF,                                // words
-                          0xFE, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12,        // int, DWORD
-                          0xFF, 0xFF, 0xFF, 0x7F,                                // LONG
-                          0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,        // LONGLONG
-                          0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0,        // ULONGLONG
-                          0x01, 0x00,                                            // bools
-                          0x00, 0x00, 0x80, 0x3F,                                // float 1
-                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F};       // double 1
+  const Bytes expected = {0x12, 0x41, 0xFE,                                 // bytes
+                          0x34, 0x12, 0xFF, 0xFF,                           // words
+                          0xFE, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12,   // int, DWORD
+                          0xFF, 0xFF, 0xFF, 0x7F,                           // LONG
+                          0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,   // LONGLONG
+                          0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0,   // ULONGLONG
+                          0x01, 0x00,                                       // bools
+                          0x00, 0x00, 0x80, 0x3F,                           // float 1
+                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F};  // double 1
   EXPECT_EQ(bytes, expected);
 }
 
@@ -204,10 +204,9 @@ TEST_F(LiveNodesStayBalanced, ObjectTagsNameNewClassesThenUseIndexesAndBackRefer
   CTestNode a(7);
   CTestNode b(8, &a);
   b.m_bOwnsChild = false;
-  const Bytes bytes = Stored([&](CArchive& ar) {
-    ar << &a << &b << &a << static_cast<CObject*>(nullptr);
-  });
-  const Bytes expected = Cat({NewClass("CTestNode", 1), {0x07, 0x00, 0x00, 0x00, 0x00, 0x00},  // a: value, null child
+  const Bytes bytes = Stored([&](CArchive& ar) { ar << &a << &b << &a << static_cast<CObject*>(nullptr); });
+  const Bytes expected = Cat({NewClass("CTestNode", 1),
+                              {0x07, 0x00, 0x00, 0x00, 0x00, 0x00},              // a: value, null child
                               {0x01, 0x80, 0x08, 0x00, 0x00, 0x00, 0x02, 0x00},  // b: class 1, child = object 2
                               {0x02, 0x00},                                      // a again
                               {0x00, 0x00}});                                    // null
@@ -248,10 +247,14 @@ TEST_F(LiveNodesStayBalanced, IndexesFrom0x7FFFUseTheBigTag) {
     ar << &o1 << &o2;
     ar << nodes[kNodes - 2] << nodes[kNodes - 1];
   });
-  const Bytes tail = Cat({NewClass("CTestOther", 1), Le32(11),      // new class 0x8000, object 0x8001
-                          {0xFF, 0x7F}, Le32(0x80008000), Le32(22),  // big class tag
-                          {0xFE, 0x7F},                             // object 0x7FFE still fits a word
-                          {0xFF, 0x7F}, Le32(0x7FFF)});              // object 0x7FFF does not
+  const Bytes tail = Cat({NewClass("CTestOther", 1),
+                          Le32(11),  // new class 0x8000, object 0x8001
+                          {0xFF, 0x7F},
+                          Le32(0x80008000),
+                          Le32(22),      // big class tag
+                          {0xFE, 0x7F},  // object 0x7FFE still fits a word
+                          {0xFF, 0x7F},
+                          Le32(0x7FFF)});  // object 0x7FFF does not
   ASSERT_GT(bytes.size(), tail.size());
   EXPECT_EQ(Bytes(bytes.end() - static_cast<long>(tail.size()), bytes.end()), tail);
 
@@ -341,12 +344,12 @@ TEST(Archive, ClassTagsCanBeWrittenAndReadAlone) {
 
 TEST_F(LiveNodesStayBalanced, LengthsAndCountsBeyondTheEndFailBeforeAllocating) {
   const Bytes cases[] = {
-      {0x05, 0x41, 0x42},                                                    // 8-bit, 5 announced, 2 present
-      {0xFF, 0xFE, 0xFF, 0x03, 0x41, 0x00, 0x42, 0x00},                      // 3 units, 2 present
-      {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x70, 0x41},   // 0x70000000 units
-      {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,          // 64-bit length that
-       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},                     // would overflow * 2
-      {0xFF, 0xFE},                                                          // prefix cut short
+      {0x05, 0x41, 0x42},                                                  // 8-bit, 5 announced, 2 present
+      {0xFF, 0xFE, 0xFF, 0x03, 0x41, 0x00, 0x42, 0x00},                    // 3 units, 2 present
+      {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x70, 0x41},  // 0x70000000 units
+      {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,         // 64-bit length that
+       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},                    // would overflow * 2
+      {0xFF, 0xFE},                                                        // prefix cut short
       {},
   };
   for (const Bytes& bytes : cases) {
@@ -488,9 +491,7 @@ TEST_F(LiveNodesStayBalanced, AFailedLoadDeletesWhatItBuiltAndForgetsIt) {
   CTestNode bad(-1);
   arr.Add(&good);
   arr.Add(&bad);
-  const Bytes bytes = Stored([&](CArchive& ar) {
-    ar << &arr << &good;
-  });
+  const Bytes bytes = Stored([&](CArchive& ar) { ar << &arr << &good; });
   LoadingArchive in(bytes);
   EXPECT_EQ(ArchiveCause([&] { in.ar.ReadObject(nullptr); }), CArchiveException::badSchema);
   // The first node was deleted with the array; its index must not lead to it.
@@ -631,10 +632,16 @@ TEST(Archive, FlushCloseAndAbortDecideWhatReachesTheFile) {
   }
   {
     CMemFile file;
-    { CArchive ar(&file, CArchive::store); ar << 1; }
+    {
+      CArchive ar(&file, CArchive::store);
+      ar << 1;
+    }
     EXPECT_EQ(file.GetLength(), 4u) << "the destructor closes";
     CMemFile other;
-    { CArchive ar(&other, CArchive::store | CArchive::bNoFlushOnDelete); ar << 1; }
+    {
+      CArchive ar(&other, CArchive::store | CArchive::bNoFlushOnDelete);
+      ar << 1;
+    }
     EXPECT_EQ(other.GetLength(), 0u);
   }
   {

@@ -136,13 +136,12 @@ TEST(CStringFormat, FormatsIntoItselfAndAppends) {
 TEST(CStringFormat, ArgumentListFollowsTheFormat) {
   int n = 99;
   EXPECT_EQ(FV(L"%s|%S|%hs|%c|%C", L"w\u00e4", "n\xc3\xa4", "h", L'\u00df', 'C'), L"w\u00e4|n\u00e4|h|\u00df|C");
-  EXPECT_EQ(FV(L"%d|%u|%ld|%lld|%I64d|%zu|%hd|%x", -1, 3000000000u, -1234567890123L, -5LL, 6LL, std::size_t{7},
-               70000, 255u),
-            L"-1|3000000000|-1234567890123|-5|6|7|4464|ff");
+  EXPECT_EQ(
+      FV(L"%d|%u|%ld|%lld|%I64d|%zu|%hd|%x", -1, 3000000000u, -1234567890123L, -5LL, 6LL, std::size_t{7}, 70000, 255u),
+      L"-1|3000000000|-1234567890123|-5|6|7|4464|ff");
   EXPECT_EQ(FV(L"%*d|%.*f|%Lf|%e", 4, 1, 2, 1.25, static_cast<long double>(1.5), 10.0),
             L"   1|1.25|1.500000|1.000000e+01");
-  EXPECT_EQ(FV(L"%p|a%nb|%s", reinterpret_cast<void*>(std::uintptr_t{0xABC}), &n,
-               static_cast<const wchar_t*>(nullptr)),
+  EXPECT_EQ(FV(L"%p|a%nb|%s", reinterpret_cast<void*>(std::uintptr_t{0xABC}), &n, static_cast<const wchar_t*>(nullptr)),
             L"0000000000000ABC|ab|(null)");
   EXPECT_EQ(n, 99);
   CString s(L"x");

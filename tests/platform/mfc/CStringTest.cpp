@@ -94,11 +94,24 @@ TEST(CString, ExtractsPiecesWithClamping) {
     CString got;
     const wchar_t* want;
   } cases[] = {
-      {s.Left(2), L"ab"},     {s.Left(0), L""},       {s.Left(-1), L""},   {s.Left(99), L"abcdef"},
-      {s.Right(2), L"ef"},    {s.Right(-3), L""},     {s.Right(99), L"abcdef"},
-      {s.Mid(2), L"cdef"},    {s.Mid(-4), L"abcdef"}, {s.Mid(6), L""},     {s.Mid(99), L""},
-      {s.Mid(1, 3), L"bcd"},  {s.Mid(4, 99), L"ef"},  {s.Mid(2, -1), L""}, {s.Mid(-1, 2), L"ab"},
-      {s.SpanIncluding(L"bca"), L"abc"}, {s.SpanIncluding(L""), L""}, {s.SpanExcluding(L"dx"), L"abc"},
+      {s.Left(2), L"ab"},
+      {s.Left(0), L""},
+      {s.Left(-1), L""},
+      {s.Left(99), L"abcdef"},
+      {s.Right(2), L"ef"},
+      {s.Right(-3), L""},
+      {s.Right(99), L"abcdef"},
+      {s.Mid(2), L"cdef"},
+      {s.Mid(-4), L"abcdef"},
+      {s.Mid(6), L""},
+      {s.Mid(99), L""},
+      {s.Mid(1, 3), L"bcd"},
+      {s.Mid(4, 99), L"ef"},
+      {s.Mid(2, -1), L""},
+      {s.Mid(-1, 2), L"ab"},
+      {s.SpanIncluding(L"bca"), L"abc"},
+      {s.SpanIncluding(L""), L""},
+      {s.SpanExcluding(L"dx"), L"abc"},
       {s.SpanExcluding(L"xyz"), L"abcdef"},
   };
   for (const auto& c : cases) EXPECT_EQ(W(c.got), c.want);
@@ -110,12 +123,14 @@ TEST(CString, FindsCharactersAndSubstrings) {
     int got;
     int want;
   } cases[] = {
-      {s.Find(L'b'), 1},           {s.Find(L'b', 2), 4},          {s.Find(L'z'), -1},
-      {s.Find(L'a', 6), -1},       {s.Find(L'a', -1), -1},        {s.Find(L"ca"), 2},
-      {s.Find(L"bc", 2), 4},       {s.Find(L"abcd"), -1},         {s.Find(L"", 6), 6},
-      {s.Find(L"a", 7), -1},       {s.ReverseFind(L'b'), 4},      {s.ReverseFind(L'z'), -1},
-      {s.FindOneOf(L"xc"), 2},     {s.FindOneOf(L""), -1},        {s.FindOneOf(L"xyz"), -1},
-      {s.Find(static_cast<const wchar_t*>(nullptr)), -1},
+      {s.Find(L'b'), 1},         {s.Find(L'b', 2), 4},
+      {s.Find(L'z'), -1},        {s.Find(L'a', 6), -1},
+      {s.Find(L'a', -1), -1},    {s.Find(L"ca"), 2},
+      {s.Find(L"bc", 2), 4},     {s.Find(L"abcd"), -1},
+      {s.Find(L"", 6), 6},       {s.Find(L"a", 7), -1},
+      {s.ReverseFind(L'b'), 4},  {s.ReverseFind(L'z'), -1},
+      {s.FindOneOf(L"xc"), 2},   {s.FindOneOf(L""), -1},
+      {s.FindOneOf(L"xyz"), -1}, {s.Find(static_cast<const wchar_t*>(nullptr)), -1},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
 }

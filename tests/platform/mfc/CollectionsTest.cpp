@@ -90,8 +90,8 @@ TEST(Collections, NumberArraysStoreTheCountAndLittleEndianNumbers) {
     b.Serialize(ar);
   });
   EXPECT_EQ(bytes, (Bytes{0x02, 0x00, 0x04, 0x03, 0x02, 0x01, 0xFF, 0xFF, 0xFF, 0xFF,  // DWORDs
-                          0x01, 0x00, 0xCD, 0xAB,                                    // WORDs
-                          0x01, 0x00, 0x09}));                                       // bytes
+                          0x01, 0x00, 0xCD, 0xAB,                                      // WORDs
+                          0x01, 0x00, 0x09}));                                         // bytes
 
   LoadingArchive in(bytes);
   CDWordArray dw2;
@@ -126,8 +126,15 @@ TEST(Collections, AFailedObjectArrayAlsoDeletesWhatANestedArrayHeld) {
   const Bytes nodeClass = NewClass("CTestNode", 1);
   // Outer array of two: an array holding node 5, then a node whose data fails.
   // Indexes: 1 CObArray class, 2 inner array, 3 CTestNode class, 4 node 5.
-  const Bytes nested = Cat({{0x02, 0x00}, NewClass("CObArray", 0), {0x01, 0x00}, nodeClass, Le32(5), {0x00, 0x00},
-                            {0x03, 0x80}, Le32(0xFFFFFFFFu), {0x00, 0x00}});
+  const Bytes nested = Cat({{0x02, 0x00},
+                            NewClass("CObArray", 0),
+                            {0x01, 0x00},
+                            nodeClass,
+                            Le32(5),
+                            {0x00, 0x00},
+                            {0x03, 0x80},
+                            Le32(0xFFFFFFFFu),
+                            {0x00, 0x00}});
   {
     LoadingArchive in(nested);
     CObArray outer;
@@ -139,8 +146,16 @@ TEST(Collections, AFailedObjectArrayAlsoDeletesWhatANestedArrayHeld) {
   // The same inner array read before and referred back to from the failing
   // array stays with its first owner, and so does what it holds.
   // Indexes: 1 CObArray class, 2 inner array, 3 CTestNode class, 4 node 5.
-  const Bytes shared = Cat({NewClass("CObArray", 0), {0x01, 0x00}, nodeClass, Le32(5), {0x00, 0x00},
-                            {0x02, 0x00}, {0x02, 0x00}, {0x03, 0x80}, Le32(0xFFFFFFFFu), {0x00, 0x00}});
+  const Bytes shared = Cat({NewClass("CObArray", 0),
+                            {0x01, 0x00},
+                            nodeClass,
+                            Le32(5),
+                            {0x00, 0x00},
+                            {0x02, 0x00},
+                            {0x02, 0x00},
+                            {0x03, 0x80},
+                            Le32(0xFFFFFFFFu),
+                            {0x00, 0x00}});
   {
     LoadingArchive in(shared);
     CObject* first = nullptr;

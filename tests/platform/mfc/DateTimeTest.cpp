@@ -58,9 +58,8 @@ TEST(DateTime, ValuesAreDaysSince30December1899) {
 }
 
 TEST(DateTime, InvalidFieldsAndValuesAndOtherStatuses) {
-  const Civil bad[] = {{2023, 2, 29, 0, 0, 0}, {2024, 4, 31, 0, 0, 0}, {99, 12, 31, 0, 0, 0},
-                       {10000, 1, 1, 0, 0, 0}, {2024, 0, 1, 0, 0, 0},  {2024, 1, 1, 24, 0, 0},
-                       {2024, 1, 1, 0, 60, 0}, {2024, 1, 1, 0, 0, -1}};
+  const Civil bad[] = {{2023, 2, 29, 0, 0, 0}, {2024, 4, 31, 0, 0, 0}, {99, 12, 31, 0, 0, 0},  {10000, 1, 1, 0, 0, 0},
+                       {2024, 0, 1, 0, 0, 0},  {2024, 1, 1, 24, 0, 0}, {2024, 1, 1, 0, 60, 0}, {2024, 1, 1, 0, 0, -1}};
   for (const Civil& c : bad) {
     COleDateTime t(2020, 5, 5, 0, 0, 0);
     EXPECT_EQ(t.SetDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s), 1);
@@ -158,20 +157,14 @@ TEST(DateTime, ArchiveFormIsStatusThenDouble) {
 }
 
 TEST(DateTime, ArchiveReaderDistrustsStatusAndValue) {
-  auto record = [](LONG status, double value) {
-    return Stored([&](CArchive& ar) { ar << status << value; });
-  };
+  auto record = [](LONG status, double value) { return Stored([&](CArchive& ar) { ar << status << value; }); };
   struct Case {
     LONG status;
     double value;
     COleDateTime::DateTimeStatus expected;
   } cases[] = {
-      {0, 45000.5, COleDateTime::valid},
-      {0, 1e9, COleDateTime::invalid},
-      {0, std::nan(""), COleDateTime::invalid},
-      {1, 45000.5, COleDateTime::invalid},
-      {2, 0, COleDateTime::null},
-      {7, 45000.5, COleDateTime::invalid},
+      {0, 45000.5, COleDateTime::valid},    {0, 1e9, COleDateTime::invalid}, {0, std::nan(""), COleDateTime::invalid},
+      {1, 45000.5, COleDateTime::invalid},  {2, 0, COleDateTime::null},      {7, 45000.5, COleDateTime::invalid},
       {-5, 45000.5, COleDateTime::invalid},
   };
   for (const Case& c : cases) {

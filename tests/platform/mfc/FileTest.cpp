@@ -142,7 +142,8 @@ TEST(File, InjectedFaultsSurfaceAsFileExceptions) {
     rule.code = 112;
     rule.pathContains = L"full.bin";
     kv::os::ArmFault(rule);
-    EXPECT_EQ(FileError([&] { f.Write("x", 1); }), std::make_pair(static_cast<int>(CFileException::diskFull), static_cast<LONG>(112)));
+    EXPECT_EQ(FileError([&] { f.Write("x", 1); }),
+              std::make_pair(static_cast<int>(CFileException::diskFull), static_cast<LONG>(112)));
 
     // Through an archive: the flush on close reports it.
     kv::os::ArmFault(rule);

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 TEST(Geometry, MulDivRoundsHalfAwayFromZeroAndRefusesZero) {
-  struct Case { int n, num, den, want; } cases[] = {
-      {16, 144, 96, 24}, {12, 144, 96, 18}, {5, 3, 2, 8}, {-5, 3, 2, -8}, {7, 1, 2, 4},
-      {-7, 1, 2, -4}, {8, 96, 72, 11}, {1, 1, 0, -1}, {0x40000000, 4, 1, -1}};
+  struct Case {
+    int n, num, den, want;
+  } cases[] = {{16, 144, 96, 24}, {12, 144, 96, 18}, {5, 3, 2, 8},  {-5, 3, 2, -8},        {7, 1, 2, 4},
+               {-7, 1, 2, -4},    {8, 96, 72, 11},   {1, 1, 0, -1}, {0x40000000, 4, 1, -1}};
   for (const auto& c : cases) EXPECT_EQ(MulDiv(c.n, c.num, c.den), c.want) << c.n << "*" << c.num << "/" << c.den;
 }
 

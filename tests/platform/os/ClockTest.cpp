@@ -23,8 +23,10 @@ class ZoneScope {
     RefreshTimeZone();
   }
   ~ZoneScope() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
+    if (old_)
+      setenv("TZ", old_->c_str(), 1);
+    else
+      unsetenv("TZ");
     RefreshTimeZone();
   }
 
@@ -47,11 +49,13 @@ TEST(Clock, TimespecToFileTime) {
       {0, 99, kFileTimeUnixEpoch},  // below one tick
       {1700000000, 123456789, kFileTimeUnixEpoch + 1700000000ULL * kTicksPerSecond + 1234567},
       {-1, 0, kFileTimeUnixEpoch - kTicksPerSecond},
-      {-11644473600, 0, 0},        // 1601-01-01
-      {-11644473601, 0, 0},        // before 1601: clamped
+      {-11644473600, 0, 0},  // 1601-01-01
+      {-11644473601, 0, 0},  // before 1601: clamped
   };
   for (const auto& c : cases) {
-    struct timespec ts {c.sec, c.nsec};
+    struct timespec ts {
+      c.sec, c.nsec
+    };
     EXPECT_EQ(FileTimeFromTimespec(ts), c.fileTime) << c.sec;
   }
   struct timespec back = TimespecFromFileTime(kFileTimeUnixEpoch + 1700000000ULL * kTicksPerSecond + 1234567);

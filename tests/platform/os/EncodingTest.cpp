@@ -9,12 +9,12 @@ using kv::os::WideToBytes;
 TEST(Encoding, RoundTripsEveryByteSequence) {
   const std::string cases[] = {
       "plain.txt",
-      "gr\xc3\xbcn.txt",                 // valid two-byte UTF-8
-      "\xf0\x9f\x98\x80 smile",          // four-byte UTF-8
-      "bad\xff\xfe.bin",                 // bytes that are never UTF-8
-      "trunc\xe2\x82",                   // cut-off sequence at the end
-      "\xed\xb2\x80surrogate",           // an encoded surrogate is invalid UTF-8
-      "\xc0\xafoverlong",                // overlong form of '/'
+      "gr\xc3\xbcn.txt",         // valid two-byte UTF-8
+      "\xf0\x9f\x98\x80 smile",  // four-byte UTF-8
+      "bad\xff\xfe.bin",         // bytes that are never UTF-8
+      "trunc\xe2\x82",           // cut-off sequence at the end
+      "\xed\xb2\x80surrogate",   // an encoded surrogate is invalid UTF-8
+      "\xc0\xafoverlong",        // overlong form of '/'
       std::string("nul\0inside", 10),
   };
   for (const auto& bytes : cases) {

@@ -34,10 +34,7 @@ TEST(FaultInjection, CallNumberAndTimes) {
     uint32_t atCall, times;
     const char* pattern;
   } cases[] = {
-      {1, 1, "100000"},
-      {3, 1, "001000"},
-      {3, 2, "001100"},
-      {2, kFaultAlways, "011111"},
+      {1, 1, "100000"}, {3, 1, "001000"}, {3, 2, "001100"}, {2, kFaultAlways, "011111"},
       {0, 1, "100000"},  // 0 counts as the first call
   };
   for (const auto& c : cases) {

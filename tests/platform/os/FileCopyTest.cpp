@@ -434,17 +434,17 @@ TEST(ScratchGroup, AFileSystemFlushesAsAWholeOnlyWhereSyncfsReportsErrors) {
     bool whole;
   };
   const Case cases[] = {
-      {0xEF53, "6.1.0-18-amd64", true},        // ext4
-      {0x9123683E, "5.8.0", true},              // btrfs, the first release that reports errors
-      {0x01021994, "6.18.44", true},            // tmpfs
-      {0xEF53, "5.7.19", false},                // syncfs returned 0 whatever write-back failed
+      {0xEF53, "6.1.0-18-amd64", true},  // ext4
+      {0x9123683E, "5.8.0", true},       // btrfs, the first release that reports errors
+      {0x01021994, "6.18.44", true},     // tmpfs
+      {0xEF53, "5.7.19", false},         // syncfs returned 0 whatever write-back failed
       {0xEF53, "4.19.0", false},
-      {0xEF53, "", false},                      // a release that cannot be read
-      {0x65735546, "6.1.0", false},             // FUSE: the daemon decides
-      {0x6969, "6.1.0", false},                 // NFS
+      {0xEF53, "", false},                                  // a release that cannot be read
+      {0x65735546, "6.1.0", false},                         // FUSE: the daemon decides
+      {0x6969, "6.1.0", false},                             // NFS
       {static_cast<int64_t>(0xFF534D42u), "6.1.0", false},  // CIFS
       {static_cast<int64_t>(0xFE534D42u), "6.1.0", false},  // SMB2
-      {0x01021997, "6.1.0", false},             // 9p
+      {0x01021997, "6.1.0", false},                         // 9p
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FileSystemFlushesWhole(c.type, c.release), c.whole) << std::hex << c.type << " " << c.release;
@@ -515,8 +515,9 @@ TEST(ScratchGroup, AParkedFileIsOpenedAgainForItsOwnFlushOnlyIfItIsStillThere) {
     const char* what;
     Then then;
   };
-  for (const Case& c : {Case{"flushed on its own", Then::Flush}, Case{"its name taken by another file", Then::NameTaken},
-                        Case{"the reopen fails", Then::OpenFails}}) {
+  for (const Case& c :
+       {Case{"flushed on its own", Then::Flush}, Case{"its name taken by another file", Then::NameTaken},
+        Case{"the reopen fails", Then::OpenFails}}) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     kvtest::WriteBytes(dir.sub("src"), "new content");

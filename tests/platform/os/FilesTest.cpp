@@ -95,12 +95,9 @@ TEST(Files, StatDescribesEachKindWithoutFollowing) {
     uint64_t size;
     uint32_t attributes;
   } cases[] = {
-      {"file", false, false, 5, kAttrNormal},
-      {".hidden", false, false, 1, kAttrHidden},
-      {"readonly", false, false, 1, kAttrReadOnly},
-      {"folder", true, false, 0, kAttrDirectory},
-      {"link", false, true, 0, kAttrReparsePoint},
-      {"dangling", false, true, 0, kAttrReparsePoint},
+      {"file", false, false, 5, kAttrNormal},       {".hidden", false, false, 1, kAttrHidden},
+      {"readonly", false, false, 1, kAttrReadOnly}, {"folder", true, false, 0, kAttrDirectory},
+      {"link", false, true, 0, kAttrReparsePoint},  {"dangling", false, true, 0, kAttrReparsePoint},
       {"fifo", false, true, 0, kAttrReparsePoint},
   };
   for (const auto& c : cases) {
@@ -225,13 +222,16 @@ TEST(Files, UnreadableFolderIsAccessDenied) {
   TempDir dir;
   kvtest::MakeDirs(dir.sub("closed"));
   kvtest::WriteBytes(dir.sub("closed/x"), "x");
-  EXPECT_EQ(kvtest::RunUnprivileged(dir.path(), [&]() -> std::string {
-    if (::chmod(dir.sub("closed").c_str(), 0) != 0) return "chmod failed";
-    std::vector<FolderItem> items;
-    if (ListFolder(dir.wsub(L"closed"), items)) return "a closed folder was listed";
-    if (GetLastError() != kErrAccessDenied) return "error " + std::to_string(GetLastError());
-    return std::string();
-  }), "");
+  EXPECT_EQ(kvtest::RunUnprivileged(dir.path(),
+                                    [&]() -> std::string {
+                                      if (::chmod(dir.sub("closed").c_str(), 0) != 0) return "chmod failed";
+                                      std::vector<FolderItem> items;
+                                      if (ListFolder(dir.wsub(L"closed"), items)) return "a closed folder was listed";
+                                      if (GetLastError() != kErrAccessDenied)
+                                        return "error " + std::to_string(GetLastError());
+                                      return std::string();
+                                    }),
+            "");
 }
 
 TEST(Files, TypeOnlyListingKnowsKinds) {

@@ -30,9 +30,17 @@ TEST(InotifyFileSystems, RemoteAndFuseTypesAreUnwatchable) {
     uint64_t magic;
     const char* name;  // empty: watchable
   } cases[] = {
-      {0x6969, "nfs"},         {0x517B, "smb"},        {0xFF534D42, "cifs"}, {0xFE534D42, "smb2"},
-      {0x65735546, "fuse"},    {0x01021997, "9p"},     {0x00C36400, "ceph"}, {0xEF53, ""} /* ext4 */,
-      {0x01021994, ""} /* tmpfs */, {0x9123683E, ""} /* btrfs */, {0x58465342, ""} /* xfs */,
+      {0x6969, "nfs"},
+      {0x517B, "smb"},
+      {0xFF534D42, "cifs"},
+      {0xFE534D42, "smb2"},
+      {0x65735546, "fuse"},
+      {0x01021997, "9p"},
+      {0x00C36400, "ceph"},
+      {0xEF53, ""} /* ext4 */,
+      {0x01021994, ""} /* tmpfs */,
+      {0x9123683E, ""} /* btrfs */,
+      {0x58465342, ""} /* xfs */,
       {0x4D44, ""} /* vfat */,
   };
   for (const auto& c : cases) {
@@ -59,8 +67,10 @@ TEST(InotifyFolderReader, ListsNamesWithTypesWithoutDots) {
   int err = -1;
   while (reader.Next(name, type, err)) EXPECT_TRUE(seen.emplace(std::string(name), type).second) << name;
   EXPECT_EQ(err, 0);
-  std::map<std::string, EntryType> expected = {{"file.txt", EntryType::File},   {"sub", EntryType::Folder},
-                                               {"link", EntryType::Special},    {"fifo", EntryType::Special},
+  std::map<std::string, EntryType> expected = {{"file.txt", EntryType::File},
+                                               {"sub", EntryType::Folder},
+                                               {"link", EntryType::Special},
+                                               {"fifo", EntryType::Special},
                                                {"\xff raw", EntryType::File}};
   EXPECT_EQ(seen, expected);
 

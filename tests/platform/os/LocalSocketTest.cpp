@@ -87,10 +87,8 @@ TEST(LocalSocket, ConnectFailuresUseThePipeCodes) {
     std::string path;
     uint32_t code;
   } cases[] = {
-      {dir.sub("absent"), kv::os::kErrFileNotFound},
-      {dir.sub("no/such/folder/s"), kv::os::kErrFileNotFound},
-      {dir.sub("stale"), kv::os::kErrPipeNotConnected},
-      {dir.sub("plain"), kv::os::kErrPipeNotConnected},
+      {dir.sub("absent"), kv::os::kErrFileNotFound},    {dir.sub("no/such/folder/s"), kv::os::kErrFileNotFound},
+      {dir.sub("stale"), kv::os::kErrPipeNotConnected}, {dir.sub("plain"), kv::os::kErrPipeNotConnected},
       {tooLong, kv::os::kErrFilenameExcedRange},
   };
   for (const auto& c : cases) {

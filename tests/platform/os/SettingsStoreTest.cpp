@@ -182,10 +182,9 @@ TEST_F(StoreFixture, MissingAndInvalidNamesFailWithTheirCodes) {
       {"delete the root", store.DeleteKey(L"\\"), GetLastError()},
       {"empty name inside a path", store.CreateKey(L"a\\\\b"), GetLastError()},
       {"key name too long", store.CreateKey(longName), GetLastError()},
-      {"value name too long",
-       store.SetValue(L"K", std::wstring(kMaxValueNameLength + 1, L'n'), SettingValue::Dword(1)), GetLastError()},
-      {"text too long",
-       store.SetValue(L"K", L"t", SettingValue::String(std::wstring(kMaxSettingTextLength + 1, L't'))),
+      {"value name too long", store.SetValue(L"K", std::wstring(kMaxValueNameLength + 1, L'n'), SettingValue::Dword(1)),
+       GetLastError()},
+      {"text too long", store.SetValue(L"K", L"t", SettingValue::String(std::wstring(kMaxSettingTextLength + 1, L't'))),
        GetLastError()},
       {"binary too long",
        store.SetValue(L"K", L"b", SettingValue::Binary(std::vector<uint8_t>(kMaxSettingBinaryBytes + 1))),
@@ -302,9 +301,13 @@ TEST_F(StoreFixture, ACrashDuringASaveLeavesTheOldFile) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::signal(SIGXFSZ, SIG_DFL);
-    struct rlimit core {0, 0};
+    struct rlimit core {
+      0, 0
+    };
     ::setrlimit(RLIMIT_CORE, &core);
-    struct rlimit size {4096, 4096};
+    struct rlimit size {
+      4096, 4096
+    };
     ::setrlimit(RLIMIT_FSIZE, &size);
     SettingsStore child(wfile);
     child.SetValue(L"K", L"big", SettingValue::Binary(std::vector<uint8_t>(256 * 1024, 0xAB)));

@@ -74,7 +74,7 @@ TEST(TimeProbe, FatKeepsTwoSecondStepsWithinItsRange) {
   const uint64_t odd = kept(Ticks(1700000001, 500000000));
   EXPECT_NE(odd, Ticks(1700000001, 500000000));
   EXPECT_EQ(odd % 20000000, Ticks(1700000000) % 20000000);  // whole 2-second steps
-  EXPECT_NE(kept(Ticks(44000000)), Ticks(44000000));  // 1971
+  EXPECT_NE(kept(Ticks(44000000)), Ticks(44000000));        // 1971
   // What a file given the time really holds afterwards is what the probe said.
   const std::string file = fat.path() + "/f.txt";
   kvtest::WriteBytes(file, "x");

@@ -132,7 +132,8 @@ TEST(DeleteTree, StopsAtOnceWhenAskedInKeyOrder) {
   int asked = 0;
   bool stopped = false;
   // Lower-cased order first, then exact: A, a, b, c. Stop before the third.
-  EXPECT_FALSE(DeleteTree(dir.wsub(L"tree"), [&] { return ++asked <= 2; }, &stopped));
+  EXPECT_FALSE(DeleteTree(
+      dir.wsub(L"tree"), [&] { return ++asked <= 2; }, &stopped));
   EXPECT_TRUE(stopped);
   EXPECT_EQ(GetLastError(), kErrRequestAborted);
   EXPECT_EQ(Names(dir.sub("tree")), (std::vector<std::string>{"b", "c"}));
@@ -164,11 +165,8 @@ TEST(RenameNoReplace, NeverReplaces) {
     uint32_t code;
   };
   const Case refused[] = {
-      {"a", "b", kErrAlreadyExists},
-      {"a", "dangling", kErrAlreadyExists},
-      {"a", "emptydir", kErrAlreadyExists},
-      {"missing", "c", kErrFileNotFound},
-      {"a", "no/folder/c", kErrPathNotFound},
+      {"a", "b", kErrAlreadyExists},      {"a", "dangling", kErrAlreadyExists},   {"a", "emptydir", kErrAlreadyExists},
+      {"missing", "c", kErrFileNotFound}, {"a", "no/folder/c", kErrPathNotFound},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.to);

@@ -51,12 +51,8 @@ TEST(VolumeLabelsTest, DecodesUdevEscapesInLinkNames) {
     const char* link;
     const wchar_t* label;
   } cases[] = {
-      {"STICK", L"STICK"},
-      {"My\\x20Stick", L"My Stick"},
-      {"a\\x2fb", L"a/b"},
-      {"bad\\xZZ", L"bad\\xZZ"},
-      {"end\\x2", L"end\\x2"},
-      {"B\\xc3\\xbcro", L"B\u00fcro"},
+      {"STICK", L"STICK"},       {"My\\x20Stick", L"My Stick"}, {"a\\x2fb", L"a/b"},
+      {"bad\\xZZ", L"bad\\xZZ"}, {"end\\x2", L"end\\x2"},       {"B\\xc3\\xbcro", L"B\u00fcro"},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeLabelLinkName(c.link), c.label) << c.link;
 }
@@ -66,7 +62,8 @@ class LabelLookupTest : public ::testing::Test {
   void SetUp() override {
     kvtest::MakeDirs(tmp.sub("dev"));
     kvtest::MakeDirs(tmp.sub("by-label"));
-    for (const char* d : {"sdz1", "sdz2", "sdz3", "sdz4", "sdz5"}) kvtest::WriteBytes(tmp.sub(std::string("dev/") + d), "");
+    for (const char* d : {"sdz1", "sdz2", "sdz3", "sdz4", "sdz5"})
+      kvtest::WriteBytes(tmp.sub(std::string("dev/") + d), "");
     Link("STICK", "../dev/sdz1");
     Link("My\\x20Disk", "../dev/sdz2");
     Link("DATA", "../dev/sdz3");  // not mounted
@@ -75,12 +72,10 @@ class LabelLookupTest : public ::testing::Test {
     const std::string dev = tmp.path() + "/dev/";
     mountInfo =
         // A bind mount of a subfolder does not show the labelled file system's top.
-        "30 1 8:1 /sub /mnt/partial rw - vfat " + dev + "sdz1 rw\n" +
-        "31 1 8:1 / /media/u/STICK rw - vfat " + dev + "sdz1 rw\n" +
-        "32 1 8:1 / /mnt/second rw - vfat " + dev + "sdz1 rw\n" +
-        "33 1 8:2 / /media/u/My\\040Disk rw - ext4 " + dev + "sdz2 rw\n" +
-        "34 1 8:4 / /media/foo-lower rw - ext4 " + dev + "sdz4 rw\n" +
-        "35 1 8:5 / /media/foo-upper rw - ext4 " + dev + "sdz5 rw\n";
+        "30 1 8:1 /sub /mnt/partial rw - vfat " + dev + "sdz1 rw\n" + "31 1 8:1 / /media/u/STICK rw - vfat " + dev +
+        "sdz1 rw\n" + "32 1 8:1 / /mnt/second rw - vfat " + dev + "sdz1 rw\n" +
+        "33 1 8:2 / /media/u/My\\040Disk rw - ext4 " + dev + "sdz2 rw\n" + "34 1 8:4 / /media/foo-lower rw - ext4 " +
+        dev + "sdz4 rw\n" + "35 1 8:5 / /media/foo-upper rw - ext4 " + dev + "sdz5 rw\n";
   }
   void Link(const std::string& name, const std::string& target) {
     ASSERT_EQ(::symlink(target.c_str(), tmp.sub("by-label/" + name).c_str()), 0);
@@ -97,15 +92,15 @@ TEST_F(LabelLookupTest, FindsTheFirstWholeMountOfTheLabelledDevice) {
     const wchar_t* mountPoint;
   } cases[] = {
       {L"STICK", L"/media/u/STICK"},
-      {L"Stick", L"/media/u/STICK"},    // FAT labels are upper case; the user may not type them so
+      {L"Stick", L"/media/u/STICK"},  // FAT labels are upper case; the user may not type them so
       {L"My Disk", L"/media/u/My Disk"},
-      {L"Foo", L"/media/foo-lower"},     // an exact match wins over a case-blind one
+      {L"Foo", L"/media/foo-lower"},  // an exact match wins over a case-blind one
       {L"FOO", L"/media/foo-upper"},
-      {L"foo", L"/media/foo-upper"},     // case-blind: the first in name order
-      {L"DATA", L""},                    // labelled but not mounted
+      {L"foo", L"/media/foo-upper"},  // case-blind: the first in name order
+      {L"DATA", L""},                 // labelled but not mounted
       {L"NONE", L""},
       {L"", L""},
-      {L"../dev/sdz1", L""},             // the label is matched, never used as a path
+      {L"../dev/sdz1", L""},  // the label is matched, never used as a path
       {L"../../", L""},
   };
   for (const Case& c : cases) EXPECT_EQ(Find(c.label), c.mountPoint) << c.label;

@@ -25,8 +25,10 @@ struct Run {
 inline std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   return q + "'";
 }
@@ -63,26 +65,26 @@ inline std::string Unhex(const std::string& hex) {
 
 // What Python's zipfile reports about one entry.
 struct PyEntry {
-  std::string name;       // raw bytes as stored
+  std::string name;  // raw bytes as stored
   unsigned flags = 0;
   unsigned method = 0;
   unsigned long long fileSize = 0;
   unsigned long long compressSize = 0;
   unsigned long long headerOffset = 0;
   unsigned crc = 0;
-  int dt[6] = {};         // DOS date and time as year, month, day, hour, minute, second
-  std::string extra;      // central-directory extra field, raw
+  int dt[6] = {};     // DOS date and time as year, month, day, hour, minute, second
+  std::string extra;  // central-directory extra field, raw
   unsigned long long externalAttr = 0;
   int createSystem = 0;
-  std::string result;     // "ok", or the exception that reading raised
-  std::string content;    // what reading gave (when extracted)
+  std::string result;   // "ok", or the exception that reading raised
+  std::string content;  // what reading gave (when extracted)
 };
 
 struct PyReport {
   bool opened = false;
-  std::string error;      // when the archive could not be opened
+  std::string error;  // when the archive could not be opened
   std::vector<PyEntry> entries;
-  std::string raw;        // full output, for messages
+  std::string raw;  // full output, for messages
 };
 
 inline const char* kPyChecker = R"PY(
@@ -222,16 +224,16 @@ inline std::string PyWalk(const kvtest::TempDir& dir, const std::string& zip) {
 
 // How many entries Python's zipfile lists; -1 when it cannot open the archive.
 inline long PyCount(const std::string& zip) {
-  Run r = Shell(Python() + " -c 'import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))' " +
-                Quote(zip));
+  Run r =
+      Shell(Python() + " -c 'import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))' " + Quote(zip));
   return r.exitCode == 0 ? std::atol(r.out.c_str()) : -1;
 }
 
 // The classic end record at the very end of an archive without comment.
 struct EndRecord {
   bool found = false;
-  unsigned count = 0;        // entries, 0xFFFF when the ZIP64 record holds the number
-  bool zip64Locator = false; // the ZIP64 locator precedes it
+  unsigned count = 0;         // entries, 0xFFFF when the ZIP64 record holds the number
+  bool zip64Locator = false;  // the ZIP64 locator precedes it
 };
 
 inline EndRecord ReadEndRecord(const std::string& zip) {

@@ -167,7 +167,8 @@ TEST_P(ZipWriterBeyond4GiB, SizesAndOffsetsReadBack) {
   zipt::Run py = Shell(zipt::Python() +
                        " -c 'import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1]).open(\"zeros.bin\") as f:\n"
                        "  n = 0\n  while True:\n    b = f.read(1 << 24)\n    if not b: break\n    n += len(b)\n"
-                       "print(n)' " + Quote(zip));
+                       "print(n)' " +
+                       Quote(zip));
   EXPECT_EQ(py.exitCode, 0) << py.out;
   EXPECT_EQ(py.out, std::to_string(big) + "\n");
   zipt::Run p = Shell("unzip -p " + Quote(zip) + " after.txt");
@@ -185,11 +186,10 @@ TEST_P(ZipWriterBeyond4GiB, SizesAndOffsetsReadBack) {
               static_cast<long long>(std::chrono::duration_cast<ms>(t2 - t1).count()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, ZipWriterBeyond4GiB,
-    ::testing::Values(BigCase{"deflated", 1, kv::zip::kZipSizeUnknown, false},
-                      BigCase{"stored", 0, 1000, true}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Entries, ZipWriterBeyond4GiB,
+                         ::testing::Values(BigCase{"deflated", 1, kv::zip::kZipSizeUnknown, false},
+                                           BigCase{"stored", 0, 1000, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // Offsets beyond 4 GiB without writing 4 GiB: the archive starts after a
 // hole of 4.1 GiB in a sparse file, so every local header, the central

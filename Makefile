@@ -34,21 +34,19 @@ TEST_JOBS ?= $(shell echo $$(( $(NPROC) * 3 / 2 > 0 ? $(NPROC) * 3 / 2 : 1 )))
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(TEST_JOBS) --timeout 300
 
-# The engine's threaded tests (engine object, grouped copies, scheduler, watcher, run
-# control) and the pages' workers (the preview's and the restore listing's,
-# headless tests of the pages) under ThreadSanitizer, in a build of their
-# own that leaves out the user interface. g++ 12's ThreadSanitizer does not see the run gate's timed lock
-# (pthread_mutex_clocklock) and reports its unlock as a fault: tests/tsan.supp
-# drops that report for the run gate alone. The set is timed by its long
-# timing tests, not by its width, and those miss their bounds when many run
-# at once beside each other's flushes on a slow disk: four at a time at most.
+# The engine's threaded tests and the pages' workers under ThreadSanitizer,
+# in a build of their own that leaves out the user interface: the tests
+# labelled `threaded` (every test of a test file that holds the line
+# "// ctest-label: threaded"). g++ 12's ThreadSanitizer does not see the run
+# gate's timed lock (pthread_mutex_clocklock) and reports its unlock as a
+# fault: tests/tsan.supp drops that report for the run gate alone. The set
+# is timed by its long tests, not by its width: four at a time at most.
 TSAN_JOBS ?= $(shell echo $$(( $(NPROC) < 4 ? $(NPROC) : 4 )))
-TSAN_TESTS := MirrorEngine|Batched\.(AFlushedGroup|AFullGroup|HandedOverCopies|WritersTake)|DirWatcher|RunControl|BackupService|ParallelPlan|PreviewWorkers\.|RestoreLister\.|TargetOnlyCounter\.
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON -DKV_BUILD_BENCH=OFF $(filter -DKV_WERROR=ON,$(CMAKE_ARGS))
 	cmake --build build-tsan -j$(NPROC) --target test_engine test_pages
 	cd build-tsan && TSAN_OPTIONS="$${TSAN_OPTIONS:+$$TSAN_OPTIONS:}suppressions=$(CURDIR)/tests/tsan.supp" \
-	  ctest --output-on-failure -j$(TSAN_JOBS) --timeout 300 -R '$(TSAN_TESTS)'
+	  ctest --output-on-failure -j$(TSAN_JOBS) --timeout 300 -L threaded --no-tests=error
 
 # Fuzz targets of the parsers of outside input, built with clang and
 # libFuzzer in a build of their own. `make fuzz` fuzzes each target for

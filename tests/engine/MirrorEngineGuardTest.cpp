@@ -1,5 +1,6 @@
 // The deletion guard of a run: held deletions by count, by share and for an
 // emptied side; confirming and skipping them.
+// ctest-label: threaded
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,5 +1,6 @@
 // The engine's pure scheduling pieces: next timed run (also across
 // summer-time changes), relative event paths, last-run text, battery state.
+// ctest-label: threaded
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>

@@ -4,6 +4,7 @@
 // differences, with the operations carried out as they come, with folders
 // that fail to list part-way, on a target that folds case, and when the walk
 // is stopped early.
+// ctest-label: threaded
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>

@@ -9,6 +9,7 @@
 
 #include "engine/MirrorEngine.h"
 #include "engine/PairValidation.h"
+#include "engine/RootIdentity.h"
 #include "engine/RunLock.h"
 #include "engine/ZipBackup.h"
 #include "platform/os/Error.h"
@@ -135,8 +136,10 @@ TEST_F(EngineTextsTest, CodesWithoutMessageReadErrorAndNumber) {
 // The codes the engine records of its own accord say what went wrong, in
 // words: a card reads "Fehler: <text>", and "Fehler: Fehler 1359" says nothing.
 TEST_F(EngineTextsTest, TheEnginesOwnCodesHaveTextsOfTheirOwn) {
-  const std::int32_t codes[] = {kArchiveUnavailableError, kSourceRootError,  kTargetRootError, kNestedRootsError,
-                                kRunExceptionError,       kOutOfMemoryError, kRunBusyError,    kZipEntryRefusedError};
+  const std::int32_t codes[] = {
+      kArchiveUnavailableError, kSourceRootError,       kTargetRootError, kNestedRootsError,
+      kRunExceptionError,       kOutOfMemoryError,      kRunBusyError,    kZipEntryRefusedError,
+      kSourceUnavailableError,  kTargetUnavailableError};
   for (const bool german : {true, false}) {
     if (!german) UseEnglish();
     for (std::int32_t code : codes) {

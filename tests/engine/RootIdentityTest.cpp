@@ -1,6 +1,7 @@
 // A backup's roots are folders, not paths: a drive swapped in at the same
 // mount point, a two-way state of another backup, and a drive unplugged from
 // its mount point must not be taken for the folders of the last run.
+// ctest-label: threaded
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 

@@ -13,7 +13,7 @@ ifeq ($(WERROR),1)
 CMAKE_ARGS += -DKV_WERROR=ON
 endif
 
-.PHONY: all configure build test test-tsan bench run clean deps fuzz fuzz-smoke install package crash-states
+.PHONY: all configure build test test-tsan tidy bench run clean deps fuzz fuzz-smoke install package crash-states
 
 all: build
 
@@ -47,6 +47,14 @@ test-tsan: deps
 	cmake --build build-tsan -j$(NPROC) --target test_engine test_pages
 	cd build-tsan && TSAN_OPTIONS="$${TSAN_OPTIONS:+$$TSAN_OPTIONS:}suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --output-on-failure -j$(TSAN_JOBS) --timeout 300 -L threaded --no-tests=error
+
+# clang-tidy's checks (.clang-tidy) over the engine and the platform layer,
+# the code that reads and writes the user's files, from the compile
+# commands of $(BUILD). Any finding fails.
+TIDY_SOURCES = $(wildcard engine/*.cpp platform/os/*.cpp platform/mfc/*.cpp platform/zip/*.cpp)
+tidy: configure
+	printf '%s\n' $(TIDY_SOURCES) | xargs -P $(NPROC) -n 4 clang-tidy -p $(BUILD) --quiet \
+	  --extra-arg=-Wno-unknown-warning-option
 
 # Fuzz targets of the parsers of outside input, built with clang and
 # libFuzzer in a build of their own. `make fuzz` fuzzes each target for

@@ -107,7 +107,7 @@ void AppendQuoted(std::string& out, std::wstring_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   out.push_back('"');
   for (wchar_t wc : text) {
-    const auto c = static_cast<uint32_t>(wc);
+    const auto c = static_cast<uint32_t>(wc);  // NOLINT(bugprone-signed-char-misuse): a code point, never negative
     switch (c) {
       case '\\':
         out += "\\\\";

@@ -458,6 +458,7 @@ class FileLock {
       SetLastErrorFromErrno(errno, bytes);
       return;
     }
+    KeepToOwner(m_fd);
     int rc;
     do {
       rc = ::flock(m_fd, LOCK_EX);
@@ -583,7 +584,9 @@ bool SettingsStore::Load(Node& root, bool forWrite) const {
 template <class F>
 bool SettingsStore::Modify(F&& change) {
   if (m_path.empty()) return Fail(kErrPathNotFound);
-  if (!CreateFolderTree(Folder(m_path))) return false;
+  // The settings name the user's projects and folders: the folder holding
+  // them is the user's alone.
+  if (!CreatePrivateFolderTree(Folder(m_path), Folder(m_path))) return false;
   FileLock lock(LockPath());
   if (!lock.Held()) return false;
   Node root;
@@ -599,7 +602,7 @@ bool SettingsStore::Modify(F&& change) {
   std::string bytes = Serialise(root);
   // Never write what could not be read back.
   if (bytes.size() >= kMaxSettingsFileBytes) return Fail(kErrFileTooLarge);
-  return WriteFileAtomic(m_path, bytes, 0600);
+  return WritePrivateFileAtomic(m_path, bytes);
 }
 
 bool SettingsStore::KeyExists(std::wstring_view keyPath) const {

@@ -13,6 +13,7 @@
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 using namespace kv::os;
 
@@ -110,6 +111,50 @@ TEST_F(StoreFixture, TheFileIsPlainTextOwnedByTheUser) {
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+}  // namespace
+
+// The settings name the user's projects and folders. Written by an ordinary
+// user, in a fresh folder and in one an older version left open to all, the
+// folder is 0700, the file and its lock 0600, and another user is refused.
+TEST(SettingsStorePrivacy, AnotherUserCannotReadTheSettings) {
+  for (const bool leftOpen : {false, true}) {
+    SCOPED_TRACE(leftOpen ? "left open" : "fresh");
+    kvtest::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir.sub("config/Kelvaro");
+    const std::string file = folder + "/registry.txt";
+    if (leftOpen) {
+      kvtest::MakeDirs(folder);
+      ASSERT_EQ(::chmod(dir.sub("config").c_str(), 0755), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+      for (const std::string& f : {file, file + ".lock"}) {
+        kvtest::WriteBytes(f, "");
+        ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
+      }
+    }
+    ASSERT_EQ(kvtest::RunUnprivileged(dir.path(),
+                                      [&]() -> std::string {
+                                        SettingsStore store(dir.wsub(L"config/Kelvaro/registry.txt"));
+                                        if (!store.SetValue(L"Software\\Kelvaro\\Recent", L"File1",
+                                                            SettingValue::String(L"/home/a/Bewerbung.xkvlprj")))
+                                          return "not saved: " + std::to_string(GetLastError());
+                                        return {};
+                                      }),
+              "");
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_EQ(ModeOf(file), 0600u);
+    EXPECT_EQ(ModeOf(file + ".lock"), 0600u);
+    EXPECT_EQ(kvtest::ReadableByOtherUser({folder, file}), "");
+  }
 }
 
 TEST_F(StoreFixture, AHandEditedFileWithCommentsAndCrLfReads) {

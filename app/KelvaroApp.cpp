@@ -23,13 +23,16 @@
 #include "engine/VssSession.h"
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
+#include "framework/model/UiInterfaces.h"
 #include "framework/ui/DialogBuilder.h"
 #include "framework/ui/MessageWindow.h"
 #include "framework/ui/WxServices.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/CommandLine.h"
+#include "framework/util/LangText.h"
 #include "framework/util/ProgramFolders.h"
 #include "framework/util/ProgramLog.h"
+#include "framework/util/Registry.h"
 #include "platform/os/Encoding.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -128,10 +131,18 @@ bool CKelvaroApp::OnInit() {
   wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
   SetAppName("Kelvaro");
   SetRegistryKey(L"Kelvaro");
+  // Before anything reads them: settings that cannot be read would be
+  // replaced by defaults without a word, and the user's recent list lost.
+  const std::shared_ptr<kv::os::SettingsStore> pSettings = GetRegistryStore();
+  const bool bSettingsProblem = pSettings->CheckAtStart();
   g_Options.LoadOptions();
   LoadLanguageResources(g_Options.m_nSprache);
 
   CWxMainWindowService& mainWindow = InstallUiServices();
+  if (bSettingsProblem) {
+    AfxMessageBox(GetLangText(pSettings->Problem(true).c_str(), pSettings->Problem(false).c_str()),
+                  MB_OK | MB_ICONEXCLAMATION);
+  }
   m_pFilePrompt = std::make_unique<CKelvaroFilePrompt>();
   SetFileNamePrompt(m_pFilePrompt.get());
   InstallMessageWindowForEdits();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 #include "support/TempDir.h"
@@ -305,6 +306,75 @@ TEST_F(StoreFixture, AFileTooLargeToReadIsTreatedAsDamaged) {
   ASSERT_TRUE(store.SetValue(L"a", L"x", SettingValue::Dword(1)));
   EXPECT_TRUE(kvtest::Exists(file + ".bad"));
   EXPECT_EQ(Get(store, L"a", L"x"), SettingValue::Dword(1));
+}
+
+// What the start tells: nothing for a good or missing file; a damaged one
+// is set aside at once and the text says where it is now; a newer one stays
+// as it is and says so.
+TEST_F(StoreFixture, TheStartCheckSetsADamagedFileAsideAndSaysWhere) {
+  struct Case {
+    const char* label;
+    const char* content;  // null: no file
+    bool problem;
+    bool setAside;
+    const wchar_t* english;
+    const wchar_t* german;
+  } cases[] = {
+      {"missing", nullptr, false, false, L"", L""},
+      {"good", "KelvaroSettings 1\nkey \"a\"\ndword \"x\" 1\n", false, false, L"", L""},
+      {"damaged", "garbage\n", true, true, L"It was kept as ", L"Sie wurde als "},
+      {"newer", "KelvaroSettings 2\n", true, false, L"newer version", L"neueren Programmversion"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::unlink(file.c_str());
+    ::unlink((file + ".bad").c_str());
+    kvtest::MakeDirs(dir.sub("Kelvaro"));
+    if (c.content) kvtest::WriteBytes(file, c.content);
+    SettingsStore s(wfile);
+    EXPECT_EQ(s.CheckAtStart(), c.problem);
+    EXPECT_EQ(kvtest::Exists(file + ".bad"), c.setAside);
+    if (c.setAside) {
+      EXPECT_EQ(kvtest::ReadBytes(file + ".bad"), c.content);
+      EXPECT_FALSE(kvtest::Exists(file));
+      EXPECT_NE(s.Problem(false).find(L"It was kept as " + wfile + L".bad"), std::wstring::npos) << s.Problem(false);
+    }
+    if (c.problem) {
+      EXPECT_NE(s.Problem(false).find(c.english), std::wstring::npos) << s.Problem(false);
+      EXPECT_NE(s.Problem(true).find(c.german), std::wstring::npos);
+    } else {
+      EXPECT_TRUE(s.Problem(false).empty());
+    }
+  }
+}
+
+// A file the user cannot read stays as it is; the text says that changes
+// cannot be saved until its rights are mended (and they are not: a save
+// fails rather than replacing the file).
+TEST(SettingsStoreStart, AnUnreadableFileIsReportedAndKept) {
+  kvtest::TempDir dir;
+  const std::string file = dir.sub("Kelvaro/registry.txt");
+  kvtest::MakeDirs(dir.sub("Kelvaro"));
+  kvtest::WriteBytes(file, "KelvaroSettings 1\nkey \"Recent\"\n");
+  EXPECT_EQ(kvtest::RunUnprivileged(dir.path(),
+                                    [&]() -> std::string {
+                                      if (::chmod(file.c_str(), 0200) != 0) return "chmod failed";
+                                      SettingsStore s(dir.wsub(L"Kelvaro/registry.txt"));
+                                      if (!s.CheckAtStart()) return "no problem reported";
+                                      const std::wstring en = s.Problem(false), de = s.Problem(true);
+                                      if (en.find(L"cannot be read (Access is denied)") == std::wstring::npos ||
+                                          en.find(L"cannot be saved until the file's permissions are mended") ==
+                                              std::wstring::npos)
+                                        return "English: " + kv::os::WideToBytes(en);
+                                      if (de.find(L"Zugriffsrechte der Datei berichtigt") == std::wstring::npos)
+                                        return "German: " + kv::os::WideToBytes(de);
+                                      if (s.SetValue(L"Recent", L"File1", SettingValue::String(L"x")))
+                                        return "a save replaced the unreadable file";
+                                      return {};
+                                    }),
+            "");
+  EXPECT_FALSE(kvtest::Exists(file + ".bad"));
+  EXPECT_EQ(kvtest::ReadBytes(file), "KelvaroSettings 1\nkey \"Recent\"\n");
 }
 
 TEST_F(StoreFixture, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {

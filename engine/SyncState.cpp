@@ -499,10 +499,7 @@ bool SaveSyncState(const std::wstring& path, const SyncState& state) {
       bytes += kv::os::WideToBytes(key);
     bytes += '\n';
   }
-  // A folder that cannot be created shows up as a failure to write below.
-  const std::wstring parent = ParentFolder(path);
-  if (!parent.empty()) (void)kv::os::CreateFolderTree(parent);
-  return kv::os::WriteFileAtomic(path, bytes);
+  return WriteStateFile(path, bytes);
 }
 
 // Applies a run's records to a state in one pass over both: the records in

@@ -78,6 +78,10 @@ constexpr Hint kNameTaken{
     L"Das Ziel unterscheidet Gro\u00DF- und Kleinschreibung nicht; benennen Sie einen der beiden in der Quelle um.",
     L"The target does not tell upper and lower case apart; rename one of the two in the source."};
 
+constexpr Hint kChanged{L"Datei wurde während des Kopierens geändert. Sie wird beim nächsten Lauf erneut kopiert.",
+                        L"The file changed while it was being copied. It is copied again at the next run.",
+                        L"Sie wird beim nächsten Lauf erneut kopiert.", L"It is copied again at the next run."};
+
 const Hint* HintFor(uint32_t code) {
   switch (code) {
     case 2:
@@ -102,6 +106,8 @@ const Hint* HintFor(uint32_t code) {
       return &kFull;
     case 206:
       return &kTooLong;
+    case kv::os::kErrFileChanged:
+      return &kChanged;
     case kv::os::kErrNameNotAllowed:
       return &kNameNotAllowed;
     case kv::os::kErrNameTakenInOtherCase:

@@ -96,6 +96,8 @@ TEST_F(EngineTextsTest, ErrorTextsDropTheFullStopAndAddAdvice) {
        L"Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt werden. Prüfen Sie, ob der "
        L"Datenträger oder die Netzwerkfreigabe angeschlossen und eingehängt ist, und starten Sie die Sicherung "
        L"erneut."},
+      {1006, L"The file changed while it was being copied. It is copied again at the next run.",
+       L"Datei wurde während des Kopierens geändert. Sie wird beim nächsten Lauf erneut kopiert."},
       {0, L"The operation completed successfully", L"Der Vorgang wurde erfolgreich beendet"},
       {183, L"Cannot create a file when that file already exists",
        L"Eine Datei kann nicht erstellt werden, wenn sie bereits vorhanden ist"},

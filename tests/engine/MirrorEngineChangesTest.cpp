@@ -2,6 +2,7 @@
 // through whole runs of the engine: a same-size edit seconds after the
 // backed-up time, a file rewritten while it is copied, a file that grows
 // faster than it is copied.
+// ctest-label: threaded
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -10,13 +10,16 @@
 // while holding it (lock order: service mutex, then engine mutex, then the
 // run control's mutex). GetState, PauseAll and Resume take only the engine
 // mutex, and the engine's own controls (Engine()) are called without the
-// service mutex.
+// service mutex. The one exception is RunSelection: it touches neither the
+// service nor the engine, so a worker thread calls it, and hands its outcome
+// to the user-interface thread, which reports it with NoteOutsideRun.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/BackupJob.h"
@@ -103,6 +106,19 @@ class BackupService {
   MirrorOptions GetDefaults();
   // Copy of job i's history; false for an invalid index.
   bool GetRateHistory(std::size_t i, RateHistory& out);
+
+  // Carries out a selection of a backup's planned operations (the preview's
+  // "Run selection") through the steps of the engine's runs
+  // (MirrorEngine::RunSelection). Any thread; the caller holds RunGate().
+  static SelectionOutcome RunSelection(SelectionRun request, RunControl* control) {
+    return MirrorEngine::RunSelection(std::move(request), control);
+  }
+  // Tells the engine of a selection's outcome, so that the backup's card
+  // counts it as any run's (MirrorEngine::NoteOutsideRun). False when the
+  // outcome left no history line or the engine holds no such backup.
+  bool NoteOutsideRun(const MirrorPair& pair, const SelectionOutcome& outcome) {
+    return outcome.ran && engine->NoteOutsideRun(pair, outcome.record);
+  }
 
   // The owned engine, for its own controls (Stop, RunNow, Cancel, SetPaused,
   // ConfirmDeletes, RunAll, SkipHeldDeletes, GetStatus). Call them without

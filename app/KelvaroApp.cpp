@@ -283,7 +283,7 @@ BOOL LoadIntoDocument(CProjektDokument& doc, CMainFrame* pFrame, const CString& 
 BOOL ReplaceProject(CProjektDokument& doc, CMainFrame* pFrame, const CString& strPath, CRecentFileList* pRecent) {
   if (!doc.CommitEdits() || !doc.SaveModified()) return FALSE;
   velm::BackupService& service = velm::GetBackupService();
-  if (service.GetState() != velm::EngineState::Stopped) service.Engine().Stop();
+  if (service.GetState() != velm::EngineState::Stopped) service.Stop();
   return LoadIntoDocument(doc, pFrame, strPath, pRecent);
 }
 

@@ -114,15 +114,27 @@ class BackupService {
     return MirrorEngine::RunSelection(std::move(request), control);
   }
   // Tells the engine of a selection's outcome, so that the backup's card
-  // counts it as any run's (MirrorEngine::NoteOutsideRun). False when the
-  // outcome left no history line or the engine holds no such backup.
+  // counts it as any run's (MirrorEngine::NoteOutsideRun). False when
+  // nothing ran (cancelled while waiting) or the engine holds no such backup.
   bool NoteOutsideRun(const MirrorPair& pair, const SelectionOutcome& outcome) {
     return outcome.ran && engine->NoteOutsideRun(pair, outcome.record);
   }
 
-  // The owned engine, for its own controls (Stop, RunNow, Cancel, SetPaused,
-  // ConfirmDeletes, RunAll, SkipHeldDeletes, GetStatus). Call them without
-  // holding anything the engine might wait for.
+  // The engine's own controls, as MirrorEngine's of the same names; they
+  // take no service mutex. Call them without holding anything the engine
+  // might wait for.
+  void Stop() { engine->Stop(); }
+  unsigned RunAll() { return engine->RunAll(); }
+  bool RunNow(std::size_t i) { return engine->RunNow(i); }
+  bool Cancel(std::size_t i) { return engine->Cancel(i); }
+  void SetPaused(std::size_t i, bool paused) { engine->SetPaused(i, paused); }
+  bool ConfirmDeletes(std::size_t i) { return engine->ConfirmDeletes(i); }
+  void SkipHeldDeletes() { engine->SkipHeldDeletes(); }
+  std::vector<PairStatus> GetStatus() { return engine->GetStatus(); }
+  MirrorEngine::Snapshot GetSnapshot() { return engine->GetSnapshot(); }
+
+  // The owned engine itself, for tests that drive it; the program reaches it
+  // through the calls above.
   MirrorEngine& Engine() { return *engine; }
 
  private:

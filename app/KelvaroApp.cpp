@@ -310,7 +310,7 @@ BOOL ReplaceProject(CProjektDokument& doc, CMainFrame* pFrame, const CString& st
     if (!pLoaded->OnOpenDocument(strPath)) return FALSE;
   }
   velm::BackupService& service = velm::GetBackupService();
-  if (service.GetState() != velm::EngineState::Stopped) service.Engine().Stop();
+  if (service.GetState() != velm::EngineState::Stopped) service.Stop();
   return LoadIntoDocument(doc, pFrame, strPath, pRecent, pLoaded.get());
 }
 

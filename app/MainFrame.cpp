@@ -370,7 +370,7 @@ void CMainFrame::RebuildNavigation() {
       velm::BackupService& service = velm::GetBackupService();
       if (service.GetState() == velm::EngineState::Stopped) service.SetJobs(pRoot->m_Backups, pRoot->m_DefaultOptions);
     } else {
-      velm::GetBackupService().Engine().Stop();
+      velm::GetBackupService().Stop();
     }
   }
 
@@ -836,7 +836,7 @@ void CMainFrame::BeforeDestroy() {
   RemoveTrayIcon();
   // No copy may run on once the window is gone: Stop cancels the running
   // backup (its target keeps the old file) and joins the engine's threads.
-  velm::GetBackupService().Engine().Stop();
+  velm::GetBackupService().Stop();
   SaveWindowLayout();
   GetJobList().SetQueuedHook(nullptr);
   m_jobTimer.Stop();

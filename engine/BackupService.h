@@ -10,13 +10,16 @@
 // while holding it (lock order: service mutex, then engine mutex, then the
 // run control's mutex). GetState, PauseAll and Resume take only the engine
 // mutex, and the engine's own controls (Engine()) are called without the
-// service mutex.
+// service mutex. The one exception is RunSelection: it touches neither the
+// service nor the engine, so a worker thread calls it, and hands its outcome
+// to the user-interface thread, which reports it with NoteOutsideRun.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/BackupJob.h"
@@ -104,9 +107,34 @@ class BackupService {
   // Copy of job i's history; false for an invalid index.
   bool GetRateHistory(std::size_t i, RateHistory& out);
 
-  // The owned engine, for its own controls (Stop, RunNow, Cancel, SetPaused,
-  // ConfirmDeletes, RunAll, SkipHeldDeletes, GetStatus). Call them without
-  // holding anything the engine might wait for.
+  // Carries out a selection of a backup's planned operations (the preview's
+  // "Run selection") through the steps of the engine's runs
+  // (MirrorEngine::RunSelection). Any thread; the caller holds RunGate().
+  static SelectionOutcome RunSelection(SelectionRun request, RunControl* control) {
+    return MirrorEngine::RunSelection(std::move(request), control);
+  }
+  // Tells the engine of a selection's outcome, so that the backup's card
+  // counts it as any run's (MirrorEngine::NoteOutsideRun). False when
+  // nothing ran (cancelled while waiting) or the engine holds no such backup.
+  bool NoteOutsideRun(const MirrorPair& pair, const SelectionOutcome& outcome) {
+    return outcome.ran && engine->NoteOutsideRun(pair, outcome.record);
+  }
+
+  // The engine's own controls, as MirrorEngine's of the same names; they
+  // take no service mutex. Call them without holding anything the engine
+  // might wait for.
+  void Stop() { engine->Stop(); }
+  unsigned RunAll() { return engine->RunAll(); }
+  bool RunNow(std::size_t i) { return engine->RunNow(i); }
+  bool Cancel(std::size_t i) { return engine->Cancel(i); }
+  void SetPaused(std::size_t i, bool paused) { engine->SetPaused(i, paused); }
+  bool ConfirmDeletes(std::size_t i) { return engine->ConfirmDeletes(i); }
+  void SkipHeldDeletes() { engine->SkipHeldDeletes(); }
+  std::vector<PairStatus> GetStatus() { return engine->GetStatus(); }
+  MirrorEngine::Snapshot GetSnapshot() { return engine->GetSnapshot(); }
+
+  // The owned engine itself, for tests that drive it; the program reaches it
+  // through the calls above.
   MirrorEngine& Engine() { return *engine; }
 
  private:

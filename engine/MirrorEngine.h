@@ -61,6 +61,8 @@ inline constexpr std::int32_t kNestedRootsError = 161;  // roots nested, equal o
 // Recorded for a run that ended by an unexpected exception.
 inline constexpr std::int32_t kRunExceptionError = 1359;  // ERROR_INTERNAL_ERROR
 inline constexpr std::int32_t kOutOfMemoryError = 8;
+// A state or history file of the backup could not be written.
+inline constexpr std::int32_t kWriteFaultError = 29;  // ERROR_WRITE_FAULT
 
 // Limits of one run and of the event intake.
 inline constexpr std::size_t kMaxHeldDeletes = 200000;
@@ -69,6 +71,53 @@ inline constexpr std::size_t kMaxPendingPaths = 2000;
 inline constexpr std::size_t kHeldRootCheckEvery = 50;
 
 inline constexpr std::size_t kNoPair = static_cast<std::size_t>(-1);
+
+// What the deletion guard weighs: the deletions a run holds (the count
+// fields' sum; overflow when more were planned than could be held) and the
+// entries its plan saw in the source and the target (seen[0], seen[1]),
+// which count only when the plan covered the whole tree.
+struct DeletionCounts {
+  std::uint64_t held = 0;
+  bool overflow = false;
+  std::uint64_t seen[2] = {0, 0};
+  bool wholePlan = false;
+  bool twoWay = false;
+};
+// The first guard rule that holds for deletions not yet confirmed: an empty
+// side against a full other side (EmptySide), more than guardMaxFiles
+// (Count), more than guardPercent of the entries seen when at least 10
+// (Percent); None when the deletions may run.
+GuardReason JudgeDeletions(const DeletionCounts& deletions, const MirrorOptions& options);
+
+// A selection of one backup's planned operations, as the preview of changes
+// carries it out.
+struct SelectionRun {
+  MirrorPair pair;        // as configured: names the backup's files
+  MirrorOptions options;  // the backup's effective options
+  std::vector<MirrorOp> ops;
+  // Entries the plan the operations came from saw in the source and the
+  // target, and whether it planned the whole tree.
+  std::uint64_t seen[2] = {0, 0};
+  bool wholePlan = false;
+  // The user confirmed the deletions the guard would hold.
+  bool confirmed = false;
+};
+struct SelectionOutcome {
+  bool ran = false;       // the run lock was had (not cancelled while waiting for it)
+  bool ok = false;        // every step completed
+  bool recorded = false;  // the history line was written
+  GuardReason guard = GuardReason::None;
+  std::uint64_t heldCount = 0;  // deletions the guard held
+  std::wstring failedSide;      // "src" or "dst" for a root problem
+  std::int32_t rootCode = 0;    // its code
+  std::int32_t copied = 0;
+  std::int32_t deleted = 0;
+  std::int32_t failed = 0;
+  std::uint64_t bytesCopied = 0;
+  RunRecord record;  // the history line, for the backup's card
+};
+// The selection waits for another process's run of the backup in steps of this.
+inline constexpr std::uint64_t kSelectionLockStepMs = 100;
 
 // The places at the end of a run where the scheduler holds no engine lock, so
 // that a request of the user can come in: the run is over but its result is
@@ -130,6 +179,15 @@ class MirrorEngine {
   bool Cancel(std::size_t i);
   void SetPaused(std::size_t i, bool paused);
   void SkipHeldDeletes();
+  // Carries out a selection of a backup's planned operations through the
+  // steps of a run: the root checks, the deletion guard (its deletions held
+  // unless confirmed), the backup's run lock (waited for until the control
+  // is cancelled), execution, the flushes, the two-way state and the history
+  // line. It touches no engine's state, so a worker thread may call it; the
+  // caller holds RunGate() as the scheduler does for a run, and hands the
+  // outcome to the user-interface thread, which tells the engine
+  // (NoteOutsideRun). Not for a backup that writes an archive.
+  static SelectionOutcome RunSelection(SelectionRun request, RunControl* control);
   // A run of the pair carried out outside the engine (the preview's): its
   // record joins the backup's counters and last run as any run's would.
   // False when the engine is stopped or holds no backup of that source and
@@ -238,6 +296,15 @@ class MirrorEngine {
   void PublishCounts(RunContext& run);
   bool PlanAndExecute(RunContext& run);
   bool ExecuteHeldDeletes(RunContext& run);
+  // The steps every run takes, a scheduled one and a selection alike.
+  static bool CheckRoots(RunContext& run, SyncState* state);
+  static bool RootsUsable(RunContext& run);
+  static void ApplyDeletionGuard(RunContext& run, bool wholePlan);
+  static bool ExecuteSelection(RunContext& run, std::vector<MirrorOp>& ops, bool wholePlan, RunControl* control);
+  static bool StartFailed(const RunContext& run);
+  static RunRecord BuildRunRecord(const RunContext& run, bool startFailed);
+  static bool WriteHistoryRow(RunContext& run, const RunRecord& record);
+  static void EndRunByException(RunContext& run, bool historyWritten, std::int64_t nowMs);
   void PublishResult(RunContext& run);
   bool OnBattery() const;
   void AtRunEnd(RunEndStep step) const {

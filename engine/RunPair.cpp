@@ -2,7 +2,10 @@
 // priority, planning with the operation sink, the deletion guard and the
 // held deletions, then the backup's files in a fixed order (two-way state,
 // pruned versions, last-run file, history line) and the published result.
+// A selection the user chose in the preview of changes (RunSelection) takes
+// the same steps for its roots, the guard, the run lock and the history line.
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <limits>
 #include <new>
@@ -166,6 +169,34 @@ void MirrorEngine::PublishCounts(RunContext& run) {
   }
 }
 
+// The roots a plan of changed paths (or a chosen selection) walks from, as
+// a full plan's planner checks them: the source a folder; the target a
+// folder, or for a one-way run missing (everything is new), and for a
+// two-way run created while nothing was synchronised yet.
+bool MirrorEngine::RootsUsable(RunContext& run) {
+  const MirrorPair& r = *run.resolved;
+  if (!IsFolder(r.src)) {
+    run.failedSide = L"src";
+    return false;
+  }
+  if (run.twoWay) {
+    FileStat dstStat = StatPath(r.dst);
+    if (!dstStat.exists && !dstStat.statError && run.syncState->empty() && CreateFolders(r.dst))
+      dstStat = StatPath(r.dst);
+    if (!dstStat.exists || !dstStat.isDir) {
+      run.failedSide = L"dst";
+      return false;
+    }
+    return true;
+  }
+  const FileStat dstStat = StatPath(r.dst);
+  if (dstStat.statError || (dstStat.exists && !dstStat.isDir)) {
+    run.failedSide = L"dst";
+    return false;
+  }
+  return true;
+}
+
 bool MirrorEngine::PlanAndExecute(RunContext& run) {
   const MirrorPair& r = *run.resolved;
   const MirrorOptions& opt = *run.options;
@@ -225,17 +256,7 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
     if (full)
       return PlanTwoWay(r.src, r.dst, std::wstring(), opt, run.syncState.get(), &runControl_, sink, &run.failedSide,
                         run.counters, &run.newStates, run.foldCase);
-    if (!IsFolder(r.src)) {
-      run.failedSide = L"src";
-      return false;
-    }
-    FileStat dstStat = StatPath(r.dst);
-    if (!dstStat.exists && !dstStat.statError && run.syncState->empty() && CreateFolders(r.dst))
-      dstStat = StatPath(r.dst);
-    if (!dstStat.exists || !dstStat.isDir) {
-      run.failedSide = L"dst";
-      return false;
-    }
+    if (!RootsUsable(run)) return false;
     TwoWayPlanner planner;
     planner.srcRoot = &r.src;
     planner.dstRoot = &r.dst;
@@ -258,15 +279,7 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
   if (full)
     return PlanMirror(r.src, r.dst, std::wstring(), opt, &runControl_, sink, &run.failedSide, run.counters,
                       run.foldCase);
-  if (!IsFolder(r.src)) {
-    run.failedSide = L"src";
-    return false;
-  }
-  const FileStat dstStat = StatPath(r.dst);
-  if (dstStat.statError || (dstStat.exists && !dstStat.isDir)) {
-    run.failedSide = L"dst";
-    return false;
-  }
+  if (!RootsUsable(run)) return false;
   MirrorPlanner planner;
   planner.srcRoot = &r.src;
   planner.dstRoot = &r.dst;
@@ -319,6 +332,143 @@ bool TargetVanished(const std::wstring& stateFolder, const MirrorPair& pair, con
 }
 
 }  // namespace
+
+// Nested or empty roots are refused for every schedule: a target inside
+// its source grows without end, a source inside its target would have the
+// rest of the target deleted.
+//
+// Then the roots against the last good run's: an empty root on another
+// drive or folder is an unplugged drive, not a target (RootIdentity). A
+// two-way state given is fitted to the roots.
+bool MirrorEngine::CheckRoots(RunContext& run, SyncState* state) {
+  const MirrorPair& resolved = *run.resolved;
+  if (resolved.src.empty()) {
+    run.failedSide = L"src";
+    return false;
+  }
+  if (resolved.dst.empty()) {
+    run.failedSide = L"dst";
+    return false;
+  }
+  if (IsSameOrNested(resolved.src, resolved.dst) || IsSameOrNested(resolved.dst, resolved.src)) {
+    run.failedSide = L"src";
+    run.rootCode = kNestedRootsError;
+    return false;
+  }
+  if (!run.twoWay && TargetVanished(run.options->stateFolder, *run.pair, resolved.dst)) {
+    // The target received files before and is gone as a whole: its drive
+    // is not mounted (or was renamed). Creating it afresh would copy the
+    // whole source onto whatever disk now holds that path.
+    run.failedSide = L"dst";
+    run.rootCode = kTargetRootError;
+    return false;
+  }
+  run.roots = velm::CheckRoots(run.options->stateFolder, *run.pair, resolved, state);
+  if (!run.roots.failedSide.empty()) {
+    run.failedSide = run.roots.failedSide;
+    run.rootCode = run.roots.code;
+    return false;
+  }
+  return true;
+}
+
+GuardReason JudgeDeletions(const DeletionCounts& d, const MirrorOptions& options) {
+  if (d.held == 0 && !d.overflow) return GuardReason::None;
+  const std::uint64_t srcSeen = d.seen[0];
+  const std::uint64_t dstSeen = d.seen[1];
+  if (d.wholePlan && ((srcSeen == 0 && dstSeen > 0) || (d.twoWay && dstSeen == 0 && srcSeen > 0)))
+    return GuardReason::EmptySide;
+  if (d.overflow || (options.guardMaxFiles > 0 && d.held > static_cast<std::uint64_t>(options.guardMaxFiles)))
+    return GuardReason::Count;
+  if (d.wholePlan && options.guardPercent > 0 && d.held >= 10) {
+    const std::uint64_t base = d.twoWay ? std::max(srcSeen, dstSeen) : dstSeen;
+    if (d.held * 100 > static_cast<std::uint64_t>(options.guardPercent) * base) return GuardReason::Percent;
+  }
+  return GuardReason::None;
+}
+
+// The deletion guard over the run's held deletions: none for a confirmed
+// run (whose overflow asks for a follow-up run), else the first of its rules
+// that holds. The counters take part only when they are of a whole plan.
+void MirrorEngine::ApplyDeletionGuard(RunContext& run, bool wholePlan) {
+  if (run.heldCount == 0 && !run.overflow) return;
+  if (run.confirmed) {
+    if (run.overflow) run.followUp = true;
+    return;
+  }
+  DeletionCounts counts;
+  counts.held = run.heldCount;
+  counts.overflow = run.overflow;
+  counts.seen[0] = run.counters[0];
+  counts.seen[1] = run.counters[1];
+  counts.wholePlan = wholePlan;
+  counts.twoWay = run.twoWay;
+  run.guard = JudgeDeletions(counts, *run.options);
+}
+
+// A root problem before anything was done: the run could not start.
+bool MirrorEngine::StartFailed(const RunContext& run) {
+  const RunStats& st = run.stats;
+  const std::int64_t sum = static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.versioned;
+  return !run.ok && !run.failedSide.empty() && sum == 0 && run.done == 0;
+}
+
+// The run's history line, for every way a run ends.
+RunRecord MirrorEngine::BuildRunRecord(const RunContext& run, bool startFailed) {
+  const RunStats& st = run.stats;
+  RunRecord record = RunRecordFromStats(st);
+  record.startMs = run.startMs;
+  record.endMs = run.endMs;
+  record.mode = static_cast<std::int32_t>(run.options->mode);
+  record.fullScan = run.work->fullRescan;
+  record.startFailed = startFailed;
+  record.aborted = !run.ok && !startFailed;
+  record.guardTripped = run.guard != GuardReason::None;
+  record.heldDeletes = record.guardTripped ? run.heldCount : 0;
+  // A copy waiting in its group counts as done only once it is in place.
+  const std::int64_t outcomes = static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.skipped;
+  if (record.aborted && run.planned > outcomes)
+    record.notDone = static_cast<std::int32_t>(
+        std::min<std::int64_t>(run.planned - outcomes, std::numeric_limits<std::int32_t>::max()));
+  record.conflicts = run.conflicts;
+  record.conflictCopies = run.conflictCopies;
+  const bool rootFailure = !run.ok && !run.failedSide.empty();
+  record.stateMismatch = run.roots.state.mismatch;
+  if (rootFailure && record.errors.empty()) record.errors.push_back(RunError{run.RootErrorCode(), run.roots.path});
+  return record;
+}
+
+// A line that cannot be written is the run's error: the files are done, but
+// the history would not tell of it.
+bool MirrorEngine::WriteHistoryRow(RunContext& run, const RunRecord& record) {
+  if (AppendRunRecord(run.options->stateFolder, *run.pair, record)) return true;
+  const std::uint32_t code = kv::os::GetLastError();
+  RecordRunError(run.stats, code != 0 ? static_cast<std::int32_t>(code) : kWriteFaultError);
+  return false;
+}
+
+// Whatever escaped a run is that run's error; the engine goes on. Called
+// from the handler that caught it.
+void MirrorEngine::EndRunByException(RunContext& run, bool historyWritten, std::int64_t nowMs) {
+  std::int32_t code = kRunExceptionError;
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    code = kOutOfMemoryError;
+  } catch (...) {
+  }
+  run.ok = false;
+  run.guard = GuardReason::None;
+  run.followUp = false;
+  RecordRunError(run.stats, code);
+  if (run.endMs == 0) run.endMs = nowMs;
+  if (!historyWritten) {
+    try {
+      WriteHistoryRow(run, BuildRunRecord(run, false));
+    } catch (...) {
+    }
+  }
+}
 
 void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPair& resolved,
                            const MirrorOptions& options, PendingWork work, const PairStatus& baseline, bool confirmed) {
@@ -394,15 +544,10 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
     run.endMs = clock_.WallNow();
     // A series of skips is recorded once; the status tells the rest.
     if (run.skipped && !skippedBefore) {
-      RunRecord record;
-      record.startMs = run.startMs;
-      record.endMs = run.endMs;
-      record.mode = static_cast<std::int32_t>(options.mode);
-      record.fullScan = work.fullRescan;
-      record.aborted = true;
-      record.errors.push_back(RunError{kRunBusyError, std::wstring()});
       try {
-        AppendRunRecord(options.stateFolder, pair, record);
+        RunRecord record = BuildRunRecord(run, false);
+        record.errors.push_back(RunError{kRunBusyError, std::wstring()});
+        WriteHistoryRow(run, record);
       } catch (...) {
       }
     }
@@ -451,30 +596,7 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
       }
     }
 
-    // Nested or empty roots are refused for every schedule: a target inside
-    // its source grows without end, a source inside its target would have
-    // the rest of the target deleted.
-    if (resolved.src.empty()) {
-      run.failedSide = L"src";
-      run.ok = false;
-    } else if (resolved.dst.empty()) {
-      run.failedSide = L"dst";
-      run.ok = false;
-    } else if (IsSameOrNested(resolved.src, resolved.dst) || IsSameOrNested(resolved.dst, resolved.src)) {
-      run.failedSide = L"src";
-      run.rootCode = kNestedRootsError;
-      run.ok = false;
-    } else if (!run.twoWay && TargetVanished(options.stateFolder, pair, resolved.dst)) {
-      // The target received files before and is gone as a whole: its drive
-      // is not mounted (or was renamed). Creating it afresh would copy the
-      // whole source onto whatever disk now holds that path.
-      run.failedSide = L"dst";
-      run.rootCode = kTargetRootError;
-      run.ok = false;
-    } else if (run.roots = CheckRoots(options.stateFolder, pair, resolved, run.twoWay ? run.syncState.get() : nullptr);
-               !run.roots.failedSide.empty()) {
-      run.failedSide = run.roots.failedSide;
-      run.rootCode = run.roots.code;
+    if (!CheckRoots(run, run.twoWay ? run.syncState.get() : nullptr)) {
       run.ok = false;
     } else {
       // A state set aside is made afresh from both folders as a whole.
@@ -492,22 +614,7 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
 
     // Deletion guard.
     if (run.ok && (run.heldCount > 0 || run.overflow)) {
-      if (run.confirmed) {
-        if (run.overflow) run.followUp = true;
-      } else {
-        const std::uint64_t srcSeen = run.counters[0];
-        const std::uint64_t dstSeen = run.counters[1];
-        if (work.fullRescan && ((srcSeen == 0 && dstSeen > 0) || (run.twoWay && dstSeen == 0 && srcSeen > 0))) {
-          run.guard = GuardReason::EmptySide;
-        } else if (run.overflow ||
-                   (options.guardMaxFiles > 0 && run.heldCount > static_cast<std::uint64_t>(options.guardMaxFiles))) {
-          run.guard = GuardReason::Count;
-        } else if (work.fullRescan && options.guardPercent > 0 && run.heldCount >= 10) {
-          const std::uint64_t base = run.twoWay ? std::max(srcSeen, dstSeen) : dstSeen;
-          if (run.heldCount * 100 > static_cast<std::uint64_t>(options.guardPercent) * base)
-            run.guard = GuardReason::Percent;
-        }
-      }
+      ApplyDeletionGuard(run, work.fullRescan);
       if (run.guard == GuardReason::None) run.ok = ExecuteHeldDeletes(run);
     }
     if (run.ok) {
@@ -576,9 +683,9 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
     const RunStats& st = run.stats;
     const std::int64_t sum = static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.versioned;
     const bool rootFailure = !run.ok && !run.failedSide.empty();
-    // A root problem before anything was done: the run could not start. Its
-    // retries add no line until a run starts again or the user asks for one.
-    const bool startFailed = rootFailure && sum == 0 && run.done == 0;
+    // A run that could not start: its retries add no line until a run starts
+    // again or the user asks for one.
+    const bool startFailed = StartFailed(run);
     bool write = sum > 0 || run.guard != GuardReason::None || rootFailure || run.roots.state.mismatch;
     if (!write && run.ok) write = !baseline.synced || (work.fullRescan && options.run != Schedule::Continuous);
     {
@@ -595,60 +702,161 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
       }
     }
     if (write) {
-      RunRecord record = RunRecordFromStats(st);
-      record.startMs = run.startMs;
-      record.endMs = run.endMs;
-      record.mode = static_cast<std::int32_t>(options.mode);
-      record.fullScan = work.fullRescan;
-      record.startFailed = startFailed;
-      record.aborted = !run.ok && !startFailed;
-      record.guardTripped = run.guard != GuardReason::None;
-      record.heldDeletes = record.guardTripped ? run.heldCount : 0;
-      // A copy waiting in its group counts as done only once it is in place.
-      const std::int64_t outcomes =
-          static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.skipped;
-      if (record.aborted && run.planned > outcomes)
-        record.notDone = static_cast<std::int32_t>(
-            std::min<std::int64_t>(run.planned - outcomes, std::numeric_limits<std::int32_t>::max()));
-      record.conflicts = run.conflicts;
-      record.conflictCopies = run.conflictCopies;
-      record.stateMismatch = run.roots.state.mismatch;
-      if (rootFailure && record.errors.empty()) record.errors.push_back(RunError{run.RootErrorCode(), run.roots.path});
       historyWritten = true;
-      AppendRunRecord(options.stateFolder, pair, record);
+      if (!WriteHistoryRow(run, BuildRunRecord(run, startFailed))) PublishCounts(run);
     }
   } catch (...) {
-    // Whatever escaped is this run's error; the engine goes on.
-    std::int32_t code = kRunExceptionError;
-    try {
-      throw;
-    } catch (const std::bad_alloc&) {
-      code = kOutOfMemoryError;
-    } catch (...) {
-    }
-    run.ok = false;
-    run.guard = GuardReason::None;
-    run.followUp = false;
-    RecordRunError(run.stats, code);
-    if (run.endMs == 0) run.endMs = clock_.WallNow();
-    if (!historyWritten) {
-      try {
-        RunRecord record = RunRecordFromStats(run.stats);
-        record.startMs = run.startMs;
-        record.endMs = run.endMs;
-        record.mode = static_cast<std::int32_t>(options.mode);
-        record.fullScan = work.fullRescan;
-        record.aborted = true;
-        AppendRunRecord(options.stateFolder, pair, record);
-      } catch (...) {
-      }
-    }
+    EndRunByException(run, historyWritten, clock_.WallNow());
   }
 
   AtRunEnd(RunEndStep::Finished);
   PublishResult(run);
   AtRunEnd(RunEndStep::Published);
   run.session.End();
+}
+
+namespace {
+
+std::int64_t SelectionWallNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// After a selection the two-way state must say which entries are in step
+// now, or the next run acts on the old one (copying back what was deleted,
+// deleting what was copied). A planning pass that executes nothing finds the
+// entries in step; an entry that still differs (skipped, failed) keeps its
+// old record, so it stays exactly as pending as it was. False (with the
+// code) when the state file could not be written.
+bool SaveSelectionState(const MirrorPair& resolved, const std::wstring& statePath, const SyncState& old,
+                        const MirrorOptions& options, RunControl* control, std::uint32_t& error) {
+  std::vector<SyncStateChange> changes;
+  std::vector<std::pair<std::wstring, bool>> pending;
+  const OpSink sink = [&](const MirrorOp& op) {
+    if (op.kind != MirrorOpKind::FolderInfo) {
+      op.ok = false;
+      pending.emplace_back(op.path, op.isDir || op.kind == MirrorOpKind::Delete);
+      if (!op.oldPath.empty()) pending.emplace_back(op.oldPath, op.isDir);
+    }
+    return !IsCancelled(control);
+  };
+  std::wstring side;
+  if (!PlanTwoWay(resolved.src, resolved.dst, std::wstring(), options, &old, control, sink, &side, nullptr, &changes,
+                  kv::os::FolderFoldsCase(resolved.dst)))
+    return true;  // nothing known for sure: the old state stays
+  SyncState fresh;
+  fresh.SetRoots(old.Roots());
+  MergeSyncState(fresh, std::move(changes), true);
+  // Gathered first and added in one pass: one by one, each addition would
+  // move the entries after it.
+  std::vector<std::pair<std::wstring_view, SyncStateEntry>> kept;
+  for (const auto& [p, below] : pending) {
+    if (auto it = old.find(p); it != old.end()) kept.emplace_back(it->first, it->second);
+    if (!below) continue;
+    const std::wstring prefix = p.empty() ? std::wstring() : p + L"/";
+    for (auto it = old.lower_bound(prefix); it != old.end() && it->first.starts_with(prefix); ++it)
+      kept.emplace_back(it->first, it->second);
+  }
+  fresh.EmplaceAll(kept);
+  if (fresh == old) return true;
+  if (SaveSyncState(statePath, fresh)) return true;
+  error = kWriteFaultError;  // the files are in step, the state file does not say so
+  return false;
+}
+
+}  // namespace
+
+// The selection's operations as the run's: deletions held for the guard
+// like a planned run's, everything else executed first, the deletions and
+// folder times after it.
+bool MirrorEngine::ExecuteSelection(RunContext& run, std::vector<MirrorOp>& ops, bool wholePlan, RunControl* control) {
+  for (const MirrorOp& op : ops) {
+    if (IsCountedOperation(op)) ++run.planned;
+    if (op.kind == MirrorOpKind::Delete) run.heldCount += op.count;
+  }
+  ApplyDeletionGuard(run, wholePlan);
+  if (run.guard != GuardReason::None)
+    ops.erase(
+        std::remove_if(ops.begin(), ops.end(), [](const MirrorOp& op) { return op.kind == MirrorOpKind::Delete; }),
+        ops.end());
+  std::uint64_t deleteCounter = 0;
+  RunControl* listControl = control;
+  OpListContext list;
+  list.ops = &ops;
+  list.control = &listControl;
+  list.deleteCounter = &deleteCounter;
+  list.src = run.resolved->src;
+  list.dst = run.resolved->dst;
+  list.stats = &run.stats;
+  list.options = run.options;
+  list.session = &run.session;
+  return ExecuteOpList(list, false) && ExecuteOpList(list, true);
+}
+
+SelectionOutcome MirrorEngine::RunSelection(SelectionRun request, RunControl* control) {
+  SelectionOutcome out;
+  if (request.pair.archiveToZip) return out;
+  // A chosen deletion stands for itself, whatever the mode would plan.
+  request.options.deleteExtra = true;
+  const MirrorPair resolved = ResolvePair(request.pair);
+  const PendingWork work;  // nothing pending: the selection is the plan
+  const PairStatus baseline;
+  RunContext run;
+  run.pair = &request.pair;
+  run.resolved = &resolved;
+  run.options = &request.options;
+  run.work = &work;
+  run.baseline = &baseline;
+  run.confirmed = request.confirmed;
+  run.manual = true;
+  run.twoWay = request.options.mode == SyncMode::TwoWay;
+  run.counters[0] = request.seen[0];
+  run.counters[1] = request.seen[1];
+  if (run.twoWay) run.statePath = StateFilePath(request.options.stateFolder, request.pair, L".sync");
+
+  // Another process may run this backup: its lock keeps the two apart, for
+  // as long as it runs.
+  BackupRunLock runLock;
+  for (;;) {
+    const RunLockResult r = runLock.Acquire(request.options.stateFolder, request.pair, kSelectionLockStepMs, control);
+    if (r == RunLockResult::Locked || r == RunLockResult::Unavailable) break;
+    if (r == RunLockResult::Cancelled || IsCancelled(control)) return out;
+  }
+  out.ran = true;
+  run.startMs = SelectionWallNow();
+  bool historyWritten = false;
+  try {
+    run.syncState = std::make_shared<SyncState>();
+    if (run.twoWay) LoadSyncState(run.statePath, *run.syncState);
+    // The two-way state is fitted to the roots as a run's is (the
+    // comparison fitted its own copy the same way).
+    run.ok = CheckRoots(run, run.twoWay ? run.syncState.get() : nullptr) && RootsUsable(run) &&
+             ExecuteSelection(run, request.ops, request.wholePlan, control);
+    FlushNewNames(run.stats);
+    if (run.twoWay && run.ok && run.guard == GuardReason::None) {
+      std::uint32_t error = 0;
+      if (!SaveSelectionState(resolved, run.statePath, *run.syncState, request.options, control, error))
+        RecordRunError(run.stats, static_cast<std::int32_t>(error));
+    }
+    run.endMs = SelectionWallNow();
+    out.record = BuildRunRecord(run, StartFailed(run));
+    historyWritten = true;
+    out.recorded = WriteHistoryRow(run, out.record);
+  } catch (...) {
+    EndRunByException(run, historyWritten, SelectionWallNow());
+    out.record = BuildRunRecord(run, false);
+  }
+  run.session.End();
+  out.ok = run.ok;
+  out.guard = run.guard;
+  out.heldCount = run.guard != GuardReason::None ? run.heldCount : 0;
+  out.failedSide = run.failedSide;
+  out.rootCode = run.failedSide.empty() ? 0 : run.RootErrorCode();
+  out.copied = run.stats.copied;
+  out.deleted = run.stats.deleted;
+  out.failed = run.stats.failed;
+  out.bytesCopied = run.stats.bytesCopied;
+  return out;
 }
 
 void MirrorEngine::PublishResult(RunContext& run) {

@@ -301,11 +301,17 @@ void CBackupCompareDlg::OnTimer(int nIDEvent) {
   }
   m_timer.Stop();
   FinishOffWorker();
+  // The backups' cards count the execution as a run.
+  m_workers.ReportOutcomes(m_jobs);
   const velm::RunStats result = m_workers.GetResult();
-  m_strResult = FormatPreviewResult(result);
+  const std::vector<PreviewOutcome> outcomes = m_workers.GetOutcomes();
+  m_strResult = FormatPreviewResult(result, outcomes, m_jobs);
   m_bShowResult = true;
   SetStatus(m_strResult);
-  if (result.failed >= 1) AfxMessageBox(m_strResult.GetString(), MB_OK | MB_ICONEXCLAMATION);
+  const bool held = std::any_of(outcomes.begin(), outcomes.end(), [](const PreviewOutcome& o) {
+    return o.outcome.guard != velm::GuardReason::None || !o.outcome.failedSide.empty();
+  });
+  if (result.failed >= 1 || held) AfxMessageBox(m_strResult.GetString(), MB_OK | MB_ICONEXCLAMATION);
   StartCompare();
 }
 
@@ -337,6 +343,12 @@ void CBackupCompareDlg::UpdateStatus() {
   in.error = m_workers.GetError();
   in.rowCount = m_workers.GetRowCount();
   in.backupFilter = m_pBackupCombo ? std::max(m_pBackupCombo->GetSelection(), 0) : 0;
+  // The guards that every row not skipped would trip.
+  std::vector<std::int32_t> chosen;
+  for (std::size_t i = 0; i < m_rows.size(); ++i)
+    if (m_rows[i].action != velm::UserAction::Skip) chosen.push_back(static_cast<std::int32_t>(i));
+  const std::vector<PreviewGuard> guards = PredictGuards(m_rows, chosen, m_jobs, m_defaults, m_workers.GetPlans());
+  in.guards = &guards;
   CString text = FormatPreviewStatus(in);
   // What the last execution did stays in view above what is left to do.
   if (m_bShowResult) text = m_strResult + L"  |  " + text;
@@ -368,11 +380,14 @@ void CBackupCompareDlg::RunSelection() {
     AfxMessageBox(FormatNothingToRun(m_rows, m_shown, selected), MB_OK | MB_ICONINFORMATION);
     return;
   }
-  if (!AskYesNo(FormatRunQuestion(m_rows, toRun, m_jobs))) return;
+  // Deletions the guard would hold are named in the question (whose default
+  // is No); a Yes confirms them, as confirming a held run's deletions does.
+  const std::vector<PreviewGuard> guards = PredictGuards(m_rows, toRun, m_jobs, m_defaults, m_workers.GetPlans());
+  if (!AskYesNo(FormatRunQuestion(m_rows, toRun, m_jobs, guards))) return;
   std::vector<PreviewRow> rows;
   rows.reserve(toRun.size());
   for (std::int32_t r : toRun) rows.push_back(m_rows[static_cast<std::size_t>(r)]);
-  if (!m_workers.StartExecute(std::move(rows), m_jobs, m_defaults)) return;
+  if (!m_workers.StartExecute(std::move(rows), m_jobs, m_defaults, !guards.empty())) return;
   SetBusyButtons(true);
   if (m_pButtons[kBtnRun]) m_pButtons[kBtnRun]->Enable(false);
   SetStatus(GetLangText(L"Ausführung läuft...", L"Executing..."));

@@ -638,7 +638,7 @@ void CKvDefinitionView::ReadEngine(std::vector<bool>* pRunning, TargetFoldsCase*
   velm::BackupService& service = velm::GetBackupService();
   const bool stopped = service.GetState() == velm::EngineState::Stopped;
   if (stopped && !pFolds) return;
-  const velm::MirrorEngine::Snapshot snap = service.Engine().GetSnapshot();
+  const velm::MirrorEngine::Snapshot snap = service.GetSnapshot();
   const std::vector<int> map = MapBackupsToEngine(*jobs, snap.pairs);
   for (std::size_t i = 0; i < n; ++i) {
     const int k = map[i];
@@ -671,7 +671,7 @@ void CKvDefinitionView::ForgetCountsOfNewRuns() {
   std::vector<velm::BackupJob>* jobs = Jobs();
   CProjektRoot* pRoot = GetProjectRoot();
   if (!jobs || !pRoot || velm::BackupServiceIsShutDown()) return;
-  const velm::MirrorEngine::Snapshot snap = velm::GetBackupService().Engine().GetSnapshot();
+  const velm::MirrorEngine::Snapshot snap = velm::GetBackupService().GetSnapshot();
   const std::vector<int> map = MapBackupsToEngine(*jobs, snap.pairs);
   // The first look only takes the stamps: what was counted before it was
   // counted after the runs it finds.

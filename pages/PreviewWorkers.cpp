@@ -13,12 +13,9 @@
 #include "engine/FsHelpers.h"
 #include "engine/MirrorPlanner.h"
 #include "engine/PathResolve.h"
-#include "engine/RunHistory.h"
 #include "engine/RootIdentity.h"
-#include "engine/RunLock.h"
 #include "engine/SyncState.h"
 #include "engine/TwoWayPlanner.h"
-#include "engine/VssSession.h"
 #include "framework/util/LangText.h"
 #include "pages/DisplayFormat.h"
 #include "platform/os/CaseProbe.h"
@@ -28,11 +25,6 @@ using velm::MirrorOpKind;
 using velm::UserAction;
 
 namespace {
-
-std::int64_t WallNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 bool IsDelete(UserAction a) { return a == UserAction::DeleteTarget || a == UserAction::DeleteSource; }
 
@@ -111,52 +103,6 @@ bool IsSameOrBelow(const std::wstring& folder, const std::wstring& path) {
   if (folder.empty()) return true;
   return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
          (path.size() == folder.size() || path[folder.size()] == L'/');
-}
-
-// After an execution the two-way state must say which entries are in step
-// now, or the next run acts on the old one (copying back what was deleted,
-// deleting what was copied). A planning pass that executes nothing finds the
-// entries in step; an entry that still differs (skipped, failed) keeps its
-// old record, so it stays exactly as pending as it was.
-bool UpdateTwoWayState(const velm::MirrorPair& resolved, const velm::MirrorPair& stored,
-                       const velm::MirrorOptions& options, velm::RunControl* control, std::uint32_t& error) {
-  const std::wstring path = velm::StateFilePath(options.stateFolder, stored, L".sync");
-  velm::SyncState old;
-  velm::LoadSyncState(path, old);
-  // A state of other folders is set aside, as a run does.
-  velm::FitSyncStateToRoots(old, resolved);
-  std::vector<velm::SyncStateChange> changes;
-  std::vector<std::pair<std::wstring, bool>> pending;
-  const velm::OpSink sink = [&](const MirrorOp& op) {
-    if (op.kind != MirrorOpKind::FolderInfo) {
-      op.ok = false;
-      pending.emplace_back(op.path, op.isDir || op.kind == MirrorOpKind::Delete);
-      if (!op.oldPath.empty()) pending.emplace_back(op.oldPath, op.isDir);
-    }
-    return !velm::IsCancelled(control);
-  };
-  std::wstring side;
-  if (!velm::PlanTwoWay(resolved.src, resolved.dst, std::wstring(), options, &old, control, sink, &side, nullptr,
-                        &changes, kv::os::FolderFoldsCase(resolved.dst)))
-    return true;  // nothing known for sure: the old state stays
-  velm::SyncState fresh;
-  fresh.SetRoots(old.Roots());
-  velm::MergeSyncState(fresh, std::move(changes), true);
-  // Gathered first and added in one pass: one by one, each addition would
-  // move the entries after it.
-  std::vector<std::pair<std::wstring_view, velm::SyncStateEntry>> kept;
-  for (const auto& [p, below] : pending) {
-    if (auto it = old.find(p); it != old.end()) kept.emplace_back(it->first, it->second);
-    if (!below) continue;
-    const std::wstring prefix = p.empty() ? std::wstring() : p + L"/";
-    for (auto it = old.lower_bound(prefix); it != old.end() && it->first.starts_with(prefix); ++it)
-      kept.emplace_back(it->first, it->second);
-  }
-  fresh.EmplaceAll(kept);
-  if (fresh == old) return true;
-  if (velm::SaveSyncState(path, fresh)) return true;
-  error = 29;  // ERROR_WRITE_FAULT: the files are in step, the state file does not say so
-  return false;
 }
 
 }  // namespace
@@ -456,8 +402,84 @@ CString FormatNothingToRun(const std::vector<PreviewRow>& rows, const std::vecto
   return GetLangText(L"Nichts auszuf\u00FChren: keine Zeile wird angezeigt.", L"Nothing to run: no row is shown.");
 }
 
+std::vector<PreviewGuard> PredictGuards(const std::vector<PreviewRow>& rows, const std::vector<std::int32_t>& chosen,
+                                        const std::vector<velm::BackupJob>& jobs, const velm::MirrorOptions& defaults,
+                                        const std::vector<PreviewPlan>& plans) {
+  std::map<std::int32_t, std::uint64_t> deletions;
+  for (std::int32_t r : chosen) {
+    const PreviewRow& row = rows[static_cast<std::size_t>(r)];
+    if (IsDelete(row.action)) ++deletions[row.job];
+  }
+  std::vector<PreviewGuard> guards;
+  for (const auto& [job, held] : deletions) {
+    if (job < 0 || static_cast<std::size_t>(job) >= jobs.size()) continue;
+    const velm::BackupJob& backup = jobs[static_cast<std::size_t>(job)];
+    const velm::MirrorOptions options = velm::EffectiveOptions(defaults, backup.pair);
+    const PreviewPlan plan =
+        static_cast<std::size_t>(job) < plans.size() ? plans[static_cast<std::size_t>(job)] : PreviewPlan();
+    velm::DeletionCounts counts;
+    counts.held = held;
+    counts.seen[0] = plan.seen[0];
+    counts.seen[1] = plan.seen[1];
+    counts.wholePlan = plan.whole;
+    counts.twoWay = options.mode == velm::SyncMode::TwoWay;
+    PreviewGuard guard;
+    guard.reason = velm::JudgeDeletions(counts, options);
+    if (guard.reason == velm::GuardReason::None) continue;
+    guard.job = job;
+    guard.held = held;
+    guard.seen[0] = plan.seen[0];
+    guard.seen[1] = plan.seen[1];
+    guard.twoWay = counts.twoWay;
+    guard.maxFiles = options.guardMaxFiles;
+    guard.percent = options.guardPercent;
+    guards.push_back(guard);
+  }
+  return guards;
+}
+
+CString FormatGuardReason(const PreviewGuard& g) {
+  CString text;
+  switch (g.reason) {
+    case velm::GuardReason::EmptySide:
+      if (g.seen[0] == 0)
+        text.Format(GetLangText(L"Löschschutz: Der Quellordner ist leer, das Ziel enthält aber %I64u Einträge. Ist "
+                                L"das Laufwerk der Quelle angeschlossen? Gelöscht würden %I64u von %I64u Einträgen "
+                                L"im Ziel.",
+                                L"Delete guard: the source folder is empty, but the target holds %I64u entries. Is "
+                                L"the source drive connected? %I64u of the target's %I64u entries would be deleted.")
+                        .GetString(),
+                    g.seen[1], g.held, g.seen[1]);
+      else
+        text.Format(GetLangText(L"Löschschutz: Der Zielordner ist leer, die Quelle enthält aber %I64u Einträge. Ist "
+                                L"das Laufwerk des Ziels angeschlossen? Gelöscht würden %I64u von %I64u Einträgen "
+                                L"in der Quelle.",
+                                L"Delete guard: the target folder is empty, but the source holds %I64u entries. Is "
+                                L"the target drive connected? %I64u of the source's %I64u entries would be deleted.")
+                        .GetString(),
+                    g.seen[0], g.held, g.seen[0]);
+      break;
+    case velm::GuardReason::Count:
+      text.Format(GetLangText(L"Löschschutz: %I64u Einträge würden gelöscht, mehr als die %d, die er auf einmal "
+                              L"zulässt.",
+                              L"Delete guard: %I64u entries would be deleted, more than the %d it allows at once.")
+                      .GetString(),
+                  g.held, g.maxFiles);
+      break;
+    case velm::GuardReason::Percent:
+      text.Format(GetLangText(L"Löschschutz: %I64u von %I64u Einträgen würden gelöscht, mehr als %d %%.",
+                              L"Delete guard: %I64u of %I64u entries would be deleted, more than %d %%.")
+                      .GetString(),
+                  g.held, g.twoWay ? std::max(g.seen[0], g.seen[1]) : g.seen[1], g.percent);
+      break;
+    default:
+      break;
+  }
+  return text;
+}
+
 CString FormatRunQuestion(const std::vector<PreviewRow>& rows, const std::vector<std::int32_t>& toRun,
-                          const std::vector<velm::BackupJob>& jobs) {
+                          const std::vector<velm::BackupJob>& jobs, const std::vector<PreviewGuard>& guards) {
   std::map<std::int32_t, PreviewTotals> perJob;
   for (std::int32_t r : toRun) {
     const PreviewRow& row = rows[static_cast<std::size_t>(r)];
@@ -469,8 +491,16 @@ CString FormatRunQuestion(const std::vector<PreviewRow>& rows, const std::vector
     text.AppendFormat(L"\"%s\": ", JobName(jobs, job));
     text += FormatPreviewSummary(totals);
   }
-  text += GetLangText(L"\n\nMöchten Sie diese Änderungen jetzt durchführen?",
-                      L"\n\nDo you want to apply these changes now?");
+  for (const PreviewGuard& g : guards) {
+    text.AppendFormat(L"\n\n\"%s\": ", JobName(jobs, g.job));
+    text += FormatGuardReason(g);
+  }
+  if (!guards.empty())
+    text += GetLangText(L"\n\nMöchten Sie alle Änderungen samt diesen Löschungen trotzdem jetzt durchführen?",
+                        L"\n\nDo you want to apply all changes now, these deletions included?");
+  else
+    text += GetLangText(L"\n\nMöchten Sie diese Änderungen jetzt durchführen?",
+                        L"\n\nDo you want to apply these changes now?");
   return text;
 }
 
@@ -501,10 +531,17 @@ CString FormatPreviewStatus(const PreviewStatusInput& in) {
       totals.Add(row, row.action);
     }
   CString text;
-  text.Format(GetCountText(static_cast<long long>(shownCount), L"%d Abweichung angezeigt. ",
-                           L"%d Abweichungen angezeigt. ", L"%d difference shown. ", L"%d differences shown. ")
-                  .GetString(),
-              static_cast<int>(shownCount));
+  // A held guard comes first: it is what the user must see before running.
+  if (in.guards && in.jobs)
+    for (const PreviewGuard& g : *in.guards) {
+      if (in.backupFilter > 0 && in.backupFilter != g.job + 1) continue;
+      text.AppendFormat(L"\"%s\": ", JobName(*in.jobs, g.job));
+      text += FormatGuardReason(g) + L"  |  ";
+    }
+  text.AppendFormat(GetCountText(static_cast<long long>(shownCount), L"%d Abweichung angezeigt. ",
+                                 L"%d Abweichungen angezeigt. ", L"%d difference shown. ", L"%d differences shown. ")
+                        .GetString(),
+                    static_cast<int>(shownCount));
   text += FormatPreviewSummary(totals);
   if (in.rowCount >= kPreviewRowLimit)
     text.AppendFormat(GetLangText(L"  |  Die Liste endet bei %d Zeilen; der Rest folgt nach der Ausführung.",
@@ -526,11 +563,24 @@ CString FormatPreviewStatus(const PreviewStatusInput& in) {
   return text;
 }
 
-CString FormatPreviewResult(const velm::RunStats& result) {
+CString FormatPreviewResult(const velm::RunStats& result, const std::vector<PreviewOutcome>& outcomes,
+                            const std::vector<velm::BackupJob>& jobs) {
   CString text;
   text.Format(GetLangText(L"Fertig: %d kopiert, %d gelöscht, %d Fehler.", L"Done: %d copied, %d deleted, %d failed.")
                   .GetString(),
               result.copied, result.deleted, result.failed);
+  for (const PreviewOutcome& o : outcomes) {
+    if (!o.outcome.failedSide.empty()) {
+      const wchar_t* side = o.outcome.rootCode == velm::kNestedRootsError ? L"nested" : o.outcome.failedSide.c_str();
+      text += L"\n" + FormatPreviewError(PreviewError{o.job, side}, jobs);
+    } else if (o.outcome.guard != velm::GuardReason::None) {
+      text.AppendFormat(GetLangText(L"\n\"%s\": Löschungen angehalten (%I64u Dateien). ",
+                                    L"\n\"%s\": Deletions held back (%I64u files). ")
+                            .GetString(),
+                        JobName(jobs, o.job), o.outcome.heldCount);
+      text += FormatGuardReason(o.guard);
+    }
+  }
   if (result.failed >= 1)
     text += GetLangText(
         L"\n\nMögliche Ursache: Dateien werden von anderen Programmen verwendet oder der Zielordner ist nicht "
@@ -601,11 +651,13 @@ bool CPreviewWorkers::Begin(bool bExecuting) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_result = velm::RunStats();
+    m_outcomes.clear();
     if (!bExecuting) {
       m_nRowCount.store(0);
       m_pending.clear();
       m_folderInfo.clear();
       m_folderInfoJob.clear();
+      m_plans.clear();
       m_error = PreviewError();
     }
   }
@@ -621,15 +673,17 @@ bool CPreviewWorkers::StartCompare(std::vector<velm::BackupJob> jobs, velm::Mirr
 }
 
 bool CPreviewWorkers::StartExecute(std::vector<PreviewRow> rows, std::vector<velm::BackupJob> jobs,
-                                   velm::MirrorOptions defaults) {
+                                   velm::MirrorOptions defaults, bool bConfirmed) {
   if (m_bBusy.load()) return false;
   ExecuteContext context;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     context.folderInfo = m_folderInfo;
     context.folderInfoJob = m_folderInfoJob;
+    context.plans = m_plans;
   }
   if (!Begin(true)) return false;
+  context.confirmed = bConfirmed;
   context.rows = std::move(rows);
   context.jobs = std::move(jobs);
   context.defaults = CompleteDefaults(std::move(defaults));
@@ -675,6 +729,29 @@ PreviewError CPreviewWorkers::GetError() {
 velm::RunStats CPreviewWorkers::GetResult() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_result;
+}
+
+std::vector<PreviewOutcome> CPreviewWorkers::GetOutcomes() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_outcomes;
+}
+
+std::vector<PreviewPlan> CPreviewWorkers::GetPlans() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_plans;
+}
+
+void CPreviewWorkers::SetPlan(std::int32_t job, const PreviewPlan& plan) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_plans.size() <= static_cast<std::size_t>(job)) m_plans.resize(static_cast<std::size_t>(job) + 1);
+  m_plans[static_cast<std::size_t>(job)] = plan;
+}
+
+void CPreviewWorkers::ReportOutcomes(const std::vector<velm::BackupJob>& jobs) {
+  if (velm::BackupServiceIsShutDown()) return;
+  for (const PreviewOutcome& o : GetOutcomes())
+    if (o.job >= 0 && static_cast<std::size_t>(o.job) < jobs.size())
+      velm::GetBackupService().NoteOutsideRun(jobs[static_cast<std::size_t>(o.job)].pair, o.outcome);
 }
 
 void CPreviewWorkers::SetFinished() {
@@ -806,80 +883,25 @@ void CPreviewWorkers::CompareThread(CompareContext context) {
     };
     std::wstring side;
     const bool foldCase = kv::os::FolderFoldsCase(resolved.dst);
+    // What the planner saw of both roots, for the deletion guard of the
+    // execution, which weighs it as a run weighs its own plan's.
+    PreviewPlan plan;
     if (options.mode == velm::SyncMode::TwoWay) {
       velm::SyncState state;
       velm::LoadSyncState(velm::StateFilePath(options.stateFolder, job.pair, L".sync"), state);
+      // A state of other folders is set aside, as a run does.
       velm::FitSyncStateToRoots(state, resolved);
-      velm::PlanTwoWay(resolved.src, resolved.dst, std::wstring(), options, &state, &m_control, sink, &side, nullptr,
-                       nullptr, foldCase);
+      plan.whole = velm::PlanTwoWay(resolved.src, resolved.dst, std::wstring(), options, &state, &m_control, sink,
+                                    &side, plan.seen, nullptr, foldCase);
     } else {
-      velm::PlanMirror(resolved.src, resolved.dst, std::wstring(), options, &m_control, sink, &side, nullptr, foldCase);
+      plan.whole = velm::PlanMirror(resolved.src, resolved.dst, std::wstring(), options, &m_control, sink, &side,
+                                    plan.seen, foldCase);
     }
+    plan.whole = plan.whole && !m_control.cancel.load() && m_nRowCount.load() < kPreviewRowLimit;
+    SetPlan(index, plan);
     if (!side.empty()) SetError(index, side);
   }
   SetFinished();
-}
-
-bool CPreviewWorkers::ExecuteBackup(const velm::BackupJob& job, const velm::MirrorOptions& defaults,
-                                    std::vector<MirrorOp>& ops, velm::RunStats& stats) {
-  const velm::MirrorPair resolved = velm::ResolvePair(job.pair);
-  velm::MirrorOptions options = velm::EffectiveOptions(defaults, job.pair);
-  // The chosen rows are what is to be done; a delete row stands for itself.
-  options.deleteExtra = true;
-  // Another process may run this backup: its own lock keeps the two apart.
-  velm::BackupRunLock lock;
-  for (;;) {
-    const velm::RunLockResult r = lock.Acquire(options.stateFolder, job.pair, 100, &m_control);
-    if (r == velm::RunLockResult::Locked || r == velm::RunLockResult::Unavailable) break;
-    if (r == velm::RunLockResult::Cancelled || m_control.cancel.load()) return false;
-  }
-  velm::RunRecord record;
-  record.startMs = WallNowMs();
-  std::uint64_t deleteCounter = 0;
-  velm::RunControl* control = &m_control;
-  velm::VssSession session;
-  velm::OpListContext list;
-  list.ops = &ops;
-  list.control = &control;
-  list.deleteCounter = &deleteCounter;
-  list.src = resolved.src;
-  list.dst = resolved.dst;
-  list.stats = &stats;
-  list.options = &options;
-  list.session = &session;
-  bool ok = velm::ExecuteOpList(list, false);
-  if (ok) ok = velm::ExecuteOpList(list, true);
-  velm::FlushNewNames(stats);
-  session.End();
-  if (ok && options.mode == velm::SyncMode::TwoWay) {
-    std::uint32_t error = 0;
-    if (!UpdateTwoWayState(resolved, job.pair, options, &m_control, error)) {
-      MirrorOp none;
-      none.path.clear();
-      velm::RecordError(none, error, stats);
-    }
-  }
-  const velm::RunRecord counts = velm::RunRecordFromStats(stats);
-  const std::int64_t startMs = record.startMs;
-  record = counts;
-  record.startMs = startMs;
-  record.endMs = WallNowMs();
-  record.mode = static_cast<std::int32_t>(options.mode);
-  record.fullScan = false;
-  record.aborted = !ok;
-  if (record.aborted) {
-    // The plan is known whole here: what is left of it is what has no outcome.
-    const auto planned = static_cast<std::int64_t>(std::count_if(ops.begin(), ops.end(), velm::IsCountedOperation));
-    const std::int64_t outcomes =
-        static_cast<std::int64_t>(stats.copied) + stats.deleted + stats.failed + stats.renamed + stats.skipped;
-    if (planned > outcomes)
-      record.notDone = static_cast<std::int32_t>(
-          std::min<std::int64_t>(planned - outcomes, std::numeric_limits<std::int32_t>::max()));
-  }
-  velm::AppendRunRecord(options.stateFolder, job.pair, record);
-  // The backup's card tells of this run as of any other.
-  if (!velm::BackupServiceIsShutDown()) velm::GetBackupService().Engine().NoteOutsideRun(job.pair, record);
-  return ok;
 }
 
 void CPreviewWorkers::ExecuteThread(ExecuteContext context) {
@@ -913,12 +935,34 @@ void CPreviewWorkers::ExecuteThread(ExecuteContext context) {
       });
       if (touched) ops.push_back(context.folderInfo[k].ToMirrorOp());
     }
-    velm::RunStats stats;
-    ExecuteBackup(job, context.defaults, ops, stats);
-    totals.copied += stats.copied;
-    totals.deleted += stats.deleted;
-    totals.failed += stats.failed;
-    totals.bytesCopied += stats.bytesCopied;
+    velm::SelectionRun request;
+    request.pair = job.pair;
+    request.options = velm::EffectiveOptions(context.defaults, job.pair);
+    request.ops = std::move(ops);
+    const PreviewPlan plan =
+        i < context.plans.size() ? context.plans[i] : PreviewPlan();  // no comparison: no counts to weigh
+    request.seen[0] = plan.seen[0];
+    request.seen[1] = plan.seen[1];
+    request.wholePlan = plan.whole;
+    request.confirmed = context.confirmed;
+    PreviewOutcome result;
+    result.job = index;
+    result.guard.job = index;
+    result.guard.seen[0] = plan.seen[0];
+    result.guard.seen[1] = plan.seen[1];
+    result.guard.twoWay = request.options.mode == velm::SyncMode::TwoWay;
+    result.guard.maxFiles = request.options.guardMaxFiles;
+    result.guard.percent = request.options.guardPercent;
+    result.outcome = velm::BackupService::RunSelection(std::move(request), &m_control);
+    result.guard.reason = result.outcome.guard;
+    result.guard.held = result.outcome.heldCount;
+    totals.copied += result.outcome.copied;
+    totals.deleted += result.outcome.deleted;
+    totals.failed += result.outcome.failed;
+    totals.bytesCopied += result.outcome.bytesCopied;
+    if (!result.outcome.ran) continue;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_outcomes.push_back(std::move(result));
   }
   {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -2,14 +2,16 @@
 // The preview of changes without its window: the rows the list shows, their
 // filters, texts and totals, and the two workers behind the dialog. The
 // compare worker plans every enabled backup with the engine's own planners
-// and hands each planned operation over as a row; the execute worker carries
-// out the chosen rows with the engine's executor while it holds the run gate,
-// so that it never overlaps an engine run, and records what it did the way a
-// run does (history line, two-way state).
+// and hands each planned operation over as a row; the execute worker holds
+// the run gate, so that it never overlaps an engine run, and hands each
+// backup's chosen operations to the engine's run of a selection (root checks, deletion
+// guard, run lock, history line, two-way state).
 //
 // Threads: the window's thread starts, cancels, polls and joins; one worker
-// runs at a time. The worker writes only the pending rows, the error and the
-// result (under the mutex), the atomic counters and the finished flag.
+// runs at a time. The worker writes only the pending rows, the error, the
+// plans, the result and the outcomes (under the mutex), the atomic counters
+// and the finished flag; it never calls the backup service's engine: the
+// window's thread reports the outcomes (ReportOutcomes).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +25,9 @@
 #include <vector>
 
 #include "engine/BackupJob.h"
+#include "engine/EngineTypes.h"
 #include "engine/Executor.h"
+#include "engine/MirrorEngine.h"
 #include "engine/MirrorOp.h"
 #include "engine/MirrorOptions.h"
 #include "engine/RunControl.h"
@@ -171,10 +175,40 @@ std::vector<std::int32_t> SelectRowsToRun(const std::vector<PreviewRow>& rows, c
 CString FormatNothingToRun(const std::vector<PreviewRow>& rows, const std::vector<std::int32_t>& shown,
                            const std::vector<std::int32_t>& selected);
 
+// What a comparison saw of one backup's roots, for the deletion guard: the
+// entries in the source and the target, and whether it planned the whole
+// tree (not stopped by the row limit, a cancel or a root problem).
+struct PreviewPlan {
+  std::uint64_t seen[2] = {0, 0};
+  bool whole = false;
+};
+
+// A backup whose chosen deletions the deletion guard holds, and why.
+struct PreviewGuard {
+  std::int32_t job = -1;
+  velm::GuardReason reason = velm::GuardReason::None;
+  std::uint64_t held = 0;  // chosen deletions
+  std::uint64_t seen[2] = {0, 0};
+  bool twoWay = false;
+  std::int32_t maxFiles = 0;  // the backup's guard limits
+  std::int32_t percent = 0;
+};
+
+// The guards the chosen rows (indices into rows) trip, per backup in backup
+// order, judged as the engine's run judges them (velm::JudgeDeletions) with
+// what the comparison saw (plans, by backup index).
+std::vector<PreviewGuard> PredictGuards(const std::vector<PreviewRow>& rows, const std::vector<std::int32_t>& chosen,
+                                        const std::vector<velm::BackupJob>& jobs, const velm::MirrorOptions& defaults,
+                                        const std::vector<PreviewPlan>& plans);
+// "Delete guard: the source folder is empty, ..." and the others: the guard's
+// reason in words, with its numbers.
+CString FormatGuardReason(const PreviewGuard& guard);
+
 // The question before an execution: per backup with rows to run its name and
-// summary, then whether to apply them now.
+// summary, then whether to apply them now. With guards, each held backup's
+// reason follows, and the question asks for these deletions too.
 CString FormatRunQuestion(const std::vector<PreviewRow>& rows, const std::vector<std::int32_t>& toRun,
-                          const std::vector<velm::BackupJob>& jobs);
+                          const std::vector<velm::BackupJob>& jobs, const std::vector<PreviewGuard>& guards = {});
 
 // A backup whose roots cannot be compared: the backup and the side.
 struct PreviewError {
@@ -193,11 +227,24 @@ struct PreviewStatusInput {
   // The backup filter's entry: 0 every backup, k the k-th backup alone; a
   // note about a backup is shown only while that backup is in view.
   std::int32_t backupFilter = 0;
+  // The guards the rows to run would trip; each comes first, while its
+  // backup is in view.
+  const std::vector<PreviewGuard>* guards = nullptr;
 };
 CString FormatPreviewStatus(const PreviewStatusInput& input);
 
-// "Done: %d copied, %d deleted, %d failed." and, with failures, the causes.
-CString FormatPreviewResult(const velm::RunStats& result);
+// What the execution of one backup's rows ended with.
+struct PreviewOutcome {
+  std::int32_t job = -1;
+  velm::SelectionOutcome outcome;
+  PreviewGuard guard;  // its reason, when the guard held deletions
+};
+
+// "Done: %d copied, %d deleted, %d failed.", a line per backup whose
+// deletions the guard held or whose roots could not be used, and, with
+// failures, the causes.
+CString FormatPreviewResult(const velm::RunStats& result, const std::vector<PreviewOutcome>& outcomes = {},
+                            const std::vector<velm::BackupJob>& jobs = {});
 
 // Where the dialog's controls go in a client area of cx x cy at the DPI.
 // buttonHeight and minWidths are what the toolkit needs to show the texts
@@ -241,7 +288,10 @@ class CPreviewWorkers {
 
   // Start a worker with its own copies; false (nothing started) while busy.
   bool StartCompare(std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults);
-  bool StartExecute(std::vector<PreviewRow> rows, std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults);
+  // bConfirmed: the user confirmed the deletions the guard would hold;
+  // without it they are held, as in an engine run.
+  bool StartExecute(std::vector<PreviewRow> rows, std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults,
+                    bool bConfirmed = false);
 
   // The stop request: planners and executor see it between steps.
   void Cancel() { m_control.cancel.store(true); }
@@ -266,6 +316,13 @@ class CPreviewWorkers {
   PreviewError GetError();
   // The execution's counts; read after the finished flag was seen.
   velm::RunStats GetResult();
+  // Per backup executed, what it ended with; read after the finished flag.
+  std::vector<PreviewOutcome> GetOutcomes();
+  // What the last comparison saw of each backup (by backup index).
+  std::vector<PreviewPlan> GetPlans();
+  // Tells the engine of each executed backup, so that its card counts the
+  // execution as a run; on the window's thread only, after FinishOff.
+  void ReportOutcomes(const std::vector<velm::BackupJob>& jobs);
 
  private:
   struct CompareContext {
@@ -278,6 +335,8 @@ class CPreviewWorkers {
     std::vector<std::int32_t> folderInfoJob;
     std::vector<velm::BackupJob> jobs;
     velm::MirrorOptions defaults;
+    std::vector<PreviewPlan> plans;
+    bool confirmed = false;
   };
   struct RowContext {
     std::int32_t job = -1;
@@ -297,8 +356,7 @@ class CPreviewWorkers {
   void SetError(std::int32_t job, const std::wstring& side);
   // The worker's last word: the finished flag, and a wake-up for a waiter.
   void SetFinished();
-  bool ExecuteBackup(const velm::BackupJob& job, const velm::MirrorOptions& defaults, std::vector<velm::MirrorOp>& ops,
-                     velm::RunStats& stats);
+  void SetPlan(std::int32_t job, const PreviewPlan& plan);
 
   std::thread m_thread;
   velm::RunControl m_control;
@@ -319,5 +377,7 @@ class CPreviewWorkers {
   std::vector<PreviewOp> m_folderInfo;
   std::vector<std::int32_t> m_folderInfoJob;
   PreviewError m_error;
+  std::vector<PreviewPlan> m_plans;
   velm::RunStats m_result;
+  std::vector<PreviewOutcome> m_outcomes;
 };

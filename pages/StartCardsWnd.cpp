@@ -545,11 +545,11 @@ void CKvStartCardsWnd::StartJob(int nJob) {
       // No scheduler thread: the engine stays stopped and the card says so.
     }
   }
-  service.Engine().RunNow(static_cast<std::size_t>(nJob));
+  service.RunNow(static_cast<std::size_t>(nJob));
 }
 
 bool CKvStartCardsWnd::IsJobRunning(int nJob) {
-  const std::vector<velm::PairStatus> now = velm::GetBackupService().Engine().GetStatus();
+  const std::vector<velm::PairStatus> now = velm::GetBackupService().GetStatus();
   if (nJob < 0 || static_cast<std::size_t>(nJob) >= now.size()) return false;
   const velm::PairStatus& s = now[static_cast<std::size_t>(nJob)];
   return !s.disabled &&
@@ -576,31 +576,31 @@ void CKvStartCardsWnd::RunAction(int nJob, int nAction) {
       StartJob(nJob);
       break;
     case CardActionPause: {
-      const std::vector<velm::PairStatus> now = service.Engine().GetStatus();
+      const std::vector<velm::PairStatus> now = service.GetStatus();
       if (nJob < 0 || static_cast<std::size_t>(nJob) >= now.size()) break;
       const auto k = static_cast<std::size_t>(nJob);
       // "Resume" ends whichever pause holds the run: its own and the engine's.
       const bool enginePaused = service.GetState() == velm::EngineState::Paused;
       if (now[k].paused || enginePaused) {
-        if (now[k].paused) service.Engine().SetPaused(k, false);
+        if (now[k].paused) service.SetPaused(k, false);
         if (enginePaused) service.Resume();
       } else {
-        service.Engine().SetPaused(k, true);
+        service.SetPaused(k, true);
       }
       break;
     }
     case CardActionCancel:
-      if (nJob >= 0) service.Engine().Cancel(static_cast<std::size_t>(nJob));
+      if (nJob >= 0) service.Cancel(static_cast<std::size_t>(nJob));
       break;
     case CardActionConfirmDeletes: {
       // One question with how many files go and where; No is its default.
-      const std::vector<velm::PairStatus> now = service.Engine().GetStatus();
+      const std::vector<velm::PairStatus> now = service.GetStatus();
       if (nJob < 0 || static_cast<std::size_t>(nJob) >= now.size() || static_cast<std::size_t>(nJob) >= m_jobs.size() ||
           !now[static_cast<std::size_t>(nJob)].guardTripped)
         break;
       const velm::MirrorOptions eff = velm::EffectiveOptions(m_defaults, m_jobs[static_cast<std::size_t>(nJob)].pair);
       if (!AskYesNo(FormatConfirmDeletes(now[static_cast<std::size_t>(nJob)].guardCount, eff.deleteMode))) break;
-      service.Engine().ConfirmDeletes(static_cast<std::size_t>(nJob));
+      service.ConfirmDeletes(static_cast<std::size_t>(nJob));
       break;
     }
     case CardActionEdit: {

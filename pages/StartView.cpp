@@ -222,7 +222,7 @@ void CKvStartView::UpdateStatus() {
   velm::BackupService& service = velm::GetBackupService();
   CProjektRoot* pRoot = GetProjectRoot();
   const velm::EngineState state = service.GetState();
-  std::vector<velm::PairStatus> status = service.Engine().GetStatus();
+  std::vector<velm::PairStatus> status = service.GetStatus();
   const std::int64_t nowMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count();
@@ -335,7 +335,7 @@ BOOL CKvStartView::OnPageCommand(UINT nID) {
 void CKvStartView::OnAutoBackup() {
   velm::BackupService& service = velm::GetBackupService();
   if (service.GetState() != velm::EngineState::Stopped) {
-    service.Engine().Stop();
+    service.Stop();
     return;
   }
   if (CProjektRoot* pRoot = GetProjectRoot()) service.SetJobs(pRoot->m_Backups, pRoot->m_DefaultOptions);
@@ -355,9 +355,9 @@ void CKvStartView::OnPauseResume() {
     service.PauseAll();
 }
 
-void CKvStartView::OnRunAll() { velm::GetBackupService().Engine().RunAll(); }
+void CKvStartView::OnRunAll() { velm::GetBackupService().RunAll(); }
 
-void CKvStartView::OnSkipDeletions() { velm::GetBackupService().Engine().SkipHeldDeletes(); }
+void CKvStartView::OnSkipDeletions() { velm::GetBackupService().SkipHeldDeletes(); }
 
 void CKvStartView::OnNewBackup() { RequestDefinitionPage(-1, true); }
 

@@ -423,4 +423,59 @@ TEST_P(PreviewLook, RowsInBothLanguages) {
 INSTANTIATE_TEST_SUITE_P(Languages, PreviewLook, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "English" : "German"; });
 
+// The source drive unplugged: its mount point is an empty folder, and every
+// backed-up file reads as one to delete. The preview says so before anything
+// runs, its question names the cause with No as the answer that changes
+// nothing, and only a Yes deletes.
+class PreviewGuardLook : public PreviewWindow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PreviewGuardLook, AnEmptySourceIsNamedAndItsDeletionsRunOnlyWhenConfirmed) {
+  const bool english = GetParam();
+  AddBackup("laufwerk", {});
+  auto& job = doc->GetProjektRoot()->m_Backups[0];
+  job.pair.deleteExtra = true;
+  job.pair.deleteMode = velm::DeleteMode::Permanent;
+  job.pair.run = velm::Schedule::Manual;
+  for (int i = 0; i < 15; ++i) WriteFile(dir / "dst-laufwerk" / ("foto-" + std::to_string(i) + ".jpg"), "j");
+  Open();
+  if (english) SwitchLanguage(true);
+  const auto before = ReadTree(dir / "dst-laufwerk");
+  const std::wstring cause = english
+                                 ? L"\"laufwerk\": Delete guard: the source folder is empty, but the target holds "
+                                   L"15 entries. Is the source drive connected? 15 of the target's 15 entries "
+                                   L"would be deleted."
+                                 : L"\"laufwerk\": L\u00F6schschutz: Der Quellordner ist leer, das Ziel enth\u00E4lt "
+                                   L"aber 15 Eintr\u00E4ge. Ist das Laufwerk der Quelle angeschlossen? Gel\u00F6scht "
+                                   L"w\u00FCrden 15 von 15 Eintr\u00E4gen im Ziel.";
+  Preview(0, [&](CBackupCompareDlg& dlg) {
+    ASSERT_TRUE(WaitIdle(dlg));
+    ASSERT_EQ(dlg.GetShownRows().size(), 15u);
+    EXPECT_EQ(dlg.GetStatusText().Find(cause.c_str()), 0) << "the guard comes first: " << dlg.GetStatusText();
+    kvgui::Pump(std::chrono::milliseconds(400));
+    EXPECT_FALSE(kvgui::TakeScreenshot(english ? "preview-guard-en" : "preview-guard-de").empty());
+
+    boxes.answer = IDNO;
+    Click(dlg, IDC_PREVIEW_RUN);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].Find(cause.c_str()), -1) << boxes.texts[0];
+    EXPECT_EQ(boxes.types[0] & MB_TYPEMASK, MB_YESNO) << "a yes/no question, No its default";
+    EXPECT_FALSE(dlg.IsBusy()) << "No runs nothing";
+    EXPECT_EQ(ReadTree(dir / "dst-laufwerk"), before);
+
+    boxes.answer = IDYES;
+    Click(dlg, IDC_PREVIEW_RUN);
+    ASSERT_TRUE(WaitIdle(dlg));
+    EXPECT_TRUE(ReadTree(dir / "dst-laufwerk").empty());
+    EXPECT_TRUE(dlg.GetShownRows().empty());
+  });
+  std::vector<velm::RunRecord> history;
+  ASSERT_TRUE(velm::LoadRunHistory(doc->GetProjektRoot()->m_DefaultOptions.stateFolder, job.pair, history));
+  ASSERT_EQ(history.size(), 1u) << "the question answered No ran nothing";
+  EXPECT_EQ(history[0].deleted, 15);
+  EXPECT_FALSE(history[0].guardTripped) << "confirmed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, PreviewGuardLook, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "English" : "German"; });
+
 }  // namespace

@@ -79,8 +79,8 @@ std::vector<PreviewRow> Compare(CPreviewWorkers& w, const std::vector<velm::Back
 }
 
 velm::RunStats Execute(CPreviewWorkers& w, std::vector<PreviewRow> rows, const std::vector<velm::BackupJob>& jobs,
-                       const velm::MirrorOptions& defaults) {
-  EXPECT_TRUE(w.StartExecute(std::move(rows), jobs, defaults));
+                       const velm::MirrorOptions& defaults, bool confirmed = false) {
+  EXPECT_TRUE(w.StartExecute(std::move(rows), jobs, defaults, confirmed));
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!w.IsFinished() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -252,7 +252,8 @@ TEST(PreviewWorkers, AFolderWithALinkInsideIsNotOfferedForDeletionAndTheLinkedFi
   using P = std::pair<std::wstring, UserAction>;
   EXPECT_EQ(PathsAndActions(rows),
             (std::vector<P>{P{L"extra/a.txt", UserAction::DeleteTarget}, P{L"extra", UserAction::Skip}}));
-  const velm::RunStats result = Execute(w, rows, jobs, f.defaults);
+  // The source is empty: the deletion guard holds the deletion unless it is confirmed.
+  const velm::RunStats result = Execute(w, rows, jobs, f.defaults, true);
   EXPECT_EQ(result.deleted, 1);
   EXPECT_TRUE(fs::is_symlink(f.dst + "/extra/link"));
   EXPECT_EQ(kvtest::ReadBytes(f.tmp.sub("outside/keep.txt")), "keep");
@@ -396,6 +397,159 @@ TEST(PreviewWorkers, ACancelledExecutionSaysHowMuchOfItsPlanItLeftUndone) {
   // Every planned file is either copied or left undone; the folder's own
   // creation is no file.
   EXPECT_EQ(run.copied + run.notDone, kFiles + 1);
+}
+
+// "Run selection" goes through the deletion guard of the engine's runs: an
+// empty source (an unplugged drive's mount point), too many deletions or too
+// large a share of the target are held unless the user confirmed them, and
+// the held run is recorded as a run's is; a missing source deletes nothing
+// even when confirmed.
+TEST(PreviewWorkers, RunSelectionHoldsDeletionsAsARunDoesUnlessConfirmed) {
+  struct Case {
+    const char* name;
+    int sourceFiles;  // in the source and backed up in the target already
+    int extraFiles;   // only in the target
+    int maxFiles;     // the guard's limits
+    int percent;
+    velm::GuardReason reason;
+    std::uint64_t seen[2];  // what the comparison saw of source and target
+    kvtest::LangPair cause;
+  };
+  const Case cases[] = {
+      {"empty source",
+       0,
+       12,
+       0,
+       0,
+       velm::GuardReason::EmptySide,
+       {0, 12},
+       {L"Löschschutz: Der Quellordner ist leer, das Ziel enthält aber 12 Einträge. Ist das Laufwerk der Quelle "
+        L"angeschlossen? Gelöscht würden 12 von 12 Einträgen im Ziel.",
+        L"Delete guard: the source folder is empty, but the target holds 12 entries. Is the source drive "
+        L"connected? 12 of the target's 12 entries would be deleted."}},
+      {"more than the limit",
+       20,
+       6,
+       5,
+       0,
+       velm::GuardReason::Count,
+       {21, 26},
+       {L"Löschschutz: 6 Einträge würden gelöscht, mehr als die 5, die er auf einmal zulässt.",
+        L"Delete guard: 6 entries would be deleted, more than the 5 it allows at once."}},
+      {"too large a share",
+       2,
+       11,
+       0,
+       25,
+       velm::GuardReason::Percent,
+       {3, 13},
+       {L"Löschschutz: 11 von 13 Einträgen würden gelöscht, mehr als 25 %.",
+        L"Delete guard: 11 of 13 entries would be deleted, more than 25 %."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.defaults.guardMaxFiles = c.maxFiles;
+    f.defaults.guardPercent = c.percent;
+    kvtest::MakeDirs(f.dst);
+    for (int i = 0; i < c.sourceFiles; ++i) {
+      kvtest::WriteBytes(f.src + "/s" + std::to_string(i), "S");
+      kvtest::WriteBytes(f.dst + "/s" + std::to_string(i), "S");
+    }
+    for (int i = 0; i < c.extraFiles; ++i) kvtest::WriteBytes(f.dst + "/x" + std::to_string(i), "X");
+    kvtest::WriteBytes(f.src + "/new", "N");  // a copy the held run still makes
+    if (c.sourceFiles == 0) fs::remove(f.src + "/new");
+    const std::vector<velm::BackupJob> jobs{f.Job(L"Docs")};
+    CPreviewWorkers w;
+    const std::vector<PreviewRow> rows = Compare(w, jobs, f.defaults);
+    const std::vector<std::int32_t> all = SelectRowsToRun(rows, FilterPreviewRows(rows, 0, 0), {});
+
+    // Before running: the guard, its reason and its numbers, in the question.
+    const std::vector<PreviewGuard> guards = PredictGuards(rows, all, jobs, f.defaults, w.GetPlans());
+    ASSERT_EQ(guards.size(), 1u);
+    EXPECT_EQ(guards[0].job, 0);
+    EXPECT_EQ(guards[0].reason, c.reason);
+    EXPECT_EQ(guards[0].held, static_cast<std::uint64_t>(c.extraFiles));
+    EXPECT_EQ(guards[0].seen[0], c.seen[0]);
+    EXPECT_EQ(guards[0].seen[1], c.seen[1]);
+    for (bool german : {true, false}) {
+      LanguageScope lang(german);
+      EXPECT_STREQ(FormatGuardReason(guards[0]).GetString(), c.cause.In(german));
+      const CString question = FormatRunQuestion(rows, all, jobs, guards);
+      EXPECT_NE(question.Find(CString(L"\"Docs\": ") + c.cause.In(german)), -1) << question;
+    }
+
+    // Without the confirmation nothing is deleted; the rest of the selection runs.
+    const Tree before = Snapshot(f.dst);
+    const velm::RunStats held = Execute(w, rows, jobs, f.defaults);
+    EXPECT_EQ(held.deleted, 0);
+    for (int i = 0; i < c.extraFiles; ++i) EXPECT_TRUE(kvtest::Exists(f.dst + "/x" + std::to_string(i))) << i;
+    Tree want = before;
+    if (c.sourceFiles > 0) want["new"] = "N";
+    EXPECT_EQ(Snapshot(f.dst), want);
+    const std::vector<PreviewOutcome> outcomes = w.GetOutcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].outcome.guard, c.reason);
+    EXPECT_EQ(outcomes[0].outcome.heldCount, static_cast<std::uint64_t>(c.extraFiles));
+    {
+      LanguageScope lang(true);
+      const CString result = FormatPreviewResult(held, outcomes, jobs);
+      CString line;
+      line.Format(L"\"Docs\": Löschungen angehalten (%d Dateien). ", c.extraFiles);
+      EXPECT_NE(result.Find(line + c.cause.In(true)), -1) << result;
+    }
+    // Recorded as a held run is: guard tripped, the held count, not aborted.
+    std::vector<velm::RunRecord> history;
+    ASSERT_TRUE(velm::LoadRunHistory(f.defaults.stateFolder, jobs[0].pair, history));
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(history[0].guardTripped);
+    EXPECT_EQ(history[0].heldDeletes, static_cast<std::uint64_t>(c.extraFiles));
+    EXPECT_EQ(history[0].deleted, 0);
+    EXPECT_FALSE(history[0].aborted);
+
+    // Confirmed, the deletions run.
+    const std::vector<PreviewRow> again = Compare(w, jobs, f.defaults);
+    const velm::RunStats confirmed = Execute(w, again, jobs, f.defaults, true);
+    EXPECT_EQ(confirmed.deleted, c.extraFiles);
+    for (int i = 0; i < c.extraFiles; ++i) EXPECT_FALSE(kvtest::Exists(f.dst + "/x" + std::to_string(i))) << i;
+    EXPECT_TRUE(w.GetOutcomes().at(0).outcome.ok);
+    EXPECT_EQ(w.GetOutcomes().at(0).outcome.guard, velm::GuardReason::None);
+  }
+}
+
+TEST(PreviewWorkers, ASourceGoneSinceTheComparisonDeletesNothingEvenConfirmed) {
+  Fixture f;
+  kvtest::WriteBytes(f.src + "/a", "A");
+  kvtest::MakeDirs(f.dst);
+  for (int i = 0; i < 3; ++i) kvtest::WriteBytes(f.dst + "/x" + std::to_string(i), "X");
+  const std::vector<velm::BackupJob> jobs{f.Job(L"Docs")};
+  CPreviewWorkers w;
+  const std::vector<PreviewRow> rows = Compare(w, jobs, f.defaults);
+  ASSERT_EQ(rows.size(), 4u);
+  fs::remove_all(f.src);  // the drive is unplugged after the comparison
+  const Tree before = Snapshot(f.dst);
+  const velm::RunStats result = Execute(w, rows, jobs, f.defaults, true);
+  EXPECT_EQ(result.deleted, 0);
+  EXPECT_EQ(result.copied, 0);
+  EXPECT_EQ(Snapshot(f.dst), before);
+  const std::vector<PreviewOutcome> outcomes = w.GetOutcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].outcome.failedSide, L"src");
+  for (bool german : {true, false}) {
+    LanguageScope lang(german);
+    const CString text = FormatPreviewResult(result, outcomes, jobs);
+    EXPECT_NE(text.Find(german ? L"\"Docs\": Der Quellordner fehlt oder ist kein Ordner."
+                               : L"\"Docs\": The source folder is missing or is not a folder."),
+              -1)
+        << text;
+  }
+  // As a run that could not start: its root error, nothing done.
+  std::vector<velm::RunRecord> history;
+  ASSERT_TRUE(velm::LoadRunHistory(f.defaults.stateFolder, jobs[0].pair, history));
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_TRUE(history[0].startFailed);
+  ASSERT_EQ(history[0].errors.size(), 1u);
+  EXPECT_EQ(history[0].errors[0].code, velm::kSourceRootError);
 }
 
 TEST(PreviewWorkers, OneWorkerAtATimeAndDestructionJoinsARunningOne) {

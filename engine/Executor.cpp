@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "engine/CopyBatch.h"
+#include "engine/CopyPipeline.h"
 #include "engine/FsHelpers.h"
 #include "engine/HashFile.h"
 #include "engine/MirrorPlanner.h"
@@ -47,9 +47,9 @@ void SleepMs(uint64_t ms) { std::this_thread::sleep_for(std::chrono::millisecond
 
 // Waits in kRetryWaitStepMs steps, waiting on the run control before each.
 // The copies of the waiting group do not wait for the retried one.
-bool WaitRetry(int waitMs, RunControl* control, RunStats& stats) {
+bool WaitRetry(int waitMs, RunControl* control, RunStats& stats, CopyPipeline& pipeline) {
   for (int left = waitMs; left > 0; left -= kRetryWaitStepMs) {
-    SettleCopies(stats, control);
+    SettleCopies(stats, pipeline, control);
     if (!WaitWhilePaused(control)) return false;
     SleepMs(static_cast<uint64_t>(std::min(left, kRetryWaitStepMs)));
   }
@@ -179,6 +179,57 @@ bool MakeReceivingFolder(const std::wstring& receivingRoot, const std::wstring& 
 
 }  // namespace
 
+namespace {
+
+// One file copy of ExecuteOp, from sending to receiving.
+class FileCopyJob {
+ public:
+  FileCopyJob(const std::wstring& receivingRoot, const std::wstring& sending, const std::wstring& receiving,
+              MirrorOp& op, const MirrorOptions& options, RunControl* control, RunStats& stats, CopyPipeline& pipeline,
+              VssSession* session, CopyGroups* groups = nullptr, MirrorOp* outcome = nullptr)
+      : groups_(groups),
+        outcome_(outcome),
+        receivingRoot_(receivingRoot),
+        sending_(sending),
+        receiving_(receiving),
+        op_(op),
+        options_(options),
+        control_(control),
+        stats_(stats),
+        pipeline_(pipeline),
+        session_(session),
+        rule_(CopyRuleOf(op, options)) {}
+
+  // handedBack: the failed first attempt the writer threads made; the
+  // copy goes on from it.
+  bool Run(const kv::os::CopyFileResult* handedBack = nullptr);
+
+ private:
+  enum class Shadow { Copied, Cancelled, Recorded, NoCode };
+
+  bool KeepOldVersion(uint32_t& error);
+  void UndoOldVersion();
+  bool BeforeCommit(const std::wstring& temp, uint32_t& error);
+  Shadow TryShadowCopy();
+  void CountCopied(uint64_t bytes);
+
+  CopyGroups* groups_;  // null: the copy is put in place at once
+  MirrorOp* outcome_;   // the caller's own operation, told a failure found when the group is put in place
+  const std::wstring& receivingRoot_;
+  const std::wstring& sending_;
+  const std::wstring& receiving_;
+  MirrorOp& op_;
+  const MirrorOptions& options_;
+  RunControl* control_;
+  RunStats& stats_;
+  CopyPipeline& pipeline_;
+  VssSession* session_;
+  const CopyRule rule_;
+  bool hookCancelled_ = false;
+  std::wstring versionPath_;    // where the old receiving file went; empty while it is in place
+  bool versionLinked_ = false;  // versionPath_ is a second name of the file still in place
+};
+
 // Moves the receiving file into the versions folder just before the new
 // copy takes its place. A file that vanished meanwhile has nothing to keep.
 bool KeepVersionOf(const std::wstring& receivingRoot, const std::wstring& receiving, const MirrorOp& op,
@@ -204,7 +255,7 @@ void UndoVersionOf(const std::wstring& receiving, std::wstring& versionPath, boo
 }
 
 bool FileCopyJob::KeepOldVersion(uint32_t& error) {
-  if (!keepOld_) return true;
+  if (!rule_.keepOld) return true;
   return KeepVersionOf(receivingRoot_, receiving_, op_, stats_, versionPath_, versionLinked_, error);
 }
 
@@ -226,12 +277,12 @@ bool FileCopyJob::BeforeCommit(const std::wstring& temp, uint32_t& error) {
   }
   if (options_.copyAcl) CopyAcl(sending_, temp);
   // In a group the old file is kept when its copy is put in place.
-  return batch_ ? true : KeepOldVersion(error);
+  return groups_ ? true : KeepOldVersion(error);
 }
 
 FileCopyJob::Shadow FileCopyJob::TryShadowCopy() {
   // The shadow copy is put in place at once: the copies before it go first.
-  if (batch_) CommitCopies(stats_);
+  if (groups_) CommitCopies(stats_, pipeline_);
   std::optional<VssSession> own;
   VssSession* session = session_;
   if (!session) session = &own.emplace();
@@ -273,7 +324,8 @@ FileCopyJob::Shadow FileCopyJob::TryShadowCopy() {
     RecordError(op_, code, stats_);
     return Shadow::Recorded;
   }
-  const bool moved = neverReplace_ ? kv::os::RenameNoReplace(temp, receiving_) : kv::os::MoveReplace(temp, receiving_);
+  const bool moved =
+      rule_.neverReplace ? kv::os::RenameNoReplace(temp, receiving_) : kv::os::MoveReplace(temp, receiving_);
   if (!moved) {
     code = kv::os::GetLastError();
     kv::os::RemoveFile(temp);
@@ -286,7 +338,7 @@ FileCopyJob::Shadow FileCopyJob::TryShadowCopy() {
   (void)kv::os::FlushFolder(ParentPath(receiving_));
   // The helper throttled this file on its own; the run's budget learns of
   // the bytes so that the next file waits for them.
-  ThrottleRun(stats_, options_.bytesPerSecond, bytes, control_);
+  ThrottleRun(stats_, options_.bytesPerSecond, bytes, control_, &pipeline_);
   CountCopied(bytes);
   return Shadow::Copied;
 }
@@ -299,7 +351,7 @@ void FileCopyJob::CountCopied(uint64_t bytes) {
 
 bool FileCopyJob::Run(const kv::os::CopyFileResult* handedBack) {
   kv::os::CopyFileOptions copy;
-  copy.replace = !neverReplace_;
+  copy.replace = !rule_.neverReplace;
   // Every copy is on the device before its name, new files too: a two-way
   // run records a copy as in step, and a power cut must not leave that
   // name with no data behind it (the next run would carry the empty file
@@ -311,26 +363,26 @@ bool FileCopyJob::Run(const kv::os::CopyFileResult* handedBack) {
   bool parentCreated = false;
   int attempt = 0;
   for (;;) {
-    CopyProgressContext progress{control_, options_.bytesPerSecond, &stats_, 0};
+    CopyProgressContext progress{control_, options_.bytesPerSecond, &stats_, 0, &pipeline_};
     copy.progress = [&progress](uint64_t done) { return CopyProgress(done, progress); };
     kv::os::CopyFileResult result;
     versionPath_.clear();
     if (handedBack) {
       result = *handedBack;
       handedBack = nullptr;
-    } else if (batch_) {
-      CopyBatch::Entry entry;
-      const CopyBatch::WriteStart start = batch_->StartOfWrite();
+    } else if (groups_) {
+      CopyEntry entry;
+      const WriteStart start = groups_->StartOfWrite();
       if (kv::os::WriteScratchCopy(sending_, receiving_, copy, entry.scratch, &result)) {
         entry.op = op_;
         entry.outcome = outcome_;
         entry.receivingRoot = receivingRoot_;
         entry.receiving = receiving_;
-        entry.keepOld = keepOld_;
-        if (batch_->Add(entry, start, NowMs(stats_), result)) return true;
+        entry.keepOld = rule_.keepOld;
+        if (groups_->Add(entry, start, NowMs(pipeline_), result)) return true;
       }
     } else if (kv::os::CopyFileAtomic(sending_, receiving_, copy, &result)) {
-      if (result.folderFlushDue) NoteNewName(stats_, ParentPath(receiving_));
+      if (result.folderFlushDue) NoteNewName(pipeline_, ParentPath(receiving_));
       CountCopied(result.bytes);
       return true;
     }
@@ -384,7 +436,7 @@ bool FileCopyJob::Run(const kv::os::CopyFileResult* handedBack) {
         stats_.retryWaitUsedMs + static_cast<uint64_t>(wait) <= kRetryBudgetMs) {
       ++stats_.retries;
       stats_.retryWaitUsedMs += static_cast<uint64_t>(wait);
-      if (!WaitRetry(wait, control_, stats_)) return false;
+      if (!WaitRetry(wait, control_, stats_, pipeline_)) return false;
       ++attempt;
       continue;
     }
@@ -392,8 +444,6 @@ bool FileCopyJob::Run(const kv::os::CopyFileResult* handedBack) {
     return true;
   }
 }
-
-namespace {
 
 bool ExecuteDelete(const std::wstring& receivingRoot, const std::wstring& receiving, MirrorOp& op,
                    const MirrorOptions& options, RunControl* control, RunStats& stats) {
@@ -506,26 +556,75 @@ void NameOtherSpellings(RunStats& stats, size_t from, const std::wstring& path, 
 namespace {
 
 bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
-                 RunControl* control, RunStats& stats, VssSession* session, MirrorOp* outcome);
+                 RunControl* control, RunStats& stats, CopyPipeline& pipeline, VssSession* session, MirrorOp* outcome);
 
 bool ExecuteOpNamed(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
-                    RunControl* control, RunStats& stats, VssSession* session, MirrorOp* outcome) {
+                    RunControl* control, RunStats& stats, CopyPipeline& pipeline, VssSession* session,
+                    MirrorOp* outcome) {
   const size_t before = stats.errors.size();
-  const bool go = ExecuteOpAt(src, dst, op, options, control, stats, session, outcome);
+  const bool go = ExecuteOpAt(src, dst, op, options, control, stats, pipeline, session, outcome);
   NameOtherSpellings(stats, before, op.path, op.reverse ? src : dst);
   return go;
 }
 
+// A folder operation: the receiving folder, and for a new one its
+// permissions and ACL.
+void ExecuteFolder(const std::wstring& receivingRoot, const std::wstring& sending, const std::wstring& receiving,
+                   MirrorOp& op, const MirrorOptions& options, RunStats& stats, CopyPipeline& pipeline) {
+  if (!MakeReceivingFolder(receivingRoot, receiving, op, stats)) return;
+  if (op.kind != MirrorOpKind::Create) return;
+  NoteNewName(pipeline, ParentPath(receiving));
+  if (!options.copyAcl) return;
+  // Hidden is a matter of the name and system has no meaning here,
+  // so of the folder's attributes only its permissions travel; the
+  // owner keeps full access so that the content can follow.
+  kv::os::FileInfo info;
+  if (kv::os::GetFileInfo(sending, info) && info.isDir) {
+    kv::os::SetPermissions(receiving, (info.mode & 07777) | S_IRWXU);
+  }
+  CopyAcl(sending, receiving);
+}
+
+// A file copy that joins the group being written: handed to the writers,
+// or written here after the ones handed over before it. False: stop.
+bool ExecuteGroupedCopy(const std::wstring& receivingRoot, const std::wstring& sending, const std::wstring& receiving,
+                        MirrorOp& op, const MirrorOptions& options, RunControl* control, RunStats& stats,
+                        CopyPipeline& pipeline, VssSession* session, MirrorOp* outcome) {
+  if (!pipeline.groups)
+    pipeline.groups = std::make_shared<CopyGroups>(pipeline.copyBatchFiles, pipeline.copyWriteThreads);
+  CopyGroups& groups = *pipeline.groups;
+  if (groups.Receives(sending)) CommitCopies(stats, pipeline);
+  if (groups.NoRoomFor(op.size)) SealCopies(stats, pipeline);
+  if (CopiesCut(stats, pipeline)) return false;
+  if (!HandOverCopy(receivingRoot, sending, receiving, op, options, control, stats, pipeline, session, outcome)) {
+    // Copied here, after the ones handed over before it.
+    TakeBackWrites(stats, pipeline, 0);
+    if (CopiesCut(stats, pipeline)) return false;
+    if (!FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, pipeline, session, &groups,
+                     outcome)
+             .Run()) {
+      // Only the copy being written was cut short, and it left no
+      // scratch file; the whole ones before it go in place.
+      CommitCopies(stats, pipeline);
+      return false;
+    }
+  }
+  if (CopiesCut(stats, pipeline)) return false;
+  if (groups.Full()) SealCopies(stats, pipeline);
+  SettleCopies(stats, pipeline, control);
+  return !CopiesCut(stats, pipeline);
+}
+
 bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
-                 RunControl* control, RunStats& stats, VssSession* session, MirrorOp* outcome) {
-  SettleCopies(stats, control);
+                 RunControl* control, RunStats& stats, CopyPipeline& pipeline, VssSession* session, MirrorOp* outcome) {
+  SettleCopies(stats, pipeline, control);
   if (!WaitWhilePaused(control)) {
     // The copies written before the cancel are whole: they go in place.
-    CommitCopies(stats);
+    CommitCopies(stats, pipeline);
     return false;
   }
-  if (WaitingCopies(stats) > 0 && !MayPassCopies(op, options)) CommitCopies(stats);
-  if (CopiesCut(stats)) return false;
+  if (WaitingCopies(pipeline) > 0 && !MayPassCopies(op, options)) CommitCopies(stats, pipeline);
+  if (CopiesCut(stats, pipeline)) return false;
   const std::wstring& sendingRoot = op.reverse ? dst : src;
   const std::wstring& receivingRoot = op.reverse ? src : dst;
   const std::wstring sending = JoinPath(sendingRoot, op.path);
@@ -558,63 +657,60 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
     case MirrorOpKind::Create:
     case MirrorOpKind::Update:
       if (op.isDir) {
-        if (!MakeReceivingFolder(receivingRoot, receiving, op, stats)) return true;
-        if (op.kind == MirrorOpKind::Create) NoteNewName(stats, ParentPath(receiving));
-        if (options.copyAcl && op.kind == MirrorOpKind::Create) {
-          // Hidden is a matter of the name and system has no meaning here,
-          // so of the folder's attributes only its permissions travel; the
-          // owner keeps full access so that the content can follow.
-          kv::os::FileInfo info;
-          if (kv::os::GetFileInfo(sending, info) && info.isDir) {
-            kv::os::SetPermissions(receiving, (info.mode & 07777) | S_IRWXU);
-          }
-          CopyAcl(sending, receiving);
-        }
+        ExecuteFolder(receivingRoot, sending, receiving, op, options, stats, pipeline);
         return true;
       }
       // A throttled run copies one by one: its pace is what the user asked
       // for, and a group would put its files in place (and on the card) in
       // bursts; the flushes a group saves hardly count at that pace.
-      if (stats.batchCopies && options.bytesPerSecond == 0) {
-        if (!stats.copyBatch)
-          stats.copyBatch = std::make_shared<CopyBatch>(stats.copyBatchFiles, stats.copyWriteThreads);
-        if (stats.copyBatch->Receives(sending)) CommitCopies(stats);
-        if (stats.copyBatch->NoRoomFor(op.size)) SealCopies(stats);
-        if (CopiesCut(stats)) return false;
-        if (!HandOverCopy(receivingRoot, sending, receiving, op, options, control, stats, session, outcome)) {
-          // Copied here, after the ones handed over before it.
-          TakeBackWrites(stats, 0);
-          if (CopiesCut(stats)) return false;
-          if (!FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, session,
-                           stats.copyBatch.get(), outcome)
-                   .Run()) {
-            // Only the copy being written was cut short, and it left no
-            // scratch file; the whole ones before it go in place.
-            CommitCopies(stats);
-            return false;
-          }
-        }
-        if (CopiesCut(stats)) return false;
-        if (stats.copyBatch->Full()) SealCopies(stats);
-        SettleCopies(stats, control);
-        if (CopiesCut(stats)) return false;
-        return true;
-      }
-      return FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, session).Run();
+      if (pipeline.batchCopies && options.bytesPerSecond == 0)
+        return ExecuteGroupedCopy(receivingRoot, sending, receiving, op, options, control, stats, pipeline, session,
+                                  outcome);
+      return FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, pipeline, session).Run();
   }
   return true;  // kinds this executor does not know: nothing to do
 }
 
 }  // namespace
 
+CopyRule CopyRuleOf(const MirrorOp& op, const MirrorOptions& options) {
+  CopyRule rule;
+  rule.keepOld = op.kind == MirrorOpKind::Update && (options.deleteMode == DeleteMode::Versions || op.keepOld);
+  rule.neverReplace = op.kind == MirrorOpKind::Create && (!op.altPath.empty() || op.conflict);
+  return rule;
+}
+
+KeepOldHook VersionsHook(RunStats& stats) {
+  KeepOldHook hook;
+  hook.keep = [&stats](const CopyEntry& e, std::wstring& versionPath, bool& linked, uint32_t& error) {
+    return KeepVersionOf(e.receivingRoot, e.receiving, e.op, stats, versionPath, linked, error);
+  };
+  hook.undo = [](const CopyEntry& e, std::wstring& versionPath, bool linked) {
+    UndoVersionOf(e.receiving, versionPath, linked);
+  };
+  return hook;
+}
+
+bool ContinueFailedWrite(CopyWrite& w, RunStats& stats, CopyPipeline& pipeline) {
+  CopyEntry& e = w.entry;
+  const size_t before = stats.errors.size();
+  const bool go = FileCopyJob(e.receivingRoot, w.sending, e.receiving, e.op, *w.options, w.control, stats, pipeline,
+                              w.session, pipeline.groups.get(), e.outcome)
+                      .Run(&w.result);
+  // Its errors named as ExecuteOpNamed names them.
+  NameOtherSpellings(stats, before, e.op.path, e.receivingRoot);
+  if (!e.op.ok && e.outcome) e.outcome->ok = false;
+  return go;
+}
+
 bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
-               RunControl* control, RunStats& stats, VssSession* session) {
-  return ExecuteOpNamed(src, dst, op, options, control, stats, session, nullptr);
+               RunControl* control, RunStats& stats, CopyPipeline& pipeline, VssSession* session) {
+  return ExecuteOpNamed(src, dst, op, options, control, stats, pipeline, session, nullptr);
 }
 
 bool ExecuteStableOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
-                     RunControl* control, RunStats& stats, VssSession* session) {
-  return ExecuteOpNamed(src, dst, op, options, control, stats, session, &op);
+                     RunControl* control, RunStats& stats, CopyPipeline& pipeline, VssSession* session) {
+  return ExecuteOpNamed(src, dst, op, options, control, stats, pipeline, session, &op);
 }
 
 bool ExecuteOpList(OpListContext& context, bool deletionsPass) {
@@ -623,21 +719,23 @@ bool ExecuteOpList(OpListContext& context, bool deletionsPass) {
   uint64_t& deletions = context.deleteCounter ? *context.deleteCounter : localDeletions;
   uint64_t& done = context.done ? *context.done : localDone;
   if (!context.ops || !context.stats || !context.options) return true;
-  const bool batched = context.stats->batchCopies;
-  context.stats->batchCopies = true;
+  CopyPipeline passOwn;
+  CopyPipeline& pipeline = context.pipeline ? *context.pipeline : passOwn;
+  const bool batched = pipeline.batchCopies;
+  pipeline.batchCopies = true;
   struct Restore {
-    RunStats& stats;
+    CopyPipeline& pipeline;
     bool batched;
-    ~Restore() { stats.batchCopies = batched; }
-  } restore{*context.stats, batched};
+    ~Restore() { pipeline.batchCopies = batched; }
+  } restore{pipeline, batched};
   for (MirrorOp& op : *context.ops) {
     // Folder times go last, after the deletions that would change them.
     const bool late = op.kind == MirrorOpKind::Delete || op.kind == MirrorOpKind::FolderInfo;
     if (late != deletionsPass) continue;
     RunControl* control = context.control ? *context.control : nullptr;
-    SettleCopies(*context.stats, control);
+    SettleCopies(*context.stats, pipeline, control);
     if (!WaitWhilePaused(control)) {
-      FlushNewNames(*context.stats);
+      FlushNewNames(*context.stats, pipeline);
       return false;
     }
     if (op.kind == MirrorOpKind::Delete && deletions++ % 25 == 0) {
@@ -648,13 +746,14 @@ bool ExecuteOpList(OpListContext& context, bool deletionsPass) {
         return false;
       }
     }
-    if (!ExecuteOpAt(context.src, context.dst, op, *context.options, control, *context.stats, context.session, &op)) {
-      FlushNewNames(*context.stats);
+    if (!ExecuteOpAt(context.src, context.dst, op, *context.options, control, *context.stats, pipeline, context.session,
+                     &op)) {
+      FlushNewNames(*context.stats, pipeline);
       return false;
     }
     if (context.progress) context.progress(++done);
   }
-  FlushNewNames(*context.stats);
+  FlushNewNames(*context.stats, pipeline);
   return true;
 }
 
@@ -719,7 +818,8 @@ bool IsTransientCopyError(uint32_t code) {
   }
 }
 
-bool ThrottleRun(RunStats& stats, uint64_t bytesPerSecond, uint64_t bytes, RunControl* control) {
+bool ThrottleRun(RunStats& stats, uint64_t bytesPerSecond, uint64_t bytes, RunControl* control,
+                 CopyPipeline* pipeline) {
   if (bytesPerSecond == 0 || bytes == 0) return true;
   uint64_t now = kv::os::TickCountMs();
   if (!stats.throttleActive) {
@@ -739,18 +839,18 @@ bool ThrottleRun(RunStats& stats, uint64_t bytesPerSecond, uint64_t bytes, RunCo
     if (now + kThrottleSlackMs >= due) return true;
     SleepMs(std::min(due - now, kThrottleMaxSleepMs));
     // A slow copy does not keep the whole ones before it out of place.
-    SettleCopies(stats, control);
+    if (pipeline) SettleCopies(stats, *pipeline, control);
     if (!WaitWhilePaused(control)) return false;
   }
 }
 
 bool CopyProgress(uint64_t bytesDone, CopyProgressContext& context) {
-  if (context.stats) SettleCopies(*context.stats, context.control);
+  if (context.stats && context.pipeline) SettleCopies(*context.stats, *context.pipeline, context.control);
   if (!WaitWhilePaused(context.control)) return false;
   const uint64_t delta = bytesDone > context.reported ? bytesDone - context.reported : 0;
   context.reported = bytesDone;
   if (context.bytesPerSecond == 0 || bytesDone == 0 || !context.stats) return true;
-  return ThrottleRun(*context.stats, context.bytesPerSecond, delta, context.control);
+  return ThrottleRun(*context.stats, context.bytesPerSecond, delta, context.control, context.pipeline);
 }
 
 }  // namespace velm

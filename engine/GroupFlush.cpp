@@ -1,160 +1,176 @@
-// The flush of a group of copies.
-#include <algorithm>
-#include <atomic>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
+// The group flush; see GroupFlush.h for who owns what and which thread runs it.
+#include "engine/GroupFlush.h"
 
-#include "engine/CopyBatch.h"
-#include "engine/RunControl.h"
-#include "platform/os/CaseMap.h"
-#include "platform/os/Clock.h"
-#include "platform/os/Error.h"
+#include <algorithm>
+#include <system_error>
+
+#include "engine/Executor.h"
 #include "platform/os/FileCopy.h"
-#include "platform/os/Files.h"
 
 namespace velm {
 
 using kv::os::CopyStage;
 
-void CopyBatch::StartFlush(Group& group, bool waitNow) {
-  const size_t n = group.entries.size();
-  group.synced.assign(n, kv::os::CopyFileResult{});
-  group.ok.assign(n, 0);
-  group.next = 0;
-  PlanUnits(group);
-  const size_t units = group.units.size();
-  const size_t wanted = std::min(kCopySyncThreads, waitNow ? units - 1 : units);
-  if (threads_.size() < wanted) {
-    try {
-      while (threads_.size() < wanted) threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // No further thread to be had: the flushes are only slower, and the
-      // run's thread does them all itself when it waits for them.
-    }
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    group.flushed = 0;
-    group.helpers = 0;
-    job_ = &group;
-  }
-  wake_.notify_all();
-}
-
-void CopyBatch::WaitFlushed(Group& group) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++group.helpers;
-  }
-  FlushSome(group);
-  std::unique_lock<std::mutex> lock(mutex_);
-  --group.helpers;
-  done_.wait(lock, [&] { return group.flushed == group.units.size() && group.helpers == 0; });
-  if (job_ == &group) job_ = nullptr;
-}
-
-bool CopyBatch::Flushed(const Group& group) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return group.flushed == group.units.size();
-}
-
-bool CopyBatch::FlushesWhole(const kv::os::ScratchCopy& scratch) {
-  std::lock_guard<std::mutex> lock(mutex_);
+bool WholeFlushes::Of(const kv::os::ScratchCopy& scratch) {
+  std::lock_guard<std::mutex> lock(byDeviceMutex_);
   const uint64_t device = scratch.Device();
-  auto known = wholeFlush_.find(device);
-  if (known == wholeFlush_.end()) {
+  auto known = byDevice_.find(device);
+  if (known == byDevice_.end()) {
     // A scratch file that is not open cannot be asked; its flush is its own.
     if (!scratch.Open()) return false;
-    known = wholeFlush_.emplace(device, kv::os::FileSystemFlushesWhole(scratch)).first;
+    known = byDevice_.emplace(device, kv::os::FileSystemFlushesWhole(scratch)).first;
   }
   return known->second;
 }
 
-void CopyBatch::PlanUnits(Group& group) {
+bool WholeFlushes::Known(uint64_t device) {
+  std::lock_guard<std::mutex> lock(byDeviceMutex_);
+  auto known = byDevice_.find(device);
+  return known != byDevice_.end() && known->second;
+}
+
+void WholeFlushes::Lose(uint64_t device) {
+  std::lock_guard<std::mutex> lock(byDeviceMutex_);
+  byDevice_[device] = false;
+}
+
+std::unique_ptr<FlushingGroup> FlushPool::Start(WrittenGroup&& written, bool waitNow) {
+  auto group = std::make_unique<FlushingGroup>();
+  group->summary = std::move(written.summary);
+  group->entries = std::move(written.entries);
+  group->anchored = std::move(written.anchored);
+  const size_t n = group->entries.list.size();
+  group->synced.assign(n, kv::os::CopyFileResult{});
+  group->flushes.assign(n, kv::os::ScratchFlush{});
+  PlanUnits(*group);
+  const size_t units = group->units.size();
+  const size_t wanted = std::min(kCopySyncThreads, waitNow ? units - 1 : units);
+  if (flushThreads_.size() < wanted) {
+    try {
+      while (flushThreads_.size() < wanted) flushThreads_.emplace_back([this] { ServeGroups(); });
+    } catch (const std::system_error&) {
+      // No further thread to be had: the flushes are only slower, and the
+      // waiting thread does them all itself.
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    served_ = group.get();
+  }
+  unitsWaiting_.notify_all();
+  return group;
+}
+
+bool FlushPool::Flushed(const FlushingGroup& group) {
+  std::lock_guard<std::mutex> lock(poolMutex_);
+  return group.unitsFlushed == group.units.size();
+}
+
+FlushedGroup FlushPool::Finish(std::unique_ptr<FlushingGroup> owned) {
+  FlushingGroup& group = *owned;
+  {
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    ++group.helpers;
+  }
+  FlushUnitsOf(group);
+  {
+    std::unique_lock<std::mutex> lock(poolMutex_);
+    --group.helpers;
+    groupFlushed_.wait(lock, [&] { return group.unitsFlushed == group.units.size() && group.helpers == 0; });
+    if (served_ == &group) served_ = nullptr;
+  }
+  FlushedGroup flushed;
+  flushed.entries = std::move(group.entries);
+  flushed.synced = std::move(group.synced);
+  flushed.flushes = std::move(group.flushes);
+  return flushed;
+}
+
+void FlushPool::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    stopping_ = true;
+  }
+  unitsWaiting_.notify_all();
+  for (std::thread& t : flushThreads_) t.join();
+  flushThreads_.clear();
+  std::lock_guard<std::mutex> lock(poolMutex_);
+  stopping_ = false;
+}
+
+void FlushPool::PlanUnits(FlushingGroup& group) {
   group.units.clear();
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (size_t i = 0; i < group.entries.size(); ++i) {
-    const kv::os::ScratchCopy& scratch = group.entries[i].scratch;
-    const uint64_t device = scratch.Device();
-    auto known = wholeFlush_.find(device);
+  const std::vector<CopyEntry>& entries = group.entries.list;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const uint64_t device = entries[i].scratch.Device();
     const bool anchored = std::find(group.anchored.begin(), group.anchored.end(), device) != group.anchored.end();
-    if (known == wholeFlush_.end() || !known->second || !anchored || !group.entries[i].covered) {
-      group.units.push_back(Group::Unit{false, device, {i}});
+    if (!anchored || !entries[i].covered || !whole_.Known(device)) {
+      group.units.push_back(FlushingGroup::Unit{false, device, {i}});
       continue;
     }
     auto unit = std::find_if(group.units.begin(), group.units.end(),
-                             [device](const Group::Unit& u) { return u.whole && u.device == device; });
+                             [device](const FlushingGroup::Unit& u) { return u.whole && u.device == device; });
     if (unit == group.units.end()) {
-      group.units.push_back(Group::Unit{true, device, {i}});
+      group.units.push_back(FlushingGroup::Unit{true, device, {i}});
     } else {
       unit->members.push_back(i);
     }
   }
 }
 
-void CopyBatch::FlushUnit(Group& group, const Group::Unit& unit) {
+void FlushPool::FlushUnit(FlushingGroup& group, const FlushingGroup::Unit& unit) {
+  std::vector<CopyEntry>& entries = group.entries.list;
   if (!unit.whole) {
     const size_t i = unit.members.front();
-    group.ok[i] = kv::os::SyncScratchCopy(group.entries[i].scratch, &group.synced[i]) ? 1 : 0;
+    group.flushes[i] = kv::os::SyncScratchCopy(entries[i].scratch, &group.synced[i]);
     return;
   }
   uint32_t error = 0;
-  if (kv::os::SyncScratchFileSystem(group.entries[unit.members.front()].scratch, error)) {
-    for (size_t i : unit.members)
-      group.ok[i] = kv::os::CloseSyncedScratch(group.entries[i].scratch, &group.synced[i]) ? 1 : 0;
+  if (kv::os::SyncScratchFileSystem(entries[unit.members.front()].scratch, error)) {
+    for (size_t i : unit.members) group.flushes[i] = kv::os::CloseSyncedScratch(entries[i].scratch, &group.synced[i]);
     return;
   }
   // The rest of the run flushes this file system file by file: after an
   // unsupported call that is all it can do, and after a write-back error
   // each file's own flush tells which copies it hit.
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    wholeFlush_[unit.device] = false;
-  }
+  whole_.Lose(unit.device);
   if (kv::os::FileSystemFlushUnsupported(error)) {
-    for (size_t i : unit.members)
-      group.ok[i] = kv::os::SyncScratchCopy(group.entries[i].scratch, &group.synced[i]) ? 1 : 0;
+    for (size_t i : unit.members) group.flushes[i] = kv::os::SyncScratchCopy(entries[i].scratch, &group.synced[i]);
     return;
   }
   // Some write-back on the file system failed since the group began, and
   // which file it hit is not known: none of the group takes its place.
   for (size_t i : unit.members) {
-    group.entries[i].scratch.Discard();
+    entries[i].scratch.Discard();
     group.synced[i].stage = CopyStage::Content;
     group.synced[i].error = error;
-    group.ok[i] = 0;
   }
 }
 
-void CopyBatch::FlushSome(Group& group) {
+void FlushPool::FlushUnitsOf(FlushingGroup& group) {
   const size_t n = group.units.size();
-  for (size_t u = group.next++; u < n; u = group.next++) {
+  for (size_t u = group.nextUnit++; u < n; u = group.nextUnit++) {
     FlushUnit(group, group.units[u]);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (++group.flushed == n) done_.notify_all();
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    if (++group.unitsFlushed == n) groupFlushed_.notify_all();
   }
 }
 
-void CopyBatch::Work() {
-  std::unique_lock<std::mutex> lock(mutex_);
+void FlushPool::ServeGroups() {
+  std::unique_lock<std::mutex> lock(poolMutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || (job_ && job_->next.load() < job_->units.size()); });
-    if (stop_) return;
-    Group& group = *job_;
+    unitsWaiting_.wait(lock,
+                       [this] { return stopping_ || (served_ && served_->nextUnit.load() < served_->units.size()); });
+    if (stopping_) return;
+    FlushingGroup& group = *served_;
     ++group.helpers;
     lock.unlock();
-    FlushSome(group);
+    FlushUnitsOf(group);
     lock.lock();
-    if (--group.helpers == 0) done_.notify_all();
+    if (--group.helpers == 0) groupFlushed_.notify_all();
   }
 }
 
-// Calls fn(0) ... fn(count - 1) on up to kCopySyncThreads threads, this one
-// among them, and returns when all have returned. For flushes: each waits
-// for the device's cache, a few milliseconds one after the other, while
-// the flushes of several threads at once are served together.
 void InParallel(size_t count, const std::function<void(size_t)>& fn) {
   std::atomic<size_t> next{0};
   auto work = [&] {

@@ -839,12 +839,14 @@ bool CPreviewWorkers::ExecuteBackup(const velm::BackupJob& job, const velm::Mirr
   list.deleteCounter = &deleteCounter;
   list.src = resolved.src;
   list.dst = resolved.dst;
+  velm::CopyPipeline pipeline;
   list.stats = &stats;
+  list.pipeline = &pipeline;
   list.options = &options;
   list.session = &session;
   bool ok = velm::ExecuteOpList(list, false);
   if (ok) ok = velm::ExecuteOpList(list, true);
-  velm::FlushNewNames(stats);
+  velm::FlushNewNames(stats, pipeline);
   session.End();
   if (ok && options.mode == velm::SyncMode::TwoWay) {
     std::uint32_t error = 0;

@@ -668,7 +668,10 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
                                   outcome);
       return FileCopyJob(receivingRoot, sending, receiving, op, options, control, stats, pipeline, session).Run();
   }
-  return true;  // kinds this executor does not know: nothing to do
+  // A kind this executor does not know (a plan from a newer program, a
+  // damaged value): nothing is done, and the run says so.
+  RecordError(op, kv::os::kErrInvalidFunction, stats);
+  return true;
 }
 
 }  // namespace

@@ -201,7 +201,8 @@ void RecordError(const MirrorOp& op, uint32_t code, RunStats& stats);
 // root dst. False means stop (cancelled); every other outcome, failures
 // included, gives true. session may be null: a shadow copy then opens a
 // session for this operation alone. pipeline is the run's, the same for
-// every call of the run.
+// every call of the run. An operation of a kind the executor does not know
+// does nothing and is recorded as error 1 (kErrInvalidFunction).
 bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
                RunControl* control, RunStats& stats, CopyPipeline& pipeline, VssSession* session);
 

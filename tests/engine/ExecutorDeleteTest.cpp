@@ -277,10 +277,13 @@ TEST_F(ExecutorDelete, KindsThatOnlyRecordAnError) {
   }
   stats_ = velm::RunStats{};
   pipeline_ = velm::CopyPipeline{};
+  // A kind the executor does not know touches nothing, and the run says so.
   auto unknown = FileOp(static_cast<MirrorOpKind>(42), L"x", 6);
   ASSERT_TRUE(Exec(unknown));
-  EXPECT_TRUE(unknown.ok);
-  EXPECT_EQ(stats_.failed, 0);
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(stats_.failed, 1);
+  EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(kv::os::kErrInvalidFunction));
+  EXPECT_EQ(stats_.firstErrorPath, L"x");
   EXPECT_EQ(kvtest::ReadBytes(D("x")), "target");
   EXPECT_EQ(Names(D("")), (std::vector<std::string>{"x"}));
 }

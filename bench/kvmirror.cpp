@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
 
   const bool foldCase = kv::os::FolderFoldsCase(dst);
   velm::RunStats stats;
-  stats.batchCopies = true;  // as a backup run of a mirror does
+  velm::CopyPipeline pipeline;
+  pipeline.batchCopies = true;  // as a backup run of a mirror does
   std::vector<velm::MirrorOp> deletions;
   velm::OpSink sink = [&](const velm::MirrorOp& planned) {
     if (planned.kind == velm::MirrorOpKind::Delete || planned.kind == velm::MirrorOpKind::FolderInfo) {
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
       return true;
     }
     velm::MirrorOp op = planned;
-    return velm::ExecuteOp(src, dst, op, options, nullptr, stats, nullptr);
+    return velm::ExecuteOp(src, dst, op, options, nullptr, stats, pipeline, nullptr);
   };
   std::wstring errorSide;
   uint64_t counters[2] = {0, 0};
@@ -41,8 +42,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvmirror: planning failed (%ls)\n", errorSide.c_str());
     return 1;
   }
-  for (auto& op : deletions) velm::ExecuteOp(src, dst, op, options, nullptr, stats, nullptr);
-  velm::FlushNewNames(stats);
+  for (auto& op : deletions) velm::ExecuteOp(src, dst, op, options, nullptr, stats, pipeline, nullptr);
+  velm::FlushNewNames(stats, pipeline);
   std::printf("seen %llu/%llu copied %d deleted %d failed %d bytes %llu\n",
               static_cast<unsigned long long>(counters[0]), static_cast<unsigned long long>(counters[1]), stats.copied,
               stats.deleted, stats.failed, static_cast<unsigned long long>(stats.bytesCopied));

@@ -48,13 +48,14 @@ int main(int argc, char** argv) {
   velm::LoadSyncState(statePath, state);  // a missing file is a first run
   const bool foldCase = kv::os::FolderFoldsCase(b);
   velm::RunStats stats;
+  velm::CopyPipeline pipeline;
   std::vector<velm::SyncStateChange> changes;
   // The new state is about as large as the old one; growing the list by
   // doubling would hold both the old and the new array at the largest step.
   changes.reserve(state.size() + state.size() / 16);
   velm::OpSink sink = [&](const velm::MirrorOp& planned) {
     velm::MirrorOp op = planned;
-    bool go = velm::ExecuteOp(a, b, op, options, nullptr, stats, nullptr);
+    bool go = velm::ExecuteOp(a, b, op, options, nullptr, stats, pipeline, nullptr);
     if (!op.ok) planned.ok = false;
     return go;
   };
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvtwoway: planning failed (%ls)\n", errorSide.c_str());
     return 1;
   }
-  velm::FlushNewNames(stats);
+  velm::FlushNewNames(stats, pipeline);
   // Nothing changed: the state file already holds what the merge would give.
   const bool stored = velm::StatPath(statePath).exists;
   if (!stored || !velm::SyncStateMatches(state, changes, true)) {

@@ -10,6 +10,13 @@
 // beside the receiving file, verified and given its ACL there, and renamed
 // over the receiving file only then; the old version, when it is kept, is
 // moved into the versions folder just before that rename.
+//
+// This file and Executor.cpp hold the operations, the file copy, deletion
+// and versions. A run's copies go in place through its CopyPipeline, whose
+// stages have a file each: the run's thread's side (CopyPipeline.h), the
+// writer threads (CopyWriters.h), the group flush (GroupFlush.h), the
+// placer with the one rename loop (CopyPlacer.h), and a group's stages as
+// types (CopyGroup.h).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,7 +37,7 @@ namespace velm {
 
 struct RunControl;
 class VssSession;
-class CopyBatch;
+class CopyGroups;
 
 struct RunError {
   int32_t code = 0;      // Win32 code
@@ -51,8 +58,6 @@ inline constexpr uint64_t kCopyBatchBytes = 64ull * 1024 * 1024;
 // whole a group holds one, the others are parked; elsewhere each waits open
 // for its own flush. The copies handed to the writers count as open files,
 // so the bound leaves room for all of them (kCopyWritesInFlight) besides.
-// The three groups in flight (written, flushed, renamed into place) stay
-// far below the usual limit of 1024 descriptors.
 inline constexpr size_t kCopyBatchOpenFiles = 128;
 // Threads that flush a group's files at once, for a run's copies: a flush
 // mostly waits for the device, and flushes issued together are served
@@ -65,11 +70,21 @@ inline constexpr size_t kCopyWriteThreads = 4;
 // Copies handed to them and not yet taken back, at most: each holds its
 // paths and, until it is taken back, at most two descriptors. Enough of
 // them span several folders, so that the writers need not all create their
-// files in one (see CopyBatch::WriteSome).
+// files in one (see CopyWriters::WriteUntilStopped).
 inline constexpr size_t kCopyWritesInFlight = 64;
 // Larger copies are written on the run's thread: their time is the device's,
 // and there a pause or a cancel stops them part-way.
 inline constexpr uint64_t kCopyWriteHandOverBytes = 1ull << 20;
+
+// The descriptors of a run's copies: a group being written holds at most
+// kCopyBatchOpenFiles, its copies handed to the writers among them, and
+// so at most does each of the two groups after it (flushing, and being
+// renamed into place); each writer and the run's thread hold a source and
+// a scratch file besides. That stays far below the usual limit of 1024.
+static_assert(kCopyWritesInFlight < kCopyBatchOpenFiles,
+              "the copies handed to the writers leave room in a group for files written on the run's thread");
+static_assert(3 * kCopyBatchOpenFiles + 2 * (kCopyWriteThreads + 1) <= 1024 / 2,
+              "the three groups in flight stay far below the usual limit of 1024 descriptors");
 
 // The most copies a group holds in a run: kCopyBatchFiles, unless
 // OverrideCopyBatchFiles said otherwise.
@@ -102,51 +117,45 @@ struct RunStats {
   uint64_t throttleStartMs = 0;
   uint64_t throttledBytes = 0;
 
-  // Folders that received new names (new files, new folders, new files
-  // renamed over old ones) not yet flushed to the device. They are flushed
-  // together at the end of the run (FlushNewNames): on a journalling file
-  // system the first flush commits them all, while a flush per folder as the
-  // walk moves on costs a commit each.
-  std::unordered_set<std::wstring> unflushedFolders;
-  // Per device: whether its folders are flushed by one flush of their file
-  // system (see kv::os::FolderFlushesWhole); learnt by the first flush there.
-  std::unordered_map<uint64_t, bool> folderFlushesWhole;
+  // Told the path of every error recorded (RecordError), also of a copy
+  // whose group was put in place during a later operation; may be empty.
+  std::function<void(const std::wstring& path)> onError;
+};
 
-  // With batchCopies set, copies are put in place in groups: each is written
-  // to its scratch file as its operation comes, and the group is made
-  // durable together (one flush of each file system it was written to, or,
-  // where a file system cannot be flushed as a whole, one flush per file;
-  // either at the group's end, when the data is mostly on the device
-  // already) and only then renamed into place, in the order of the
-  // operations. A flush per copy as it comes costs a journal commit each.
-  // While a group waits for the flush of its file system, its scratch files
-  // but the first are closed (the first one's descriptor is what the flush
-  // goes through, and it reports the others' write-back errors); a file
-  // that must then be flushed on its own is opened again by its name. Where
-  // each file is flushed on its own from the start, the files wait open and
-  // their write-back starts as each is written; kCopyBatchOpenFiles bounds
-  // them.
-  // A file-system flush that fails with a write-back error puts none of the
-  // group's copies on that file system in place (each fails with the code)
-  // and leaves the rest of the run to flush file by file; one that the file
-  // system does not support falls back to the files' own flushes at once.
-  // A full group is flushed by a pool of threads while
-  // the next group is written, and renamed into place by a thread of its
-  // own once flushed (when that one is full, or sooner, once its flushes are
-  // done and the run looks), while the run writes on; a group that keeps
-  // old files as versions is put in place on the run's thread. A copy's
-  // outcome (its counts, its error, its ok) is known only when its group
-  // is put in place and counted, on the run's thread, before the group
-  // after it is: before any
-  // operation other than a copy, a folder or a skipped deletion, when the
-  // group is full (copyBatchFiles, kCopyBatchBytes, kCopyBatchOpenFiles), when its first copy
-  // has waited copyBatchWaitMs, before the run waits in a pause, when the
-  // run is cancelled, and in FlushNewNames. A cancelled run puts the whole
-  // copies of its group in place as one-by-one copying would have; only
-  // the copy being written at the cancel is dropped. A throttled run
-  // (MirrorOptions::bytesPerSecond) copies one by one all the same.
+// How a run puts its copies and new names in place, and what it has in
+// flight; owned by the run beside its RunStats and given to every call of
+// the executor for that run (see engine/CopyPipeline.h for the stages).
+//
+// With batchCopies set, copies are put in place in groups: each is written
+// to its scratch file as its operation comes, and the group is made durable
+// together (one flush of each file system it was written to, or, where a
+// file system cannot be flushed as a whole, one flush per file; either at
+// the group's end, when the data is mostly on the device already) and only
+// then renamed into place, in the order of the operations. A flush per copy
+// as it comes costs a journal commit each. While a group waits for the
+// flush of its file system, its scratch files but the first are closed
+// (the first one's descriptor is what the flush goes through, and it
+// reports the others' write-back errors); a file that must then be flushed
+// on its own is opened again by its name. Where each file is flushed on its
+// own from the start, the files wait open and their write-back starts as
+// each is written; kCopyBatchOpenFiles bounds them. A file-system flush
+// that fails with a write-back error puts none of the group's copies on
+// that file system in place (each fails with the code) and leaves the rest
+// of the run to flush file by file; one that the file system does not
+// support falls back to the files' own flushes at once.
+//
+// A copy's outcome (its counts, its error, its ok) is known only when its
+// group is put in place and counted, on the run's thread, before the group
+// after it is: before any operation other than a copy, a folder or a
+// skipped deletion, when the group is full (copyBatchFiles, kCopyBatchBytes,
+// kCopyBatchOpenFiles), when its first copy has waited copyBatchWaitMs,
+// before the run waits in a pause, when the run is cancelled, and in
+// FlushNewNames. A cancelled run puts the whole copies of its group in place
+// as one-by-one copying would have; only the copy being written at the
+// cancel is dropped. A throttled run (MirrorOptions::bytesPerSecond) copies
+// one by one all the same.
+struct CopyPipeline {
   bool batchCopies = false;
-  std::shared_ptr<CopyBatch> copyBatch;  // the group being written; the executor's own
   // A slow run (a slow device, large files) shows its copies in the target
   // as it goes rather than a group at a time.
   uint64_t copyBatchWaitMs = 1000;
@@ -171,9 +180,17 @@ struct RunStats {
   // Told after copies of a group were put in place and counted; may be empty.
   std::function<void()> onCopiesPlaced;
 
-  // Told the path of every error recorded (RecordError), also of a copy
-  // whose group was put in place during a later operation; may be empty.
-  std::function<void(const std::wstring& path)> onError;
+  // Folders that received new names (new files, new folders, new files
+  // renamed over old ones) not yet flushed to the device. They are flushed
+  // together at the end of the run (FlushNewNames): on a journalling file
+  // system the first flush commits them all, while a flush per folder as the
+  // walk moves on costs a commit each.
+  std::unordered_set<std::wstring> unflushedFolders;
+  // Per device: whether its folders are flushed by one flush of their file
+  // system (see kv::os::FolderFlushesWhole); learnt by the first flush there.
+  std::unordered_map<uint64_t, bool> folderFlushesWhole;
+
+  std::shared_ptr<CopyGroups> groups;  // the groups in flight; the executor's own
 };
 
 // Clears the operation's ok, counts the failure, keeps the first error and
@@ -183,9 +200,11 @@ void RecordError(const MirrorOp& op, uint32_t code, RunStats& stats);
 // Carries out one operation between the source root src and the target
 // root dst. False means stop (cancelled); every other outcome, failures
 // included, gives true. session may be null: a shadow copy then opens a
-// session for this operation alone.
+// session for this operation alone. pipeline is the run's, the same for
+// every call of the run. An operation of a kind the executor does not know
+// does nothing and is recorded as error 1 (kErrInvalidFunction).
 bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
-               RunControl* control, RunStats& stats, VssSession* session);
+               RunControl* control, RunStats& stats, CopyPipeline& pipeline, VssSession* session);
 
 // ExecuteOp for an operation that stays where it is until its group is put
 // in place: a copy that fails then clears its ok, too. The roots, options,
@@ -193,20 +212,21 @@ bool ExecuteOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, c
 // place (FlushNewNames at the latest): a copy handed to the writer threads
 // is finished with them.
 bool ExecuteStableOp(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
-                     RunControl* control, RunStats& stats, VssSession* session);
+                     RunControl* control, RunStats& stats, CopyPipeline& pipeline, VssSession* session);
 
 // The copies waiting in their group and their bytes: written, not yet in
 // place and not yet counted as copied.
-size_t WaitingCopies(const RunStats& stats);
-uint64_t WaitingCopyBytes(const RunStats& stats);
+size_t WaitingCopies(const CopyPipeline& pipeline);
+uint64_t WaitingCopyBytes(const CopyPipeline& pipeline);
 
-// Puts the group of copies being written in place (see RunStats::batchCopies).
-void CommitCopies(RunStats& stats);
+// Puts the group of copies being written in place, and those before it (see
+// CopyPipeline).
+void CommitCopies(RunStats& stats, CopyPipeline& pipeline);
 
 // Puts the group of copies in place, also for a cancelled run, then flushes
 // the folders that still hold unflushed names of this run. Called by
 // whoever ends a run.
-void FlushNewNames(RunStats& stats);
+void FlushNewNames(RunStats& stats, CopyPipeline& pipeline);
 
 using OpListProgressFn = std::function<void(uint64_t done)>;
 
@@ -217,6 +237,7 @@ struct OpListContext {
   std::wstring src;
   std::wstring dst;
   RunStats* stats = nullptr;
+  CopyPipeline* pipeline = nullptr;  // null: the passes' own, its copies in place when each returns
   const MirrorOptions* options = nullptr;
   VssSession* session = nullptr;
   OpListProgressFn progress;  // may be empty
@@ -280,9 +301,10 @@ bool IsTransientCopyError(uint32_t code);
 // State of the copy loop's progress function for one copy attempt.
 struct CopyProgressContext {
   RunControl* control = nullptr;
-  uint64_t bytesPerSecond = 0;  // 0: unlimited
-  RunStats* stats = nullptr;    // holds the run-wide throttle
-  uint64_t reported = 0;        // bytes of this attempt already counted
+  uint64_t bytesPerSecond = 0;       // 0: unlimited
+  RunStats* stats = nullptr;         // holds the run-wide throttle
+  uint64_t reported = 0;             // bytes of this attempt already counted
+  CopyPipeline* pipeline = nullptr;  // its waiting copies go in place meanwhile; may be null
 };
 
 // Called after each chunk with the bytes of this attempt so far: waits while
@@ -290,8 +312,10 @@ struct CopyProgressContext {
 // kThrottleMaxSleepMs at a time. False when the run is cancelled.
 bool CopyProgress(uint64_t bytesDone, CopyProgressContext& context);
 
-// Counts bytes against the run's rate limit and sleeps until they are due.
-// False when the run was cancelled while waiting.
-bool ThrottleRun(RunStats& stats, uint64_t bytesPerSecond, uint64_t bytes, RunControl* control);
+// Counts bytes against the run's rate limit and sleeps until they are due;
+// the copies waiting in pipeline (may be null) go in place meanwhile when
+// due. False when the run was cancelled while waiting.
+bool ThrottleRun(RunStats& stats, uint64_t bytesPerSecond, uint64_t bytes, RunControl* control,
+                 CopyPipeline* pipeline = nullptr);
 
 }  // namespace velm

@@ -81,6 +81,7 @@ struct MirrorEngine::RunContext {
   bool confirmed = false;
 
   RunStats stats;
+  CopyPipeline pipeline;  // how the run's copies go in place, and those in flight
   std::int64_t startMs = 0;
   std::int64_t endMs = 0;
   std::wstring failedSide;    // "src" or "dst" for a root problem
@@ -134,8 +135,8 @@ bool MirrorEngine::ExecuteTracked(RunContext& run, const MirrorOp& op) {
   }
   MirrorOp& copy = run.scratch;
   copy = op;
-  const bool result =
-      ExecuteOp(run.resolved->src, run.resolved->dst, copy, *run.options, &runControl_, run.stats, &run.session);
+  const bool result = ExecuteOp(run.resolved->src, run.resolved->dst, copy, *run.options, &runControl_, run.stats,
+                                run.pipeline, &run.session);
   if (!copy.ok) op.ok = false;  // the two-way planner makes no state record for it
   if (result) ++run.done;
   // The target's version has its own name in the source now: the conflict
@@ -503,14 +504,14 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
   run.twoWay = !pair.archiveToZip && options.mode == SyncMode::TwoWay;
   // The two-way planner reads each copy's outcome as soon as the sink
   // returns, so its copies are put in place one by one.
-  run.stats.batchCopies = !run.twoWay;
+  run.pipeline.batchCopies = !run.twoWay;
   // Errors by their own paths: a copy of a group fails only when the group
   // is put in place, during a later operation or at the end of the run.
   run.stats.onError = [&run](const std::wstring& path) {
     if (!path.empty() && run.failedPaths.size() < kMaxFailedPaths) run.failedPaths.insert(path);
   };
   // A group put in place in the middle of a slow copy shows on the card at once.
-  run.stats.onCopiesPlaced = [this, &run] { PublishCounts(run); };
+  run.pipeline.onCopiesPlaced = [this, &run] { PublishCounts(run); };
   if (run.twoWay) run.statePath = StateFilePath(options.stateFolder, pair, L".sync");
 
   // One run of this backup at a time across processes, for planning,
@@ -621,7 +622,7 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
       for (const MirrorOp& op : run.folderInfo)
         if (!ExecuteTracked(run, op)) break;
     }
-    FlushNewNames(run.stats);
+    FlushNewNames(run.stats, run.pipeline);
 
     if (run.ok && run.guard == GuardReason::None)
       RememberRoots(options.stateFolder, pair, resolved, run.roots, run.twoWay ? run.syncState.get() : nullptr);
@@ -788,6 +789,7 @@ bool MirrorEngine::ExecuteSelection(RunContext& run, std::vector<MirrorOp>& ops,
   list.src = run.resolved->src;
   list.dst = run.resolved->dst;
   list.stats = &run.stats;
+  list.pipeline = &run.pipeline;
   list.options = run.options;
   list.session = &run.session;
   return ExecuteOpList(list, false) && ExecuteOpList(list, true);
@@ -832,7 +834,7 @@ SelectionOutcome MirrorEngine::RunSelection(SelectionRun request, RunControl* co
     // comparison fitted its own copy the same way).
     run.ok = CheckRoots(run, run.twoWay ? run.syncState.get() : nullptr) && RootsUsable(run) &&
              ExecuteSelection(run, request.ops, request.wholePlan, control);
-    FlushNewNames(run.stats);
+    FlushNewNames(run.stats, run.pipeline);
     if (run.twoWay && run.ok && run.guard == GuardReason::None) {
       std::uint32_t error = 0;
       if (!SaveSelectionState(resolved, run.statePath, *run.syncState, request.options, control, error))

@@ -372,7 +372,10 @@ bool ParkScratchCopy(ScratchCopy& scratch, CopyFileResult* result) {
   return true;
 }
 
-bool SyncScratchCopy(ScratchCopy& scratch, CopyFileResult* result) {
+namespace {
+
+// SyncScratchCopy's flush.
+bool FlushScratch(ScratchCopy& scratch, CopyFileResult* result) {
   CopyFileResult local;
   CopyFileResult& r = result ? *result : local;
   if (scratch.parked_ && scratch.fd_ < 0 && !scratch.temp_.empty()) {
@@ -409,6 +412,12 @@ bool SyncScratchCopy(ScratchCopy& scratch, CopyFileResult* result) {
     return FailScratch(scratch, r, CopyStage::Content, Win32FromErrno(errno));
   }
   return CloseScratch(scratch, r);
+}
+
+}  // namespace
+
+ScratchFlush SyncScratchCopy(ScratchCopy& scratch, CopyFileResult* result) {
+  return ScratchFlush(FlushScratch(scratch, result));
 }
 
 bool FileSystemFlushesWhole(int64_t fsType, const char* kernelRelease) {
@@ -516,18 +525,22 @@ bool SyncScratchFileSystem(const ScratchCopy& scratch, uint32_t& error) {
 
 bool FileSystemFlushUnsupported(uint32_t code) { return code == kErrNotSupported || code == kErrInvalidFunction; }
 
-bool CloseSyncedScratch(ScratchCopy& scratch, CopyFileResult* result) {
+ScratchFlush CloseSyncedScratch(ScratchCopy& scratch, CopyFileResult* result) {
   CopyFileResult local;
   CopyFileResult& r = result ? *result : local;
   if (scratch.parked_ && scratch.fd_ < 0 && !scratch.temp_.empty()) {
     scratch.parked_ = false;
-    return true;
+    return ScratchFlush(true);
   }
-  if (scratch.fd_ < 0) return FailScratch(scratch, r, CopyStage::Content, kErrInvalidHandle);
-  return CloseScratch(scratch, r);
+  if (scratch.fd_ < 0) return ScratchFlush(FailScratch(scratch, r, CopyStage::Content, kErrInvalidHandle));
+  return ScratchFlush(CloseScratch(scratch, r));
 }
 
-bool CommitScratchCopy(ScratchCopy& scratch, CopyFileResult* result) {
+namespace {
+
+// CommitScratchCopy's rename; CopyFileAtomic's, too, which flushes only
+// the copies that need it (a new name nobody records as done does not).
+bool RenameScratch(ScratchCopy& scratch, CopyFileResult* result) {
   CopyFileResult local;
   CopyFileResult& r = result ? *result : local;
   if (scratch.fd_ >= 0 && !CloseScratch(scratch, r)) return false;
@@ -559,6 +572,16 @@ bool CommitScratchCopy(ScratchCopy& scratch, CopyFileResult* result) {
   return true;
 }
 
+}  // namespace
+
+bool CommitScratchCopy(ScratchCopy& scratch, const ScratchFlush& flush, CopyFileResult* result) {
+  if (!flush || scratch.fd_ >= 0 || scratch.parked_) {
+    CopyFileResult local;
+    return FailScratch(scratch, result ? *result : local, CopyStage::Commit, kErrInvalidHandle);
+  }
+  return RenameScratch(scratch, result);
+}
+
 bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,
                     CopyFileResult* result) {
   CopyFileResult local;
@@ -581,7 +604,7 @@ bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, cons
     if (!options.beforeCommit(scratch.temp_, hookError)) return FailScratch(scratch, r, CopyStage::Hook, hookError);
   }
   const uint64_t bytes = r.bytes;
-  if (!CommitScratchCopy(scratch, &r)) return false;
+  if (!RenameScratch(scratch, &r)) return false;
   r.bytes = bytes;
   r.replaced = replacing;
   if (options.flushFolder) {

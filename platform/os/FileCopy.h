@@ -153,12 +153,28 @@ struct ScratchCopy {
   bool parked_ = false;
 };
 
+// What a scratch copy's flush gives back: true when its data reached the
+// device. CommitScratchCopy takes it, so that a copy cannot be renamed into
+// place without having been flushed; only SyncScratchCopy and
+// CloseSyncedScratch make a true one.
+class ScratchFlush {
+ public:
+  ScratchFlush() = default;  // not flushed
+  explicit operator bool() const { return flushed_; }
+
+ private:
+  explicit ScratchFlush(bool flushed) : flushed_(flushed) {}
+  friend ScratchFlush SyncScratchCopy(ScratchCopy&, CopyFileResult*);
+  friend ScratchFlush CloseSyncedScratch(ScratchCopy&, CopyFileResult*);
+  bool flushed_ = false;
+};
+
 bool WriteScratchCopy(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,
                       ScratchCopy& scratch, CopyFileResult* result = nullptr);
 // A parked scratch file is opened again by its name first, read-only (a
 // flush needs no more), and refused (kErrAccessDenied) when what stands at
 // that name is not the file that was written.
-bool SyncScratchCopy(ScratchCopy& scratch, CopyFileResult* result = nullptr);
+ScratchFlush SyncScratchCopy(ScratchCopy& scratch, CopyFileResult* result = nullptr);
 // Starts writing the scratch file's data to the device (sync_file_range,
 // which waits for nothing and flushes nothing), so that its own flush later
 // finds most of it there. Not worth its system call when a flush of the
@@ -208,9 +224,13 @@ bool SyncFolderFileSystem(const std::wstring& folder, uint32_t& error);
 // Closes a scratch file whose data a file-system flush made durable, as
 // SyncScratchCopy does after its own flush; a parked one is only marked
 // flushed.
-bool CloseSyncedScratch(ScratchCopy& scratch, CopyFileResult* result = nullptr);
-// A scratch file that was not synced is closed first (without a flush).
-bool CommitScratchCopy(ScratchCopy& scratch, CopyFileResult* result = nullptr);
+ScratchFlush CloseSyncedScratch(ScratchCopy& scratch, CopyFileResult* result = nullptr);
+// Renames the flushed scratch file into place. Only the flushes above make
+// a ScratchFlush that lets it: a scratch file is never renamed over its
+// target before its data is on the device. A failed flush, or a scratch
+// file still open or parked (a flush of another one), is refused with
+// kErrInvalidHandle and the scratch file removed.
+bool CommitScratchCopy(ScratchCopy& scratch, const ScratchFlush& flush, CopyFileResult* result = nullptr);
 
 // A name beside target, in its folder, that no entry had at the moment of
 // the call: "." + target's name + ".kvtmp-" + six random characters, or a

@@ -122,7 +122,7 @@ std::vector<std::wstring> CheckSyncedBeforeRename(const std::vector<Event>& even
 }
 
 // Marks in the trace that a group was put in place: the executor reports
-// each group it has counted (RunStats::onCopiesPlaced), and the mark goes
+// each group it has counted (CopyPipeline::onCopiesPlaced), and the mark goes
 // through the seam, so that it stands in order among the calls.
 const wchar_t kGroupPlaced[] = L"(group placed)";
 void MarkGroupPlaced() { (void)kv::os::InjectedFault(FaultOp::Socket, kGroupPlaced); }
@@ -157,8 +157,8 @@ class Batched : public Roots {
  protected:
   Batched() {
     ResetStats();
-    stats_.batchCopies = true;
-    stats_.copyBatchFiles = kGroup;
+    pipeline_.batchCopies = true;
+    pipeline_.copyBatchFiles = kGroup;
     kvtest::MakeDirs(S("d"));
     kvtest::MakeDirs(D("d"));
   }
@@ -167,7 +167,8 @@ class Batched : public Roots {
   // (the tests of the card's counts set their own onCopiesPlaced).
   void ResetStats() {
     stats_ = velm::RunStats{};
-    stats_.onCopiesPlaced = MarkGroupPlaced;
+    pipeline_ = velm::CopyPipeline{};
+    pipeline_.onCopiesPlaced = MarkGroupPlaced;
   }
 
   // count files in src/d, every third of them an update of an older target.
@@ -187,10 +188,10 @@ class Batched : public Roots {
   bool RunOps(std::vector<MirrorOp>& ops, velm::RunControl* control = nullptr) {
     bool go = true;
     for (MirrorOp& op : ops) {
-      go = velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, control, stats_, nullptr);
+      go = velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, control, stats_, pipeline_, nullptr);
       if (!go) break;
     }
-    velm::FlushNewNames(stats_);
+    velm::FlushNewNames(stats_, pipeline_);
     return go;
   }
 
@@ -201,6 +202,7 @@ class Batched : public Roots {
     list.src = SrcRoot();
     list.dst = DstRoot();
     list.stats = &stats_;
+    list.pipeline = &pipeline_;
     list.options = &options_;
     return velm::ExecuteOpList(list, false);
   }
@@ -329,8 +331,8 @@ TEST_F(Batched, EachWayOfFlushingAGroupWritesFlushesRenamesThenFlushesTheFolder)
     SCOPED_TRACE(c.what);
     kv::os::FaultScope faults;
     ResetStats();
-    stats_.batchCopies = true;
-    stats_.copyBatchFiles = kGroup;
+    pipeline_.batchCopies = true;
+    pipeline_.copyBatchFiles = kGroup;
     kv::os::DeleteTree(W(D("d")));
     kvtest::MakeDirs(D("d"));
     std::vector<MirrorOp> ops = CopyOps(kFiles);
@@ -396,8 +398,8 @@ TEST_F(Batched, AGroupHoldsFewDescriptorsWhateverItsSize) {
     SCOPED_TRACE(c.what);
     kv::os::FaultScope faults;
     ResetStats();  // groups as large as a run makes them
-    stats_.batchCopies = true;
-    stats_.copyBatchWaitMs = UINT64_MAX;
+    pipeline_.batchCopies = true;
+    pipeline_.copyBatchWaitMs = UINT64_MAX;
     kv::os::DeleteTree(W(D("d")));
     kvtest::MakeDirs(D("d"));
     std::vector<MirrorOp> ops = CopyOps(kFiles);
@@ -411,11 +413,11 @@ TEST_F(Batched, AGroupHoldsFewDescriptorsWhateverItsSize) {
     };
     // The first copy goes in place on its own, so that the refusal of the
     // file system's flush is known for the copies after it.
-    ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), ops[0], options_, nullptr, stats_, nullptr));
-    velm::CommitCopies(stats_);
+    ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), ops[0], options_, nullptr, stats_, pipeline_, nullptr));
+    velm::CommitCopies(stats_, pipeline_);
     for (int i = 1; i < kFiles; ++i)
-      ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), ops[i], options_, nullptr, stats_, nullptr));
-    velm::FlushNewNames(stats_);
+      ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), ops[i], options_, nullptr, stats_, pipeline_, nullptr));
+    velm::FlushNewNames(stats_, pipeline_);
     const std::vector<Event> events = trace.Events();
     std::vector<std::wstring> expected;
     for (int i = 0; i < kFiles; ++i) expected.push_back(W(D(Name(i))));
@@ -485,7 +487,7 @@ TEST_F(Batched, AFailedFileSystemFlushPutsNothingOfItsGroupInPlace) {
 // renames still come in the operations' order, each after its flush.
 TEST_F(Batched, AFullGroupIsFlushedWhileTheNextIsWritten) {
   constexpr int kFiles = 100;
-  stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
+  pipeline_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
   std::vector<MirrorOp> ops = CopyOps(kFiles);
   const std::wstring nextSource = W(S(Name(static_cast<int>(kGroup))));
   std::mutex mutex;
@@ -522,7 +524,7 @@ TEST_F(Batched, AFullGroupIsFlushedWhileTheNextIsWritten) {
 // order, each after its flush, and every group is counted.
 TEST_F(Batched, AFlushedGroupGoesInPlaceWhileTheRunGoesOn) {
   constexpr int kFiles = 3 * static_cast<int>(kGroup) + 8;
-  stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
+  pipeline_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
   std::vector<MirrorOp> ops = CopyOps(kFiles);
   const std::wstring secondsLast = W(S(Name(2 * static_cast<int>(kGroup) - 1)));
   const std::wstring thirdsFirst = W(S(Name(2 * static_cast<int>(kGroup))));
@@ -560,7 +562,7 @@ TEST_F(Batched, AFlushedGroupGoesInPlaceWhileTheRunGoesOn) {
   EXPECT_EQ(GroupSizes(events), (std::vector<size_t>{kGroup, kGroup, kGroup, kFiles - 3 * kGroup}));
   EXPECT_EQ(stats_.copied, kFiles);
   EXPECT_EQ(stats_.failed, 0);
-  EXPECT_TRUE(stats_.unflushedFolders.empty());
+  EXPECT_TRUE(pipeline_.unflushedFolders.empty());
   for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(CopyInPlace(i)) << Name(i);
   EXPECT_TRUE(ScratchLeft().empty());
 }
@@ -612,13 +614,13 @@ TEST_F(Batched, ACancelledGroupPutsItsWholeCopiesInPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetStats();
-    stats_.batchCopies = true;
-    stats_.copyBatchFiles = kGroup;
-    stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
+    pipeline_.batchCopies = true;
+    pipeline_.copyBatchFiles = kGroup;
+    pipeline_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
     // Each copy written on the run's thread, so that the cancel comes while
     // a chosen one is written; HandedOverCopiesFinishAtACancel covers the
     // writer threads.
-    stats_.copyWriteThreads = 0;
+    pipeline_.copyWriteThreads = 0;
     kv::os::DeleteTree(W(D("d")));
     kv::os::DeleteTree(W(D(kv::os::WideToBytes(velm::kVersionsFolderName))));
     kvtest::MakeDirs(D("d"));
@@ -635,11 +637,11 @@ TEST_F(Batched, ACancelledGroupPutsItsWholeCopiesInPlace) {
     bool go = true;
     for (int i = 0; i < kFiles && go; ++i) {
       if (i == c.cancelBeforeOp) control.cancel = true;
-      go = velm::ExecuteOp(SrcRoot(), DstRoot(), ops[i], options_, &control, stats_, nullptr);
+      go = velm::ExecuteOp(SrcRoot(), DstRoot(), ops[i], options_, &control, stats_, pipeline_, nullptr);
     }
     EXPECT_EQ(go, c.cancelAtSource < 0 && c.cancelBeforeOp < 0);
     control.cancel = true;
-    velm::FlushNewNames(stats_);
+    velm::FlushNewNames(stats_, pipeline_);
 
     const std::vector<Event> events = trace.Events();
     EXPECT_EQ(CheckSyncedBeforeRename(events).size(), static_cast<size_t>(c.placed));
@@ -688,17 +690,17 @@ TEST_F(Batched, AGroupIsPutInPlaceOnceItsFirstCopyHasWaitedItsTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetStats();
-    stats_.batchCopies = true;
-    stats_.copyBatchFiles = kGroup;
+    pipeline_.batchCopies = true;
+    pipeline_.copyBatchFiles = kGroup;
     kv::os::DeleteTree(W(D("d")));
     kvtest::MakeDirs(D("d"));
     std::vector<MirrorOp> ops = CopyOps(kFiles);
     std::atomic<uint64_t> now{0};
-    stats_.clockMs = [&now] { return now.load(); };
-    stats_.copyBatchWaitMs = 1000;
+    pipeline_.clockMs = [&now] { return now.load(); };
+    pipeline_.copyBatchWaitMs = 1000;
     // The clock moves as each copy is opened: on the run's thread that is
     // between two looks at the group, at known points.
-    stats_.copyWriteThreads = 0;
+    pipeline_.copyWriteThreads = 0;
     auto inPlace = [&] {
       int n = 0;
       uint64_t bytes = 0;
@@ -712,7 +714,7 @@ TEST_F(Batched, AGroupIsPutInPlaceOnceItsFirstCopyHasWaitedItsTime) {
       EXPECT_EQ(stats_.bytesCopied, bytes);
     };
     std::vector<int> copiedWhenPlaced;
-    stats_.onCopiesPlaced = [&] {
+    pipeline_.onCopiesPlaced = [&] {
       copiedWhenPlaced.push_back(stats_.copied);
       inPlace();
     };
@@ -721,11 +723,11 @@ TEST_F(Batched, AGroupIsPutInPlaceOnceItsFirstCopyHasWaitedItsTime) {
       if (e.op == FaultOp::Open && e.path.find(W(S("d/"))) == 0) now += c.msPerCopy;
     };
     for (int i = 0; i < kFiles; ++i) {
-      ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), ops[i], options_, nullptr, stats_, nullptr));
+      ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), ops[i], options_, nullptr, stats_, pipeline_, nullptr));
       inPlace();
-      EXPECT_EQ(static_cast<size_t>(stats_.copied) + velm::WaitingCopies(stats_), static_cast<size_t>(i + 1));
+      EXPECT_EQ(static_cast<size_t>(stats_.copied) + velm::WaitingCopies(pipeline_), static_cast<size_t>(i + 1));
     }
-    velm::FlushNewNames(stats_);
+    velm::FlushNewNames(stats_, pipeline_);
     inPlace();
     EXPECT_EQ(copiedWhenPlaced, c.copiedWhenPlaced);
     EXPECT_EQ(CheckSyncedBeforeRename(trace.Events()).size(), static_cast<size_t>(kFiles));
@@ -740,8 +742,8 @@ TEST_F(Batched, ALongCopyLetsTheGroupBeforeItGoInPlaceWhileItIsWritten) {
   kvtest::WriteBytes(S("d/big.dat"), big);
   ops.push_back(FileOp(MirrorOpKind::Create, L"d/big.dat", big.size()));
   std::atomic<uint64_t> now{0};
-  stats_.clockMs = [&now] { return now.load(); };
-  stats_.copyBatchWaitMs = 1000;
+  pipeline_.clockMs = [&now] { return now.load(); };
+  pipeline_.copyBatchWaitMs = 1000;
   const std::wstring bigSource = W(S("d/big.dat"));
   Trace trace;
   trace.onEvent = [&](const Event& e) {
@@ -750,7 +752,7 @@ TEST_F(Batched, ALongCopyLetsTheGroupBeforeItGoInPlaceWhileItIsWritten) {
   // Each time a group went in place: the copies counted, and whether the
   // large one was among them.
   std::vector<std::pair<int, bool>> placings;
-  stats_.onCopiesPlaced = [&] { placings.emplace_back(stats_.copied, kvtest::Exists(D("d/big.dat"))); };
+  pipeline_.onCopiesPlaced = [&] { placings.emplace_back(stats_.copied, kvtest::Exists(D("d/big.dat"))); };
   ASSERT_TRUE(RunOps(ops));
   ASSERT_EQ(placings, (std::vector<std::pair<int, bool>>{{3, false}, {4, true}}));
 
@@ -770,8 +772,8 @@ TEST_F(Batched, ALongCopyLetsTheGroupBeforeItGoInPlaceWhileItIsWritten) {
 
 // A pause puts the waiting group in place before the run waits in it.
 TEST_F(Batched, APausePutsTheWaitingGroupInPlaceFirst) {
-  stats_.copyBatchWaitMs = UINT64_MAX;
-  stats_.copyWriteThreads = 0;  // the pause comes as a chosen copy is written
+  pipeline_.copyBatchWaitMs = UINT64_MAX;
+  pipeline_.copyWriteThreads = 0;  // the pause comes as a chosen copy is written
   std::vector<MirrorOp> ops = CopyOps(6);
   velm::RunControl control;
   const std::wstring pauseAt = W(S(Name(4)));
@@ -780,7 +782,7 @@ TEST_F(Batched, APausePutsTheWaitingGroupInPlaceFirst) {
     if (e.op == FaultOp::Open && e.path == pauseAt) control.pause = true;
   };
   int placedWhilePaused = -1;
-  stats_.onCopiesPlaced = [&] {
+  pipeline_.onCopiesPlaced = [&] {
     if (placedWhilePaused >= 0 || !control.pause) return;
     placedWhilePaused = stats_.copied;
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(CopyInPlace(i)) << Name(i);
@@ -817,8 +819,8 @@ TEST_F(Batched, ACopyThatFailsInItsGroupFailsThatFileAlone) {
       kv::os::FaultScope faults;
       options_.deleteMode = versions ? velm::DeleteMode::Versions : velm::DeleteMode::Permanent;
       ResetStats();
-      stats_.copyBatchFiles = kGroup;
-      stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
+      pipeline_.copyBatchFiles = kGroup;
+      pipeline_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
       kv::os::DeleteTree(W(D("d")));
       kv::os::DeleteTree(W(D(kv::os::WideToBytes(velm::kVersionsFolderName))));
       kvtest::MakeDirs(D("d"));
@@ -836,7 +838,7 @@ TEST_F(Batched, ACopyThatFailsInItsGroupFailsThatFileAlone) {
       Trace trace;
       ASSERT_TRUE(RunOpList(ops));
       EXPECT_GE(kv::os::FaultsFired(id), 1u);
-      EXPECT_FALSE(stats_.batchCopies) << "the pass left its caller's setting changed";
+      EXPECT_FALSE(pipeline_.batchCopies) << "the pass left its caller's setting changed";
 
       const std::vector<std::wstring> committed = CheckSyncedBeforeRename(trace.Events());
       EXPECT_EQ(committed.size(), static_cast<size_t>(kFiles - 1));
@@ -864,8 +866,8 @@ TEST_F(Batched, ACopyReadingAWaitingCopysTargetFindsItInPlace) {
   for (const wchar_t* readAs : {L"d/copy.txt", L"d/COPY.txt"}) {
     SCOPED_TRACE(kv::os::WideToBytes(readAs));
     ResetStats();
-    stats_.batchCopies = true;
-    stats_.copyBatchFiles = kGroup;
+    pipeline_.batchCopies = true;
+    pipeline_.copyBatchFiles = kGroup;
     kvtest::WriteBytes(S("d/a.txt"), "A's version");
     ::unlink(D("d/copy.txt").c_str());
     ::unlink(S("d/back.txt").c_str());
@@ -928,7 +930,7 @@ TEST_F(Batched, ManyNewFoldersFlushedOnTheWayKeepTheGroupsInOrder) {
   EXPECT_EQ(groups.front(), kGroup) << "the copies did not go in place in full groups";
   EXPECT_EQ(stats_.copied, kFolders);
   EXPECT_EQ(stats_.failed, 0);
-  EXPECT_TRUE(stats_.unflushedFolders.empty());
+  EXPECT_TRUE(pipeline_.unflushedFolders.empty());
   for (int i = 0; i < kFolders; ++i)
     ASSERT_EQ(kvtest::ReadBytes(D(file(i))), Pattern(20 + i % 50, static_cast<unsigned>(i))) << file(i);
   for (int i = 0; i < kFolders; i += 997)
@@ -945,9 +947,9 @@ TEST_F(Batched, TheSweepLeavesTheScratchFilesOfAWaitingGroup) {
     if (writers > 0 && !TargetFlushesWhole(D(""))) continue;  // below, the writer's parking tells it is done
     kv::os::FaultScope faults;
     ResetStats();
-    stats_.batchCopies = true;
-    stats_.copyBatchWaitMs = UINT64_MAX;
-    stats_.copyWriteThreads = writers;
+    pipeline_.batchCopies = true;
+    pipeline_.copyBatchWaitMs = UINT64_MAX;
+    pipeline_.copyWriteThreads = writers;
     kv::os::DeleteTree(W(D("d")));
     kvtest::MakeDirs(D("d"));
     std::mutex mutex;
@@ -962,7 +964,8 @@ TEST_F(Batched, TheSweepLeavesTheScratchFilesOfAWaitingGroup) {
     });
     velm::ScratchSweep sweep;
     std::vector<MirrorOp> ops = CopyOps(2);
-    for (MirrorOp& op : ops) ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, nullptr, stats_, nullptr));
+    for (MirrorOp& op : ops)
+      ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, nullptr, stats_, pipeline_, nullptr));
     if (writers > 0) {
       std::unique_lock<std::mutex> lock(mutex);
       ASSERT_TRUE(parked.wait_for(lock, std::chrono::seconds(10), [&] { return second; }));
@@ -978,7 +981,7 @@ TEST_F(Batched, TheSweepLeavesTheScratchFilesOfAWaitingGroup) {
     }
     EXPECT_EQ(ScratchLeft().size(), 2u) << "the sweep took a waiting copy or left the crashed run's file";
     EXPECT_FALSE(kvtest::Exists(D("d/.left.dat.kvtmp-abcdef")));
-    velm::FlushNewNames(stats_);
+    velm::FlushNewNames(stats_, pipeline_);
     kv::os::SetFaultObserver(nullptr);
     EXPECT_EQ(stats_.copied, 2);
     EXPECT_EQ(stats_.failed, 0);
@@ -1031,7 +1034,7 @@ class ThreadTrace {
 // flush covers every file of the group (none needs its own).
 TEST_F(Batched, HandedOverCopiesAreWrittenAtOnceAndFlushedAfterTheLastOfTheirGroup) {
   constexpr int kFiles = 200;
-  stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
+  pipeline_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
   std::vector<MirrorOp> ops = CopyOps(kFiles);
   const std::thread::id runThread = std::this_thread::get_id();
   std::mutex mutex;
@@ -1081,7 +1084,7 @@ TEST_F(Batched, HandedOverCopiesAreWrittenAtOnceAndFlushedAfterTheLastOfTheirGro
 // every copy is handed over, one of them is let go. Taken in order, the
 // copies of the first folder would hold every writer there.
 TEST_F(Batched, WritersTakeCopiesOfOtherFoldersAndTheyStillGoInPlaceInOrder) {
-  stats_.copyBatchWaitMs = UINT64_MAX;
+  pipeline_.copyBatchWaitMs = UINT64_MAX;
   const int firstFolderFiles = 2 + static_cast<int>(velm::kCopyWriteThreads);  // one more than the writers take
   std::vector<MirrorOp> ops;
   std::vector<std::wstring> expected;
@@ -1121,13 +1124,14 @@ TEST_F(Batched, WritersTakeCopiesOfOtherFoldersAndTheyStillGoInPlaceInOrder) {
     if (!go) heldTooLong = true;
     if (go && !wroteElsewhere) letGo = c.event.path;
   };
-  for (MirrorOp& op : ops) ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, nullptr, stats_, nullptr));
+  for (MirrorOp& op : ops)
+    ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), op, options_, nullptr, stats_, pipeline_, nullptr));
   {
     std::lock_guard<std::mutex> lock(mutex);
     allHandedOver = true;
   }
   changed.notify_all();
-  velm::FlushNewNames(stats_);
+  velm::FlushNewNames(stats_, pipeline_);
   const std::vector<Event> events = trace.Events();
   kv::os::SetFaultObserver(nullptr);
   EXPECT_TRUE(wroteElsewhere);
@@ -1171,7 +1175,7 @@ TEST_F(Batched, AHandedOverCopyThatFailsGoesOnOnTheRunsThread) {
     SCOPED_TRACE(c.what);
     kv::os::FaultScope faults;
     ResetStats();
-    stats_.copyBatchFiles = kGroup;
+    pipeline_.copyBatchFiles = kGroup;
     kv::os::DeleteTree(W(D("d")));
     kv::os::DeleteTree(W(D("n")));
     kvtest::MakeDirs(D("d"));
@@ -1256,9 +1260,9 @@ TEST_F(Batched, HandedOverCopiesFinishAtACancel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetStats();
-    stats_.batchCopies = true;
-    stats_.copyBatchFiles = kGroup;
-    stats_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
+    pipeline_.batchCopies = true;
+    pipeline_.copyBatchFiles = kGroup;
+    pipeline_.copyBatchWaitMs = UINT64_MAX;  // groups end by their size alone here
     kv::os::DeleteTree(W(D("d")));
     kv::os::DeleteTree(W(D(kv::os::WideToBytes(velm::kVersionsFolderName))));
     kvtest::MakeDirs(D("d"));
@@ -1279,10 +1283,10 @@ TEST_F(Batched, HandedOverCopiesFinishAtACancel) {
     bool go = true;
     for (int i = 0; i < kFiles && go; ++i) {
       if (i == c.cancelBeforeOp) control.cancel = true;
-      go = velm::ExecuteOp(SrcRoot(), DstRoot(), ops[i], options_, &control, stats_, nullptr);
+      go = velm::ExecuteOp(SrcRoot(), DstRoot(), ops[i], options_, &control, stats_, pipeline_, nullptr);
     }
     EXPECT_FALSE(go);
-    velm::FlushNewNames(stats_);
+    velm::FlushNewNames(stats_, pipeline_);
     kv::os::SetFaultObserver(nullptr);
 
     const std::vector<Event> events = trace.Events();
@@ -1308,13 +1312,13 @@ TEST_F(Batched, HandedOverCopiesFinishAtACancel) {
 // A pause puts every copy handed over before it in place before the run
 // waits in it.
 TEST_F(Batched, APausePutsTheHandedOverCopiesInPlaceFirst) {
-  stats_.copyBatchWaitMs = UINT64_MAX;
+  pipeline_.copyBatchWaitMs = UINT64_MAX;
   constexpr int kFiles = 50;
   constexpr int kPauseAt = 40;
   std::vector<MirrorOp> ops = CopyOps(kFiles);
   velm::RunControl control;
   int placedWhilePaused = -1;
-  stats_.onCopiesPlaced = [&] {
+  pipeline_.onCopiesPlaced = [&] {
     if (placedWhilePaused >= 0 || !control.pause) return;
     placedWhilePaused = stats_.copied;
     for (int i = 0; i < kPauseAt; ++i) EXPECT_TRUE(CopyInPlace(i)) << Name(i);
@@ -1322,9 +1326,9 @@ TEST_F(Batched, APausePutsTheHandedOverCopiesInPlaceFirst) {
   };
   for (int i = 0; i < kFiles; ++i) {
     if (i == kPauseAt) control.pause = true;
-    ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), ops[i], options_, &control, stats_, nullptr));
+    ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), DstRoot(), ops[i], options_, &control, stats_, pipeline_, nullptr));
   }
-  velm::FlushNewNames(stats_);
+  velm::FlushNewNames(stats_, pipeline_);
   EXPECT_EQ(placedWhilePaused, kPauseAt);
   EXPECT_EQ(stats_.copied, kFiles);
   EXPECT_TRUE(ScratchLeft().empty());

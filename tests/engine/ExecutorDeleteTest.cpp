@@ -62,6 +62,7 @@ TEST_F(ExecutorDelete, OutcomesByEntryAndMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     stats_ = velm::RunStats{};
+    pipeline_ = velm::CopyPipeline{};
     options_.deleteMode = c.mode;
     if (c.makeEntry) {
       if (c.isDir) {
@@ -266,6 +267,7 @@ TEST_F(ExecutorDelete, KindsThatOnlyRecordAnError) {
   };
   for (const Case& c : cases) {
     stats_ = velm::RunStats{};
+    pipeline_ = velm::CopyPipeline{};
     auto op = FileOp(c.kind, L"x", 6);
     ASSERT_TRUE(Exec(op));
     EXPECT_FALSE(op.ok);
@@ -274,10 +276,14 @@ TEST_F(ExecutorDelete, KindsThatOnlyRecordAnError) {
     EXPECT_EQ(stats_.firstErrorPath, L"x");
   }
   stats_ = velm::RunStats{};
+  pipeline_ = velm::CopyPipeline{};
+  // A kind the executor does not know touches nothing, and the run says so.
   auto unknown = FileOp(static_cast<MirrorOpKind>(42), L"x", 6);
   ASSERT_TRUE(Exec(unknown));
-  EXPECT_TRUE(unknown.ok);
-  EXPECT_EQ(stats_.failed, 0);
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(stats_.failed, 1);
+  EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(kv::os::kErrInvalidFunction));
+  EXPECT_EQ(stats_.firstErrorPath, L"x");
   EXPECT_EQ(kvtest::ReadBytes(D("x")), "target");
   EXPECT_EQ(Names(D("")), (std::vector<std::string>{"x"}));
 }
@@ -312,6 +318,7 @@ class ExecutorList : public Roots {
     context_.src = SrcRoot();
     context_.dst = DstRoot();
     context_.stats = &stats_;
+    context_.pipeline = &pipeline_;
     context_.options = &options_;
     context_.progress = [this](uint64_t done) { reported_.push_back(done); };
     context_.done = &done_;
@@ -352,6 +359,7 @@ TEST_F(ExecutorList, AVanishedRootStopsTheDeletions) {
 
   // Between the checks a deletion trusts the roots (and finds its entry gone).
   stats_ = velm::RunStats{};
+  pipeline_ = velm::CopyPipeline{};
   deletions_ = 1;
   EXPECT_TRUE(velm::ExecuteOpList(context_, true));
   EXPECT_EQ(stats_.failed, 0);
@@ -360,6 +368,7 @@ TEST_F(ExecutorList, AVanishedRootStopsTheDeletions) {
   // A root that is a link to a folder counts as a folder.
   ASSERT_EQ(::symlink(dir_.sub("unplugged").c_str(), dir_.sub("dst").c_str()), 0);
   stats_ = velm::RunStats{};
+  pipeline_ = velm::CopyPipeline{};
   deletions_ = 0;
   EXPECT_TRUE(velm::ExecuteOpList(context_, true));
   EXPECT_EQ(stats_.failed, 0);
@@ -390,7 +399,7 @@ TEST_F(ExecutorDelete, WorksOnAFatTarget) {
   const std::wstring fatRoot = W(f);
   options_.deleteMode = velm::DeleteMode::Versions;
   auto run = [&](velm::MirrorOp op) {
-    EXPECT_TRUE(velm::ExecuteOp(SrcRoot(), fatRoot, op, options_, nullptr, stats_, nullptr));
+    EXPECT_TRUE(velm::ExecuteOp(SrcRoot(), fatRoot, op, options_, nullptr, stats_, pipeline_, nullptr));
     return op.ok;
   };
   kvtest::WriteBytes(f + "/report.txt", "old");

@@ -65,7 +65,7 @@ bool WaitForTempFile(const std::string& folder, off_t minBytes, int timeoutMs) {
 // when the counts and the files can be looked at).
 class ExecutorCopy : public Roots, public ::testing::WithParamInterface<bool> {
  protected:
-  ExecutorCopy() { stats_.batchCopies = GetParam(); }
+  ExecutorCopy() { pipeline_.batchCopies = GetParam(); }
   // A group is flushed by one flush of its file system where that can be
   // done; a fault in a file's own flush needs one that cannot (until the
   // caller's fault scope ends).
@@ -126,11 +126,11 @@ TEST_P(ExecutorCopy, AVanishedTargetRootIsNeverRecreated) {
   ASSERT_EQ(::rename(dir_.sub("drive").c_str(), dir_.sub("unplugged").c_str()), 0);
   auto folder = DirOp(MirrorOpKind::Create, L"x");
   auto file = FileOp(MirrorOpKind::Create, L"x/y/z.txt", 1);
-  ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), root, folder, options_, nullptr, stats_, nullptr));
-  ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), root, file, options_, nullptr, stats_, nullptr));
+  ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), root, folder, options_, nullptr, stats_, pipeline_, nullptr));
+  ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), root, file, options_, nullptr, stats_, pipeline_, nullptr));
   options_.deleteMode = velm::DeleteMode::Versions;
   auto update = FileOp(MirrorOpKind::Update, L"x/y/z.txt", 1);
-  ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), root, update, options_, nullptr, stats_, nullptr));
+  ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), root, update, options_, nullptr, stats_, pipeline_, nullptr));
   EXPECT_FALSE(folder.ok);
   EXPECT_FALSE(file.ok);
   EXPECT_FALSE(update.ok);
@@ -157,9 +157,9 @@ TEST_P(ExecutorCopy, ANewTargetRootIsCreatedBelowAnExistingFolder) {
   const std::wstring root = dir_.wsub(L"dst/new-backup");
   auto folder = DirOp(MirrorOpKind::Create, L"x");
   auto file = FileOp(MirrorOpKind::Create, L"x/z.txt", 1);
-  ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), root, folder, options_, nullptr, stats_, nullptr));
-  ASSERT_TRUE(velm::ExecuteStableOp(SrcRoot(), root, file, options_, nullptr, stats_, nullptr));
-  velm::CommitCopies(stats_);
+  ASSERT_TRUE(velm::ExecuteOp(SrcRoot(), root, folder, options_, nullptr, stats_, pipeline_, nullptr));
+  ASSERT_TRUE(velm::ExecuteStableOp(SrcRoot(), root, file, options_, nullptr, stats_, pipeline_, nullptr));
+  velm::CommitCopies(stats_, pipeline_);
   EXPECT_TRUE(folder.ok);
   EXPECT_TRUE(file.ok);
   EXPECT_EQ(kvtest::ReadBytes(D("new-backup/x/z.txt")), "z");
@@ -331,8 +331,8 @@ TEST_P(ExecutorCopy, AFailedFlushKeepsTheOldFileAndNewNamesAreFlushedPerFolder) 
       ASSERT_TRUE(Exec(op));
       EXPECT_TRUE(op.ok);
     }
-    velm::FlushNewNames(stats_);
-    velm::FlushNewNames(stats_);
+    velm::FlushNewNames(stats_, pipeline_);
+    velm::FlushNewNames(stats_, pipeline_);
     const std::string flush = c.refuseWholeFlush ? "folder flush" : "file system flush";
     kv::os::SetFaultObserver(nullptr);
     const std::vector<std::string> expected{"rename", "rename", "rename", flush};
@@ -478,7 +478,8 @@ TEST_P(ExecutorCopy, TransientErrorsAreRetriedWithinTheRunBudget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     stats_ = velm::RunStats{};
-    stats_.batchCopies = GetParam();
+    pipeline_ = velm::CopyPipeline{};
+    pipeline_.batchCopies = GetParam();
     stats_.retryWaitUsedMs = c.usedBefore;
     options_.retryCount = c.retryCount;
     options_.retryWaitMs = c.retryWaitMs;
@@ -538,7 +539,8 @@ TEST_P(ExecutorCopy, ASourceThatKeepsChangingWhileItIsCopiedKeepsTheOldTarget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     stats_ = velm::RunStats{};
-    stats_.batchCopies = GetParam();
+    pipeline_ = velm::CopyPipeline{};
+    pipeline_.batchCopies = GetParam();
     options_.retryCount = 2;
     options_.retryWaitMs = 10;
     kvtest::WriteBytes(S("a.bin"), Pattern(kSize, 1));

@@ -83,8 +83,8 @@ class Roots : public ::testing::Test {
   // With batchCopies set, the copy's group is put in place at once, so that
   // its outcome is there to look at.
   bool Exec(velm::MirrorOp& op, velm::RunControl* control = nullptr, velm::VssSession* session = nullptr) {
-    const bool go = velm::ExecuteStableOp(SrcRoot(), DstRoot(), op, options_, control, stats_, session);
-    if (stats_.batchCopies) velm::CommitCopies(stats_);
+    const bool go = velm::ExecuteStableOp(SrcRoot(), DstRoot(), op, options_, control, stats_, pipeline_, session);
+    if (pipeline_.batchCopies) velm::CommitCopies(stats_, pipeline_);
     return go;
   }
   bool Exec(velm::MirrorOp&& op, velm::RunControl* control = nullptr) { return Exec(op, control); }
@@ -92,6 +92,7 @@ class Roots : public ::testing::Test {
   kvtest::TempDir dir_;
   velm::MirrorOptions options_;
   velm::RunStats stats_;
+  velm::CopyPipeline pipeline_;
 };
 
 // Runs scenario in a child process; its failures travel back on stderr.

@@ -39,6 +39,7 @@ struct RunResult {
 RunResult Mirror(const std::wstring& src, const std::wstring& dst, const velm::MirrorOptions& options,
                  bool foldCase = false) {
   RunResult r;
+  velm::CopyPipeline pipeline;
   std::vector<MirrorOp> deletions;
   velm::OpSink sink = [&](const MirrorOp& planned) {
     if (planned.kind == MirrorOpKind::FolderInfo)
@@ -51,11 +52,11 @@ RunResult Mirror(const std::wstring& src, const std::wstring& dst, const velm::M
       return true;
     }
     MirrorOp op = planned;
-    return velm::ExecuteOp(src, dst, op, options, nullptr, r.stats, nullptr);
+    return velm::ExecuteOp(src, dst, op, options, nullptr, r.stats, pipeline, nullptr);
   };
   std::wstring side;
   r.ok = velm::PlanMirror(src, dst, L"", options, nullptr, sink, &side, nullptr, foldCase);
-  for (auto& op : deletions) velm::ExecuteOp(src, dst, op, options, nullptr, r.stats, nullptr);
+  for (auto& op : deletions) velm::ExecuteOp(src, dst, op, options, nullptr, r.stats, pipeline, nullptr);
   return r;
 }
 

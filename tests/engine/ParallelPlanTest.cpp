@@ -213,6 +213,7 @@ Outcome Plan(const std::wstring& root, const PlanSetup& setup, unsigned threads)
   Outcome out;
   RunControl control;
   RunStats stats;
+  CopyPipeline pipeline;
   std::vector<MirrorOp> held;
   OpSink sink = [&](const MirrorOp& op) {
     out.ops.push_back(Describe(op));
@@ -223,7 +224,7 @@ Outcome Plan(const std::wstring& root, const PlanSetup& setup, unsigned threads)
         held.push_back(op);
       } else {
         MirrorOp copy = op;
-        ExecuteOp(src, dst, copy, setup.options, nullptr, stats, nullptr);
+        ExecuteOp(src, dst, copy, setup.options, nullptr, stats, pipeline, nullptr);
         if (!copy.ok) op.ok = false;
       }
     }
@@ -256,7 +257,7 @@ Outcome Plan(const std::wstring& root, const PlanSetup& setup, unsigned threads)
     out.ok = planner.PlanFolder(std::wstring(), true);
     out.stopped = planner.stopped;
   }
-  for (MirrorOp& op : held) ExecuteOp(src, dst, op, setup.options, nullptr, stats, nullptr);
+  for (MirrorOp& op : held) ExecuteOp(src, dst, op, setup.options, nullptr, stats, pipeline, nullptr);
   for (std::string& op : out.ops) ForgetConflictDay(op);
   for (SyncStateChange& change : out.states) ForgetConflictDay(change.path);
   return out;

@@ -137,10 +137,11 @@ Plan RunPlan(const Sides& s, const MirrorOptions& options, const PlanArgs& args 
 
 // A sink that executes every operation at once, as the engine's run does,
 // and reports a failure back through ok.
-std::function<bool(const MirrorOp&)> Executing(const Sides& s, const MirrorOptions& options, RunStats& stats) {
-  return [&s, &options, &stats](const MirrorOp& op) {
+std::function<bool(const MirrorOp&)> Executing(const Sides& s, const MirrorOptions& options, RunStats& stats,
+                                               CopyPipeline& pipeline) {
+  return [&s, &options, &stats, &pipeline](const MirrorOp& op) {
     MirrorOp copy = op;
-    bool go = ExecuteOp(s.a, s.b, copy, options, nullptr, stats, nullptr);
+    bool go = ExecuteOp(s.a, s.b, copy, options, nullptr, stats, pipeline, nullptr);
     if (!copy.ok) op.ok = false;
     return go;
   };
@@ -150,10 +151,11 @@ std::function<bool(const MirrorOp&)> Executing(const Sides& s, const MirrorOptio
 // full-scan merge of the records into the state.
 Plan Sync(const Sides& s, const MirrorOptions& options, SyncState& state, bool foldCase = false) {
   RunStats stats;
+  CopyPipeline pipeline;
   PlanArgs args;
   args.state = &state;
   args.foldCase = foldCase;
-  args.also = Executing(s, options, stats);
+  args.also = Executing(s, options, stats, pipeline);
   Plan plan = RunPlan(s, options, args);
   EXPECT_EQ(stats.failed, 0) << N(stats.firstErrorPath) << " " << stats.firstErrorCode;
   if (plan.ok) MergeSyncState(state, plan.records, true);
@@ -532,9 +534,10 @@ TEST(TwoWayPlannerConflict, AConflictCopyThatDoesNotReachBIsCopiedNextRun) {
   const MirrorOptions options = TwoWay(ConflictRule::Both);
   const std::string copy = N(ConflictCopyName(L"f.txt", Today(), 1));
   RunStats stats;
+  CopyPipeline pipeline;
   PlanArgs args;
   args.state = &state;
-  auto execute = Executing(s, options, stats);
+  auto execute = Executing(s, options, stats, pipeline);
   args.also = [&](const MirrorOp& op) {
     if (op.kind == MirrorOpKind::Create && !op.reverse) {
       op.ok = false;  // as an executing sink reports a failed copy
@@ -642,9 +645,10 @@ TEST(TwoWayConflictName, ExecutedConflictCopyNeverReplacesAnExistingCopy) {
   const auto beforeB = Snapshot(s.B());
   const MirrorOptions options = TwoWay(ConflictRule::Both);
   RunStats stats;
+  CopyPipeline pipeline;
   PlanArgs args;
   args.state = &state;
-  args.also = Executing(s, options, stats);
+  args.also = Executing(s, options, stats, pipeline);
   Plan plan = RunPlan(s, options, args);
   ASSERT_TRUE(plan.ok);
   ASSERT_EQ(plan.ops.size(), 3u);

@@ -185,8 +185,11 @@ TEST(CopyFileAtomic, ASourceChangedWhileItIsReadIsNotPutInPlace) {
         kvtest::ChangeWhileRead writer(L"/src.bin", [&](int read) { c.change(src, read); });
         if (inSteps) {
           ScratchCopy scratch;
-          copied = WriteScratchCopy(dir.wsub(L"src.bin"), dir.wsub(L"dst.bin"), {}, scratch, &result) &&
-                   SyncScratchCopy(scratch, &result) && CommitScratchCopy(scratch, &result);
+          copied = WriteScratchCopy(dir.wsub(L"src.bin"), dir.wsub(L"dst.bin"), {}, scratch, &result);
+          if (copied) {
+            const ScratchFlush flushed = SyncScratchCopy(scratch, &result);
+            copied = flushed && CommitScratchCopy(scratch, flushed, &result);
+          }
         } else {
           copied = CopyFileAtomic(dir.wsub(L"src.bin"), dir.wsub(L"dst.bin"), {}, &result);
         }
@@ -576,11 +579,13 @@ TEST(ScratchGroup, OneFileSystemFlushServesTheGroupAndAFailureLeavesItToTheCalle
   EXPECT_TRUE(second.Parked());
   EXPECT_FALSE(second.Open());
   ASSERT_TRUE(SyncScratchFileSystem(first, error)) << error;
-  ASSERT_TRUE(CloseSyncedScratch(first));
-  ASSERT_TRUE(CloseSyncedScratch(second));
+  const ScratchFlush firstFlushed = CloseSyncedScratch(first);
+  ASSERT_TRUE(firstFlushed);
+  const ScratchFlush secondFlushed = CloseSyncedScratch(second);
+  ASSERT_TRUE(secondFlushed);
   EXPECT_FALSE(second.Parked());
-  ASSERT_TRUE(CommitScratchCopy(first));
-  ASSERT_TRUE(CommitScratchCopy(second));
+  ASSERT_TRUE(CommitScratchCopy(first, firstFlushed));
+  ASSERT_TRUE(CommitScratchCopy(second, secondFlushed));
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a", "a2", "b", "b2"}));
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(dir.wsub(L"b2"), bytes));
@@ -623,12 +628,12 @@ TEST(ScratchGroup, AParkedFileIsOpenedAgainForItsOwnFlushOnlyIfItIsStillThere) {
     });
     if (c.then == Then::OpenFails) ArmFault({FaultOp::Open, kErrTooManyOpenFiles, 1, 1, L".kvtmp-", L""});
     CopyFileResult result;
-    const bool synced = SyncScratchCopy(scratch, &result);
+    const ScratchFlush synced = SyncScratchCopy(scratch, &result);
     SetFaultObserver(nullptr);
     if (c.then == Then::Flush) {
       ASSERT_TRUE(synced) << result.error;
       EXPECT_EQ(seen, (std::vector<FaultOp>{FaultOp::Open, FaultOp::Fsync, FaultOp::Close}));
-      ASSERT_TRUE(CommitScratchCopy(scratch));
+      ASSERT_TRUE(CommitScratchCopy(scratch, synced));
       EXPECT_EQ(kvtest::ReadBytes(dir.sub("dst")), "new content");
       EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dst", "src"}));
       continue;
@@ -638,7 +643,7 @@ TEST(ScratchGroup, AParkedFileIsOpenedAgainForItsOwnFlushOnlyIfItIsStillThere) {
     EXPECT_FALSE(scratch.Pending());
     EXPECT_EQ(seen.front(), FaultOp::Open);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), FaultOp::Fsync), 0);
-    EXPECT_FALSE(CommitScratchCopy(scratch));
+    EXPECT_FALSE(CommitScratchCopy(scratch, synced));
     EXPECT_EQ(kvtest::ReadBytes(dir.sub("dst")), "old");
     if (c.then == Then::NameTaken) {
       EXPECT_EQ(result.error, kErrAccessDenied);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -138,9 +139,20 @@ TEST_F(HiddenWindow, InTheTrayTimersSleepJobsRunBackupsGoOnAndTheCardsAreCurrent
 
   // Automatic backup goes on: the watch copies a new file, the schedule
   // runs its backup when its minute has passed; the tray icon stays.
+  // The timed backup's next run is set once its first run has ended, which
+  // on a loaded machine can come well after its copy: the clock is moved
+  // past that time, not by a fixed minute from whenever the test gets here.
+  std::int64_t nextDueMs = 0;
+  ASSERT_TRUE(kvgui::PumpUntil([&] {
+    const auto status = velm::GetBackupService().Engine().GetStatus();
+    if (status.size() < 2) return false;
+    const velm::PairStatus& s = status[1];
+    nextDueMs = s.nextDueMs;
+    return s.activity == velm::PairActivity::Idle && s.lastEndMs > 0 && s.nextDueMs > s.lastEndMs;
+  })) << "the timed backup's next run was not set";
   kvwindow::WriteFile(dir / "src-laufend" / "neu.txt", "2");
   kvwindow::WriteFile(dir / "src-stuendlich" / "neu.txt", "2");
-  g_wallOffsetMs = 61000;
+  g_wallOffsetMs = std::max<std::int64_t>(61000, nextDueMs - kv::os::NowUnixMs() + 1000);
   EXPECT_TRUE(kvgui::PumpUntil([&] { return EngineCopies(0) == 2 && EngineCopies(1) == 2; }));
   EXPECT_TRUE(std::filesystem::exists(dir / "dst-laufend" / "neu.txt"));
   EXPECT_TRUE(std::filesystem::exists(dir / "dst-stuendlich" / "neu.txt"));

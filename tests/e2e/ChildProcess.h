@@ -36,7 +36,7 @@ class ChildProcess {
 
 // Runs a tool to its end (at most timeout) and returns its exit code; -1 when
 // it could not run or took too long.
-int RunTool(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+int RunTool(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // The processes whose parent is pid and that have not ended (zombies left out).
 std::vector<pid_t> LiveChildrenOf(pid_t pid);

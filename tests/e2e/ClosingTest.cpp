@@ -27,8 +27,8 @@ class ClosingTest : public KelvaroSession {
   // the chooser, the folder chooser of its source above it.
   void OpenWizard(const ChildProcess& program, bool chooser) {
     const std::string invite = "Sicherung einrichten...", pick = "Ordner auswählen...";
-    ProbeDump dump = WaitForProbe([&](const ProbeDump& d) { return d.Item("card-button", invite) != nullptr; }, 10s,
-                                  "the start page's invitation");
+    ProbeDump dump = WaitForProbe([&](const ProbeDump& d) { return d.Item("card-button", invite) != nullptr; },
+                                  kHungWait, "the start page's invitation");
     const ProbeItem* button = dump.Item("card-button", invite);
     ASSERT_TRUE(button) << dump.Texts();
     Click(*button);
@@ -37,7 +37,7 @@ class ClosingTest : public KelvaroSession {
           const ProbeWindow* b = d.Labelled(pick, "wxButton");
           return b && b->enabled;
         },
-        10s, "the wizard");
+        kHungWait, "the wizard");
     const ProbeWindow* pickButton = dump.Labelled(pick, "wxButton");
     ASSERT_TRUE(pickButton) << dump.Texts();
     if (!chooser) return;
@@ -50,7 +50,8 @@ class ClosingTest : public KelvaroSession {
   void OpenTextDialogWithItsMessage(const ChildProcess& program) {
     const std::string editText = "Als Text bearbeiten...", apply = "Sicherungen übernehmen";
     constexpr unsigned kTextEditId = 2101;
-    ProbeDump dump = WaitForProbe([](const ProbeDump& d) { return d.Items("nav").size() > 1; }, 10s, "the navigation");
+    ProbeDump dump =
+        WaitForProbe([](const ProbeDump& d) { return d.Items("nav").size() > 1; }, kHungWait, "the navigation");
     const auto entries = dump.Items("nav");
     ASSERT_GT(entries.size(), 1u) << dump.Texts();
     Click(*entries[1]);
@@ -59,12 +60,12 @@ class ClosingTest : public KelvaroSession {
           const ProbeWindow* b = d.Labelled(editText, "wxButton");
           return b && b->enabled;
         },
-        10s, "the definitions page");
+        kHungWait, "the definitions page");
     const ProbeWindow* button = dump.Labelled(editText, "wxButton");
     ASSERT_TRUE(button) << dump.Texts();
     Click(*button);
     dump = WaitForProbe([&](const ProbeDump& d) { return d.Control(kTextEditId) && d.Labelled(apply, "wxButton"); },
-                        10s, "the text dialog");
+                        kHungWait, "the text dialog");
     const ProbeWindow* edit = dump.Control(kTextEditId);
     ASSERT_TRUE(edit) << dump.Texts();
     TypeInto(program, dump, *edit, "kaputt");
@@ -84,7 +85,7 @@ TEST_F(ClosingTest, WithATrayHostTheCloseBoxHidesTheWindowAndTheTraysExitEndsThe
 
   ASSERT_TRUE(m_x.SendCloseRequest(main->id));
   std::optional<XWindowInfo> icon;
-  EXPECT_TRUE(WaitUntil([&] { return !IsShown(main->id) && (icon = TrayIcon(*program)); }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return !IsShown(main->id) && (icon = TrayIcon(*program)); }, kHungWait));
   ASSERT_TRUE(icon) << "no icon in the tray";
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(program->Running()) << "the close box ended the program";
@@ -93,10 +94,10 @@ TEST_F(ClosingTest, WithATrayHostTheCloseBoxHidesTheWindowAndTheTraysExitEndsThe
 
   // A click on the icon brings the window back and takes the icon away.
   Click(*icon, 1);
-  EXPECT_TRUE(WaitUntil([&] { return IsShown(main->id) && !TrayIcon(*program); }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return IsShown(main->id) && !TrayIcon(*program); }, kHungWait));
 
   ASSERT_TRUE(m_x.SendCloseRequest(main->id));
-  EXPECT_TRUE(WaitUntil([&] { return !IsShown(main->id) && (icon = TrayIcon(*program)); }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return !IsShown(main->id) && (icon = TrayIcon(*program)); }, kHungWait));
   ASSERT_TRUE(icon);
   Click(*icon, 3);
   const auto menu = WaitForTrayMenu(*program);
@@ -141,7 +142,7 @@ TEST_F(ClosingTest, WithCloseToTrayOffTheCloseBoxEndsTheProgram) {
         return !program->Running();
       },
       kQuitBound);
-  ExpectExit(*program, 0, 1s);
+  ExpectExit(*program, 0, kHungWait);
   EXPECT_FALSE(sawIcon) << "a tray icon appeared although the program ended";
   EXPECT_EQ(GetDwordSetting(L"COptions", L"CloseToTray"), 0u);
 }
@@ -160,15 +161,15 @@ TEST_F(ClosingTest, TheTraySwitchStartsInTheTrayOrReachableWithoutAHost) {
             everShown = everShown || (main && main->viewable);
             return (icon = TrayIcon(*program)).has_value();
           },
-          15s);
+          kHungWait);
       ASSERT_TRUE(icon) << "no icon in the tray";
       std::this_thread::sleep_for(1s);
       // A window that was never shown may not even exist on the server yet.
       const auto main = MainWindow(*program);
       EXPECT_FALSE(everShown || (main && main->viewable)) << "the window was shown";
       Click(*icon, 1);
-      EXPECT_TRUE(WaitForShownMainWindow(*program, 5s)) << "a click on the icon did not bring the window";
-      EXPECT_TRUE(WaitUntil([&] { return !TrayIcon(*program); }, 5s));
+      EXPECT_TRUE(WaitForShownMainWindow(*program, kHungWait)) << "a click on the icon did not bring the window";
+      EXPECT_TRUE(WaitUntil([&] { return !TrayIcon(*program); }, kHungWait));
     } else {
       EXPECT_TRUE(WaitForShownMainWindow(*program)) << "without a tray the window must stay reachable";
     }
@@ -202,13 +203,13 @@ TEST_F(ClosingTest, SigtermEndsTheProgramAndKeepsItsWindowLayout) {
     if (c.state == State::InTray) StartTrayHost();
     auto program = Start(c.state == State::MessageBox ? std::vector<std::string>{damaged} : std::vector<std::string>{});
     if (c.state == State::MessageBox) {
-      ASSERT_TRUE(WaitForDialog(*program, "Kelvaro", 15s));
+      ASSERT_TRUE(WaitForDialog(*program, "Kelvaro", kHungWait));
     } else {
       const auto main = WaitForShownMainWindow(*program);
       ASSERT_TRUE(main);
       if (c.state == State::InTray) {
         ASSERT_TRUE(m_x.SendCloseRequest(main->id));
-        ASSERT_TRUE(WaitUntil([&] { return !IsShown(main->id) && TrayIcon(*program); }, 5s));
+        ASSERT_TRUE(WaitUntil([&] { return !IsShown(main->id) && TrayIcon(*program); }, kHungWait));
       } else if (c.state == State::SaveDialog) {
         PressKeys(main->id, "ctrl+s");
         ASSERT_TRUE(WaitForDialog(*program, "Speichern unter"));

@@ -31,7 +31,8 @@ TEST_F(FirstRunTest, TheTourOpensOnceByItselfAndTheRightKeyWalksItToItsEnd) {
   auto program = Start();
   ASSERT_TRUE(WaitForShownMainWindow(*program));
   std::optional<XWindowInfo> tour;
-  ASSERT_TRUE(WaitUntil([&] { return (tour = TourWindow(*program)).has_value(); }, 10s)) << "no tour on the first run";
+  ASSERT_TRUE(WaitUntil([&] { return (tour = TourWindow(*program)).has_value(); }, kHungWait))
+      << "no tour on the first run";
   EXPECT_EQ(GetDwordSetting(L"Settings", L"Rundgang"), std::optional<uint32_t>(1));
   // Above the main window, where the user sees it (top levels come bottom to top).
   std::this_thread::sleep_for(1s);
@@ -50,7 +51,7 @@ TEST_F(FirstRunTest, TheTourOpensOnceByItselfAndTheRightKeyWalksItToItsEnd) {
     ASSERT_TRUE(IsShown(tour->id)) << "closed after " << i + 1 << " presses";
   }
   PressKeys(tour->id, "Right");
-  EXPECT_TRUE(WaitUntil([&] { return !TourWindow(*program); }, 5s)) << "the fifth Right did not close the tour";
+  EXPECT_TRUE(WaitUntil([&] { return !TourWindow(*program); }, kHungWait)) << "the fifth Right did not close the tour";
   EXPECT_TRUE(program->Running());
   program->Signal(SIGTERM);
   ExpectExit(*program, 0, kQuitBound);
@@ -73,7 +74,8 @@ TEST_F(FirstRunTest, TheShortcutsWorkWhileTheTourHasTheFocus) {
   auto program = Start();
   ASSERT_TRUE(WaitForShownMainWindow(*program));
   std::optional<XWindowInfo> tour;
-  ASSERT_TRUE(WaitUntil([&] { return (tour = TourWindow(*program)).has_value(); }, 10s)) << "no tour on the first run";
+  ASSERT_TRUE(WaitUntil([&] { return (tour = TourWindow(*program)).has_value(); }, kHungWait))
+      << "no tour on the first run";
   std::this_thread::sleep_for(500ms);
 
   PressKeys(tour->id, "ctrl+s");

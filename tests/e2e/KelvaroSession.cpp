@@ -85,13 +85,13 @@ void KelvaroSession::StartTrayHost() {
   m_trayHost = std::make_unique<ChildProcess>(
       "trayer", std::vector<std::string>{"--SetDockType", "true", "--edge", "bottom", "--expand", "false"});
   ASSERT_TRUE(m_trayHost->Started()) << "trayer";
-  ASSERT_TRUE(WaitUntil([this] { return m_x.HasTrayHost(); }, 10s)) << "trayer did not take the tray selection";
+  ASSERT_TRUE(WaitUntil([this] { return m_x.HasTrayHost(); }, kHungWait)) << "trayer did not take the tray selection";
 }
 
 void KelvaroSession::StartWindowManager() {
   m_windowManager = std::make_unique<ChildProcess>("openbox", std::vector<std::string>{"--sm-disable"});
   ASSERT_TRUE(m_windowManager->Started()) << "openbox";
-  ASSERT_TRUE(WaitUntil([this] { return m_x.HasWindowManager(); }, 10s)) << "openbox did not take the screen";
+  ASSERT_TRUE(WaitUntil([this] { return m_x.HasWindowManager(); }, kHungWait)) << "openbox did not take the screen";
 }
 
 std::optional<XWindowInfo> KelvaroSession::MainWindow(const ChildProcess& program) {
@@ -107,7 +107,7 @@ bool KelvaroSession::WaitForMenu(const ChildProcess& program, Window main) {
           if (w.pid == program.Pid() && w.viewable && w.id != main && w.type != "DIALOG" && w.width > 50) return true;
         return false;
       },
-      5s);
+      kHungWait);
 }
 
 bool KelvaroSession::IsShown(Window w) {
@@ -169,7 +169,7 @@ std::optional<XWindowInfo> KelvaroSession::WaitForTrayMenu(const ChildProcess& p
           }
         return false;
       },
-      5s);
+      kHungWait);
   return found;
 }
 
@@ -195,9 +195,10 @@ void KelvaroSession::TypeText(Window w, const std::string& text) {
 }
 
 bool KelvaroSession::DismissWithEscape(const ChildProcess& program, Window dialog) {
+  // A lost key is sent again; the last try waits as long as a loaded machine needs.
   for (int attempt = 0; attempt < 3 && IsShown(dialog); ++attempt) {
     PressKeys(dialog, "Escape");
-    if (WaitUntil([&] { return ShownDialogs(program).empty(); }, 5s)) return true;
+    if (WaitUntil([&] { return ShownDialogs(program).empty(); }, attempt < 2 ? 5s : kHungWait)) return true;
   }
   return ShownDialogs(program).empty();
 }
@@ -220,10 +221,10 @@ std::vector<uint32_t> KelvaroSession::SettledHeader(Window mainWindow) {
   // loaded machine building that page can hold the header still for longer
   // than a settling takes: so wait until its title names a page ("Name  ›
   // Page") before the pixels count.
-  EXPECT_TRUE(WaitUntil([&] { return HeaderTitle().find("\u203A") != std::string::npos; }, 20s, 100ms))
+  EXPECT_TRUE(WaitUntil([&] { return HeaderTitle().find("\u203A") != std::string::npos; }, kHungWait, 100ms))
       << "no page was chosen; the header's title is \"" << HeaderTitle() << "\"";
   std::vector<uint32_t> last = m_x.Capture(mainWindow, 0, 0, info->width, kHeaderHeight);
-  const auto end = std::chrono::steady_clock::now() + 10s;
+  const auto end = std::chrono::steady_clock::now() + kHungWait;
   int same = 0;
   while (same < 3 && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(250ms);

@@ -21,9 +21,13 @@ namespace kve2e {
 
 using namespace std::chrono_literals;
 
+// How long a wait for a state goes on before the test is taken to hang. It
+// only ends a hung test: a loaded machine may take many times longer than an
+// idle one, and each wait ends as soon as its state is reached.
+inline constexpr std::chrono::milliseconds kHungWait = 60s;
 // How long a quit may take here: a loaded machine takes seconds for the
 // sanitizer's checks at the exit alone.
-inline constexpr auto kQuitBound = 20s;
+inline constexpr auto kQuitBound = kHungWait;
 
 // The lines of a program's output in which GLib, GDK or GTK reported a
 // CRITICAL (a failed check of the toolkit's own; the toolkit goes on, a user
@@ -53,11 +57,11 @@ class KelvaroSession : public testing::Test {
   std::optional<XWindowInfo> MainWindow(const ChildProcess& program);
   // Waits until the main frame is shown and has painted its header.
   std::optional<XWindowInfo> WaitForShownMainWindow(const ChildProcess& program,
-                                                    std::chrono::milliseconds timeout = 15s);
+                                                    std::chrono::milliseconds timeout = kHungWait);
   // The program's shown dialogs (message boxes, file dialogs).
   std::vector<XWindowInfo> ShownDialogs(const ChildProcess& program);
   std::optional<XWindowInfo> WaitForDialog(const ChildProcess& program, const std::string& title,
-                                           std::chrono::milliseconds timeout = 10s);
+                                           std::chrono::milliseconds timeout = kHungWait);
   // Waits (5 s at most) until a menu of the program opens beside its main
   // window: a shown top-level window of its own that is neither the main
   // window nor a dialog.
@@ -90,14 +94,14 @@ class KelvaroSession : public testing::Test {
   // Whether the header settles on these pixels within the time; a loaded
   // machine can hold a paint back past one settling.
   bool HeaderSettlesOn(Window mainWindow, const std::vector<uint32_t>& expected,
-                       std::chrono::milliseconds timeout = 15s);
+                       std::chrono::milliseconds timeout = kHungWait);
 
   // <build>/screenshots/e2e-<name>.png, for a person to look at.
   void Screenshot(const std::string& name);
 
   // The program's description of its windows now (its test probe answers
   // within the time, else the dump is empty and the test fails).
-  ProbeDump Probe(std::chrono::milliseconds timeout = 5s);
+  ProbeDump Probe(std::chrono::milliseconds timeout = kHungWait);
   // Asks the probe until the predicate holds on its answer; the last answer.
   ProbeDump WaitForProbe(const std::function<bool(const ProbeDump&)>& pred, std::chrono::milliseconds timeout,
                          const std::string& what);

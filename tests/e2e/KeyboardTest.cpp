@@ -40,7 +40,7 @@ TEST_F(KeyboardTest, CtrlSAndCtrlQWorkAtOnceUnderAWindowManager) {
         const auto now = d.Items("nav");
         return now.size() > 2 && now[2]->value == "selected";
       },
-      5s, "the history page");
+      kHungWait, "the history page");
   std::this_thread::sleep_for(300ms);
 
   // Nothing changed: Ctrl+Q ends the program without a question.

@@ -92,7 +92,7 @@ class ProjectFileTest : public KelvaroSession {
       PressKeys(dialog.id, "ctrl+a");
       TypeText(dialog.id, path);
       PressKeys(dialog.id, "Return");
-      if (WaitUntil([&] { return kvtest::Exists(path); }, 4s) || !IsShown(dialog.id)) return;
+      if (WaitUntil([&] { return kvtest::Exists(path); }, attempt < 2 ? 4s : kHungWait) || !IsShown(dialog.id)) return;
     }
   }
 };
@@ -123,7 +123,7 @@ TEST_F(ProjectFileTest, ADamagedProjectOnTheCommandLineIsReportedAndNeverWritten
     const std::string saved = m_dir.sub("saved-" + std::to_string(++n) + ".xkvlprj");
 
     auto program = Start({damaged});
-    const auto box = WaitForDialog(*program, kBox, 15s);
+    const auto box = WaitForDialog(*program, kBox, kHungWait);
     ASSERT_TRUE(box) << "no message box about the damaged file";
     // The box comes before the window, which shows nothing of the file yet.
     const auto early = MainWindow(*program);
@@ -132,7 +132,7 @@ TEST_F(ProjectFileTest, ADamagedProjectOnTheCommandLineIsReportedAndNeverWritten
     PressKeys(box->id, "Return");
     const auto main = WaitForShownMainWindow(*program);
     ASSERT_TRUE(main) << "the program did not go on after the box";
-    EXPECT_TRUE(WaitUntil([&] { return ShownDialogs(*program).empty(); }, 5s));
+    EXPECT_TRUE(WaitUntil([&] { return ShownDialogs(*program).empty(); }, kHungWait));
     SettledHeader(main->id);
     EXPECT_EQ(TitleOf(main->id).find(c.name), std::string::npos) << "the window names the damaged file";
 
@@ -142,7 +142,7 @@ TEST_F(ProjectFileTest, ADamagedProjectOnTheCommandLineIsReportedAndNeverWritten
     ASSERT_TRUE(dialog) << "Ctrl+S did not ask for a name";
     EXPECT_EQ(StateOf(damaged), before);
     SaveAs(*dialog, saved);
-    EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(saved) && ShownDialogs(*program).empty(); }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(saved) && ShownDialogs(*program).empty(); }, kHungWait));
 
     program->Signal(SIGTERM);
     ExpectExit(*program, 0, kQuitBound);
@@ -209,7 +209,7 @@ TEST_F(ProjectFileTest, SaveAsFromTheHeaderWritesAProjectThatLoadsBackEqual) {
     const auto dialog = WaitForDialog(*program, kSaveDialog);
     ASSERT_TRUE(dialog) << "no save dialog";
     SaveAs(*dialog, copy);
-    EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(copy) && ShownDialogs(*program).empty(); }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(copy) && ShownDialogs(*program).empty(); }, kHungWait));
     program->Signal(SIGTERM);
     ExpectExit(*program, 0, kQuitBound);
 
@@ -265,10 +265,10 @@ TEST_F(ProjectFileTest, ANewProjectAsksBeforeDroppingChangesMadeOnTheStartPage) 
             }
         return right > left + 20 && bottom > top + 10;
       },
-      10s);
+      kHungWait);
   ASSERT_GT(right, left + 20) << "no start button on the start page";
   ClickAt(main->x + (left + right) / 2, main->y + (top + bottom) / 2);
-  EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(copied); }, 15s)) << "the backup did not run";
+  EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(copied); }, kHungWait)) << "the backup did not run";
 
   // Cancel at the question keeps the changed project, and its file as it was.
   PressKeys(main->id, "ctrl+n");
@@ -282,14 +282,14 @@ TEST_F(ProjectFileTest, ANewProjectAsksBeforeDroppingChangesMadeOnTheStartPage) 
 
   // Ctrl+S saves the change; then a new project needs no question.
   PressKeys(main->id, "ctrl+s");
-  EXPECT_TRUE(WaitUntil([&] { return !(StateOf(path) == before); }, 5s)) << "Ctrl+S did not save";
+  EXPECT_TRUE(WaitUntil([&] { return !(StateOf(path) == before); }, kHungWait)) << "Ctrl+S did not save";
   EXPECT_TRUE(ShownDialogs(*program).empty());
   PressKeys(main->id, "ctrl+n");
-  EXPECT_TRUE(WaitUntil([&] { return TitleOf(main->id) == "Kelvaro"; }, 5s))
+  EXPECT_TRUE(WaitUntil([&] { return TitleOf(main->id) == "Kelvaro"; }, kHungWait))
       << "the window of a new project is titled " << TitleOf(main->id);
   EXPECT_TRUE(ShownDialogs(*program).empty()) << "a question for a saved project";
   program->Signal(SIGTERM);
-  ExpectExit(*program, 0, 10s);
+  ExpectExit(*program, 0, kHungWait);
 
   CProjektDokument doc;
   ASSERT_TRUE(doc.OnOpenDocument(CString(kv::os::BytesToWide(path).c_str())));
@@ -318,7 +318,7 @@ TEST_F(ProjectFileTest, SavingAnUnchangedProjectWithAFileWritesNothing) {
   PressKeys(main->id, "ctrl+n");
   std::this_thread::sleep_for(1000ms);
   EXPECT_TRUE(ShownDialogs(*program).empty()) << "Ctrl+N asked about an unchanged project";
-  EXPECT_TRUE(WaitUntil([&] { return HeaderTitle() != loadedTitle; }, 15s, 100ms))
+  EXPECT_TRUE(WaitUntil([&] { return HeaderTitle() != loadedTitle; }, kHungWait, 100ms))
       << "the header's title stays \"" << loadedTitle << "\"";
   EXPECT_NE(SettledHeader(main->id), loadedHeader) << "the header still shows the loaded project";
   PressKeys(main->id, "ctrl+s");

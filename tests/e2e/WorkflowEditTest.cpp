@@ -86,12 +86,13 @@ class EditWorkflow : public WorkflowTest {
   std::unique_ptr<ChildProcess> StartOnDefinitions(const std::vector<std::string>& args) {
     auto program = StartShown(args);
     GoToPage(1);
-    WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_KV_DEF_LIST) != nullptr; }, 5s, "the backup list");
+    WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_KV_DEF_LIST) != nullptr; }, kHungWait,
+                 "the backup list");
     return program;
   }
 
   ProbeDump WaitForRows(const std::function<bool(const std::vector<Row>&)>& pred, const std::string& what,
-                        std::chrono::milliseconds timeout = 5s) {
+                        std::chrono::milliseconds timeout = kHungWait) {
     return WaitForProbe([&](const ProbeDump& d) { return pred(RowsOf(d)); }, timeout, what);
   }
 
@@ -122,7 +123,7 @@ class EditWorkflow : public WorkflowTest {
           const auto r = l ? d.Items("row", l) : std::vector<const ProbeItem*>{};
           return static_cast<std::size_t>(nRow) < r.size() && r[static_cast<std::size_t>(nRow)]->Has("selected");
         },
-        5s, "row " + std::to_string(nRow) + " selected");
+        kHungWait, "row " + std::to_string(nRow) + " selected");
   }
 
   // Opens "Edit as text...", puts the text in place of what it shows and
@@ -133,7 +134,7 @@ class EditWorkflow : public WorkflowTest {
         [&](const ProbeDump& d) {
           return d.TopLevel(T("Sicherungen als Text bearbeiten", "Edit backups as text")) && d.Control(IDC_TEXT_EDIT);
         },
-        5s, "the text dialog");
+        kHungWait, "the text dialog");
     const ProbeWindow* edit = dump.Control(IDC_TEXT_EDIT);
     return edit ? edit->value : std::string();
   }
@@ -141,8 +142,8 @@ class EditWorkflow : public WorkflowTest {
   // Types the text in place of the text field's one; each line break is the
   // Return key.
   void TypeLines(const ChildProcess& program, const std::string& text) {
-    const ProbeDump dump =
-        WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_TEXT_EDIT) != nullptr; }, 5s, "the text field");
+    const ProbeDump dump = WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_TEXT_EDIT) != nullptr; },
+                                        kHungWait, "the text field");
     const ProbeWindow* edit = dump.Control(IDC_TEXT_EDIT);
     ASSERT_TRUE(edit);
     TypeInto(program, dump, *edit, "");
@@ -166,7 +167,7 @@ class EditWorkflow : public WorkflowTest {
           const ProbeWindow* w = d.Control(IDC_TEXT_EDIT);
           return w && w->value == text;
         },
-        10s, "the typed text");
+        kHungWait, "the typed text");
     ClickButton(T("Sicherungen übernehmen", "Apply backups"));
   }
 
@@ -211,21 +212,21 @@ TEST_P(EditAndPersist, TheEditorWritesTheListARunLocksItAndTheSavedListComesBack
         const auto rows = RowsOf(d);
         return rows.size() == 1 && !rows[0].checked && d.Control(IDC_KV_DEF_ENABLED)->value == "0";
       },
-      5s, "the row and the editor's box cleared");
+      kHungWait, "the row and the editor's box cleared");
   ClickRowCheckBox(dump, 0);
   WaitForProbe(
       [](const ProbeDump& d) {
         const auto rows = RowsOf(d);
         return rows.size() == 1 && rows[0].checked && d.Control(IDC_KV_DEF_ENABLED)->value == "1";
       },
-      5s, "the row and the editor's box checked again");
+      kHungWait, "the row and the editor's box checked again");
   EXPECT_EQ(Probe().Control(IDC_KV_DEF_WARNING)->label,
             T("\u2713 Konfiguration g\u00FCltig und einsatzbereit.", "\u2713 Configuration valid and ready."));
 
   // A run, held by Pause: the editor is locked and the row keeps its box.
   GoToPage(0);
   ClickCardButton("Fotos", CardActionStart);
-  WaitForBadge("Fotos", T("Sichert...", "Backing up..."), 10s);
+  WaitForBadge("Fotos", T("Sichert...", "Backing up..."), kHungWait);
   // A click while the card changes its buttons can miss; the user clicks
   // again while it still reads running.
   const std::string paused = T("Angehalten", "Paused"), running = T("Sichert...", "Backing up...");
@@ -243,7 +244,7 @@ TEST_P(EditAndPersist, TheEditorWritesTheListARunLocksItAndTheSavedListComesBack
             3s, 200ms))
       break;
   }
-  WaitForBadge("Fotos", paused, 10s);
+  WaitForBadge("Fotos", paused, kHungWait);
   GoToPage(1);
   const std::string locked =
       T("Sicherung l\u00E4uft f\u00FCr dieses Paar \u2013 Bearbeitung ist w\u00E4hrenddessen gesperrt.",
@@ -253,7 +254,7 @@ TEST_P(EditAndPersist, TheEditorWritesTheListARunLocksItAndTheSavedListComesBack
         const ProbeWindow* warning = d.Control(IDC_KV_DEF_WARNING);
         return warning && warning->label == locked;
       },
-      5s, "the lock");
+      kHungWait, "the lock");
   for (unsigned id : {IDC_KV_DEF_NAME, IDC_KV_DEF_SOURCE, IDC_KV_DEF_TARGET, IDC_KV_DEF_ENABLED, IDC_KV_DEF_SCHEDULE,
                       IDC_KV_DEF_DELETE, IDC_KV_DEF_PREVIEW}) {
     ASSERT_TRUE(dump.Control(id)) << id;
@@ -277,7 +278,7 @@ TEST_P(EditAndPersist, TheEditorWritesTheListARunLocksItAndTheSavedListComesBack
         const ProbeWindow* name = d.Control(IDC_KV_DEF_NAME);
         return name && name->enabled;
       },
-      20s, "the editor unlocked after the run");
+      kHungWait, "the editor unlocked after the run");
   EXPECT_EQ(dump.Control(IDC_KV_DEF_WARNING)->label,
             T("\u2713 Konfiguration g\u00FCltig und einsatzbereit.", "\u2713 Configuration valid and ready."));
   EXPECT_EQ(kvtest::ReadBytes(target + "/2026/film.bin").size(), kFilmBytes);
@@ -340,7 +341,7 @@ TEST_P(DefaultOptions, RowsWithoutOverridesFollowAndAnUnusableTimeIsRefused) {
       "the overrides in the rows");
 
   ClickControl(IDC_KV_DEF_DEFAULTS);
-  WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_DEF_MODE) != nullptr; }, 5s, "the default options");
+  WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_DEF_MODE) != nullptr; }, kHungWait, "the default options");
   ChooseEntry(*program, IDC_DEF_MODE, T("Zwei-Wege (beide Richtungen)", "Two-way (both directions)"));
   ChooseEntry(*program, IDC_DEF_RUN, T("Täglich zu einer Uhrzeit", "Daily"));
   TypeIntoControl(*program, IDC_DEF_DAILY, "25:00");
@@ -357,7 +358,7 @@ TEST_P(DefaultOptions, RowsWithoutOverridesFollowAndAnUnusableTimeIsRefused) {
         const ProbeWindow* daily = d.Control(IDC_DEF_DAILY);
         return daily && daily->value == "25:00";
       },
-      5s, "the dialog still open with the time as typed");
+      kHungWait, "the dialog still open with the time as typed");
   // Nothing was taken: the rows are as they were.
   std::vector<Row> rows = RowsOf(dump);
   ASSERT_EQ(rows.size(), 3u);
@@ -443,7 +444,7 @@ TEST_P(EditAsText, ARoundTripKeepsNamesAHashDisablesAndABadLineIsNamed) {
         const ProbeWindow* w = d.Control(IDC_TEXT_EDIT);
         return w && w->value == bad;
       },
-      10s, "the typed text");
+      kHungWait, "the typed text");
   ClickButton(T("Sicherungen übernehmen", "Apply backups"));
   const auto box = WaitForDialog(*program, kBox);
   ASSERT_TRUE(box) << "no message about the line";
@@ -455,10 +456,10 @@ TEST_P(EditAsText, ARoundTripKeepsNamesAHashDisablesAndABadLineIsNamed) {
         const ProbeWindow* w = d.Control(IDC_TEXT_EDIT);
         return w && w->value == bad && !IsShown(box->id);
       },
-      5s, "the text dialog open with the text as typed");
+      kHungWait, "the text dialog open with the text as typed");
   WorkflowScreenshot("09-edit-as-text-refused");
   ClickButton(T("Abbrechen", "Cancel"));
-  dump = WaitForProbe([&](const ProbeDump& d) { return !TextDialogShown(d); }, 5s, "the text dialog closed");
+  dump = WaitForProbe([&](const ProbeDump& d) { return !TextDialogShown(d); }, kHungWait, "the text dialog closed");
   EXPECT_EQ(RowsOf(dump), rows) << "a refused text changed the list";
   WorkflowScreenshot("09-edit-as-text");
 
@@ -503,7 +504,7 @@ TEST_P(Excludes, AnUncheckedFolderIsSkippedByTheNextRun) {
         const ProbeWindow* tree = d.Control(IDC_EXCL_FOLDERS);
         return tree && d.Item("tree", "build (2)", tree) && d.Item("tree", "src (1)", tree);
       },
-      10s, "the source's folders");
+      kHungWait, "the source's folders");
   const ProbeWindow* extensions = dump.Control(IDC_EXCL_EXTENSIONS);
   ASSERT_TRUE(extensions);
   std::vector<std::string> listed;
@@ -520,7 +521,7 @@ TEST_P(Excludes, AnUncheckedFolderIsSkippedByTheNextRun) {
         const ProbeWindow* ext = d.Control(IDC_EXCL_EXTENSIONS);
         return item && !item->Has("checked") && ext && d.Items("row", ext).size() == 2;
       },
-      5s, "build unchecked and its .o files no longer counted");
+      kHungWait, "build unchecked and its .o files no longer counted");
   WorkflowScreenshot("10-excludes-picker");
   ClickButton(T("Ausnahmen übernehmen", "Apply excludes"));
   dump = WaitForProbe(
@@ -528,11 +529,11 @@ TEST_P(Excludes, AnUncheckedFolderIsSkippedByTheNextRun) {
         const ProbeWindow* excludes = d.Control(IDC_KV_DEF_EXCLUDES);
         return excludes && excludes->value == "/build" && !d.Control(IDC_EXCL_FOLDERS);
       },
-      5s, "the excludes field");
+      kHungWait, "the excludes field");
 
   GoToPage(0);
   ClickCardButton("Dokumente", CardActionStart);
-  WaitForBadge("Dokumente", T("Aktuell", "Up to date"), 20s);
+  WaitForBadge("Dokumente", T("Aktuell", "Up to date"), kHungWait);
   EXPECT_EQ(kvtest::ReadBytes(target + "/src/main.cpp"), "int main() {}");
   EXPECT_EQ(kvtest::ReadBytes(target + "/LIESMICH.txt"), "Hallo");
   EXPECT_FALSE(kvtest::Exists(target + "/build")) << "the excluded folder was copied";

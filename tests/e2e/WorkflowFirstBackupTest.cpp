@@ -14,7 +14,7 @@ TEST_P(FirstBackup, TheInvitationLeadsThroughTheWizardToAStoppedCard) {
   kvtest::WriteBytes(source + "/brief.txt", "Hallo");
   auto program = StartShown();
 
-  ProbeDump dump = WaitForProbe([](const ProbeDump& d) { return d.Item("card-button") != nullptr; }, 5s,
+  ProbeDump dump = WaitForProbe([](const ProbeDump& d) { return d.Item("card-button") != nullptr; }, kHungWait,
                                 "the empty start page's button");
   const ProbeItem* invite = dump.Item("card-button", T("Sicherung einrichten...", "Configure backup..."));
   ASSERT_TRUE(invite) << dump.Texts();
@@ -35,7 +35,7 @@ TEST_P(FirstBackup, TheInvitationLeadsThroughTheWizardToAStoppedCard) {
 
   // Its card on the start page, stopped: nothing runs before the user asks.
   GoToPage(0);
-  dump = WaitForProbe([&](const ProbeDump& d) { return Card(d, "Dokumente") != nullptr; }, 5s, "the card");
+  dump = WaitForProbe([&](const ProbeDump& d) { return Card(d, "Dokumente") != nullptr; }, kHungWait, "the card");
   const ProbeItem* card = Card(dump, "Dokumente");
   ASSERT_TRUE(card) << dump.Texts();
   EXPECT_EQ(card->value, T("Gestoppt", "Stopped")) << dump.Texts();

@@ -144,13 +144,13 @@ std::unique_ptr<ChildProcess> WorkflowTest::StartShown(const std::vector<std::st
   auto program = Start(args);
   m_main = WaitForShownMainWindow(*program);
   EXPECT_TRUE(m_main) << "no main window";
-  WaitForProbe([](const ProbeDump& d) { return d.Item("nav") != nullptr; }, 10s, "the navigation column");
+  WaitForProbe([](const ProbeDump& d) { return d.Item("nav") != nullptr; }, kHungWait, "the navigation column");
   return program;
 }
 
 void WorkflowTest::Quit(ChildProcess& program) {
   program.Signal(SIGTERM);
-  ExpectExit(program, 0, 10s);
+  ExpectExit(program, 0, kHungWait);
 }
 
 ProbeDump WorkflowTest::GoToPage(int nPage) {
@@ -167,7 +167,7 @@ ProbeDump WorkflowTest::GoToPage(int nPage) {
         return static_cast<std::size_t>(nPage) < now.size() &&
                now[static_cast<std::size_t>(nPage)]->value == "selected";
       },
-      5s, "page " + std::to_string(nPage));
+      kHungWait, "page " + std::to_string(nPage));
 }
 
 ProbeDump WorkflowTest::ScrollIntoView(unsigned id, std::chrono::milliseconds timeout) {
@@ -269,13 +269,15 @@ void WorkflowTest::ChooseEntry(const ChildProcess& program, unsigned id, const s
         if (item->text == text) return {item->index, item->Has("selected")};
     return {-1, false};
   };
+  // A lost click or key is tried again; the last try waits as long as a loaded machine needs.
   for (int attempt = 0; attempt < 3; ++attempt) {
+    const bool last = attempt == 2;
     ProbeDump dump = WaitForProbe(
         [&](const ProbeDump& d) {
           const ProbeWindow* w = d.Control(id);
           return w && w->enabled && entry(d).first >= 0;
         },
-        5s, what);
+        kHungWait, what);
     const auto [index, chosen] = entry(dump);
     if (index < 0) return;
     if (chosen) return;
@@ -291,13 +293,13 @@ void WorkflowTest::ChooseEntry(const ChildProcess& program, unsigned id, const s
             if (t.pid == program.Pid() && t.viewable && t.type == "COMBO") return true;
           return false;
         },
-        5s);
+        last ? kHungWait : 5s);
     if (!open) continue;
     std::vector<std::string> keys = {"xdotool", "key", "--clearmodifiers", "Home"};
     for (int k = 0; k < index; ++k) keys.push_back("Down");
     keys.push_back("Return");
     EXPECT_EQ(RunTool(keys), 0);
-    if (WaitUntil([&] { return entry(Probe()).second; }, 3s, 100ms)) return;
+    if (WaitUntil([&] { return entry(Probe()).second; }, last ? kHungWait : 3s, 100ms)) return;
   }
   ADD_FAILURE() << "the list " << id << " did not take \"" << text << "\"";
 }
@@ -305,7 +307,7 @@ void WorkflowTest::ChooseEntry(const ChildProcess& program, unsigned id, const s
 void WorkflowTest::ShowAdvancedOptions() {
   if (Probe().Control(IDC_KV_DEF_GROUP_MODE)) return;
   ClickControl(IDC_KV_DEF_TOGGLE_ADVANCED);
-  WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_KV_DEF_GROUP_MODE) != nullptr; }, 5s,
+  WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_KV_DEF_GROUP_MODE) != nullptr; }, kHungWait,
                "the advanced options");
 }
 
@@ -318,7 +320,8 @@ ProbeDump WorkflowTest::FillWizard(const ChildProcess& program, const std::strin
   ClickControl(IDC_WIZ_NEXT);
   if (!schedule.empty()) ChooseEntry(program, IDC_WIZ_SCHEDULE, schedule);
   ClickControl(IDC_WIZ_NEXT);
-  return WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_WIZ_REVIEW) != nullptr; }, 5s, "the review step");
+  return WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_WIZ_REVIEW) != nullptr; }, kHungWait,
+                      "the review step");
 }
 
 ProbeDump WorkflowTest::FinishWizard(const std::string& name, const std::string& source, const std::string& target) {
@@ -327,7 +330,7 @@ ProbeDump WorkflowTest::FinishWizard(const std::string& name, const std::string&
       [&](const ProbeDump& d) {
         return BackupRow(d, name, source, target) && !d.Find([](const ProbeWindow& w) { return w.cls == "wxDialog"; });
       },
-      10s, "the row of backup \"" + name + "\"");
+      kHungWait, "the row of backup \"" + name + "\"");
 }
 
 ProbeDump WorkflowTest::CreateBackup(const ChildProcess& program, const std::string& name, const std::string& source,
@@ -421,7 +424,7 @@ void WorkflowTest::AnswerYes(const ChildProcess& program) {
   const auto box = WaitForDialog(program, "Kelvaro");
   ASSERT_TRUE(box) << "no question";
   PressKeys(box->id, T("alt+j", "alt+y"));
-  EXPECT_TRUE(WaitUntil([&] { return !IsShown(box->id); }, 5s)) << "the question stayed open";
+  EXPECT_TRUE(WaitUntil([&] { return !IsShown(box->id); }, kHungWait)) << "the question stayed open";
 }
 
 void WorkflowTest::AnswerFileDialog(const ChildProcess& program, const std::string& title, const std::string& path) {
@@ -432,7 +435,7 @@ void WorkflowTest::AnswerFileDialog(const ChildProcess& program, const std::stri
     PressKeys(dialog->id, "ctrl+a");
     TypeText(dialog->id, path);
     PressKeys(dialog->id, "Return");
-    if (WaitUntil([&] { return !IsShown(dialog->id); }, 3s)) return;
+    if (WaitUntil([&] { return !IsShown(dialog->id); }, attempt < 4 ? 3s : kHungWait)) return;
   }
   ADD_FAILURE() << "the dialog \"" << title << "\" did not take " << path;
 }
@@ -451,7 +454,7 @@ void WorkflowTest::ChooseFolderIn(const XWindowInfo& picker, const std::string& 
     PressKeys(picker.id, "Return");
     if (WaitUntil([&] { return !IsShown(picker.id); }, 1500ms)) return;
     PressKeys(picker.id, "Return");
-    if (WaitUntil([&] { return !IsShown(picker.id); }, 4s)) return;
+    if (WaitUntil([&] { return !IsShown(picker.id); }, attempt < 2 ? 4s : kHungWait)) return;
   }
 }
 
@@ -464,7 +467,7 @@ void WorkflowTest::SaveProject(const std::string& path) {
         const auto now = ModifiedAt(path);
         return now.tv_sec != before.tv_sec || now.tv_nsec != before.tv_nsec;
       },
-      5s))
+      kHungWait))
       << "Ctrl+S did not write " << path;
 }
 
@@ -472,7 +475,7 @@ void WorkflowTest::SaveProjectAs(const ChildProcess& program, const std::string&
   ASSERT_TRUE(m_main);
   PressKeys(m_main->id, "ctrl+s");
   AnswerFileDialog(program, T("Speichern unter", "Save As"), path);
-  EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(path); }, 5s)) << path;
+  EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(path); }, kHungWait)) << path;
 }
 
 }  // namespace kve2e

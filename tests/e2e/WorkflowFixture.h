@@ -69,16 +69,16 @@ class WorkflowTest : public KelvaroSession, public testing::WithParamInterface<L
   // wheel over the page, until the probe shows the control wholly inside
   // what the page shows; the probe's answer then. Fails the test when the
   // control cannot be brought into view.
-  ProbeDump ScrollIntoView(unsigned id, std::chrono::milliseconds timeout = 5s);
+  ProbeDump ScrollIntoView(unsigned id, std::chrono::milliseconds timeout = kHungWait);
   ProbeDump ScrollIntoView(const std::function<const ProbeWindow*(const ProbeDump&)>& find, const std::string& what,
-                           std::chrono::milliseconds timeout = 5s);
+                           std::chrono::milliseconds timeout = kHungWait);
 
   // Waits for a shown, enabled control with the design id, scrolls it into
   // view and clicks it.
-  ProbeDump ClickControl(unsigned id, std::chrono::milliseconds timeout = 5s);
+  ProbeDump ClickControl(unsigned id, std::chrono::milliseconds timeout = kHungWait);
   // Waits for a shown, enabled button with the label, scrolls it into view
   // and clicks it.
-  ProbeDump ClickButton(const std::string& label, std::chrono::milliseconds timeout = 5s);
+  ProbeDump ClickButton(const std::string& label, std::chrono::milliseconds timeout = kHungWait);
   // Types into the shown control with the design id, scrolled into view.
   void TypeIntoControl(const ChildProcess& program, unsigned id, const std::string& text);
   // Chooses the entry with the text in the drop-down list with the design id
@@ -121,14 +121,14 @@ class WorkflowTest : public KelvaroSession, public testing::WithParamInterface<L
   // Waits for the card's button of the action and clicks it; with a text,
   // the button must read so.
   void ClickCardButton(const std::string& name, int action, const std::string& text = "",
-                       std::chrono::milliseconds timeout = 10s);
+                       std::chrono::milliseconds timeout = kHungWait);
   // The card's badges from now until the predicate holds on the card, in
   // the order they were seen, each once.
   std::vector<std::string> WatchCard(const std::string& name,
                                      const std::function<bool(const ProbeDump&, const ProbeItem&)>& until,
                                      std::chrono::milliseconds timeout, const std::string& what);
   std::vector<std::string> WaitForBadge(const std::string& name, const std::string& badge,
-                                        std::chrono::milliseconds timeout = 20s);
+                                        std::chrono::milliseconds timeout = kHungWait);
 
   // Answers the program's question with its Yes button.
   void AnswerYes(const ChildProcess& program);

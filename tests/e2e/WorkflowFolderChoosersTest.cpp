@@ -16,7 +16,7 @@ class FolderChoosers : public WorkflowTest {
   // Clicks the button and waits for the chooser with the title.
   XWindowInfo OpenChooser(const ChildProcess& program, unsigned button, const std::string& title) {
     ClickControl(button);
-    const auto chooser = WaitForDialog(program, title, 10s);
+    const auto chooser = WaitForDialog(program, title, kHungWait);
     EXPECT_TRUE(chooser) << "no chooser \"" << title << "\"";
     return chooser.value_or(XWindowInfo{});
   }
@@ -26,7 +26,7 @@ class FolderChoosers : public WorkflowTest {
   void CancelChooser(const XWindowInfo& chooser) {
     for (int attempt = 0; attempt < 3 && IsShown(chooser.id); ++attempt) {
       PressKeys(chooser.id, "Escape");
-      if (WaitUntil([&] { return !IsShown(chooser.id); }, 4s)) return;
+      if (WaitUntil([&] { return !IsShown(chooser.id); }, attempt < 2 ? 4s : kHungWait)) return;
     }
     ADD_FAILURE() << "Escape did not close \"" << chooser.name << "\"";
   }
@@ -38,7 +38,7 @@ class FolderChoosers : public WorkflowTest {
           const ProbeWindow* w = d.Control(id);
           return w && w->value == value;
         },
-        5s, what + " holding \"" + value + "\"");
+        kHungWait, what + " holding \"" + value + "\"");
     const ProbeWindow* w = dump.Control(id);
     ASSERT_TRUE(w) << what;
     EXPECT_EQ(w->value, value) << what;
@@ -68,7 +68,7 @@ TEST_P(FolderChoosers, CancelledLeaveTheFieldChosenFillItAndTheToolkitStaysQuiet
   ExpectValue(IDC_WIZ_TARGET, target, "the wizard's target");
   ClickControl(IDC_WIZ_NEXT);
   ClickControl(IDC_WIZ_NEXT);
-  WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_WIZ_REVIEW) != nullptr; }, 5s, "the review step");
+  WaitForProbe([](const ProbeDump& d) { return d.Control(IDC_WIZ_REVIEW) != nullptr; }, kHungWait, "the review step");
   FinishWizard("Dokumente", source, target);
 
   // The definitions page's choosers of the selected backup.

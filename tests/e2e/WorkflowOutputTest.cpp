@@ -34,7 +34,7 @@ class OutputWorkflow : public WorkflowTest {
 
   // Starts the backup from its card and waits until the card tells that the
   // run is over and copied that many files.
-  void RunFromCard(const std::string& card, int copied, std::chrono::milliseconds timeout = 20s) {
+  void RunFromCard(const std::string& card, int copied, std::chrono::milliseconds timeout = kHungWait) {
     ClickCardButton(card, CardActionStart);
     const std::string done = T("Aktuell", "Up to date");
     const std::string count = T("Kopiert: ", "Copied: ") + std::to_string(copied) + "  ";
@@ -80,7 +80,7 @@ TEST_P(Preview, SkippedRowsStayAfterTheSelectionRan) {
     return d.TopLevel(title) && run && run->enabled && refresh && refresh->enabled;
   };
   ProbeDump dump = WaitForProbe([&](const ProbeDump& d) { return compared(d) && rowsOf(d).size() == names.size(); },
-                                10s, "the planned rows");
+                                kHungWait, "the planned rows");
   for (const std::string& name : names) {
     const ProbeItem* row = rowNamed(dump, name);
     ASSERT_TRUE(row) << name << "\n" << dump.Texts();
@@ -104,7 +104,7 @@ TEST_P(Preview, SkippedRowsStayAfterTheSelectionRan) {
         const ProbeItem* dd = rowNamed(d, "d.txt");
         return b && dd && b->Has("selected") && dd->Has("selected");
       },
-      5s, "b and d selected");
+      kHungWait, "b and d selected");
   ClickControl(IDC_PREVIEW_SKIP);
   dump = WaitForProbe(
       [&](const ProbeDump& d) {
@@ -112,7 +112,7 @@ TEST_P(Preview, SkippedRowsStayAfterTheSelectionRan) {
         const ProbeItem* dd = rowNamed(d, "d.txt");
         return b && dd && Contains(b->value, " | " + skip + " | ") && Contains(dd->value, " | " + skip + " | ");
       },
-      5s, "b and d skipped");
+      kHungWait, "b and d skipped");
   for (const char* name : {"a.txt", "c.txt", "e.txt"})
     EXPECT_TRUE(Contains(rowNamed(dump, name)->value, " | " + planned + " | ")) << name;
   ClickWith("ctrl", *rowNamed(dump, "b.txt"));
@@ -123,7 +123,7 @@ TEST_P(Preview, SkippedRowsStayAfterTheSelectionRan) {
         return !rows.empty() &&
                std::none_of(rows.begin(), rows.end(), [](const ProbeItem* r) { return r->Has("selected"); });
       },
-      5s, "no row selected");
+      kHungWait, "no row selected");
 
   const std::size_t messages = Probe().messages.size();
   ClickControl(IDC_PREVIEW_RUN);
@@ -133,7 +133,7 @@ TEST_P(Preview, SkippedRowsStayAfterTheSelectionRan) {
         const ProbeWindow* s = d.Control(IDC_PREVIEW_STATUS);
         return compared(d) && s && Contains(OneLine(s->label), T("Fertig:", "Done:")) && rowsOf(d).size() == 2;
       },
-      15s, "the end of the execution and the new comparison");
+      kHungWait, "the end of the execution and the new comparison");
   status = dump.Control(IDC_PREVIEW_STATUS);
   ASSERT_TRUE(status);
   EXPECT_TRUE(Contains(OneLine(status->label),
@@ -149,7 +149,7 @@ TEST_P(Preview, SkippedRowsStayAfterTheSelectionRan) {
   WorkflowScreenshot("06-preview");
 
   ClickControl(IDCANCEL);
-  dump = WaitForProbe([&](const ProbeDump& d) { return !d.TopLevel(title); }, 5s, "the preview closed");
+  dump = WaitForProbe([&](const ProbeDump& d) { return !d.TopLevel(title); }, kHungWait, "the preview closed");
   EXPECT_EQ(dump.messages.size(), messages + 1) << "a message besides the question";
   Quit(*program);
 }
@@ -180,7 +180,7 @@ TEST_P(InfoPage, CountsTheBackupsAndNamesTheFileOnceSaved) {
         const ProbeItem* r = RowOf(d, IDC_KV_DEF_LIST, "| Zwei | ");
         return r && !r->Has("checked");
       },
-      5s, "\"Zwei\" switched off");
+      kHungWait, "\"Zwei\" switched off");
 
   auto infoText = [&](const std::string& part) {
     return WaitForProbe(
@@ -188,7 +188,7 @@ TEST_P(InfoPage, CountsTheBackupsAndNamesTheFileOnceSaved) {
           const ProbeWindow* info = d.Control(IDC_KV_INFO_TEXT);
           return info && Contains(info->value, part);
         },
-        5s, "\"" + part + "\" on the info page");
+        kHungWait, "\"" + part + "\" on the info page");
   };
   GoToPage(4);
   dump = infoText(T("Sicherungen: 2 (1 aktiv)", "Backups: 2 (1 active)"));
@@ -247,7 +247,7 @@ TEST_P(ZipBackup, TheArchiveFromTheSaveDialogOpensWithItsPassword) {
         const ProbeWindow* pw = d.Control(IDC_KV_DEF_ZIP_PASSWORD);
         return zip && zip->value == "1" && pw && pw->enabled;
       },
-      5s, "the archive switch on");
+      kHungWait, "the archive switch on");
   // A name without extension: the archive's is added.
   ClickControl(IDC_KV_DEF_PICK_TARGET);
   AnswerFileDialog(*program, T("ZIP-Archiv speichern unter", "Save ZIP archive as"), folder + "/Projekte");
@@ -257,18 +257,18 @@ TEST_P(ZipBackup, TheArchiveFromTheSaveDialogOpensWithItsPassword) {
         const ProbeWindow* target = d.Control(IDC_KV_DEF_TARGET);
         return target && target->value == archive;
       },
-      5s, "the archive as the target");
+      kHungWait, "the archive as the target");
   TypeIntoControl(*program, IDC_KV_DEF_ZIP_PASSWORD, password);
   ProbeDump dump = WaitForProbe(
       [&](const ProbeDump& d) {
         return RowOf(d, IDC_KV_DEF_LIST,
                      "| Projekte | " + source + " | " + archive + " | " + T("ZIP (Passwort)", "ZIP (Pwd)") + " | ");
       },
-      5s, "the row of the ZIP backup");
+      kHungWait, "the row of the ZIP backup");
   WorkflowScreenshot("11-zip-backup-editor");
 
   GoToPage(0);
-  dump = WaitForProbe([&](const ProbeDump& d) { return Card(d, "Projekte") != nullptr; }, 5s, "the card");
+  dump = WaitForProbe([&](const ProbeDump& d) { return Card(d, "Projekte") != nullptr; }, kHungWait, "the card");
   EXPECT_EQ(
       CardLine(dump, "Projekte", "card-info").rfind(T("ZIP-Archiv (Passwort)", "ZIP Archive (Password)") + "  ", 0), 0u)
       << dump.Texts();
@@ -312,7 +312,7 @@ TEST_P(HistoryExport, TheExportedLogIsTheHistory) {
           const ProbeWindow* list = d.Control(IDC_KV_HISTORY_RUNS);
           return list && d.Items("row", list).size() == count;
         },
-        5s, std::to_string(count) + " runs on the history page");
+        kHungWait, std::to_string(count) + " runs on the history page");
   };
   GoToPage(2);
   runsShown(1);
@@ -338,7 +338,8 @@ TEST_P(HistoryExport, TheExportedLogIsTheHistory) {
   AnswerFileDialog(*program, T("Protokoll exportieren", "Export log"), m_dir.sub("Berichte/Verlauf"));
   const std::string exported = m_dir.sub("Berichte/Verlauf.txt");
   const std::string told = T("Protokoll wurde exportiert.", "Log exported.");
-  dump = WaitForProbe([&](const ProbeDump& d) { return d.Item("field", told) != nullptr; }, 5s, "\"" + told + "\"");
+  dump =
+      WaitForProbe([&](const ProbeDump& d) { return d.Item("field", told) != nullptr; }, kHungWait, "\"" + told + "\"");
   ASSERT_TRUE(kvtest::Exists(exported)) << "no file " << exported;
   const std::string report = kvtest::ReadBytes(exported);
 
@@ -385,7 +386,7 @@ class TrayRun : public OutputWorkflow {
   std::optional<XWindowInfo> CloseToTray(const ChildProcess& program) {
     EXPECT_TRUE(m_x.SendCloseRequest(m_main->id));
     std::optional<XWindowInfo> icon;
-    EXPECT_TRUE(WaitUntil([&] { return !IsShown(m_main->id) && (icon = TrayIcon(program)); }, 5s))
+    EXPECT_TRUE(WaitUntil([&] { return !IsShown(m_main->id) && (icon = TrayIcon(program)); }, kHungWait))
         << "the window did not go to the tray";
     return icon;
   }
@@ -427,19 +428,20 @@ TEST_P(TrayRun, TheBackupGoesOnBehindTheTrayAndTheTraysExitLeavesTheTargetWhole)
         const ProbeItem* c = Card(d, "Filme");
         return c && c->value == running;
       },
-      10s, "the run");
+      kHungWait, "the run");
   auto icon = CloseToTray(*program);
   ASSERT_TRUE(icon);
   ASSERT_TRUE(program->Running()) << "the close box ended the program";
   // The run goes on while the window is hidden.
   const std::uintmax_t before = BytesUnder(target);
-  EXPECT_TRUE(WaitUntil([&] { return BytesUnder(target) > before; }, 5s)) << "the run stopped behind the tray";
+  EXPECT_TRUE(WaitUntil([&] { return BytesUnder(target) > before; }, kHungWait)) << "the run stopped behind the tray";
   WorkflowScreenshot("14-tray-hidden");
 
   // The icon brings the window back, with the run still on its card.
   ClickAt(icon->x + icon->width / 2, icon->y + icon->height / 2);
-  EXPECT_TRUE(WaitUntil([&] { return IsShown(m_main->id) && !TrayIcon(*program); }, 5s)) << "no window from the icon";
-  ProbeDump dump = WaitForProbe([&](const ProbeDump& d) { return Card(d, "Filme") != nullptr; }, 5s, "the card");
+  EXPECT_TRUE(WaitUntil([&] { return IsShown(m_main->id) && !TrayIcon(*program); }, kHungWait))
+      << "no window from the icon";
+  ProbeDump dump = WaitForProbe([&](const ProbeDump& d) { return Card(d, "Filme") != nullptr; }, kHungWait, "the card");
   EXPECT_EQ(Card(dump, "Filme")->value, running) << dump.Texts();
   WorkflowScreenshot("14-tray-reopened");
 
@@ -452,7 +454,7 @@ TEST_P(TrayRun, TheBackupGoesOnBehindTheTrayAndTheTraysExitLeavesTheTargetWhole)
   ASSERT_TRUE(menu) << "no tray menu";
   // "Beenden" / "Exit" is the lower of the two items.
   ClickAt(menu->x + menu->width / 2, menu->y + menu->height * 3 / 4);
-  ExpectExit(*program, 0, 10s);
+  ExpectExit(*program, 0, kHungWait);
   auto children = LiveChildrenOf(::getpid());
   children.erase(std::remove(children.begin(), children.end(), m_trayHost->Pid()), children.end());
   EXPECT_TRUE(children.empty()) << "the program left a process behind";

@@ -52,7 +52,7 @@ class RunsWorkflow : public WorkflowTest {
           if (const ProbeWindow* refresh = d.Control(IDC_KV_HISTORY_REFRESH)) Click(*refresh);
           return false;
         },
-        10s, std::to_string(atLeast) + " history rows");
+        kHungWait, std::to_string(atLeast) + " history rows");
     return rows;
   }
 
@@ -95,7 +95,7 @@ TEST_P(ManualRun, TheCardGoesFromStoppedThroughTheRunToUpToDate) {
   ChooseEntry(*program, IDC_KV_DEF_SPEED, T("Niedrig", "Low"));
 
   GoToPage(0);
-  ProbeDump dump = WaitForProbe([](const ProbeDump& d) { return Card(d, "Fotos") != nullptr; }, 5s, "the card");
+  ProbeDump dump = WaitForProbe([](const ProbeDump& d) { return Card(d, "Fotos") != nullptr; }, kHungWait, "the card");
   EXPECT_EQ(Card(dump, "Fotos")->value, T("Gestoppt", "Stopped"));
   ClickCardButton("Fotos", CardActionStart, T("Sicherung starten", "Start backup"));
 
@@ -113,7 +113,7 @@ TEST_P(ManualRun, TheCardGoesFromStoppedThroughTheRunToUpToDate) {
         }
         return card.value == upToDate;
       },
-      30s, "the run to end");
+      kHungWait, "the run to end");
   // Every badge seen belongs to the run, in the run's order; copying lasts
   // seconds and is always seen, a short scan may fall between two polls.
   const std::vector<std::string> order = {T("Gestoppt", "Stopped"), T("Warteschlange (#1)", "Queued (#1)"),
@@ -185,7 +185,8 @@ TEST_P(AutomaticBackup, AChangedFileIsBackedUpByItselfExceptWhilePausedOrOff) {
                T("Laufend (sobald sich Dateien ändern)", "Continuously (as soon as files change)"));
 
   GoToPage(0);
-  ProbeDump dump = WaitForProbe([](const ProbeDump& d) { return Card(d, "Projekte") != nullptr; }, 5s, "the card");
+  ProbeDump dump =
+      WaitForProbe([](const ProbeDump& d) { return Card(d, "Projekte") != nullptr; }, kHungWait, "the card");
   EXPECT_EQ(Card(dump, "Projekte")->value, T("Gestoppt", "Stopped"));
   EXPECT_EQ(LabelOf(dump, IDC_KV_AUTO_BACKUP), T("Automatische Sicherung einschalten", "Turn on automatic backup"));
   EXPECT_FALSE(IsEnabled(dump, IDC_KV_PAUSE));
@@ -202,16 +203,16 @@ TEST_P(AutomaticBackup, AChangedFileIsBackedUpByItselfExceptWhilePausedOrOff) {
 
   // A changed file is backed up without a click.
   kvtest::WriteBytes(source + "/plan.txt", "Entwurf 2 mit mehr Text");
-  EXPECT_TRUE(WaitUntil([&] { return ReadIfThere(target + "/plan.txt") == "Entwurf 2 mit mehr Text"; }, 15s))
+  EXPECT_TRUE(WaitUntil([&] { return ReadIfThere(target + "/plan.txt") == "Entwurf 2 mit mehr Text"; }, kHungWait))
       << "the change was not backed up by itself";
   dump = WaitForProbe(
       [&](const ProbeDump& d) { return Contains(CardLine(d, "Projekte", "card-info"), T("Kopiert: 3", "Copied: 3")); },
-      5s, "the card counting the second run's copy");
+      kHungWait, "the card counting the second run's copy");
 
   // Paused, a change waits; resumed, it is backed up.
   ClickControl(IDC_KV_PAUSE);
-  dump = WaitForProbe([&](const ProbeDump& d) { return LabelOf(d, IDC_KV_PAUSE) == T("Fortsetzen", "Resume"); }, 5s,
-                      "the pause button reading resume");
+  dump = WaitForProbe([&](const ProbeDump& d) { return LabelOf(d, IDC_KV_PAUSE) == T("Fortsetzen", "Resume"); },
+                      kHungWait, "the pause button reading resume");
   EXPECT_EQ(Hint(dump), T("Die automatische Sicherung ist pausiert. Mit 'Fortsetzen' laufen die Sicherungen wieder "
                           "nach Zeitplan.",
                           "Automatic backup is paused. Use 'Resume' to run backups on schedule again."));
@@ -222,10 +223,10 @@ TEST_P(AutomaticBackup, AChangedFileIsBackedUpByItselfExceptWhilePausedOrOff) {
   std::this_thread::sleep_for(kNoRunWithin);
   EXPECT_EQ(ReadIfThere(target + "/plan.txt"), "Entwurf 2 mit mehr Text") << "a run while paused";
   ClickControl(IDC_KV_PAUSE);
-  WaitForProbe([&](const ProbeDump& d) { return LabelOf(d, IDC_KV_PAUSE) == T("Pausieren", "Pause"); }, 5s,
+  WaitForProbe([&](const ProbeDump& d) { return LabelOf(d, IDC_KV_PAUSE) == T("Pausieren", "Pause"); }, kHungWait,
                "the pause button reading pause");
   EXPECT_TRUE(
-      WaitUntil([&] { return ReadIfThere(target + "/plan.txt") == "Entwurf 3, in der Pause geschrieben"; }, 15s))
+      WaitUntil([&] { return ReadIfThere(target + "/plan.txt") == "Entwurf 3, in der Pause geschrieben"; }, kHungWait))
       << "the change made while paused was not backed up after resume";
 
   // Turned off, the card reads stopped and a change stays in the source.
@@ -280,7 +281,7 @@ TEST_P(PauseOfARunningBackup, ThePagesPauseShowsOnTheCardAndItsResumeEndsIt) {
   ShowAdvancedOptions();
   ChooseEntry(*program, IDC_KV_DEF_SPEED, T("Niedrig", "Low"));
   GoToPage(0);
-  WaitForProbe([](const ProbeDump& d) { return Card(d, "Filme") != nullptr; }, 5s, "the card");
+  WaitForProbe([](const ProbeDump& d) { return Card(d, "Filme") != nullptr; }, kHungWait, "the card");
   ClickCardButton("Filme", CardActionStart);
   WaitForBadge("Filme", T("Sichert...", "Backing up..."));
 
@@ -291,7 +292,7 @@ TEST_P(PauseOfARunningBackup, ThePagesPauseShowsOnTheCardAndItsResumeEndsIt) {
         const ProbeItem* button = CardButton(d, "Filme", CardActionPause);
         return card && card->value == T("Angehalten", "Paused") && button && button->text == ResumeText();
       },
-      5s, "the running card paused by the page's pause");
+      kHungWait, "the running card paused by the page's pause");
   EXPECT_EQ(LabelOf(dump, IDC_KV_PAUSE), ResumeText());
   // The clock stands still while paused.
   std::this_thread::sleep_for(700ms);
@@ -305,9 +306,9 @@ TEST_P(PauseOfARunningBackup, ThePagesPauseShowsOnTheCardAndItsResumeEndsIt) {
 
   // The card's "Resume" ends the page's pause: the run goes on to its end.
   ClickCardButton("Filme", CardActionPause, ResumeText());
-  WaitForProbe([&](const ProbeDump& d) { return LabelOf(d, IDC_KV_PAUSE) == T("Pausieren", "Pause"); }, 5s,
+  WaitForProbe([&](const ProbeDump& d) { return LabelOf(d, IDC_KV_PAUSE) == T("Pausieren", "Pause"); }, kHungWait,
                "the page's pause button reading pause");
-  WaitForBadge("Filme", T("Aktuell", "Up to date"), 30s);
+  WaitForBadge("Filme", T("Aktuell", "Up to date"), kHungWait);
   EXPECT_EQ(CountFiles(target), 1u);
   Quit(*program);
 }
@@ -335,7 +336,7 @@ TEST_P(VersionsAndRestore, TheReplacedContentIsKeptAndRestoredToAChosenFolder) {
       [&](const ProbeDump& d) {
         return LabelOf(d, IDC_KV_DEF_SUMMARY).find(T("Löschen: Versionen", "Delete: Versions")) != std::string::npos;
       },
-      5s, "the summary naming the versions");
+      kHungWait, "the summary naming the versions");
 
   GoToPage(0);
   ClickCardButton("Berichte", CardActionStart, T("Sicherung starten", "Start backup"));
@@ -347,7 +348,7 @@ TEST_P(VersionsAndRestore, TheReplacedContentIsKeptAndRestoredToAChosenFolder) {
   kvtest::WriteBytes(source + "/2026/bericht.txt", "Stand vom Dienstag, erweitert");
   ClickCardButton("Berichte", CardActionStart, T("Jetzt abgleichen", "Sync now"));
   const std::string tuesday = "Stand vom Dienstag, erweitert";
-  WaitForProbe([&](const ProbeDump&) { return ReadIfThere(target + "/2026/bericht.txt") == tuesday; }, 15s,
+  WaitForProbe([&](const ProbeDump&) { return ReadIfThere(target + "/2026/bericht.txt") == tuesday; }, kHungWait,
                "the modified file in the target");
   WaitForBadge("Berichte", T("Aktuell", "Up to date"));
   const std::vector<std::string> versions = VersionFolders(target);
@@ -369,7 +370,7 @@ TEST_P(VersionsAndRestore, TheReplacedContentIsKeptAndRestoredToAChosenFolder) {
         const ProbeWindow* list = d.Control(IDC_KV_RESTORE_FILES);
         return list && d.Item("row", "2026/bericht.txt", list) != nullptr;
       },
-      10s, "the version's file");
+      kHungWait, "the version's file");
   const ProbeWindow* list = dump.Control(IDC_KV_RESTORE_VERSIONS);
   ASSERT_TRUE(list);
   const auto versionRows = dump.Items("row", list);
@@ -382,10 +383,10 @@ TEST_P(VersionsAndRestore, TheReplacedContentIsKeptAndRestoredToAChosenFolder) {
   // Restored with none selected: all files of the version, into the chosen folder.
   ClickControl(IDC_KV_RESTORE_TO_FOLDER);
   const auto picker = WaitForDialog(
-      *program, T("Zielordner für die Wiederherstellung wählen", "Choose the folder to restore into"), 10s);
+      *program, T("Zielordner für die Wiederherstellung wählen", "Choose the folder to restore into"), kHungWait);
   ASSERT_TRUE(picker) << "no folder picker";
   ChooseFolderIn(*picker, restored);
-  const auto box = WaitForDialog(*program, "Kelvaro", 10s);
+  const auto box = WaitForDialog(*program, "Kelvaro", kHungWait);
   ASSERT_TRUE(box) << "no question before the restore";
   dump = Probe();
   EXPECT_TRUE(dump.ShowedMessage(
@@ -396,7 +397,7 @@ TEST_P(VersionsAndRestore, TheReplacedContentIsKeptAndRestoredToAChosenFolder) {
       T("Wiederherstellung abgeschlossen: 1 Datei wiederhergestellt, 0 konnten nicht kopiert "
         "werden.",
         "Restore complete: 1 file restored, 0 could not be copied.");
-  dump = WaitForProbe([&](const ProbeDump& d) { return d.Item("field", done) != nullptr; }, 10s,
+  dump = WaitForProbe([&](const ProbeDump& d) { return d.Item("field", done) != nullptr; }, kHungWait,
                       "the status bar telling the restore");
   EXPECT_EQ(ReadIfThere(restored + "/2026/bericht.txt"), "Stand vom Montag");
   EXPECT_EQ(CountFiles(restored), 1u);
@@ -436,7 +437,7 @@ TEST_P(DeletionGuard, HeldDeletionsAreConfirmedInOneRunAndSkippedInAnother) {
   EXPECT_EQ(CountFiles(target), 40u);
   AnswerYes(*program);
   WaitForBadge("Archiv", T("Aktuell", "Up to date"));
-  EXPECT_TRUE(WaitUntil([&] { return CountFiles(target) == 28u; }, 10s)) << CountFiles(target);
+  EXPECT_TRUE(WaitUntil([&] { return CountFiles(target) == 28u; }, kHungWait)) << CountFiles(target);
   EXPECT_FALSE(kvtest::Exists(target + "/" + name(0)));
   EXPECT_TRUE(kvtest::Exists(target + "/" + name(12)));
 
@@ -451,7 +452,7 @@ TEST_P(DeletionGuard, HeldDeletionsAreConfirmedInOneRunAndSkippedInAnother) {
         return card && card->value.find(T("Löschschutz", "Delete guard")) == std::string::npos &&
                !IsEnabled(d, IDC_KV_SKIP_DELETIONS);
       },
-      5s, "the guard cleared");
+      kHungWait, "the guard cleared");
   EXPECT_EQ(CardButton(dump, "Archiv", CardActionConfirmDeletes), nullptr) << "confirm still offered";
   EXPECT_EQ(CountFiles(target), 28u) << "skipped deletions were carried out";
   EXPECT_TRUE(kvtest::Exists(target + "/" + name(12)));
@@ -474,7 +475,7 @@ TEST_P(DeletionGuard, HeldDeletionsAreConfirmedInOneRunAndSkippedInAnother) {
         const ProbeWindow* list = d.Control(IDC_KV_HISTORY_RUNS);
         return list && d.Items("row", list).size() == 2u;
       },
-      5s, "the two held runs alone");
+      kHungWait, "the two held runs alone");
   WorkflowScreenshot("05-deletion-guard");
   Quit(*program);
 }

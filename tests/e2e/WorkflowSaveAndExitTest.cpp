@@ -36,7 +36,7 @@ class SaveAndExitWorkflow : public WorkflowTest {
           const ProbeWindow* hint = d.Control(IDC_KV_HINT);
           return hint && !hint->label.empty();
         },
-        10s, "the start page's hint line");
+        kHungWait, "the start page's hint line");
     const ProbeWindow* hint = dump.Control(IDC_KV_HINT);
     return hint ? OneLine(hint->label) : std::string();
   }
@@ -44,7 +44,7 @@ class SaveAndExitWorkflow : public WorkflowTest {
   // Waits until the running engine copied a file written into the source now.
   void ExpectCopiedByTheEngine(const std::string& source, const std::string& target, const std::string& name) {
     kvtest::WriteBytes(source + "/" + name, name);
-    EXPECT_TRUE(WaitUntil([&] { return ReadIfThere(target + "/" + name) == name; }, 20s))
+    EXPECT_TRUE(WaitUntil([&] { return ReadIfThere(target + "/" + name) == name; }, kHungWait))
         << name << " was not backed up: automatic backup is not on";
   }
 };
@@ -67,7 +67,8 @@ TEST_P(SaveAndExitWorkflow, ANewProjectIsKeptWithEnterAndReopensWithAutomaticBac
     CreateBackup(*program, "Briefe", source, target);
     GoToPage(0);
     ClickControl(IDC_KV_AUTO_BACKUP);
-    EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(target + "/erster.txt"); }, 20s)) << "the first run did not copy";
+    EXPECT_TRUE(WaitUntil([&] { return kvtest::Exists(target + "/erster.txt"); }, kHungWait))
+        << "the first run did not copy";
     EXPECT_NE(Hint().find(HintOn()), std::string::npos);
     // The marker of unsaved changes is the window's, not the project's name.
     EXPECT_EQ(TitleOf(m_main->id), name + "* - Kelvaro");
@@ -78,7 +79,7 @@ TEST_P(SaveAndExitWorkflow, ANewProjectIsKeptWithEnterAndReopensWithAutomaticBac
     ASSERT_TRUE(first) << "Ctrl+Q asked nothing about the unsaved project";
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(m_x.SendCloseRequest(first->id));
-    EXPECT_TRUE(WaitUntil([&] { return ShownDialogs(*program).empty(); }, 5s)) << "the close box did not answer";
+    EXPECT_TRUE(WaitUntil([&] { return ShownDialogs(*program).empty(); }, kHungWait)) << "the close box did not answer";
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(program->Running()) << "the close box was not Cancel";
     EXPECT_FALSE(kvtest::Exists(folder));
@@ -87,7 +88,7 @@ TEST_P(SaveAndExitWorkflow, ANewProjectIsKeptWithEnterAndReopensWithAutomaticBac
     const auto box = WaitForDialog(*program, "Kelvaro");
     ASSERT_TRUE(box) << "Ctrl+Q asked nothing the second time";
     const ProbeDump asked =
-        WaitForProbe([](const ProbeDump& d) { return !d.messages.empty(); }, 5s, "the save question's text");
+        WaitForProbe([](const ProbeDump& d) { return !d.messages.empty(); }, kHungWait, "the save question's text");
     ASSERT_FALSE(asked.messages.empty());
     EXPECT_EQ(asked.messages.back().text, T("Änderungen in Projekt speichern?", "Save changes to Project?"));
     std::this_thread::sleep_for(300ms);
@@ -102,7 +103,7 @@ TEST_P(SaveAndExitWorkflow, ANewProjectIsKeptWithEnterAndReopensWithAutomaticBac
     WorkflowScreenshot("save-dialog");
     for (int attempt = 0; attempt < 3 && IsShown(dialog->id) && !kvtest::Exists(file); ++attempt) {
       PressKeys(dialog->id, "Return");
-      WaitUntil([&] { return kvtest::Exists(file) || !IsShown(dialog->id); }, 4s);
+      WaitUntil([&] { return kvtest::Exists(file) || !IsShown(dialog->id); }, attempt < 2 ? 4s : kHungWait);
     }
     ExpectExit(*program, 0, kQuitBound);
   }

@@ -504,7 +504,7 @@ TEST(BackupServiceRun, PauseAllHoldsTheRunningCopyAndResumeLetsItFinish) {
 
   service.Resume();
   EXPECT_EQ(service.GetState(), EngineState::Running);
-  ASSERT_TRUE(WaitForStatus(service.Engine(), 0, IdleSynced, 30s));
+  ASSERT_TRUE(WaitForStatus(service.Engine(), 0, IdleSynced, kHungWait));
   const PairStatus done = service.Engine().GetStatus()[0];
   EXPECT_EQ(done.copied, files);
   EXPECT_EQ(done.bytesCopied, static_cast<std::uint64_t>(files) * fileBytes);

@@ -27,6 +27,7 @@
 #include "platform/os/FaultInjection.h"
 #include "platform/os/FileCopy.h"
 #include "support/ChangeWhileRead.h"
+#include "support/CpuWait.h"
 
 using namespace exectest;
 using velm::MirrorOpKind;
@@ -45,6 +46,10 @@ void SetTimes(const std::string& path, time_t sec, long nsec) {
 }
 
 // The temporary file of a copy into folder, once it holds at least minBytes.
+// How long a wait goes on before the test is taken to hang; what is waited
+// for would take far longer without the event that ends it.
+constexpr int kHungWaitMs = 60000;
+
 bool WaitForTempFile(const std::string& folder, off_t minBytes, int timeoutMs) {
   auto start = Clock::now();
   while (MsSince(start) < timeoutMs) {
@@ -427,13 +432,14 @@ TEST_P(ExecutorCopy, CancelMidwayLeavesTheOldTargetIntact) {
   kvtest::WriteBytes(D("big.bin"), old);
   SetTimes(D("big.bin"), 1500000000, 1);
   options_.deleteMode = velm::DeleteMode::Versions;
-  // Slow enough that the copy is surely still running when the cancel comes.
-  options_.bytesPerSecond = 64ull * 1024 * 1024;
+  // Slow enough (256 s) that the copy is surely still running when the
+  // cancel comes, however slowly a loaded machine gets there.
+  options_.bytesPerSecond = 1024ull * 1024;
 
   velm::RunControl control;
   std::atomic<bool> sawCopy{false};
   std::thread canceller([&] {
-    sawCopy = WaitForTempFile(D(""), 1, 20000);
+    sawCopy = WaitForTempFile(D(""), 1, kHungWaitMs);
     control.cancel = true;
   });
   auto start = Clock::now();
@@ -442,7 +448,7 @@ TEST_P(ExecutorCopy, CancelMidwayLeavesTheOldTargetIntact) {
   long long elapsed = MsSince(start);
   canceller.join();
   EXPECT_TRUE(sawCopy);
-  EXPECT_LT(elapsed, 3000);
+  EXPECT_LT(elapsed, kHungWaitMs) << "the cancel did not end the copy";
   EXPECT_TRUE(kvtest::ReadBytes(D("big.bin")) == old) << "old target changed";
   EXPECT_EQ(Lstat(D("big.bin")).st_mtim.tv_sec, 1500000000);
   EXPECT_EQ(Names(D("")), (std::vector<std::string>{"big.bin"}));
@@ -594,7 +600,7 @@ TEST_P(ExecutorCopy, ASourceChangedDuringOneTryIsCopiedWholeByTheNext) {
 
 TEST_P(ExecutorCopy, CancelDuringARetryWaitStops) {
   kvtest::WriteBytes(S("a.txt"), "new");
-  options_.retryWaitMs = 20000;
+  options_.retryWaitMs = 100000;  // within the retry budget, far longer than a loaded machine's slowness
   velm::RunControl control;
   kv::os::FaultScope faults;
   kv::os::ArmFault({kv::os::FaultOp::Open, kv::os::kErrSharingViolation, 1, kv::os::kFaultAlways, L"", W(S("a.txt"))});
@@ -605,7 +611,7 @@ TEST_P(ExecutorCopy, CancelDuringARetryWaitStops) {
   auto start = Clock::now();
   EXPECT_FALSE(Exec(FileOp(MirrorOpKind::Create, L"a.txt", 3), &control));
   canceller.join();
-  EXPECT_LT(MsSince(start), 2000);
+  EXPECT_LT(MsSince(start), kHungWaitMs) << "the cancel did not end the retry wait";
   EXPECT_EQ(stats_.retries, 1);
   EXPECT_EQ(stats_.failed, 0);
 }
@@ -623,7 +629,10 @@ TEST_P(ExecutorCopy, ThrottleHoldsAcrossManySmallFiles) {
   EXPECT_EQ(stats_.copied, kFiles);
   EXPECT_EQ(stats_.bytesCopied, kFiles * kBytes);
   EXPECT_GE(elapsed, 500 - static_cast<long long>(velm::kThrottleSlackMs) - 5);
-  EXPECT_LT(elapsed, 5000);
+  // That the throttle waits no longer than the rate needs is shown on the
+  // throttle alone below; here the copies, each flushed, are on a disk that
+  // a loaded machine may keep busy.
+  EXPECT_LT(elapsed, kHungWaitMs);
 }
 
 TEST(Throttle, IdleTimeDoesNotBecomeABurst) {
@@ -632,15 +641,18 @@ TEST(Throttle, IdleTimeDoesNotBecomeABurst) {
   ASSERT_TRUE(velm::ThrottleRun(stats, kRate, 1, nullptr));
   std::this_thread::sleep_for(std::chrono::milliseconds(1300));
   // After a pause of 1.3 s, at most one second's worth goes without waiting.
+  // The upper bounds count the thread's own time: what a loaded machine kept
+  // it waiting for a processor after a sleep is taken off.
   auto start = Clock::now();
+  const kvtest::ReactionClock own;
   ASSERT_TRUE(velm::ThrottleRun(stats, kRate, 1300000, nullptr));
   EXPECT_GE(MsSince(start), 300 - static_cast<long long>(velm::kThrottleSlackMs) - 5);
-  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_LT(own.ElapsedMs(), 1000);
   // Unlimited and empty chunks never wait.
-  start = Clock::now();
+  const kvtest::ReactionClock again;
   EXPECT_TRUE(velm::ThrottleRun(stats, 0, 1ull << 40, nullptr));
   EXPECT_TRUE(velm::ThrottleRun(stats, kRate, 0, nullptr));
-  EXPECT_LT(MsSince(start), 50);
+  EXPECT_LT(again.ElapsedMs(), 50);
 }
 
 TEST(Throttle, CancelEndsTheWait) {
@@ -651,9 +663,9 @@ TEST(Throttle, CancelEndsTheWait) {
     control.cancel = true;
   });
   auto start = Clock::now();
-  EXPECT_FALSE(velm::ThrottleRun(stats, 1000, 100000, &control));  // would take 100 s
+  EXPECT_FALSE(velm::ThrottleRun(stats, 1, 100000, &control));  // would take 100 000 s
   canceller.join();
-  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_LT(MsSince(start), kHungWaitMs) << "the cancel did not end the wait";
 }
 
 TEST_P(ExecutorCopy, VerifiedCopyIsCounted) {

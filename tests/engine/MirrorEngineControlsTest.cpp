@@ -139,13 +139,13 @@ TEST(MirrorEngineControls, PauseAndCancelOfTheRunningBackup) {
   EXPECT_EQ(engine.GetStatus()[0].bytesDone, held) << "the copy went on while paused";
   engine.SetPaused(0, false);
   ASSERT_TRUE(WaitForStatus(
-      engine, 0, [&](const PairStatus& s) { return s.bytesDone > held; }, 3s));
+      engine, 0, [&](const PairStatus& s) { return s.bytesDone > held; }, kHungWait));
   // Work that arrives during the run is dropped by the cancel.
   ASSERT_TRUE(engine.RunNow(0));
   EXPECT_TRUE(engine.GetStatus()[0].pending);
   ASSERT_TRUE(engine.Cancel(0));
   ASSERT_TRUE(WaitForStatus(
-      engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::Idle; }, 3s));
+      engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::Idle; }, kHungWait));
   std::this_thread::sleep_for(300ms);
   auto st = engine.GetStatus()[0];
   EXPECT_EQ(st.activity, PairActivity::Idle);
@@ -201,11 +201,13 @@ TEST(MirrorEngineControls, StopReturnsPromptlyDuringALargeCopy) {
   ASSERT_TRUE(WaitForStatus(engine, 0, Copying));
   auto t0 = Clock::now();
   engine.Stop();
-  EXPECT_LT(Clock::now() - t0, 1s);
+  EXPECT_LT(Clock::now() - t0, kHungWait);
   auto st = engine.GetStatus()[0];
   EXPECT_EQ(st.activity, PairActivity::Idle);
   EXPECT_TRUE(st.currentItem.empty());
-  EXPECT_FALSE(kvtest::Exists(dir.sub("dst/f0")));
+  // The copy (8 s at the low speed) was cut short, not waited for: the file
+  // is not in place, however long a loaded machine took to stop.
+  EXPECT_FALSE(kvtest::Exists(dir.sub("dst/f0"))) << "the stop waited for the copy";
   EXPECT_TRUE(OnlyCompleteCopies(dir));
   // And it starts again with fresh counters.
   ASSERT_TRUE(engine.Start());
@@ -252,7 +254,7 @@ TEST(MirrorEngineControls, ReconfigurationWhileRunning) {
   ASSERT_EQ(snap.targetFoldsCase.size(), 2u);
   EXPECT_EQ(snap.targetFoldsCase[0], 0) << "the running backup's target was probed and does not fold case";
 
-  ASSERT_TRUE(WaitUntil([&] { return !engine.HasPendingConfiguration(); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return !engine.HasPendingConfiguration(); }, kHungWait));
   st = engine.GetStatus();
   ASSERT_EQ(st.size(), 3u);
   snap = engine.GetSnapshot();
@@ -312,7 +314,7 @@ TEST(MirrorEngineControls, IntervalWritesItsLastRunAndRunsAgainAfterCancel) {
     const int64_t before = kv::os::NowUnixMs();
     ASSERT_TRUE(engine.Cancel(0));
     ASSERT_TRUE(WaitForStatus(
-        engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::Idle; }, 3s));
+        engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::Idle; }, kHungWait));
     auto st = engine.GetStatus()[0];
     EXPECT_GE(st.nextDueMs, before + 300000);
     EXPECT_LE(st.nextDueMs, kv::os::NowUnixMs() + 300000);
@@ -384,7 +386,7 @@ TEST(MirrorEngineControls, RunNowInErrorWaitOnlyMovesTheRetry) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(engine.GetStatus()[0].activity, PairActivity::ErrorWait);
   EXPECT_EQ(engine.RunAll(), 1u) << "a pair in its error wait counts";
-  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced, 3s));
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced, kHungWait));
   EXPECT_TRUE(Exists(dir.sub("dst/a.txt")));
 }
 

@@ -99,7 +99,7 @@ TEST(MirrorEngineOutcome, ARunThatCannotStartIsRecordedOncePerEpisode) {
     EXPECT_TRUE(runs[0].errors[0].path.empty());
     // Asked for again: a line of its own.
     ASSERT_EQ(engine.RunAll(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() == 2; }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() == 2; }, kHungWait));
     std::this_thread::sleep_for(500ms);
     runs = History(defaults, pair);
     EXPECT_EQ(runs.size(), 2u);
@@ -125,14 +125,14 @@ TEST(MirrorEngineOutcome, ARunEndedInTheMiddleSaysWhatItLeftUndone) {
     std::this_thread::sleep_for(200ms);
     if (cancel) {
       ASSERT_TRUE(engine.Cancel(0));
-      ASSERT_TRUE(WaitForStatus(engine, 0, Idle, 3s));
+      ASSERT_TRUE(WaitForStatus(engine, 0, Idle, kHungWait));
       const PairStatus st = engine.GetStatus()[0];
       EXPECT_TRUE(st.lastRunCancelled);
       EXPECT_GT(st.lastRunEndMs, 0);
     } else {
       engine.Stop();
     }
-    ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() == 1; }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() == 1; }, kHungWait));
     const RunRecord run = History(defaults, pair)[0];
     EXPECT_TRUE(run.aborted);
     EXPECT_FALSE(run.startFailed);
@@ -142,7 +142,7 @@ TEST(MirrorEngineOutcome, ARunEndedInTheMiddleSaysWhatItLeftUndone) {
       // The next run that ends says no more of the cancel.
       ASSERT_TRUE(engine.RunNow(0));
       ASSERT_TRUE(WaitForStatus(
-          engine, 0, [](const PairStatus& s) { return Idle(s) && s.synced; }, 20s));
+          engine, 0, [](const PairStatus& s) { return Idle(s) && s.synced; }, kHungWait));
       EXPECT_FALSE(engine.GetStatus()[0].lastRunCancelled);
       engine.Stop();
     }

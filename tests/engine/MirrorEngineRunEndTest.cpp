@@ -61,7 +61,7 @@ TEST_P(MirrorEngineRunEnd, ARequestAsTheRunEndsRunsTheBackupOnceMore) {
   ASSERT_TRUE(engine.Start());
   ASSERT_TRUE(engine.RunNow(0));
 
-  ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() >= 2u; }, 5s))
+  ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() >= 2u; }, kHungWait))
       << "the request made as the run ended was lost";
   EXPECT_TRUE(historyBefore) << "the hook did not come at the run's end";
   EXPECT_TRUE(accepted);

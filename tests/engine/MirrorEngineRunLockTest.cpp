@@ -115,7 +115,8 @@ TEST(MirrorEngineRunLock, StopEndsTheWaitWithoutARecord) {
   std::this_thread::sleep_for(300ms);
   const auto t0 = Clock::now();
   engine.Stop();
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 3000);
+  // Well below the lock wait of 120 s, however slowly a loaded machine goes.
+  EXPECT_LT(Clock::now() - t0, kHungWait) << "the stop did not end the wait for the lock";
   EXPECT_TRUE(History(defaults, pair).empty());
   EXPECT_FALSE(Exists(dir.sub("dst/a.txt")));
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MirrorEngineTestSupport.h"
+#include "platform/os/Clock.h"
 #include "engine/FsHelpers.h"
 #include "engine/SyncState.h"
 #include "platform/os/FaultInjection.h"
@@ -48,7 +49,7 @@ TEST(MirrorEngineRun, WatchedBackupCopiesNewFileWithRealQuietPeriod) {
   auto t0 = Clock::now();
   WriteBytes(dir.sub("src/sub/new.txt"), "fresh");
   // The bound is loose for a busy machine; the quiet period is checked below.
-  ASSERT_TRUE(WaitUntil([&] { return Exists(dir.sub("dst/sub/new.txt")); }, 10s)) << "not backed up within 10 s";
+  ASSERT_TRUE(WaitUntil([&] { return Exists(dir.sub("dst/sub/new.txt")); }, kHungWait)) << "not backed up";
   EXPECT_GE(Clock::now() - t0, 1400ms) << "ran before the quiet period was over";
   ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
   EXPECT_EQ(ReadBytes(dir.sub("dst/sub/new.txt")), "fresh");
@@ -82,7 +83,7 @@ TEST(MirrorEngineRun, UneventfulIncrementalRunLeavesNoHistoryLine) {
   WriteBytes(dir.sub("src/blip.txt"), "b");
   ::remove(dir.sub("src/blip.txt").c_str());
   ASSERT_TRUE(WaitForStatus(
-      engine, 0, [](const PairStatus& s) { return s.pending; }, 2s));
+      engine, 0, [](const PairStatus& s) { return s.pending; }, kHungWait));
   ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
   EXPECT_FALSE(Exists(dir.sub("dst/blip.txt")));
   EXPECT_EQ(History(defaults, pair).size(), lines);
@@ -100,20 +101,25 @@ TEST(MirrorEngineRun, SteadyStreamIsBackedUpWithinTheBatchWindow) {
   engine.SetPairs({pair}, defaults);
   ASSERT_TRUE(engine.Start());
   ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
-  auto t0 = Clock::now();
+  const std::size_t runsBefore = History(defaults, pair).size();
+  // Changes keep coming until the first is backed up (or the test hangs).
+  const auto t0 = Clock::now();
+  const std::int64_t firstChangeMs = kv::os::NowUnixMs();
   bool seen = false;
-  std::chrono::nanoseconds firstCopyAfter{};
-  for (int k = 0; Clock::now() - t0 < 3s; ++k) {
+  for (int k = 0; !seen && Clock::now() - t0 < kHungWait; ++k) {
     WriteBytes(dir.sub("src/f" + std::to_string(k) + ".txt"), "x");
     std::this_thread::sleep_for(200ms);
-    if (!seen && Exists(dir.sub("dst/f0.txt"))) {
-      seen = true;
-      firstCopyAfter = Clock::now() - t0;
-    }
+    seen = Exists(dir.sub("dst/f0.txt"));
   }
   ASSERT_TRUE(seen) << "nothing was backed up while changes kept coming";
-  EXPECT_GE(firstCopyAfter, 900ms);
-  EXPECT_LE(firstCopyAfter, 2000ms);
+  // When the run began, as the engine recorded it on its own clock: how long
+  // a loaded machine then takes to copy does not count.
+  ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() > runsBefore; }));
+  // The list is newest first; the first run after the changes is the oldest new one.
+  const auto runs = History(defaults, pair);
+  const std::int64_t began = runs[runs.size() - runsBefore - 1].startMs - firstChangeMs;
+  EXPECT_GE(began, 900) << "ran before the batch window was over";
+  EXPECT_LE(began, 2000) << "waited beyond the batch window";
 }
 
 TEST(MirrorEngineRun, ManyChangedPathsOrAnOverflowGiveOneFullRescan) {
@@ -147,7 +153,7 @@ TEST(MirrorEngineRun, ManyChangedPathsOrAnOverflowGiveOneFullRescan) {
       ev.path = pair.src;
       velm::MirrorEngineTestPeer::Deliver(engine, 0, pair.src, ev);
     }
-    ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() == 2; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() == 2; }, kHungWait));
     ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
     auto runs = History(defaults, pair);
     EXPECT_EQ(runs[0].fullScan, c.fullScan);
@@ -378,7 +384,7 @@ TEST(MirrorEngineRun, UnwatchableSourceFallsBackToPeriodicScans) {
   ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.synced; }));
   EXPECT_EQ(engine.GetStatus()[0].pollingCause, velm::FsWatchCause::RemoteFileSystem);
   WriteBytes(dir.sub("src/late.txt"), "l");
-  ASSERT_TRUE(WaitUntil([&] { return Exists(dir.sub("dst/late.txt")); }, 5s)) << "the periodic scan did not run";
+  ASSERT_TRUE(WaitUntil([&] { return Exists(dir.sub("dst/late.txt")); }, kHungWait)) << "the periodic scan did not run";
   engine.Stop();
 }
 

@@ -67,10 +67,15 @@ inline velm::MirrorPair MakePair(const TempDir& dir, velm::Schedule run, const s
   return p;
 }
 
+// How long a wait for a state goes on before the test is taken to hang. It
+// only ends a hung test: a loaded machine may take many times longer than an
+// idle one, and each wait ends as soon as its state is reached.
+inline constexpr std::chrono::milliseconds kHungWait = 60s;
+
 // Polls the engine's snapshot until pred holds for pair i or the time is up.
 inline bool WaitForStatus(velm::MirrorEngine& engine, std::size_t i,
                           const std::function<bool(const velm::PairStatus&)>& pred,
-                          std::chrono::milliseconds limit = 10s) {
+                          std::chrono::milliseconds limit = kHungWait) {
   auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     auto st = engine.GetStatus();
@@ -80,7 +85,7 @@ inline bool WaitForStatus(velm::MirrorEngine& engine, std::size_t i,
   }
 }
 
-inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
+inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = kHungWait) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;

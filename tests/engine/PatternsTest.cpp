@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/CpuWait.h"
+
 namespace {
 
 using List = std::vector<std::wstring>;
@@ -153,10 +155,11 @@ TEST(PatternsTest, LongPathologicalMatchStaysFast) {
   for (int i = 0; i < 40; ++i) pattern += L"*a";
   pattern += L"b";
   const std::wstring text(20000, L'a');
-  auto start = std::chrono::steady_clock::now();
+  // The work's own processor time, which a loaded machine does not stretch.
+  const auto start = kvtest::ThreadCpuTime();
   EXPECT_FALSE(velm::WildcardMatch(pattern, text));
   EXPECT_TRUE(velm::WildcardMatch(pattern, text + L"b"));
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(kvtest::ThreadCpuTime() - start).count();
   EXPECT_LT(ms, 2000);
 }
 

@@ -8,6 +8,8 @@
 #include <future>
 #include <thread>
 
+#include "support/CpuWait.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -17,11 +19,15 @@ long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
 }
 
+// The bounds on how soon a thread reacts count the thread's own time: the
+// time a loaded machine kept it waiting for a processor is taken off.
+using kvtest::ReactionClock;
+
 TEST(RunControlTest, NullControlNeverWaitsAndIsNeverCancelled) {
-  auto start = Clock::now();
+  const ReactionClock start;
   EXPECT_TRUE(velm::WaitWhilePaused(nullptr));
   EXPECT_FALSE(velm::IsCancelled(nullptr));
-  EXPECT_LT(MsSince(start), 50);
+  EXPECT_LT(start.ElapsedMs(), 50);
 }
 
 TEST(RunControlTest, FlagStatesWithoutPause) {
@@ -33,38 +39,47 @@ TEST(RunControlTest, FlagStatesWithoutPause) {
   EXPECT_TRUE(velm::IsCancelled(&rc));
   // Cancel wins over pause: no wait at all.
   rc.pause = true;
-  auto start = Clock::now();
+  const ReactionClock start;
   EXPECT_FALSE(velm::WaitWhilePaused(&rc));
-  EXPECT_LT(MsSince(start), 50);
+  EXPECT_LT(start.ElapsedMs(), 50);
 }
 
-// A waiter on a worker thread; returns the wait's result and how long it took.
-std::future<std::pair<bool, long long>> StartWaiter(velm::RunControl& rc, std::atomic<bool>& started) {
-  return std::async(std::launch::async, [&rc, &started] {
-    started = true;
+// A waiter on a worker thread; returns the wait's result and how long it
+// took. Once it has ended it reads the reaction clock the test started at
+// the change of a flag, while the thread still runs.
+struct Waiter {
+  std::atomic<pid_t> tid{0};
+  std::atomic<const ReactionClock*> reaction{nullptr};
+  long long reactionMs = -1;
+};
+std::future<std::pair<bool, long long>> StartWaiter(velm::RunControl& rc, Waiter& w) {
+  return std::async(std::launch::async, [&rc, &w] {
     auto start = Clock::now();
+    w.tid = kvtest::CurrentThreadId();
     bool go_on = velm::WaitWhilePaused(&rc);
+    if (const ReactionClock* r = w.reaction.load()) w.reactionMs = r->ElapsedMs();
     return std::make_pair(go_on, MsSince(start));
   });
 }
 
-void WaitStarted(const std::atomic<bool>& started) {
-  while (!started) std::this_thread::yield();
+void WaitStarted(const Waiter& w) {
+  while (!w.tid) std::this_thread::yield();
 }
 
 TEST(RunControlTest, ResumeFromAnotherThreadWithin150ms) {
   velm::RunControl rc;
   rc.pause = true;
-  std::atomic<bool> started{false};
-  auto waiter = StartWaiter(rc, started);
-  WaitStarted(started);
+  Waiter w;
+  auto waiter = StartWaiter(rc, w);
+  WaitStarted(w);
   std::this_thread::sleep_for(milliseconds(350));
   ASSERT_EQ(waiter.wait_for(milliseconds(0)), std::future_status::timeout) << "pause did not hold";
-  auto resumed = Clock::now();
+  const ReactionClock resumed(w.tid);
+  w.reaction = &resumed;
   rc.pause = false;
-  ASSERT_EQ(waiter.wait_for(milliseconds(1000)), std::future_status::ready);
-  EXPECT_LE(MsSince(resumed), 150);
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   auto [go_on, waited] = waiter.get();
+  EXPECT_LE(w.reactionMs, 150);
   EXPECT_TRUE(go_on);
   EXPECT_GE(waited, 350);
 }
@@ -72,16 +87,17 @@ TEST(RunControlTest, ResumeFromAnotherThreadWithin150ms) {
 TEST(RunControlTest, CancelDuringPauseFromAnotherThreadWithin150ms) {
   velm::RunControl rc;
   rc.pause = true;
-  std::atomic<bool> started{false};
-  auto waiter = StartWaiter(rc, started);
-  WaitStarted(started);
+  Waiter w;
+  auto waiter = StartWaiter(rc, w);
+  WaitStarted(w);
   std::this_thread::sleep_for(milliseconds(250));
   ASSERT_EQ(waiter.wait_for(milliseconds(0)), std::future_status::timeout);
-  auto cancelled = Clock::now();
+  const ReactionClock cancelled(w.tid);
+  w.reaction = &cancelled;
   rc.cancel = true;  // pause stays set: cancel alone must end the wait
-  ASSERT_EQ(waiter.wait_for(milliseconds(1000)), std::future_status::ready);
-  EXPECT_LE(MsSince(cancelled), 150);
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_FALSE(waiter.get().first);
+  EXPECT_LE(w.reactionMs, 150);
 }
 
 TEST(RunControlTest, PauseAppliedFromAnotherThreadStopsAWorkLoop) {
@@ -89,11 +105,16 @@ TEST(RunControlTest, PauseAppliedFromAnotherThreadStopsAWorkLoop) {
   velm::RunControl rc;
   std::atomic<int> units{0};
   std::atomic<bool> finished{false};
+  std::atomic<pid_t> tid{0};
+  std::atomic<const ReactionClock*> reaction{nullptr};
+  long long reactionMs = -1;
   std::thread worker([&] {
+    tid = kvtest::CurrentThreadId();
     while (velm::WaitWhilePaused(&rc)) {
       ++units;
       std::this_thread::sleep_for(milliseconds(1));
     }
+    if (const ReactionClock* r = reaction.load()) reactionMs = r->ElapsedMs();
     finished = true;
   });
   std::this_thread::sleep_for(milliseconds(50));
@@ -102,10 +123,12 @@ TEST(RunControlTest, PauseAppliedFromAnotherThreadStopsAWorkLoop) {
   int held = units.load();
   std::this_thread::sleep_for(milliseconds(300));
   EXPECT_LE(units.load() - held, 1) << "work went on while paused";
-  auto cancelled = Clock::now();
+  while (!tid) std::this_thread::yield();
+  const ReactionClock cancelled(tid);
+  reaction = &cancelled;
   rc.cancel = true;
   worker.join();
-  EXPECT_LE(MsSince(cancelled), 150);
+  EXPECT_LE(reactionMs, 150);
   EXPECT_TRUE(finished);
   EXPECT_GT(held, 0);
 }

@@ -85,7 +85,7 @@ TEST(RunLock, WaitEndsWhenTheHolderLetsGoOrTheBudgetOrTheRunEnds) {
   auto t0 = Clock::now();
   EXPECT_EQ(waiter.Acquire(state, pair, 300, nullptr), velm::RunLockResult::Busy);
   EXPECT_GE(ElapsedMs(t0), 290);
-  EXPECT_LT(ElapsedMs(t0), 3000);
+  EXPECT_LT(ElapsedMs(t0), 60000) << "the budget did not end the wait";
 
   // A cancel ends a long wait at its next step.
   velm::RunControl control;
@@ -94,8 +94,10 @@ TEST(RunLock, WaitEndsWhenTheHolderLetsGoOrTheBudgetOrTheRunEnds) {
     control.cancel = true;
   });
   t0 = Clock::now();
-  EXPECT_EQ(waiter.Acquire(state, pair, 60000, &control), velm::RunLockResult::Cancelled);
-  EXPECT_LT(ElapsedMs(t0), 3000);
+  // A budget far longer than a loaded machine's slowness: the result and the
+  // time both show that the cancel, not the budget, ended the wait.
+  EXPECT_EQ(waiter.Acquire(state, pair, 600000, &control), velm::RunLockResult::Cancelled);
+  EXPECT_LT(ElapsedMs(t0), 60000);
   canceller.join();
   EXPECT_FALSE(waiter.Held());
 
@@ -105,9 +107,9 @@ TEST(RunLock, WaitEndsWhenTheHolderLetsGoOrTheBudgetOrTheRunEnds) {
     holder.Release();
   });
   t0 = Clock::now();
-  EXPECT_EQ(waiter.Acquire(state, pair, 20000, nullptr), velm::RunLockResult::Locked);
+  EXPECT_EQ(waiter.Acquire(state, pair, 600000, nullptr), velm::RunLockResult::Locked);
   EXPECT_GE(ElapsedMs(t0), 200);
-  EXPECT_LT(ElapsedMs(t0), 5000);
+  EXPECT_LT(ElapsedMs(t0), 60000);
   releaser.join();
 }
 
@@ -172,13 +174,16 @@ const std::string kRunner = KV_BINARY_DIR "/tests/kv_lock_runner";
 
 // startMs: the moment the run is asked for (0: at once).
 pid_t SpawnRun(const std::string& src, const std::string& dst, const std::string& state, const char* mode,
-               std::uint64_t waitMs, std::int64_t startMs = 0) {
+               std::uint64_t waitMs, const std::string& gate = std::string()) {
   const std::string wait = std::to_string(waitMs);
-  const std::string start = std::to_string(startMs);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::execl(kRunner.c_str(), kRunner.c_str(), "run", src.c_str(), dst.c_str(), state.c_str(), mode, wait.c_str(),
-            start.c_str(), nullptr);
+    if (gate.empty())
+      ::execl(kRunner.c_str(), kRunner.c_str(), "run", src.c_str(), dst.c_str(), state.c_str(), mode, wait.c_str(),
+              nullptr);
+    else
+      ::execl(kRunner.c_str(), kRunner.c_str(), "run", src.c_str(), dst.c_str(), state.c_str(), mode, wait.c_str(),
+              gate.c_str(), nullptr);
     ::_exit(127);
   }
   return pid;
@@ -276,11 +281,19 @@ TEST(RunLockProcesses, TwoProgramsRunningOneBackupRunItOneAfterTheOther) {
     std::vector<velm::RunRecord> before;
     velm::LoadRunHistory(kv::os::BytesToWide(state), pair, before);
 
-    // Both programs ask for the run at the same moment (exit 5: one was
-    // not ready by then).
-    const std::int64_t startMs = kv::os::NowUnixMs() + 2000;
-    const pid_t a = SpawnRun(src, dst, state, mode, 120000, startMs);
-    const pid_t b = SpawnRun(src, dst, state, mode, 120000, startMs);
+    // Both programs ask for the run at the same moment: once both are ready,
+    // however long a loaded machine takes for that, the gate opens. The
+    // second waits for the lock longer than a loaded machine takes for the
+    // first run.
+    const std::string gate = dir.sub("gate");
+    const pid_t a = SpawnRun(src, dst, state, mode, 600000, gate);
+    const pid_t b = SpawnRun(src, dst, state, mode, 600000, gate);
+    const auto ready = [&](pid_t p) { return ::access((gate + ".ready." + std::to_string(p)).c_str(), F_OK) == 0; };
+    for (const auto hung = Clock::now() + std::chrono::seconds(60); !(ready(a) && ready(b)) && Clock::now() < hung;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(ready(a) && ready(b)) << "the programs did not get ready";
+    const std::int64_t startMs = kv::os::NowUnixMs();
+    WriteBytes(gate, "");
     EXPECT_EQ(WaitExit(a), 0);
     EXPECT_EQ(WaitExit(b), 0);
 

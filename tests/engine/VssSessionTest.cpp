@@ -21,6 +21,7 @@
 
 #include "engine/RunControl.h"
 #include "platform/os/Clock.h"
+#include "support/CpuWait.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "support/TempDir.h"
@@ -583,14 +584,15 @@ TEST(VssSession, HelperThatEndsBeforeListeningFailsFastAfterwards) {
     EXPECT_FALSE(kvtest::Exists(work.sub("dst")));
     EXPECT_FALSE(kvtest::Exists(work.sub("dst.vss.tmp")));
 
-    // Later files and later runs fail at once, without a second launch.
-    const auto start = std::chrono::steady_clock::now();
+    // Later files and later runs fail at once, without a second launch
+    // (the thread's own time: a wait for a processor is not counted).
+    const kvtest::ReactionClock start;
     EXPECT_FALSE(velm::VssCopyFile(session, W(work.sub("src")), W(work.sub("dst")), nullptr, 0, bytes, error));
     EXPECT_EQ(error, 1067);
     velm::VssSession next;
     EXPECT_FALSE(next.Connect(error));
     EXPECT_EQ(error, 1067);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_LT(start.ElapsedMs(), 2000);
     EXPECT_EQ(CountPrefix(LogLines(log), "start pipe "), 1);
   });
 }
@@ -640,12 +642,12 @@ void NoHelperScenario() {
 
   // A later run fails at once the same way.
   velm::VssSession next;
-  const auto start = std::chrono::steady_clock::now();
+  const kvtest::ReactionClock start;
   EXPECT_FALSE(velm::VssCopyFile(next, W(work.sub("src")), W(work.sub("dst")), nullptr, 0, bytes, error));
   EXPECT_EQ(error, 0);
   EXPECT_EQ(next.Error(), 2);
   EXPECT_TRUE(next.IsHelperUnavailable());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_LT(start.ElapsedMs(), 1000);
 
   // A path that no volume holds is still reported as such.
   EXPECT_FALSE(velm::VssCopyFile(next, L"relative", W(work.sub("dst")), nullptr, 0, bytes, error));

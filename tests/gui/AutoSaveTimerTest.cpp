@@ -21,7 +21,7 @@ TEST(AutoSaveTimer, ActiveModifiedProjectIsSavedByTheTimer) {
   {
     CAutoSaveTimer timer;
     timer.Start(100);
-    EXPECT_TRUE(kvgui::PumpUntil([&] { return !doc.IsModified(); }, std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(kvgui::PumpUntil([&] { return !doc.IsModified(); }));
   }
   g_Options = before;
   UninstallUiServices();

@@ -524,7 +524,7 @@ TEST_F(DefinitionPageWindow, AFolderTypedKeyByKeyIsTakenOnlyWhenItsFieldIsLeft) 
   velm::BackupService& engine = velm::GetBackupService();
   engine.SetJobs(Jobs(), doc->GetProjektRoot()->m_DefaultOptions);
   ASSERT_TRUE(engine.Start());
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-Fotos" / "a.jpg"); }, seconds(10)))
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-Fotos" / "a.jpg"); }))
       << "the engine runs the backup";
   doc->SetModifiedFlag(FALSE);
 
@@ -550,13 +550,10 @@ TEST_F(DefinitionPageWindow, AFolderTypedKeyByKeyIsTakenOnlyWhenItsFieldIsLeft) 
     wxTextCtrl* field = Ctl<wxTextCtrl>(c.field);
     ASSERT_NE(field, nullptr);
     // A running backup locks its editor: the run of the last case ends first.
-    ASSERT_TRUE(kvgui::PumpUntil(
-        [&] {
-          const auto st = engine.Engine().GetStatus();
-          return st.size() == 1 && st[0].activity == velm::PairActivity::Idle && !Page()->IsLocked() &&
-                 field->IsEnabled();
-        },
-        seconds(10)));
+    ASSERT_TRUE(kvgui::PumpUntil([&] {
+      const auto st = engine.Engine().GetStatus();
+      return st.size() == 1 && st[0].activity == velm::PairActivity::Idle && !Page()->IsLocked() && field->IsEnabled();
+    }));
     const velm::MirrorPair before = Jobs()[0].pair;
     // The X focus follows the pointer without a window manager: a click on
     // a label gives the window the keys, the field gets the focus.
@@ -581,7 +578,7 @@ TEST_F(DefinitionPageWindow, AFolderTypedKeyByKeyIsTakenOnlyWhenItsFieldIsLeft) 
     for (std::size_t i = head; i < c.text.size(); ++i) {
       sim.Text(c.text.substr(i, 1).c_str());
       const std::string want = c.text.substr(0, i + 1);
-      ASSERT_TRUE(kvgui::PumpUntil([&] { return field->GetValue().utf8_string() == want; }, seconds(3)))
+      ASSERT_TRUE(kvgui::PumpUntil([&] { return field->GetValue().utf8_string() == want; }))
           << "the key did not reach the field: " << field->GetValue().utf8_string();
       const std::string shown = want;
       const std::vector<velm::BackupJob> handed = engine.GetJobs();
@@ -605,7 +602,7 @@ TEST_F(DefinitionPageWindow, AFolderTypedKeyByKeyIsTakenOnlyWhenItsFieldIsLeft) 
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_TRUE(handed[0].pair == Jobs()[0].pair) << "and handed to the engine";
     if (!c.madeByRun.empty()) {
-      EXPECT_TRUE(kvgui::PumpUntil([&] { return fs::exists(c.madeByRun); }, seconds(10)))
+      EXPECT_TRUE(kvgui::PumpUntil([&] { return fs::exists(c.madeByRun); }))
           << "the engine runs on the finished folders";
     }
     doc->SetModifiedFlag(FALSE);
@@ -661,7 +658,7 @@ TEST_F(DefinitionPageWindow, TheEditorSaysWhatAMirrorWouldRemoveFromTheTargetLoo
                                     L"them (into the _Versionen folder)."
                                   : L"Der Zielordner enth\u00E4lt 3 Dateien, die nicht in der Quelle sind. Beim "
                                     L"Spiegeln werden sie entfernt (in den Ordner _Versionen).";
-    ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->GetWarningText().Find(want) != -1; }, seconds(10)))
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->GetWarningText().Find(want) != -1; }))
         << Page()->GetWarningText().GetString();
     // The line takes the lines its text needs, and the page scrolls to it.
     wxScrolledWindow* sw = Page()->GetScrolledWindow();
@@ -696,8 +693,7 @@ TEST_F(DefinitionPageWindow, TheListNotesWhatTheEditorCountedAndARunCountsAnew) 
   frame->SetSize(GetFrameSizes(kvgui::TestDpi(), wxGetClientDisplayRect().GetSize()).initial);
   kvgui::Pump(milliseconds(100));
   Page()->Select(0);
-  ASSERT_TRUE(
-      kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"3 Dateien nur im Ziel"); }, seconds(10)))
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"3 Dateien nur im Ziel"); }))
       << Page()->GetCellText(0, 7).GetString();
   EXPECT_EQ(Page()->GetCellText(1, 7), CString(L"OK"));
   // The note is read whole at that size; the paths beside it give way.
@@ -715,23 +711,21 @@ TEST_F(DefinitionPageWindow, TheListNotesWhatTheEditorCountedAndARunCountsAnew) 
   EXPECT_EQ(Page()->GetCellText(1, 7), CString(L"OK"));
   SwitchLanguage(true);
   Page()->Select(0);
-  ASSERT_TRUE(
-      kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"3 target-only files"); }, seconds(10)))
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"3 target-only files"); }))
       << Page()->GetCellText(0, 7).GetString();
   expectNoteWhole();
   Shot("definitions-list-target-only-en");
   SwitchLanguage(false);
   Page()->Select(0);
-  ASSERT_TRUE(
-      kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"3 Dateien nur im Ziel"); }, seconds(10)));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"3 Dateien nur im Ziel"); }));
   Shot("definitions-list-target-only-de");
 
   // The mirror's run takes them away: the note goes with them.
   velm::BackupService& service = velm::GetBackupService();
   ASSERT_TRUE(service.Start());
   ASSERT_TRUE(service.Engine().RunNow(0));
-  EXPECT_TRUE(kvgui::PumpUntil([&] { return !fs::exists(dir / "dst-Fotos" / "alt1.jpg"); }, seconds(10)));
-  EXPECT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"OK"); }, seconds(10)))
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return !fs::exists(dir / "dst-Fotos" / "alt1.jpg"); }));
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCellText(0, 7) == CString(L"OK"); }))
       << Page()->GetCellText(0, 7).GetString();
   EXPECT_EQ(Page()->GetWarningText().Find(L"nicht in der Quelle"), -1) << Page()->GetWarningText().GetString();
   service.Engine().Stop();
@@ -811,15 +805,17 @@ TEST_F(DefinitionPageWindow, ARunningBackupLocksItsEditorAndKeepsItsCheckBox) {
   engine.SetJobs(Jobs(), doc->GetProjektRoot()->m_DefaultOptions);
   ASSERT_TRUE(engine.Start());
   ASSERT_TRUE(engine.Engine().RunNow(1));
-  ASSERT_TRUE(kvgui::PumpUntil(
-      [&] {
-        const auto st = engine.Engine().GetStatus();
-        return st.size() == 2 && st[1].activity == velm::PairActivity::Copying;
-      },
-      seconds(10)));
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->IsLocked(); }, seconds(2)));
-  EXPECT_LE(std::chrono::steady_clock::now() - started, milliseconds(700)) << "locked within the poll";
+  ASSERT_TRUE(kvgui::PumpUntil([&] {
+    const auto st = engine.Engine().GetStatus();
+    return st.size() == 2 && st[1].activity == velm::PairActivity::Copying;
+  }));
+  // Held, the run lasts until it is cancelled, however slowly the test goes on.
+  engine.Engine().SetPaused(1, true);
+  // Locked within a poll of the page's timer: one poll step after the run
+  // began is enough, however long a loaded machine takes to run the timer.
+  ASSERT_TRUE(Page()->IsPollTimerRunning());
+  Page()->OnPoll();
+  ASSERT_TRUE(Page()->IsLocked()) << "locked within the poll";
   for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_SOURCE, IDC_KV_DEF_TARGET, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_DELETE,
                   IDC_KV_DEF_PREVIEW, IDC_KV_DEF_SWAP})
     EXPECT_FALSE(Enabled(id)) << id;
@@ -848,7 +844,7 @@ TEST_F(DefinitionPageWindow, ARunningBackupLocksItsEditorAndKeepsItsCheckBox) {
   const std::vector<int> places = MapBackupsToEngine(Jobs(), engine.Engine().GetSnapshot().pairs);
   ASSERT_EQ(places, std::vector<int>{1});
   engine.Engine().Cancel(1);
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return !Page()->IsLocked(); }, seconds(5))) << "unlocked after the run";
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return !Page()->IsLocked(); })) << "unlocked after the run";
   EXPECT_TRUE(Enabled(IDC_KV_DEF_NAME));
 }
 
@@ -895,15 +891,13 @@ TEST_F(DefinitionPageWindow, TheLockedEditorLooksDisabledInEveryLook) {
   engine.SetJobs(Jobs(), doc->GetProjektRoot()->m_DefaultOptions);
   ASSERT_TRUE(engine.Start());
   ASSERT_TRUE(engine.Engine().RunNow(1));
-  ASSERT_TRUE(kvgui::PumpUntil(
-      [&] {
-        const auto st = engine.Engine().GetStatus();
-        return st.size() == 2 && st[1].activity == velm::PairActivity::Copying;
-      },
-      seconds(10)));
+  ASSERT_TRUE(kvgui::PumpUntil([&] {
+    const auto st = engine.Engine().GetStatus();
+    return st.size() == 2 && st[1].activity == velm::PairActivity::Copying;
+  }));
   // Held, the run stays until the test ends.
   engine.Engine().SetPaused(1, true);
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->IsLocked(); }, seconds(2)));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->IsLocked(); }));
 
   // Taken again after each change of language, which may make the page anew.
   wxWindow *name = nullptr, *source = nullptr, *active = nullptr, *label = nullptr;
@@ -1354,10 +1348,10 @@ TEST_F(DefinitionPageWindow, PreviewOpensOnTheSelectedBackupAndNotForAnArchive) 
         if (auto* c = dynamic_cast<CBackupCompareDlg*>(CWnd::FromHandlePermanent(d))) dlg = c;
     }
     ASSERT_NE(dlg, nullptr);
-    kvgui::PumpUntil([&] { return !dlg->IsBusy() && !dlg->GetShownRows().empty(); }, seconds(20));
+    kvgui::PumpUntil([&] { return !dlg->IsBusy() && !dlg->GetShownRows().empty(); });
     for (std::int32_t i : dlg->GetShownRows()) jobsShown.push_back(dlg->GetRows()[static_cast<std::size_t>(i)].job);
     dlg->OnCancel();
-    kvgui::PumpUntil([&] { return !dlg->IsBusy(); }, seconds(5));
+    kvgui::PumpUntil([&] { return !dlg->IsBusy(); });
   });
   t.StartOnce(200);
   Press(IDC_KV_DEF_PREVIEW);
@@ -1431,7 +1425,7 @@ TEST_F(DefinitionPageWindow, TheBackupDialogsOpenCentredOnTheMainWindowLook) {
               shot = !kvgui::TakeScreenshot("preview-centred").empty();
             if (auto* preview = dynamic_cast<CBackupCompareDlg*>(&dlg)) {
               preview->OnCancel();
-              kvgui::PumpUntil([&] { return !preview->IsBusy(); }, seconds(5));
+              kvgui::PumpUntil([&] { return !preview->IsBusy(); });
             }
           });
       ASSERT_TRUE(opened) << what;
@@ -1451,8 +1445,7 @@ TEST_F(DefinitionPageWindow, TheExcludesPickerFillsTheExcludesOfTheBackup) {
   ASSERT_TRUE(WithDialog<CBackupExcludesDlg>([&] { Press(IDC_KV_DEF_PICK_EXCLUDES); },
                                              [](CBackupExcludesDlg& dlg) {
                                                // Apply is enabled once the scan is done.
-                                               ASSERT_TRUE(
-                                                   kvgui::PumpUntil([&] { return dlg.IsScanDone(); }, seconds(10)));
+                                               ASSERT_TRUE(kvgui::PumpUntil([&] { return dlg.IsScanDone(); }));
                                                ClickIn(dlg, IDOK);
                                              },
                                              true));

@@ -210,7 +210,7 @@ TEST_F(DialogFit, EveryDialogLiesWholeOnTheSmallScreen) {
           return !opened.empty();
         };
         measured = true;
-        if (!kvgui::PumpUntil(find, milliseconds(5000))) {
+        if (!kvgui::PumpUntil(find)) {
           ADD_FAILURE() << "no window opened";
           return;
         }
@@ -230,15 +230,13 @@ TEST_F(DialogFit, EveryDialogLiesWholeOnTheSmallScreen) {
         for (const TopLevel& w : opened) GtkCalls::Get().close(w.widget);
       });
       c.open(*this);
-      EXPECT_TRUE(kvgui::PumpUntil([&] { return measured; }, milliseconds(8000)));
+      EXPECT_TRUE(kvgui::PumpUntil([&] { return measured; }));
       // The window is gone before the next opens.
-      EXPECT_TRUE(kvgui::PumpUntil(
-          [&] {
-            for (const TopLevel& w : MappedTopLevels())
-              if (!before.count(w.widget)) return false;
-            return true;
-          },
-          milliseconds(3000)));
+      EXPECT_TRUE(kvgui::PumpUntil([&] {
+        for (const TopLevel& w : MappedTopLevels())
+          if (!before.count(w.widget)) return false;
+        return true;
+      }));
     }
   }
 }

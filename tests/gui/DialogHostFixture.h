@@ -89,13 +89,11 @@ class DialogHostWindow : public ::testing::TestWithParam<bool> {
     wxWindow* pDlg = dlg.GetSafeHwnd();
     // Drop-down lists learn their final height only on the screen; the
     // dialog fits them then, which may take a moment on a busy machine.
-    kvgui::PumpUntil(
-        [&] {
-          for (wxWindow* w : pDlg->GetChildren())
-            if (dynamic_cast<wxChoice*>(w) && w->IsShown() && w->GetSize().y < MinHeight(w)) return false;
-          return true;
-        },
-        std::chrono::milliseconds(3000));
+    kvgui::PumpUntil([&] {
+      for (wxWindow* w : pDlg->GetChildren())
+        if (dynamic_cast<wxChoice*>(w) && w->IsShown() && w->GetSize().y < MinHeight(w)) return false;
+      return true;
+    });
     const wxSize client = pDlg->GetClientSize();
     std::vector<wxWindow*> shown;
     for (wxWindow* w : pDlg->GetChildren())

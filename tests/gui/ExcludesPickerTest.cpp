@@ -63,7 +63,7 @@ struct ExcludesPicker : ::testing::Test {
   // Runs the dialog; fn gets it once its scan's result is shown.
   INT_PTR RunWhenScanned(CBackupExcludesDlg& dlg, std::function<void()> fn) {
     Later(50, [&, fn] {
-      EXPECT_TRUE(kvgui::PumpUntil([&] { return dlg.IsScanDone(); }, std::chrono::milliseconds(10000)));
+      EXPECT_TRUE(kvgui::PumpUntil([&] { return dlg.IsScanDone(); }));
       fn();
     });
     return dlg.DoModal();
@@ -140,7 +140,7 @@ TEST_F(ExcludesPicker, ApplyStaysDisabledWhileTheScanRuns) {
     dlg.OnOK();  // as a click that got through would
     stayedOpen = dlg.GetDialog()->IsShown();
     release = true;
-    EXPECT_TRUE(kvgui::PumpUntil([&] { return dlg.IsScanDone(); }, std::chrono::milliseconds(20000)));
+    EXPECT_TRUE(kvgui::PumpUntil([&] { return dlg.IsScanDone(); }));
     enabledAfter = ok->IsEnabled();
     dlg.OnCancel();
   });

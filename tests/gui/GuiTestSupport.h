@@ -12,9 +12,13 @@ namespace kvgui {
 
 // Runs the toolkit's pending events and idle handlers for about this long.
 void Pump(std::chrono::milliseconds duration = std::chrono::milliseconds(100));
+// How long a wait for a state goes on before the test is taken to hang. It
+// only ends a hung test: a loaded machine may take many times longer than an
+// idle one, and a wait ends as soon as its state is reached.
+inline constexpr std::chrono::milliseconds kHungWait{std::chrono::seconds(60)};
 // Runs events until the predicate holds or the time is up; the predicate's last value.
 template <class Pred>
-bool PumpUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
+bool PumpUntil(Pred pred, std::chrono::milliseconds timeout = kHungWait) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (!pred()) {
     if (std::chrono::steady_clock::now() >= end) return pred();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -34,7 +35,7 @@ struct CountingTimer : CWindowTimer {
 TEST(WindowTimer, SleepsWithTheWindowAndTicksOnceAtOnceWhenItComesBack) {
   CountingTimer running, startedAsleep, stoppedAsleep, never;
   running.Start(40);
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return running.ticks >= 2; }, 2000ms));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return running.ticks >= 2; }));
 
   SetWindowTimersAsleep(true);
   EXPECT_TRUE(AreWindowTimersAsleep());
@@ -61,7 +62,7 @@ TEST(WindowTimer, SleepsWithTheWindowAndTicksOnceAtOnceWhenItComesBack) {
   EXPECT_EQ(never.ticks, 0);
   EXPECT_TRUE(running.IsRunning());
   EXPECT_EQ(running.GetInterval(), 40);
-  EXPECT_TRUE(kvgui::PumpUntil([&] { return running.ticks >= asleepAt + 3 && startedAsleep.ticks >= 3; }, 2000ms));
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return running.ticks >= asleepAt + 3 && startedAsleep.ticks >= 3; }));
   EXPECT_FALSE(stoppedAsleep.IsRunning());
   EXPECT_EQ(stoppedAsleep.ticks, 0);
 
@@ -98,7 +99,7 @@ std::atomic<std::int64_t> g_wallOffsetMs{0};
 TEST_F(HiddenWindow, InTheTrayTimersSleepJobsRunBackupsGoOnAndTheCardsAreCurrentAtOnceOnReturn) {
   kvgui::TrayHost host;
   ASSERT_TRUE(host.Started());
-  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }, 10000ms));
+  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }));
   g_Options.m_bCloseToTray = 1;
   // A watched backup and one every minute, whose minutes the test's clock
   // lets pass at once; the engine looks at the wall clock every 50 ms.
@@ -114,7 +115,7 @@ TEST_F(HiddenWindow, InTheTrayTimersSleepJobsRunBackupsGoOnAndTheCardsAreCurrent
   ASSERT_TRUE(velm::GetBackupService().Engine().SetClock(clock));
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_NO_FATAL_FAILURE(Press(IDC_KV_AUTO_BACKUP));
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return ShownCopies(0) == 1 && ShownCopies(1) == 1; }, 10000ms));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return ShownCopies(0) == 1 && ShownCopies(1) == 1; }));
   EXPECT_TRUE(Page()->IsPollTimerRunning());
 
   // The close box: the window goes behind the icon, its timers sleep.
@@ -132,16 +133,27 @@ TEST_F(HiddenWindow, InTheTrayTimersSleepJobsRunBackupsGoOnAndTheCardsAreCurrent
   std::thread([&] { AddJob(new COJob([&] { fromThread = true; })); }).join();
   const auto posted = std::chrono::steady_clock::now();
   AddJob(new COJob([&] { delayed = true; }, 300));
-  EXPECT_TRUE(kvgui::PumpUntil([&] { return fromThread.load(); }, 1000ms));
-  EXPECT_TRUE(kvgui::PumpUntil([&] { return delayed.load(); }, 2000ms));
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return fromThread.load(); }));
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return delayed.load(); }));
   EXPECT_GE(std::chrono::steady_clock::now() - posted, 300ms);
 
   // Automatic backup goes on: the watch copies a new file, the schedule
   // runs its backup when its minute has passed; the tray icon stays.
+  // The timed backup's next run is set once its first run has ended, which
+  // on a loaded machine can come well after its copy: the clock is moved
+  // past that time, not by a fixed minute from whenever the test gets here.
+  std::int64_t nextDueMs = 0;
+  ASSERT_TRUE(kvgui::PumpUntil([&] {
+    const auto status = velm::GetBackupService().Engine().GetStatus();
+    if (status.size() < 2) return false;
+    const velm::PairStatus& s = status[1];
+    nextDueMs = s.nextDueMs;
+    return s.activity == velm::PairActivity::Idle && s.lastEndMs > 0 && s.nextDueMs > s.lastEndMs;
+  })) << "the timed backup's next run was not set";
   kvwindow::WriteFile(dir / "src-laufend" / "neu.txt", "2");
   kvwindow::WriteFile(dir / "src-stuendlich" / "neu.txt", "2");
-  g_wallOffsetMs = 61000;
-  EXPECT_TRUE(kvgui::PumpUntil([&] { return EngineCopies(0) == 2 && EngineCopies(1) == 2; }, 10000ms));
+  g_wallOffsetMs = std::max<std::int64_t>(61000, nextDueMs - kv::os::NowUnixMs() + 1000);
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return EngineCopies(0) == 2 && EngineCopies(1) == 2; }));
   EXPECT_TRUE(std::filesystem::exists(dir / "dst-laufend" / "neu.txt"));
   EXPECT_TRUE(std::filesystem::exists(dir / "dst-stuendlich" / "neu.txt"));
   EXPECT_TRUE(frame->IsTrayIconShown());
@@ -164,7 +176,7 @@ TEST_F(HiddenWindow, MinimisedTheTimersSleepAndWakeWithTheWindowManagersWord) {
   AddBackup("laufend", {{"a.txt", "1"}});
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_NO_FATAL_FAILURE(Press(IDC_KV_AUTO_BACKUP));
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return ShownCopies(0) == 1; }, 10000ms));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return ShownCopies(0) == 1; }));
 
   // The window manager's report, as GTK hands it on (the test's X server has
   // no window manager to minimise anything).
@@ -175,9 +187,9 @@ TEST_F(HiddenWindow, MinimisedTheTimersSleepAndWakeWithTheWindowManagersWord) {
   EXPECT_FALSE(Page()->IsPollTimerRunning());
   std::atomic<bool> ran{false};
   std::thread([&] { AddJob(new COJob([&] { ran = true; })); }).join();
-  EXPECT_TRUE(kvgui::PumpUntil([&] { return ran.load(); }, 1000ms));
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return ran.load(); }));
   kvwindow::WriteFile(dir / "src-laufend" / "neu.txt", "2");
-  EXPECT_TRUE(kvgui::PumpUntil([&] { return EngineCopies(0) == 2; }, 10000ms));
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return EngineCopies(0) == 2; }));
   EXPECT_EQ(ShownCopies(0), 1);
 
   wxIconizeEvent restored(frame->GetId(), false);

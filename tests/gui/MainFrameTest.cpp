@@ -564,7 +564,7 @@ TEST_F(ProjectSwitch, TheSampleProjectOpensWithItsBackupSwitchedOff) {
 TEST_F(ProjectSwitch, TrayExitThatTheUserCancelsBringsTheWindowBack) {
   kvgui::TrayHost host;
   ASSERT_TRUE(host.Started());
-  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }, std::chrono::milliseconds(10000)));
+  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }));
   g_Options.m_bCloseToTray = 1;
   Open();
   wxWeakRef<wxWindow> alive(frame);
@@ -616,19 +616,18 @@ TEST_F(MainFrameWindow, TerminationDuringARunningBackupEndsSoonAndLeavesOnlyWhol
   ASSERT_EQ(service.GetJobs().size(), 1u);
   ASSERT_TRUE(service.Start());
   service.Engine().RunAll();
-  ASSERT_TRUE(kvgui::PumpUntil(
-      [&] {
-        const auto status = service.Engine().GetStatus();
-        return !status.empty() && status[0].activity == velm::PairActivity::Copying && status[0].filesDone > 2;
-      },
-      std::chrono::milliseconds(15000)));
+  ASSERT_TRUE(kvgui::PumpUntil([&] {
+    const auto status = service.Engine().GetStatus();
+    return !status.empty() && status[0].activity == velm::PairActivity::Copying && status[0].filesDone > 2;
+  }));
 
+  // Held, the run cannot end by itself however slowly the machine goes: the
+  // program ends only if it does not wait for the run to end.
+  service.Engine().SetPaused(0, true);
   // What SIGTERM's handler does; the window's next tick ends the program.
   wxWeakRef<wxWindow> alive(frame);
-  const auto asked = std::chrono::steady_clock::now();
   CKelvaroApp::s_bTerminateRequested = true;
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return !alive; }, std::chrono::milliseconds(5000)));
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return !alive; })) << "the program waited for the run";
   frame = nullptr;
   EXPECT_EQ(service.GetState(), velm::EngineState::Stopped);
 

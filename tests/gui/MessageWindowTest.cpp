@@ -8,6 +8,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "GuiTestSupport.h"
@@ -48,9 +49,16 @@ TEST_F(MessageWindowFixture, CountsDownAndClosesItselfAfterAboutSevenSeconds) {
   std::vector<wxString> titles;
   bool mainDisabled = false;
   int ticks = 0;
+  // How long the loop could not run timers at all, summed: a loaded machine
+  // makes the window's own one-second ticks late by as much, and no more.
+  auto lastTick = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration stalled{};
   wxTimer watch;
   watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     ++ticks;
+    const auto now = std::chrono::steady_clock::now();
+    stalled += std::max(std::chrono::steady_clock::duration{}, now - lastTick - std::chrono::milliseconds(100));
+    lastTick = now;
     if (wxDialog* d = OpenDialog()) {
       if (titles.empty() || titles.back() != d->GetTitle()) titles.push_back(d->GetTitle());
       mainDisabled = mainDisabled || !frame->IsEnabled();
@@ -62,7 +70,7 @@ TEST_F(MessageWindowFixture, CountsDownAndClosesItselfAfterAboutSevenSeconds) {
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   watch.Stop();
   EXPECT_GT(seconds, 6.0);
-  EXPECT_LT(seconds, 9.0);
+  EXPECT_LT(seconds, 9.0 + std::chrono::duration<double>(stalled).count()) << "the loop stood still for that long";
   EXPECT_TRUE(mainDisabled);
   EXPECT_GT(ticks, 50) << "timers keep running while the window is up";
   EXPECT_TRUE(frame->IsEnabled());

@@ -62,7 +62,7 @@ class PreviewWindow : public StartPageWindow {
       script(*dlg);
       for (int i = 0; i < 2 && OpenPreview(); ++i) {
         dlg->OnCancel();
-        kvgui::PumpUntil([&] { return !dlg->IsBusy(); }, std::chrono::seconds(5));
+        kvgui::PumpUntil([&] { return !dlg->IsBusy(); });
       }
     });
     t.StartOnce(200);
@@ -81,7 +81,7 @@ class PreviewWindow : public StartPageWindow {
     b->GetEventHandler()->ProcessEvent(e);
   }
   static bool WaitIdle(CBackupCompareDlg& dlg) {
-    return kvgui::PumpUntil([&] { return !dlg.IsBusy() && !dlg.IsTimerRunning(); }, std::chrono::seconds(20));
+    return kvgui::PumpUntil([&] { return !dlg.IsBusy() && !dlg.IsTimerRunning(); });
   }
   static std::vector<std::wstring> Column(CBackupCompareDlg& dlg, int column) {
     std::vector<std::wstring> out;
@@ -169,9 +169,7 @@ TEST_F(PreviewWindow, CardPreviewListsTheMirrorSkipsARowRunsTheRestAndComparesAg
 }
 
 TEST_F(PreviewWindow, ExecutionWaitsForTheEnginesRunAndCloseDuringTheWaitEndsIt) {
-  // About ten seconds at the low speed, so that the run still goes on when
-  // the preview has compared and starts to execute on a loaded machine (a
-  // run of four seconds was over by then at twice as many tests as cores).
+  // Some seconds at the low speed; the test holds the run besides.
   AddBackup("gross", {{"film.bin", std::string(48u << 20, 'f')}});
   doc->GetProjektRoot()->m_Backups[0].pair.speed = velm::Speed::Low;
   AddBackup("klein", {{"k.txt", "k"}});
@@ -180,8 +178,11 @@ TEST_F(PreviewWindow, ExecutionWaitsForTheEnginesRunAndCloseDuringTheWaitEndsIt)
   // The engine runs the big backup while the preview of the other executes.
   Press(IDC_KV_AUTO_BACKUP);
   velm::GetBackupService().Engine().RunNow(0);
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCards().ComputeCards()[0].state == CardState::Running; },
-                               std::chrono::seconds(10)));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCards().ComputeCards()[0].state == CardState::Running; }));
+  // Held, the engine's run goes on until the test lets it, however slowly a
+  // loaded machine runs the preview meanwhile.
+  velm::MirrorEngine& engine = velm::GetBackupService().Engine();
+  engine.SetPaused(0, true);
   // No preview of the backup that runs.
   Page()->GetCards().RunAction(0, CardActionPreview);
   EXPECT_EQ(OpenPreview(), nullptr);
@@ -194,22 +195,22 @@ TEST_F(PreviewWindow, ExecutionWaitsForTheEnginesRunAndCloseDuringTheWaitEndsIt)
     kvgui::Pump(std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(dir / "dst-klein" / "k.txt")) << "nothing runs beside the engine's run";
     EXPECT_TRUE(dlg.IsBusy());
-    // Close asks the waiting worker to stop; it ends at once with nothing done.
-    const auto closed = std::chrono::steady_clock::now();
+    // Close asks the waiting worker to stop; it ends at once with nothing
+    // done: the engine's run is still held, so it can end only by not
+    // waiting for that run.
     dlg.OnCancel();
     ASSERT_TRUE(OpenPreview()) << "the dialog stays until the worker has ended";
-    ASSERT_TRUE(kvgui::PumpUntil([&] { return !dlg.IsTimerRunning() || !dlg.IsBusy(); }));
-    // Well before the engine's run ends; a loaded machine took 1.6 s.
-    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(3000));
+    const bool ended = kvgui::PumpUntil([&] { return !dlg.IsTimerRunning() || !dlg.IsBusy(); });
+    EXPECT_NE(engine.GetStatus()[0].activity, velm::PairActivity::Idle) << "the engine's run is still held";
+    engine.SetPaused(0, false);
+    ASSERT_TRUE(ended) << "the worker waited for the engine's run";
     EXPECT_STREQ(dlg.GetResultText().GetString(), L"Fertig: 0 kopiert, 0 gel\u00F6scht, 0 Fehler.");
     ASSERT_TRUE(WaitIdle(dlg));
     // Once the engine's run is over the execution goes through.
-    ASSERT_TRUE(kvgui::PumpUntil(
-        [&] {
-          return fs::exists(dir / "dst-gross" / "film.bin") &&
-                 velm::GetBackupService().Engine().GetStatus()[0].activity == velm::PairActivity::Idle;
-        },
-        std::chrono::seconds(40)));
+    ASSERT_TRUE(kvgui::PumpUntil([&] {
+      return fs::exists(dir / "dst-gross" / "film.bin") &&
+             velm::GetBackupService().Engine().GetStatus()[0].activity == velm::PairActivity::Idle;
+    }));
     Click(dlg, IDC_PREVIEW_RUN);
     ASSERT_TRUE(WaitIdle(dlg));
     EXPECT_TRUE(fs::exists(dir / "dst-klein" / "k.txt"));
@@ -234,7 +235,7 @@ INT_PTR RunDialog(CBackupCompareDlg& dlg, const std::function<void()>& script) {
     script();
     for (int i = 0; i < 2 && dlg.GetDialog() && dlg.GetDialog()->IsShown(); ++i) {
       dlg.OnCancel();
-      kvgui::PumpUntil([&] { return !dlg.IsBusy(); }, std::chrono::seconds(5));
+      kvgui::PumpUntil([&] { return !dlg.IsBusy(); });
     }
   });
   t.StartOnce(200);

@@ -148,11 +148,7 @@ TEST_F(TreeDragInMainWindow, MouseDragOfTheFirstEntryBelowTheSecondIsSavedByCtrl
   cmd << " mousemove " << to.x << ' ' << to.y << " sleep 0.4 mouseup 1";
   int rc = -1;
   std::thread mouse([&] { rc = std::system(cmd.str().c_str()); });
-  const bool moved = kvgui::PumpUntil(
-      [&] {
-        return Labels(Entries()) == V({L"Zwei", L"Eins", L"Drei"});
-      },
-      std::chrono::milliseconds(8000));
+  const bool moved = kvgui::PumpUntil([&] { return Labels(Entries()) == V({L"Zwei", L"Eins", L"Drei"}); });
   mouse.join();
   ASSERT_EQ(rc, 0) << cmd.str();
   std::string order;
@@ -210,20 +206,20 @@ TEST_F(TreeDragInMainWindow, EscapeDuringAMouseDragChangesNothing) {
   std::thread mouse([&] {
     pressRc = std::system(press.str().c_str());
     pressed = true;
-    for (int i = 0; i < 800 && !taken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto hung = std::chrono::steady_clock::now() + kvgui::kHungWait;
+    while (!taken && std::chrono::steady_clock::now() < hung)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     rc = std::system(cmd.str().c_str());
     done = true;
   });
-  kvgui::PumpUntil([&] { return pressed && tree->GetSelectedEntry() == eins && tree->IsSelectionSettled(); },
-                   std::chrono::milliseconds(8000));
+  kvgui::PumpUntil([&] { return pressed && tree->GetSelectedEntry() == eins && tree->IsSelectionSettled(); });
   kvgui::Pump(std::chrono::milliseconds(200));
   taken = true;
-  kvgui::PumpUntil([&] { return done.load(); }, std::chrono::milliseconds(8000));
+  kvgui::PumpUntil([&] { return done.load(); });
   mouse.join();
   // On a loaded machine the window can still be working through the queued
   // input when xdotool is done: wait for the drag to have started and ended.
-  kvgui::PumpUntil([&] { return CProjectTree::GetDraggedEntry() == eins && !tree->IsDragTimerRunning(); },
-                   std::chrono::milliseconds(5000));
+  kvgui::PumpUntil([&] { return CProjectTree::GetDraggedEntry() == eins && !tree->IsDragTimerRunning(); });
   kvgui::Pump(std::chrono::milliseconds(300));
   ASSERT_EQ(pressRc, 0) << press.str();
   ASSERT_EQ(rc, 0) << cmd.str();

@@ -132,7 +132,7 @@ class StartPageWindow : public kvwindow::ProjectWindow {
   void RunAllUntil(const std::function<bool(const std::vector<JobCardModel>&)>& until) {
     ASSERT_NO_FATAL_FAILURE(Press(IDC_KV_AUTO_BACKUP));
     ASSERT_NO_FATAL_FAILURE(Press(IDC_KV_RUN_ALL));
-    ASSERT_TRUE(kvgui::PumpUntil([&] { return until(Page()->GetCards().ComputeCards()); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return until(Page()->GetCards().ComputeCards()); }));
   }
   CString Label(UINT nID) { return FromWx(Page()->GetButton(nID)->GetLabel()); }
   CString Summary() { return Page()->GetSummaryText(); }

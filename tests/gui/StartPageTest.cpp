@@ -8,7 +8,7 @@
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
-#include <wx/settings.h>
+#include <wx/eventfilter.h>
 #include <wx/timer.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -66,12 +66,10 @@ TEST_F(StartPageWindow, TwoMirrorBackupsRunFromStoppedToUpToDate) {
   EXPECT_EQ(Label(IDC_KV_AUTO_BACKUP), CString(L"Automatische Sicherung ausschalten"));
   EXPECT_TRUE(page->GetButton(IDC_KV_RUN_ALL)->IsEnabled());
   Press(IDC_KV_RUN_ALL);
-  ASSERT_TRUE(kvgui::PumpUntil(
-      [&] {
-        return Badges() == std::vector<CString>{L"Aktuell", L"Aktuell"};
-      },
-      std::chrono::seconds(10)))
-      << Badges()[0] << " / " << Badges()[1];
+  ASSERT_TRUE(kvgui::PumpUntil([&] {
+    return Badges() == std::vector<CString>{L"Aktuell", L"Aktuell"};
+  })) << Badges()[0]
+      << " / " << Badges()[1];
   const std::vector<velm::PairStatus>& status = page->GetCards().GetStatus();
   ASSERT_EQ(status.size(), 2u);
   EXPECT_EQ(status[0].copied, 3);
@@ -173,7 +171,7 @@ TEST_F(StartPageWindow, PressAndReleaseElsewhereRunsNothing) {
   cards.OnLButtonDown(CPoint(r.left + 2, r.top + 2));
   cards.OnLButtonUp(CPoint(r.left + 3, r.top + 3));
   EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-fotos" / "a.jpg"); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-fotos" / "a.jpg"); }));
 }
 
 TEST_F(StartPageWindow, TrippedGuardHoldsDeletesUntilSkipped) {
@@ -181,9 +179,7 @@ TEST_F(StartPageWindow, TrippedGuardHoldsDeletesUntilSkipped) {
   Open();
   Press(IDC_KV_AUTO_BACKUP);
   Press(IDC_KV_RUN_ALL);
-  ASSERT_TRUE(
-      kvgui::PumpUntil([&] { return Badges()[0] == CString(L"L\u00F6schschutz (20)"); }, std::chrono::seconds(10)))
-      << Badges()[0];
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Badges()[0] == CString(L"L\u00F6schschutz (20)"); })) << Badges()[0];
   EXPECT_TRUE(fs::exists(dir / "dst-alt" / "weg7.txt")) << "the held deletions are not carried out";
   EXPECT_TRUE(Page()->GetButton(IDC_KV_SKIP_DELETIONS)->IsEnabled());
   const JobCardModel card = Page()->GetCards().ComputeCards()[0];
@@ -216,8 +212,7 @@ TEST_F(StartPageWindow, RunInProgressShowsBarAndElapsedTime) {
   ASSERT_GE(hits.size(), 2u);
   EXPECT_EQ(hits[1].action, CardActionCancel);
   Page()->GetCards().RunAction(hits[1].job, hits[1].action);
-  EXPECT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCards().ComputeCards()[0].state != CardState::Running; },
-                               std::chrono::seconds(5)));
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return Page()->GetCards().ComputeCards()[0].state != CardState::Running; }));
 }
 
 TEST_F(StartPageWindow, EmptyStateLook) {
@@ -275,20 +270,18 @@ TEST_F(StartPageWindow, CardTextsAndPageButtonsFitLook) {
   Open();
   Press(IDC_KV_AUTO_BACKUP);
   Press(IDC_KV_RUN_ALL);
-  ASSERT_TRUE(kvgui::PumpUntil(
+  ASSERT_TRUE(kvgui::PumpUntil([&] {
+    const auto cards = Page()->GetCards().ComputeCards();
+    return cards[0].statusText.Find(L"(20)") > 0 && cards[1].state == CardState::Running &&
+           cards[1].infoLine.Find(L"/s") > 0 && !cards[2].noteText.IsEmpty();
+  })) <<
       [&] {
-        const auto cards = Page()->GetCards().ComputeCards();
-        return cards[0].statusText.Find(L"(20)") > 0 && cards[1].state == CardState::Running &&
-               cards[1].infoLine.Find(L"/s") > 0 && !cards[2].noteText.IsEmpty();
-      },
-      std::chrono::seconds(15)))
-      << [&] {
-           std::wstring all;
-           for (const JobCardModel& c : Page()->GetCards().ComputeCards())
-             all += c.statusText.GetStdString() + L" | " + c.infoLine.GetStdString() + L" | " +
-                    c.noteText.GetStdString() + L"\n";
-           return all;
-         }();
+        std::wstring all;
+        for (const JobCardModel& c : Page()->GetCards().ComputeCards())
+          all += c.statusText.GetStdString() + L" | " + c.infoLine.GetStdString() + L" | " + c.noteText.GetStdString() +
+                 L"\n";
+        return all;
+      }();
   wxBitmap scratch(1, 1, 24);
   wxMemoryDC dc(scratch);
   const auto spaced = [](CString text) {
@@ -403,7 +396,7 @@ TEST_F(StartPageWindow, StartOnADisabledBackupEnablesItAndStartsTheEngine) {
   EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
   ASSERT_EQ(velm::GetBackupService().GetJobs().size(), 1u);
   EXPECT_TRUE(velm::GetBackupService().GetJobs()[0].pair.enabled);
-  EXPECT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-aus" / "a.txt"); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-aus" / "a.txt"); }));
 }
 
 // The card's start while the engine is off, on a backup whose run cannot
@@ -443,7 +436,7 @@ TEST_F(StartPageWindow, AStartOfABackupThatCannotStartWritesOneHistoryLine) {
     const std::size_t before = history(i).size();
     Page()->GetCards().RunAction(static_cast<int>(i), CardActionStart);
     ASSERT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
-    ASSERT_TRUE(kvgui::PumpUntil([&] { return history(i).size() > before; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return history(i).size() > before; }));
     kvgui::Pump(std::chrono::milliseconds(800));
     const auto runs = history(i);
     ASSERT_EQ(runs.size(), before + 1);
@@ -458,7 +451,7 @@ TEST_F(StartPageWindow, StartWhilePausedResumesTheEngine) {
   Page()->GetCards().RunAction(0, CardActionStart);
   EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
   EXPECT_EQ(Label(IDC_KV_PAUSE), CString(L"Pausieren")) << "the page was refreshed after the action";
-  EXPECT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-fotos" / "a.jpg"); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-fotos" / "a.jpg"); }));
 }
 
 TEST_F(StartPageWindow, EditAndNewBackupSwitchToTheDefinitionsAfterTheirHandler) {
@@ -636,8 +629,7 @@ TEST_F(StartPageWindow, CardButtonsPauseResumeAndCancelOneBackupOnTheEngine) {
   ClickCardButton(cards, 1, CardActionCancel);
   EXPECT_EQ(EngineStatus(1).queuePos, 0u);
   ClickCardButton(cards, 0, CardActionCancel);
-  ASSERT_TRUE(
-      kvgui::PumpUntil([&] { return cards.ComputeCards()[0].state == CardState::Idle; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return cards.ComputeCards()[0].state == CardState::Idle; }));
   EXPECT_FALSE(fs::exists(dir / "dst-wartet" / "klein.txt")) << "the removed backup did not run";
   EXPECT_EQ(velm::GetBackupService().GetState(), velm::EngineState::Running);
   // The card says the run was cancelled, not "Ready".
@@ -707,8 +699,7 @@ TEST_F(StartPageWindow, AQuickSecondClickOnACardButtonIsAClickToo) {
   Open();
   Press(IDC_KV_AUTO_BACKUP);
   CKvStartCardsWnd& cards = Page()->GetCards();
-  ASSERT_TRUE(
-      kvgui::PumpUntil([&] { return cards.ComputeCards()[0].state == CardState::Running; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return cards.ComputeCards()[0].state == CardState::Running; }));
   cards.RenderToBitmap();
   wxPoint pause;
   bool found = false;
@@ -777,32 +768,47 @@ class DoubleClickTime {
   int old_ = 0;
 };
 
-// A small backup's run ends well within the toolkit's double-click time of
-// the click that started it (here made long enough for a loaded machine). "Sync now", clicked as soon as the card reads
-// up to date, is then a second press at the same place, which the toolkit
-// reports as a double click; it must run the backup again.
+// Counts the double clicks the toolkit reports on one window.
+class DoubleClicksOn : public wxEventFilter {
+ public:
+  explicit DoubleClicksOn(wxWindow* window) : window_(window) { wxEvtHandler::AddFilter(this); }
+  ~DoubleClicksOn() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& e) override {
+    if (e.GetEventType() == wxEVT_LEFT_DCLICK && e.GetEventObject() == window_) ++count;
+    return Event_Skip;
+  }
+  int count = 0;
+
+ private:
+  wxWindow* window_;
+};
+
+// A small backup's run ends within the toolkit's double-click time of the
+// click that started it. "Sync now", clicked as soon as the card reads up to
+// date, is then a second press at the same place, which the toolkit reports
+// as a double click; it must run the backup again. The double-click time is
+// made longer than any wait here, so that however slowly a loaded machine
+// runs the first backup, the second press still is a double click.
 TEST_F(StartPageWindow, ASyncNowClickAsSoonAsTheRunEndedRunsTheBackupAgain) {
   AddBackup("klein", {{"a.txt", "a"}}).pair.run = velm::Schedule::Manual;
-  const DoubleClickTime doubleClick(4000);
+  const DoubleClickTime doubleClick(10 * 60 * 1000);
   ASSERT_TRUE(doubleClick.Set()) << "the toolkit's settings were not found";
   Open();
   CKvStartCardsWnd& cards = Page()->GetCards();
   wxPoint start;
   ASSERT_TRUE(ButtonOnScreen(cards, 0, CardActionStart, start)) << "no start button";
+  const DoubleClicksOn doubleClicks(cards.GetSafeHwnd());
   wxUIActionSimulator sim;
   sim.MouseMove(start);
   kvgui::Pump(std::chrono::milliseconds(150));
   sim.MouseClick();
-  const auto first = std::chrono::steady_clock::now();
   // The page polls at each step here instead of every 500 ms.
-  ASSERT_TRUE(kvgui::PumpUntil(
-      [&] {
-        Page()->UpdateStatus();
-        return Badges()[0] == CString(L"Aktuell");
-      },
-      std::chrono::seconds(5)))
-      << "the first click did not run the backup";
+  ASSERT_TRUE(kvgui::PumpUntil([&] {
+    Page()->UpdateStatus();
+    return Badges()[0] == CString(L"Aktuell");
+  })) << "the first click did not run the backup";
   EXPECT_TRUE(fs::exists(dir / "dst-klein" / "a.txt"));
+  EXPECT_EQ(doubleClicks.count, 0);
   wxPoint syncNow;
   ASSERT_TRUE(ButtonOnScreen(cards, 0, CardActionStart, syncNow)) << "no start button after the run";
   ASSERT_EQ(syncNow, start) << "the button moved under the pointer";
@@ -810,21 +816,16 @@ TEST_F(StartPageWindow, ASyncNowClickAsSoonAsTheRunEndedRunsTheBackupAgain) {
 
   WriteFile(dir / "src-klein" / "b.txt", "b");
   sim.MouseClick();
-  const auto gap =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - first).count();
-  EXPECT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-klein" / "b.txt"); }, std::chrono::seconds(5)))
-      << "the click right at the run's end was lost";
-  EXPECT_TRUE(kvgui::PumpUntil(
-      [&] {
-        Page()->UpdateStatus();
-        return Badges()[0] == CString(L"Aktuell");
-      },
-      std::chrono::seconds(5)));
   // What this test is about: the second press came as a double click.
-  const int doubleClickMs = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
-  if (doubleClickMs > 0) {
-    EXPECT_LT(gap, doubleClickMs) << "the second click came too late to be a double click";
-  }
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return doubleClicks.count > 0; }))
+      << "the toolkit did not report the second press as a double click";
+  EXPECT_TRUE(kvgui::PumpUntil([&] { return fs::exists(dir / "dst-klein" / "b.txt"); }))
+      << "the click right at the run's end was lost";
+  EXPECT_TRUE(kvgui::PumpUntil([&] {
+    Page()->UpdateStatus();
+    return Badges()[0] == CString(L"Aktuell");
+  }));
+  EXPECT_EQ(doubleClicks.count, 1);
   velm::GetBackupService().Engine().Stop();
 }
 
@@ -834,7 +835,7 @@ TEST_F(StartPageWindow, ConfirmDeletesOnTheCardCarriesOutTheHeldDeletions) {
   Press(IDC_KV_AUTO_BACKUP);
   Press(IDC_KV_RUN_ALL);
   CKvStartCardsWnd& cards = Page()->GetCards();
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return EngineStatus(0).guardTripped; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return EngineStatus(0).guardTripped; }));
   Page()->UpdateStatus();
   ScriptedBoxes boxes;
   struct Scripted {
@@ -855,13 +856,12 @@ TEST_F(StartPageWindow, ConfirmDeletesOnTheCardCarriesOutTheHeldDeletions) {
   boxes.answer = IDYES;
   ClickCardButton(cards, 0, CardActionConfirmDeletes);
   EXPECT_EQ(boxes.texts.size(), 2u);
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return !fs::exists(dir / "dst-alt" / "weg7.txt"); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return !fs::exists(dir / "dst-alt" / "weg7.txt"); }));
   // The project's delete mode keeps what was deleted in the versions folder.
   int kept = 0;
   EXPECT_EQ(WithoutVersions(ReadTree(dir / "dst-alt"), &kept), ReadTree(dir / "src-alt"));
   EXPECT_EQ(kept, 20);
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return Badges()[0] == CString(L"Aktuell"); }, std::chrono::seconds(10)))
-      << Badges()[0];
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return Badges()[0] == CString(L"Aktuell"); })) << Badges()[0];
   // Without a tripped guard the button is no hit rectangle.
   cards.RenderToBitmap();
   for (const CardHitRect& h : cards.GetHitRects()) EXPECT_NE(h.action, CardActionConfirmDeletes);
@@ -875,7 +875,7 @@ TEST_F(StartPageWindow, ConfirmDeletesQuestionLook) {
   Press(IDC_KV_AUTO_BACKUP);
   Press(IDC_KV_RUN_ALL);
   CKvStartCardsWnd& cards = Page()->GetCards();
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return EngineStatus(0).guardTripped; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return EngineStatus(0).guardTripped; }));
   for (const bool english : {false, true}) {
     SwitchLanguage(english);
     Page()->UpdateStatus();

@@ -59,9 +59,9 @@ TEST_F(DialogFixture, OnlyTheMainWindowIsDisabledAndTimersRun) {
   wxTimer ticker;
   ticker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
   ticker.Start(20);
-  // The dialog closes once the ticks came, or after a bound long enough for
-  // a loaded machine: a fixed time would count a slow machine's few ticks.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // The dialog closes once the ticks came, or when the test is taken to
+  // hang: a fixed time would count a slow machine's few ticks.
+  const auto until = std::chrono::steady_clock::now() + kvgui::kHungWait;
   wxTimer closer;
   closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     if (ticks < 5 && std::chrono::steady_clock::now() < until) return;

@@ -285,7 +285,7 @@ TEST_F(ToolkitDarkLook, APageMadeInTheDarkLookAndDialogsOpenedInIt) {
   {
     CBackupExcludesDlg dlg(doc->GetProjektRoot()->m_Backups[0].pair.src + L"/", L"*.tmp", frame);
     Later(100, [&] {
-      EXPECT_TRUE(kvgui::PumpUntil([&] { return dlg.IsScanDone(); }, milliseconds(10000)));
+      EXPECT_TRUE(kvgui::PumpUntil([&] { return dlg.IsScanDone(); }));
       const wxImage shot = kvgui::ShotImage("toolkitlook-excludes-dark");
       auto* extensions = dynamic_cast<wxListCtrl*>(dlg.Item(IDC_EXCL_EXTENSIONS));
       ASSERT_NE(extensions, nullptr);
@@ -303,7 +303,7 @@ TEST_F(ToolkitDarkLook, APageMadeInTheDarkLookAndDialogsOpenedInIt) {
     Later(100, [&] {
       auto* rows = dynamic_cast<wxListCtrl*>(FirstChild<CPreviewListCtrl>(dlg.GetDialog()));
       ASSERT_NE(rows, nullptr);
-      EXPECT_TRUE(kvgui::PumpUntil([&] { return rows->GetItemCount() > 0; }, milliseconds(10000)));
+      EXPECT_TRUE(kvgui::PumpUntil([&] { return rows->GetItemCount() > 0; }));
       const wxImage shot = kvgui::ShotImage("toolkitlook-preview-dark");
       wxWindow* header = ListHeader(rows);
       const wxRect r(wxPoint(0, 0), header->GetClientSize());

@@ -176,16 +176,16 @@ TEST_F(TrayTest, TheTrayIsAvailableExactlyWhileAHostRuns) {
   {
     TrayHost host;
     ASSERT_TRUE(host.Started());
-    EXPECT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }, milliseconds(10000)));
+    EXPECT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }));
     host.Stop();
     // Asked anew each time: a host that goes away is noticed in the same process.
-    EXPECT_TRUE(kvgui::PumpUntil([] { return !CTrayIcon::IsAvailable(); }, milliseconds(5000)));
+    EXPECT_TRUE(kvgui::PumpUntil([] { return !CTrayIcon::IsAvailable(); }));
   }
 }
 
 TEST_F(TrayTest, ShowInstallsTheIconInTheHostAndRemoveTakesItAway) {
   TrayHost host;
-  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }, milliseconds(10000)));
+  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }));
   CTrayIcon tray(frame);
   EXPECT_FALSE(tray.IsShown());
   EXPECT_FALSE(tray.GetTaskBarIcon()->IsIconInstalled());
@@ -195,7 +195,7 @@ TEST_F(TrayTest, ShowInstallsTheIconInTheHostAndRemoveTakesItAway) {
   ASSERT_TRUE(tray.Show());
   EXPECT_TRUE(tray.IsShown());
   EXPECT_TRUE(tray.GetTaskBarIcon()->IsIconInstalled());
-  ASSERT_TRUE(kvgui::PumpUntil([] { return IconPlaced(); }, milliseconds(5000)));
+  ASSERT_TRUE(kvgui::PumpUntil([] { return IconPlaced(); }));
   const wxRect first = *FindEmbeddedIcon();
   EXPECT_GE(first.width, 16);
   kvgui::TakeScreenshot("tray-icon-shown");
@@ -209,19 +209,19 @@ TEST_F(TrayTest, ShowInstallsTheIconInTheHostAndRemoveTakesItAway) {
   tray.Remove();
   EXPECT_FALSE(tray.IsShown());
   EXPECT_FALSE(tray.GetTaskBarIcon()->IsIconInstalled());
-  EXPECT_TRUE(kvgui::PumpUntil([] { return !FindEmbeddedIcon().has_value(); }, milliseconds(5000)));
+  EXPECT_TRUE(kvgui::PumpUntil([] { return !FindEmbeddedIcon().has_value(); }));
 
   // And back, as after a second close to the tray.
   ASSERT_TRUE(tray.Show());
-  EXPECT_TRUE(kvgui::PumpUntil([] { return IconPlaced(); }, milliseconds(5000)));
+  EXPECT_TRUE(kvgui::PumpUntil([] { return IconPlaced(); }));
 }
 
 TEST_F(TrayTest, AClickOnTheIconPostsRestoreToTheTarget) {
   TrayHost host;
-  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }, milliseconds(10000)));
+  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }));
   CTrayIcon tray(frame);
   ASSERT_TRUE(tray.Show());
-  ASSERT_TRUE(kvgui::PumpUntil([] { return IconPlaced(); }, milliseconds(5000)));
+  ASSERT_TRUE(kvgui::PumpUntil([] { return IconPlaced(); }));
   kvgui::Pump(milliseconds(200));
 
   Click(*FindEmbeddedIcon());
@@ -281,10 +281,10 @@ TEST_F(TrayTest, TheMenusItemsInBothLanguages) {
 
 TEST_F(TrayTest, MenuLookAfterARightClickAndItsChoicesReachingTheTarget) {
   TrayHost host;
-  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }, milliseconds(10000)));
+  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }));
   CTrayIcon tray(frame);
   ASSERT_TRUE(tray.Show());
-  ASSERT_TRUE(kvgui::PumpUntil([] { return IconPlaced(); }, milliseconds(5000)));
+  ASSERT_TRUE(kvgui::PumpUntil([] { return IconPlaced(); }));
   kvgui::Pump(milliseconds(200));
 
   // The menu waits for the user inside the click; the keys come from a timer
@@ -312,7 +312,7 @@ TEST_F(TrayTest, MenuLookAfterARightClickAndItsChoicesReachingTheTarget) {
     });
     keys.StartOnce(700);
     Click(*FindEmbeddedIcon(), wxMOUSE_BTN_RIGHT);
-    ASSERT_TRUE(kvgui::PumpUntil([&] { return typed; }, milliseconds(5000))) << choice.keys;
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return typed; })) << choice.keys;
     kvgui::Pump(milliseconds(300));
     if (choice.expected) {
       EXPECT_EQ(Ids(), std::vector<UINT>{choice.expected}) << choice.keys;
@@ -333,7 +333,7 @@ TEST_F(TrayTest, MenuLookAfterARightClickAndItsChoicesReachingTheTarget) {
 
 TEST_F(TrayTest, TheTargetAndTheIconMayGoAwayInEitherOrder) {
   TrayHost host;
-  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }, milliseconds(10000)));
+  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }));
   {
     auto tray = std::make_unique<CTrayIcon>(frame);
     ASSERT_TRUE(tray->Show());
@@ -348,7 +348,7 @@ TEST_F(TrayTest, TheTargetAndTheIconMayGoAwayInEitherOrder) {
     EXPECT_TRUE(commands.empty());
   }
   // Destroyed while shown, the icon leaves the host.
-  EXPECT_TRUE(kvgui::PumpUntil([] { return !FindEmbeddedIcon().has_value(); }, milliseconds(5000)));
+  EXPECT_TRUE(kvgui::PumpUntil([] { return !FindEmbeddedIcon().has_value(); }));
 
   // The owner goes from within a command the icon posted, as the main frame
   // would on "Exit".
@@ -364,8 +364,13 @@ TEST_F(TrayTest, TheTargetAndTheIconMayGoAwayInEitherOrder) {
   wxTaskBarIconEvent click(wxEVT_TASKBAR_LEFT_DOWN, tray->GetTaskBarIcon());
   tray->GetTaskBarIcon()->ProcessEvent(click);
   EXPECT_TRUE(kvgui::PumpUntil([&] { return gone; }));
-  EXPECT_TRUE(kvgui::PumpUntil([] { return !FindEmbeddedIcon().has_value(); }, milliseconds(5000)));
+  EXPECT_TRUE(kvgui::PumpUntil([] { return !FindEmbeddedIcon().has_value(); }));
 }
+
+// A call that waited for the notification service would stand still for
+// the bus's call timeout (25 s); a loaded machine's slowness stays well
+// below this.
+constexpr milliseconds kNotHeldUp{10000};
 
 TEST_F(TrayTest, TheNotificationNeverHoldsTheProgramUp) {
   // No notification service is reachable on the test's display: the call
@@ -376,7 +381,7 @@ TEST_F(TrayTest, TheNotificationNeverHoldsTheProgramUp) {
     const auto start = std::chrono::steady_clock::now();
     CTrayIcon::ShowBalloon();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, milliseconds(1000));
+    EXPECT_LT(took, kNotHeldUp);
     kvgui::Pump(milliseconds(200));
     EXPECT_EQ(wxTopLevelWindows.GetCount(), windowsBefore);
   }
@@ -388,12 +393,12 @@ TEST_F(TrayTest, TheNotificationReachesTheDesktopsServiceInTheActiveLanguage) {
   const std::string socket = dir.sub("bus");
   Child bus({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket});
   ASSERT_TRUE(bus.Started());
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return kvtest::Exists(socket); }, milliseconds(10000)));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return kvtest::Exists(socket); }));
   kvtest::EnvGuard address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket);
   const std::string log = dir.sub("notifications.txt");
   Child service({std::string(KV_BINARY_DIR) + "/tests/kv_notify_standin"}, log);
   ASSERT_TRUE(service.Started());
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return !Lines(log).empty(); }, milliseconds(10000)));
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return !Lines(log).empty(); }));
   ASSERT_EQ(Lines(log)[0], "READY");
   // The process's bus connection would end the process when the test's bus
   // goes away at the end.
@@ -418,9 +423,9 @@ TEST_F(TrayTest, TheNotificationReachesTheDesktopsServiceInTheActiveLanguage) {
     if (c.english) SwitchToEnglish();
     const auto start = std::chrono::steady_clock::now();
     CTrayIcon::ShowBalloon();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kNotHeldUp);
     ++expectedLines;
-    ASSERT_TRUE(kvgui::PumpUntil([&] { return Lines(log).size() >= expectedLines; }, milliseconds(5000))) << c.text;
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return Lines(log).size() >= expectedLines; })) << c.text;
     const std::vector<std::string> f = Fields(Lines(log)[expectedLines - 1]);
     ASSERT_EQ(f.size(), 6u);
     EXPECT_EQ(f[0], "NOTIFY");

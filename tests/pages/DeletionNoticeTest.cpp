@@ -141,8 +141,9 @@ TEST(ConfirmDeletes, TheQuestionSaysHowManyAndWhereTheyGo) {
     }
 }
 
+// Up to a deadline that only ends a hung test.
 bool WaitFinished(CTargetOnlyCounter& counter) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
     if (counter.TakeFinished()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

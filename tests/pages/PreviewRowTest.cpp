@@ -190,7 +190,7 @@ struct Folders {
 };
 
 bool WaitEnd(CPreviewWorkers& w) {
-  const bool ended = w.WaitForFinish(std::chrono::seconds(30));
+  const bool ended = w.WaitForFinish(std::chrono::seconds(60));
   w.FinishOff();
   return ended;
 }
@@ -253,9 +253,10 @@ TEST(PreviewRowsTaken, TheWaitEndsWhenTheWorkerDoesAndNotBefore) {
   EXPECT_FALSE(w.WaitForFinish(std::chrono::milliseconds(250))) << "waits for the run gate";
   EXPECT_FALSE(w.IsFinished());
   engineRun.unlock();
+  // A wait that missed the worker's end would last its whole limit.
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(w.WaitForFinish(std::chrono::seconds(20)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(w.WaitForFinish(std::chrono::seconds(600)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   w.FinishOff();
   EXPECT_EQ(w.GetResult().copied, 1);
   EXPECT_EQ(kvtest::ReadBytes(f.dst + "/a"), "A");

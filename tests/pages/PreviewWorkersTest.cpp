@@ -19,6 +19,10 @@
 
 namespace {
 
+// How long a wait for a worker goes on before the test is taken to hang; it
+// ends as soon as the worker does.
+constexpr std::chrono::seconds kHungWait{60};
+
 namespace fs = std::filesystem;
 using kvtest::LanguageScope;
 using velm::MirrorOpKind;
@@ -67,7 +71,7 @@ std::vector<PreviewRow> Compare(CPreviewWorkers& w, const std::vector<velm::Back
                                 const velm::MirrorOptions& defaults) {
   EXPECT_TRUE(w.StartCompare(jobs, defaults));
   std::vector<PreviewRow> rows;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto end = std::chrono::steady_clock::now() + kHungWait;
   while (!w.IsFinished() && std::chrono::steady_clock::now() < end) {
     for (PreviewRow& r : w.TakePendingRows()) rows.push_back(std::move(r));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -81,7 +85,7 @@ std::vector<PreviewRow> Compare(CPreviewWorkers& w, const std::vector<velm::Back
 velm::RunStats Execute(CPreviewWorkers& w, std::vector<PreviewRow> rows, const std::vector<velm::BackupJob>& jobs,
                        const velm::MirrorOptions& defaults, bool confirmed = false) {
   EXPECT_TRUE(w.StartExecute(std::move(rows), jobs, defaults, confirmed));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto end = std::chrono::steady_clock::now() + kHungWait;
   while (!w.IsFinished() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(w.IsFinished());
@@ -335,7 +339,7 @@ TEST(PreviewWorkers, ExecutionWaitsForTheRunGateAndCancelDuringTheWaitEndsAtOnce
     EXPECT_FALSE(w.IsFinished());
     EXPECT_FALSE(kvtest::Exists(f.dst + "/a"));
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + kHungWait;
   while (!w.IsFinished() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(w.IsFinished());
@@ -349,7 +353,7 @@ TEST(PreviewWorkers, ExecutionWaitsForTheRunGateAndCancelDuringTheWaitEndsAtOnce
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   const auto cancelled = std::chrono::steady_clock::now();
   w.Cancel();
-  while (!w.IsFinished() && std::chrono::steady_clock::now() < cancelled + std::chrono::seconds(5))
+  while (!w.IsFinished() && std::chrono::steady_clock::now() < cancelled + kHungWait)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(300));
   w.FinishOff();
@@ -377,7 +381,7 @@ TEST(PreviewWorkers, ACancelledExecutionSaysHowMuchOfItsPlanItLeftUndone) {
   ASSERT_EQ(PathsAndActions(rows).size(), static_cast<std::size_t>(kFiles + 2));  // the folder and its file too
 
   ASSERT_TRUE(w.StartExecute(rows, jobs, f.defaults));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + kHungWait;
   while (!kvtest::Exists(f.dst + "/f1") && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   w.Cancel();

@@ -186,7 +186,7 @@ TEST(RestoreLister, DeliversOnceAndANewStartDropsTheOldResult) {
   lister.StartFiles(1, W(t.sub("v1")));
   lister.StartFiles(2, W(t.sub("v2")));
   std::optional<RestoreListResult> r;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!(r = lister.TakeResult()) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(r.has_value());

@@ -1,11 +1,11 @@
 // A backup run, or a plain holder of a backup's run lock, in a process of its
 // own, for the tests of runs in two processes at once.
-//   kv_lock_runner run SRC DST STATE_FOLDER mirror|twoway WAIT_MS [START_MS]
+//   kv_lock_runner run SRC DST STATE_FOLDER mirror|twoway WAIT_MS [GATE]
 //     runs the backup once; exit 0 when it ended without error, 4 when it
 //     was skipped because another process held the lock for WAIT_MS, 1 for
-//     any other error. With START_MS (ms since 1970) the run is asked for at
-//     that moment, so that two processes ask at once; 5 when the process was
-//     not ready by then.
+//     any other error. With GATE (a path) the process, once ready, writes
+//     GATE.ready.PID and asks for the run as soon as GATE exists, so that two
+//     processes ask at once however long each took to get ready.
 //   kv_lock_runner hold SRC DST STATE_FOLDER
 //     takes the backup's run lock, writes "locked" to stdout and sleeps
 //     until it is killed.
@@ -44,7 +44,8 @@ int Hold(const char* src, const char* dst, const char* state) {
   for (;;) ::pause();
 }
 
-int Run(const char* src, const char* dst, const char* state, bool twoWay, std::uint64_t waitMs, std::int64_t startMs) {
+int Run(const char* src, const char* dst, const char* state, bool twoWay, std::uint64_t waitMs,
+        const std::string& gate) {
   velm::MirrorOptions defaults;
   defaults.stateFolder = kv::os::BytesToWide(state);
   defaults.retryCount = 0;
@@ -56,12 +57,9 @@ int Run(const char* src, const char* dst, const char* state, bool twoWay, std::u
   velm::MirrorEngine engine(clock);
   engine.SetPairs({MakePair(src, dst, twoWay)}, defaults);
   if (!engine.Start()) return 3;
-  if (startMs > 0) {
-    if (kv::os::NowUnixMs() >= startMs) {
-      engine.Stop();
-      return 5;
-    }
-    while (kv::os::NowUnixMs() < startMs) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  if (!gate.empty()) {
+    if (FILE* ready = std::fopen((gate + ".ready." + std::to_string(::getpid())).c_str(), "w")) std::fclose(ready);
+    while (::access(gate.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   if (!engine.RunNow(0)) return 3;
   for (;;) {
@@ -85,7 +83,7 @@ int main(int argc, char** argv) {
   if (verb == "hold" && argc == 5) return Hold(argv[2], argv[3], argv[4]);
   if (verb == "run" && (argc == 7 || argc == 8))
     return Run(argv[2], argv[3], argv[4], std::string(argv[5]) == "twoway", std::strtoull(argv[6], nullptr, 10),
-               argc == 8 ? std::strtoll(argv[7], nullptr, 10) : 0);
-  std::fprintf(stderr, "usage: %s run SRC DST STATE mirror|twoway WAIT_MS [START_MS] | hold SRC DST STATE\n", argv[0]);
+               argc == 8 ? std::string(argv[7]) : std::string());
+  std::fprintf(stderr, "usage: %s run SRC DST STATE mirror|twoway WAIT_MS [GATE] | hold SRC DST STATE\n", argv[0]);
   return 2;
 }

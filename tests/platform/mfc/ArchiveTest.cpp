@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "support/CpuWait.h"
 
 #include <chrono>
 #include <cmath>
@@ -355,9 +356,10 @@ TEST_F(LiveNodesStayBalanced, LengthsAndCountsBeyondTheEndFailBeforeAllocating) 
   for (const Bytes& bytes : cases) {
     LoadingArchive in(bytes);
     CString s;
-    const auto start = std::chrono::steady_clock::now();
+    // The thread's own time: a wait for a processor on a loaded machine is not counted.
+    const kvtest::ReactionClock start;
     EXPECT_EQ(ArchiveCause([&] { in.ar >> s; }), CArchiveException::endOfFile) << bytes.size();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(start.ElapsedMs(), 1000);
   }
 
   LoadingArchive count(Bytes{0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0x00});

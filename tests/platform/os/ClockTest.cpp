@@ -79,11 +79,15 @@ TEST(Clock, UnixMillisecondsToFileTime) {
 }
 
 TEST(Clock, ClocksAdvanceAndAgree) {
+  // Against the standard monotonic clock read around the same interval, so
+  // that a loaded machine's long sleep does not count.
+  const auto s0 = std::chrono::steady_clock::now();
   uint64_t t0 = TickCountMs();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   uint64_t t1 = TickCountMs();
+  const auto s1 = std::chrono::steady_clock::now();
   EXPECT_GE(t1 - t0, 25u);
-  EXPECT_LT(t1 - t0, 5000u);
+  EXPECT_LE(t1 - t0, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(s1 - s0).count()) + 2);
   int64_t ms = NowUnixMs();
   int64_t fromFileTime = UnixMsFromFileTime(SystemTimeAsFileTime());
   EXPECT_LT(std::llabs(fromFileTime - ms), 1000);

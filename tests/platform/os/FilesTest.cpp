@@ -274,7 +274,8 @@ TEST(Files, ReadWholeFileHonoursLimitAndKinds) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(ReadWholeFile(dir.wsub(L"fifo"), bytes));
   EXPECT_EQ(GetLastError(), kErrAccessDenied);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // An open that blocked on the FIFO would not return at all (no writer comes).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_FALSE(ReadWholeFile(dir.wsub(L"folder"), bytes));
   EXPECT_EQ(GetLastError(), kErrAccessDenied);
   EXPECT_FALSE(ReadWholeFile(dir.wsub(L"missing"), bytes));

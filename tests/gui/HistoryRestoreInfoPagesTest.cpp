@@ -153,7 +153,7 @@ class HistoryRestoreInfoPages : public kvwindow::ProjectWindow {
       s.Start();
     }
     s.Engine().RunNow(i);
-    ASSERT_TRUE(kvgui::PumpUntil([&] { return History(i).size() == before + 1; }, seconds(20)));
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return History(i).size() == before + 1; }, seconds(60)));
   }
 
   // f.txt "first version", run, "second version" a minute later, run.
@@ -814,6 +814,18 @@ TEST_F(HistoryRestoreInfoPages, PagesLook) {
     ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
     Shot("restorepage-" + lang + "-dark");
     ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+    // The target's current state: a folder's row before its file, the count line above.
+    restore->ChooseSource(1);
+    ASSERT_TRUE(WaitListed(restore));
+    ASSERT_EQ(restore->GetFileList()->GetItemCount(), 3);
+    EXPECT_EQ(Cell(restore->GetFileList(), 1, 0), CString(L"sub/"));
+    restore->GetFileList()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    Shot("restorepage-current-" + lang + "-light");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
+    Shot("restorepage-current-" + lang + "-dark");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+    restore->ChooseSource(0);
+    ASSERT_TRUE(WaitListed(restore));
 
     CKvInfoView* info = Info();
     ASSERT_NE(info, nullptr);

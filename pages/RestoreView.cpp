@@ -458,8 +458,9 @@ void CKvWiederherstellenView::RenderVersions() {
   m_pVersions->DeleteAllItems();
   for (std::size_t i = 0; i < m_versions.size(); ++i) {
     const RestoreVersion& v = m_versions[i];
-    CString name = v.name.empty() ? CurrentStateText() : CString(v.name);
+    CString name = v.name.empty() ? CurrentStateText() : FormatVersionTime(v.name);
     if (v.sourceSide) name += GetLangText(L" (Quelle)", L" (source)");
+    if (!v.madeBy.empty()) name += L" \u00B7 " + CString(v.madeBy);
     CString count;
     count.Format(v.countLimited ? L"%d+" : L"%d", v.files);
     const long item = m_pVersions->InsertItem(static_cast<long>(i), ToWx(name));
@@ -485,6 +486,7 @@ void CKvWiederherstellenView::PollLister() {
     m_nVersionsGeneration = 0;
     m_versions = std::move(result->versions);
     m_bVersionsLimited = result->versionsLimited;
+    NameVersionRuns();
     RenderVersions();
     if (m_versions.empty()) return;
     m_bFilling = true;
@@ -504,6 +506,28 @@ void CKvWiederherstellenView::PollLister() {
   m_files = std::move(result->files);
   m_filesOutcome = result->filesOutcome;
   ShowFiles();
+}
+
+void CKvWiederherstellenView::NameVersionRuns() {
+  const velm::BackupJob* job = ChosenJob();
+  CProjektRoot* pRoot = GetProjectRoot();
+  if (!job || !pRoot) return;
+  // Backups that share this backup's target (or, for its source-side
+  // versions, its source) may each have made a version there.
+  const velm::MirrorPair chosen = velm::ResolvePair(job->pair);
+  std::vector<RestoreRunOwner> targetSide, sourceSide;
+  for (const velm::BackupJob& b : pRoot->m_Backups) {
+    const velm::MirrorPair pair = velm::ResolvePair(b.pair);
+    const bool sameTarget = pair.dst == chosen.dst, sameSource = pair.src == chosen.src;
+    if (!sameTarget && !sameSource) continue;
+    RestoreRunOwner owner;
+    owner.backup = b.name;
+    if (!velm::LoadRunHistory(pRoot->m_DefaultOptions.stateFolder, b.pair, owner.runs)) continue;
+    if (sameTarget) targetSide.push_back(owner);
+    if (sameSource) sourceSide.push_back(std::move(owner));
+  }
+  for (RestoreVersion& v : m_versions)
+    if (!v.name.empty()) v.madeBy = VersionMadeBy(v.name, v.sourceSide ? sourceSide : targetSide);
 }
 
 void CKvWiederherstellenView::FillFileList() {

@@ -114,6 +114,8 @@ class CKvWiederherstellenView : public CKvBaseView {
   void OnVersionSelected(wxListEvent& event);
   void OnFileSelected(wxListEvent& event);
   void ClearFiles();
+  // Which backup's run made each version, from the histories.
+  void NameVersionRuns();
   // The selected rows of the files list, ascending.
   std::vector<std::size_t> SelectedFileRows() const;
   void ApplyTexts();

@@ -1,6 +1,7 @@
 #include "pages/RestoreWorker.h"
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
 #include "engine/FsHelpers.h"
@@ -216,6 +217,54 @@ CString FormatRestoreFolders(std::size_t folders) {
   return L"\n" + CountWith(folders, L" Ordner wird", L" Ordner werden", L" folder is", L" folders are") +
          GetLangText(L" mit den Zeiten und Rechten der Sicherung angelegt (auch leere).",
                      L" created with the backup's times and permissions (empty ones too).");
+}
+
+bool VersionStampTime(const std::wstring& name, std::int64_t& msSince1970) {
+  // "%04u-%02u-%02u_%02u%02u%02u"
+  if (name.size() != 17) return false;
+  int v[6] = {};
+  const int starts[6] = {0, 5, 8, 11, 13, 15};
+  const int lengths[6] = {4, 2, 2, 2, 2, 2};
+  if (name[4] != L'-' || name[7] != L'-' || name[10] != L'_') return false;
+  for (int i = 0; i < 6; ++i)
+    for (int k = 0; k < lengths[i]; ++k) {
+      const wchar_t c = name[static_cast<std::size_t>(starts[i] + k)];
+      if (c < L'0' || c > L'9') return false;
+      v[i] = v[i] * 10 + (c - L'0');
+    }
+  if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59 || v[5] > 60) return false;
+  std::tm local{};
+  local.tm_year = v[0] - 1900;
+  local.tm_mon = v[1] - 1;
+  local.tm_mday = v[2];
+  local.tm_hour = v[3];
+  local.tm_min = v[4];
+  local.tm_sec = v[5];
+  local.tm_isdst = -1;
+  ::tzset();
+  const std::time_t t = std::mktime(&local);
+  if (t == static_cast<std::time_t>(-1)) return false;
+  msSince1970 = static_cast<std::int64_t>(t) * 1000;
+  return true;
+}
+
+CString FormatVersionTime(const std::wstring& name) {
+  std::int64_t ms = 0;
+  if (!VersionStampTime(name, ms)) return CString(name);
+  // The stamp's own digits: a time that a clock change makes twice reads as it was written.
+  std::wstring text = name.substr(8, 2) + L"." + name.substr(5, 2) + L"." + name.substr(0, 4) + L" " +
+                      name.substr(11, 2) + L":" + name.substr(13, 2);
+  return CString(text);
+}
+
+std::wstring VersionMadeBy(const std::wstring& name, const std::vector<RestoreRunOwner>& owners) {
+  std::int64_t ms = 0;
+  if (!VersionStampTime(name, ms)) return std::wstring();
+  for (const RestoreRunOwner& owner : owners)
+    for (const velm::RunRecord& run : owner.runs)
+      // The stamp is cut to the second.
+      if (run.versioned > 0 && run.startMs - 1000 <= ms && ms <= run.endMs) return owner.backup;
+  return std::wstring();
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/RunHistory.h"
 #include "platform/mfc/CString.h"
 
 // Folders below the listed root that are entered at most.
@@ -96,6 +97,23 @@ CString FormatRestoreFilesCaption(const RestoreSummary& summary, const ListOutco
 // Added to the restore question when folders are restored too; empty for none.
 CString FormatRestoreFolders(std::size_t folders);
 
+// The local time a version folder's name ("2026-12-18_004407") stands for,
+// in milliseconds since 1970; false for a name that is no such time stamp.
+bool VersionStampTime(const std::wstring& name, std::int64_t& msSince1970);
+// The time of a version folder as the pages show times ("18.12.2026 00:44"),
+// or the name itself when it is no time stamp.
+CString FormatVersionTime(const std::wstring& name);
+
+// A backup and the runs of its history.
+struct RestoreRunOwner {
+  std::wstring backup;
+  std::vector<velm::RunRecord> runs;
+};
+// The backup whose run made the version folder of that name: a run that
+// kept versions and was running at the folder's time stamp. Empty when no
+// history knows it.
+std::wstring VersionMadeBy(const std::wstring& name, const std::vector<RestoreRunOwner>& owners);
+
 // One row of the versions list.
 struct RestoreVersion {
   std::wstring name;        // folder name (time stamp), or empty for the current state
@@ -104,6 +122,7 @@ struct RestoreVersion {
   int files = 0;
   std::uint64_t size = 0;
   bool countLimited = false;
+  std::wstring madeBy;  // the backup whose run made it, where its history knows it
 };
 
 // What the versions listing reads. currentState: the target itself is the

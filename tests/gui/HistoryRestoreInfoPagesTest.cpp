@@ -350,6 +350,8 @@ TEST_F(HistoryRestoreInfoPages, RestoreEarlierVersionToAChosenFolderAndToTheSour
   ASSERT_TRUE(WaitListed(page));
   ASSERT_EQ(page->GetVersions().size(), 1u);
   EXPECT_EQ(page->GetVersions()[0].files, 1);
+  // Its time as the pages show times, and the backup whose run made it.
+  EXPECT_EQ(Cell(page->GetVersionList(), 0, 0), FormatVersionTime(page->GetVersions()[0].name) + L" \u00B7 fotos");
   EXPECT_EQ(FromWx(page->GetVersionsLabel()->GetLabelText()), CString(L"Available versions:"));
   ASSERT_EQ(page->GetFiles().size(), 1u);
   EXPECT_EQ(page->GetFiles()[0].relPath, L"f.txt");
@@ -457,8 +459,9 @@ TEST_F(HistoryRestoreInfoPages, RestoreSaysWhyThereAreNoVersions) {
     EXPECT_EQ(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)->IsEnabled(), c.restorable);
   }
   // Both sides of the two-way backup, newest first, the source's marked.
-  EXPECT_EQ(Cell(page->GetVersionList(), 0, 0), CString(L"2026-12-02_100000 (source)"));
-  EXPECT_EQ(Cell(page->GetVersionList(), 1, 0), CString(L"2026-12-01_100000"));
+  // No run of the history made them: the time alone.
+  EXPECT_EQ(Cell(page->GetVersionList(), 0, 0), CString(L"02.12.2026 10:00 (source)"));
+  EXPECT_EQ(Cell(page->GetVersionList(), 1, 0), CString(L"01.12.2026 10:00"));
   EXPECT_EQ(page->GetFiles().size(), 1u);
   page->SelectVersion(1);
   ASSERT_TRUE(WaitListed(page));

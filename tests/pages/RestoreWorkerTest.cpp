@@ -591,4 +591,41 @@ TEST(RestoreFolders, AFileInTheWayOfAFolderIsCountedAndTheRestGoesOn) {
   EXPECT_EQ(ReadBytes(dest + "/free/a.txt"), "a");
 }
 
+TEST(RestoreVersionRows, TimeInThePagesFormatAndTheBackupWhoseRunMadeIt) {
+  kvtest::ZoneScope zone("Europe/Berlin");
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* shown;
+  } cases[] = {
+      {L"2026-12-18_004407", L"18.12.2026 00:44"},
+      {L"2026-12-18_004501", L"18.12.2026 00:45"},
+      {L"2026-13-01_000000", L"2026-13-01_000000"},
+      {L"2026-12-18_0044", L"2026-12-18_0044"},
+      {L"Ordner", L"Ordner"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatVersionTime(c.name), CString(c.shown)) << kv::os::WideToBytes(c.name);
+  std::int64_t ms = 0;
+  ASSERT_TRUE(VersionStampTime(L"2026-12-18_004407", ms));
+  EXPECT_EQ(ms, 1797551047000);  // 23:44:07 UTC the day before
+
+  velm::RunRecord keptVersions;
+  keptVersions.startMs = ms - 2000;
+  keptVersions.endMs = ms + 5000;
+  keptVersions.versioned = 300;
+  velm::RunRecord keptNone = keptVersions;
+  keptNone.versioned = 0;
+  velm::RunRecord later = keptVersions;
+  later.startMs = ms + 60000;
+  later.endMs = ms + 65000;
+  // The stamp is cut to the second: a run that began in that second made it.
+  velm::RunRecord sameSecond = keptVersions;
+  sameSecond.startMs = ms + 400;
+  const std::vector<RestoreRunOwner> owners = {{L"andere", {later, keptNone}}, {L"fotos", {keptVersions}}};
+  EXPECT_EQ(VersionMadeBy(L"2026-12-18_004407", owners), L"fotos");
+  EXPECT_EQ(VersionMadeBy(L"2026-12-18_004407", {{L"x", {sameSecond}}}), L"x");
+  EXPECT_EQ(VersionMadeBy(L"2026-12-18_004501", owners), L"");
+  EXPECT_EQ(VersionMadeBy(L"2026-12-18_004407", {{L"andere", {later, keptNone}}}), L"");
+  EXPECT_EQ(VersionMadeBy(L"kein Stempel", owners), L"");
+}
+
 }  // namespace

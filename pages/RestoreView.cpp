@@ -59,7 +59,45 @@ void PlaceCentred(wxWindow* w, const CRect& r) {
 
 CString CurrentStateText() { return GetLangText(L"Aktueller Stand im Zielordner", L"Current state in target folder"); }
 
-constexpr std::int64_t kFileTimeUnixEpoch = 116444736000000000LL;
+// The files list holds no rows of its own: each row's text is made from the
+// listing when the row is drawn, so a version of a million files shows at
+// once and costs no more memory than its listing.
+class CRestoreFileList : public wxListCtrl {
+ public:
+  CRestoreFileList(wxWindow* parent, wxWindowID id, const std::vector<RestoreFile>& rows)
+      : wxListCtrl(parent, id, wxPoint(0, 0), wxSize(10, 10), wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_SIMPLE),
+        m_rows(rows) {}
+
+ protected:
+  wxString OnGetItemText(long item, long column) const override {
+    if (item < 0 || static_cast<std::size_t>(item) >= m_rows.size()) return wxString();
+    return ToWx(RestoreRowText(m_rows[static_cast<std::size_t>(item)], static_cast<int>(column)));
+  }
+  int OnGetItemImage(long) const override { return -1; }
+  int OnGetItemColumnImage(long, long column) const override {
+    return column == kFileTimeColumnIndex ? ListLeadingGapImage : -1;
+  }
+
+ private:
+  static constexpr long kFileTimeColumnIndex = 2;
+  const std::vector<RestoreFile>& m_rows;
+};
+
+// The longest paths by their characters: they stand for the widest when the
+// column is fitted, without measuring every row.
+std::vector<wxString> LongestPaths(const std::vector<RestoreFile>& rows, std::size_t count) {
+  std::vector<const RestoreFile*> longest;
+  longest.reserve(rows.size());
+  for (const RestoreFile& f : rows) longest.push_back(&f);
+  auto longer = [](const RestoreFile* a, const RestoreFile* b) { return a->relPath.size() > b->relPath.size(); };
+  if (longest.size() > count) {
+    std::nth_element(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(count), longest.end(), longer);
+    longest.resize(count);
+  }
+  std::vector<wxString> out;
+  for (const RestoreFile* f : longest) out.push_back(ToWx(RestoreRowText(*f, 0)));
+  return out;
+}
 
 // The columns' design widths at 96 DPI and alignments.
 constexpr std::pair<int, wxListColumnFormat> kVersionColumns[4] = {
@@ -161,7 +199,7 @@ void CKvWiederherstellenView::CreateControls() {
   m_pVersions = new wxListCtrl(self, WxIdFromDesign(IDC_KV_RESTORE_VERSIONS), p, s,
                                wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SIMPLE);
   m_pFilesLabel = label(IDC_KV_RESTORE_FILES_LABEL, wxST_ELLIPSIZE_END);
-  m_pFiles = new wxListCtrl(self, WxIdFromDesign(IDC_KV_RESTORE_FILES), p, s, wxLC_REPORT | wxBORDER_SIMPLE);
+  m_pFiles = new CRestoreFileList(self, WxIdFromDesign(IDC_KV_RESTORE_FILES), m_files);
   for (wxWindow* w :
        std::initializer_list<wxWindow*>{m_pBackupLabel, m_pBackup, m_pShowLabel, m_pSource, m_pRefresh, m_pToSource,
                                         m_pToFolder, m_pVersionsLabel, m_pVersions, m_pFilesLabel, m_pFiles})
@@ -183,6 +221,7 @@ void CKvWiederherstellenView::CreateControls() {
   self->Bind(wxEVT_CHOICE, &CKvWiederherstellenView::OnCommand, this);
   m_pVersions->Bind(wxEVT_LIST_ITEM_SELECTED, &CKvWiederherstellenView::OnVersionSelected, this);
   m_pVersions->Bind(wxEVT_LIST_ITEM_DESELECTED, &CKvWiederherstellenView::OnVersionSelected, this);
+  m_pFiles->Bind(wxEVT_LIST_ITEM_SELECTED, &CKvWiederherstellenView::OnFileSelected, this);
   // A vertical scroll bar that comes or goes changes the rows' width.
   for (wxListCtrl* list : {m_pVersions, m_pFiles})
     list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
@@ -214,6 +253,8 @@ void CKvWiederherstellenView::ApplyTexts() {
   for (int i = 0; i < 4; ++i)
     setColumn(m_pVersions, i, GetLangText(versionCols[i][0], versionCols[i][1]), i == kVersionPathColumn);
   for (int i = 0; i < 3; ++i) setColumn(m_pFiles, i, GetLangText(fileCols[i][0], fileCols[i][1]), i == kFileTimeColumn);
+  // The rows' texts follow the language when they are drawn again.
+  m_pFiles->Refresh();
   FitColumns();
 }
 
@@ -249,11 +290,7 @@ void CKvWiederherstellenView::FitColumns() {
   ApplyListColumnWidths(m_pVersions, FitListColumns(ListRowsWidth(m_pVersions), v, kVersionPathColumn));
 
   std::vector<ListColumnNeed> f = columns(m_pFiles, kFileColumns);
-  std::vector<wxString> paths;
-  const std::size_t rows = static_cast<std::size_t>(m_pFiles->GetItemCount());
-  paths.reserve(rows);
-  for (std::size_t i = 0; i < rows && i < m_files.size(); ++i) paths.push_back(ToWx(CString(m_files[i].relPath)));
-  f[0].cells = WidestListCell(m_pFiles, paths, dpi);
+  f[0].cells = WidestListCell(m_pFiles, m_longestPaths, dpi);
   f[1].cells = WidestListCell(m_pFiles, sizes, dpi);
   // Every time stamp has this form; the widest digit stands for each.
   f[kFileTimeColumn].cells =
@@ -264,24 +301,11 @@ void CKvWiederherstellenView::FitColumns() {
 void CKvWiederherstellenView::SetFilesCaption() {
   if (!m_pFilesLabel) return;
   CString text;
-  if (m_filesOutcome.countLimited) {
-    text.Format(GetLangText(L"Dateien: Nur die ersten %d wurden gelesen, der Stand enth\u00E4lt mehr (Auswahl leer = "
-                            L"diese wiederherstellen):",
-                            L"Files: only the first %d were read, the snapshot holds more (none selected = restore "
-                            L"these):")
-                    .GetString(),
-                static_cast<int>(m_files.size()));
-  } else {
+  if (m_files.empty() && !m_filesOutcome.countLimited && !m_filesOutcome.depthLimited) {
     text = GetLangText(L"Dateien (Auswahl leer = alle Dateien des Stands wiederherstellen):",
                        L"Files (none selected = restore all files in snapshot):");
-  }
-  if (m_filesOutcome.depthLimited) {
-    CString part;
-    part.Format(GetLangText(L" Ordner tiefer als %d Ebenen wurden nicht gelesen.",
-                            L" Folders deeper than %d levels were not read.")
-                    .GetString(),
-                kRestoreMaxDepth);
-    text += part;
+  } else {
+    text = FormatRestoreFilesCaption(m_summary, m_filesOutcome);
   }
   m_pFilesLabel->SetLabelText(ToWx(text));
   m_pFilesLabel->SetToolTip(ToWx(text));
@@ -354,11 +378,9 @@ void CKvWiederherstellenView::FillVersionList() {
   m_lister.Cancel();
   ++m_nGeneration;
   m_versions.clear();
-  m_files.clear();
-  m_filesOutcome = ListOutcome();
+  ClearFiles();
   m_bVersionsLimited = false;
   m_pVersions->DeleteAllItems();
-  m_pFiles->DeleteAllItems();
   FitColumns();
   m_strSignature = ListingSignature();
   SetFilesCaption();
@@ -381,6 +403,7 @@ void CKvWiederherstellenView::FillVersionList() {
   const velm::MirrorOptions eff = velm::EffectiveOptions(GetProjectRoot()->m_DefaultOptions, job->pair);
   request.twoWay = eff.mode == velm::SyncMode::TwoWay;
   request.source = pair.src;
+  request.limits.folders = true;
   m_nVersionsGeneration = m_nGeneration;
   RenderVersions();
   m_lister.StartVersions(std::move(request));
@@ -435,8 +458,9 @@ void CKvWiederherstellenView::RenderVersions() {
   m_pVersions->DeleteAllItems();
   for (std::size_t i = 0; i < m_versions.size(); ++i) {
     const RestoreVersion& v = m_versions[i];
-    CString name = v.name.empty() ? CurrentStateText() : CString(v.name);
+    CString name = v.name.empty() ? CurrentStateText() : FormatVersionTime(v.name);
     if (v.sourceSide) name += GetLangText(L" (Quelle)", L" (source)");
+    if (!v.madeBy.empty()) name += L" \u00B7 " + CString(v.madeBy);
     CString count;
     count.Format(v.countLimited ? L"%d+" : L"%d", v.files);
     const long item = m_pVersions->InsertItem(static_cast<long>(i), ToWx(name));
@@ -462,6 +486,7 @@ void CKvWiederherstellenView::PollLister() {
     m_nVersionsGeneration = 0;
     m_versions = std::move(result->versions);
     m_bVersionsLimited = result->versionsLimited;
+    NameVersionRuns();
     RenderVersions();
     if (m_versions.empty()) return;
     m_bFilling = true;
@@ -483,11 +508,31 @@ void CKvWiederherstellenView::PollLister() {
   ShowFiles();
 }
 
+void CKvWiederherstellenView::NameVersionRuns() {
+  const velm::BackupJob* job = ChosenJob();
+  CProjektRoot* pRoot = GetProjectRoot();
+  if (!job || !pRoot) return;
+  // Backups that share this backup's target (or, for its source-side
+  // versions, its source) may each have made a version there.
+  const velm::MirrorPair chosen = velm::ResolvePair(job->pair);
+  std::vector<RestoreRunOwner> targetSide, sourceSide;
+  for (const velm::BackupJob& b : pRoot->m_Backups) {
+    const velm::MirrorPair pair = velm::ResolvePair(b.pair);
+    const bool sameTarget = pair.dst == chosen.dst, sameSource = pair.src == chosen.src;
+    if (!sameTarget && !sameSource) continue;
+    RestoreRunOwner owner;
+    owner.backup = b.name;
+    if (!velm::LoadRunHistory(pRoot->m_DefaultOptions.stateFolder, b.pair, owner.runs)) continue;
+    if (sameTarget) targetSide.push_back(owner);
+    if (sameSource) sourceSide.push_back(std::move(owner));
+  }
+  for (RestoreVersion& v : m_versions)
+    if (!v.name.empty()) v.madeBy = VersionMadeBy(v.name, v.sourceSide ? sourceSide : targetSide);
+}
+
 void CKvWiederherstellenView::FillFileList() {
   if (!m_pFiles) return;
-  m_files.clear();
-  m_filesOutcome = ListOutcome();
-  m_pFiles->DeleteAllItems();
+  ClearFiles();
   FitColumns();
   SetFilesCaption();
   const long sel = m_pVersions->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
@@ -497,25 +542,56 @@ void CKvWiederherstellenView::FillFileList() {
   }
   ++m_nGeneration;
   m_nVersionsGeneration = 0;
-  m_lister.StartFiles(m_nGeneration, m_versions[static_cast<std::size_t>(sel)].path);
+  ListLimits limits;
+  limits.folders = true;
+  m_lister.StartFiles(m_nGeneration, m_versions[static_cast<std::size_t>(sel)].path, limits);
   ++m_nListings;
   m_timer.Start(kRestorePollMs);
 }
 
+void CKvWiederherstellenView::ClearFiles() {
+  m_files.clear();
+  m_filesOutcome = ListOutcome();
+  m_summary = RestoreSummary();
+  m_longestPaths.clear();
+  if (m_pFiles) m_pFiles->SetItemCount(0);
+}
+
 void CKvWiederherstellenView::ShowFiles() {
+  m_summary = SummarizeRestoreRows(m_files);
+  m_longestPaths = LongestPaths(m_files, 16);
   m_pFiles->Freeze();
-  m_pFiles->DeleteAllItems();
-  const std::size_t rows = std::min(m_files.size(), kRestoreMaxRows);
-  for (std::size_t i = 0; i < rows; ++i) {
-    const RestoreFile& f = m_files[i];
-    const long item = m_pFiles->InsertItem(static_cast<long>(i), ToWx(CString(f.relPath)));
-    m_pFiles->SetItem(item, 1, ToWx(FormatSize(f.size)));
-    const std::int64_t ms = (static_cast<std::int64_t>(f.lastWrite) - kFileTimeUnixEpoch) / 10000;
-    m_pFiles->SetItem(item, kFileTimeColumn, ToWx(FormatDateTime(ms)), ListLeadingGapImage);
-  }
+  // A new count drops the old rows' selection.
+  m_pFiles->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+  m_pFiles->SetItemCount(static_cast<long>(m_files.size()));
+  m_pFiles->Refresh();
   FitColumns();
   m_pFiles->Thaw();
   SetFilesCaption();
+}
+
+void CKvWiederherstellenView::OnFileSelected(wxListEvent& event) {
+  event.Skip();
+  if (m_bFilling) return;
+  const long row = event.GetIndex();
+  if (row < 0 || static_cast<std::size_t>(row) >= m_files.size() || !m_files[static_cast<std::size_t>(row)].isDir)
+    return;
+  // A folder's row takes its content along, and the list shows it.
+  const std::vector<std::size_t> rows = ExpandRestoreSelection(m_files, {static_cast<std::size_t>(row)});
+  m_bFilling = true;
+  for (std::size_t i : rows)
+    if (static_cast<long>(i) != row)
+      m_pFiles->SetItemState(static_cast<long>(i), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  m_bFilling = false;
+}
+
+std::vector<std::size_t> CKvWiederherstellenView::SelectedFileRows() const {
+  std::vector<std::size_t> selected;
+  if (!m_pFiles) return selected;
+  for (long i = m_pFiles->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i >= 0;
+       i = m_pFiles->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+    if (static_cast<std::size_t>(i) < m_files.size()) selected.push_back(static_cast<std::size_t>(i));
+  return selected;
 }
 
 void CKvWiederherstellenView::OnVersionSelected(wxListEvent& event) {
@@ -581,15 +657,13 @@ void CKvWiederherstellenView::OnRestoreToFolder() {
 void CKvWiederherstellenView::RestoreFiles(const CString& strDestination) {
   if (m_files.empty() || strDestination.IsEmpty() || !m_pFiles) return;
   std::vector<RestoreFile> chosen;
-  for (long i = m_pFiles->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i >= 0;
-       i = m_pFiles->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-    if (static_cast<std::size_t>(i) < m_files.size()) chosen.push_back(m_files[static_cast<std::size_t>(i)]);
-  if (chosen.empty()) chosen = m_files;
+  for (std::size_t i : ExpandRestoreSelection(m_files, SelectedFileRows())) chosen.push_back(m_files[i]);
+  const RestoreSummary summary = SummarizeRestoreRows(chosen);
   const std::wstring destination = strDestination.GetStdString();
   const int existing = CountExistingTargets(chosen, destination);
-  const CString question = FormatRestoreQuestion(static_cast<int>(chosen.size()), strDestination);
+  const CString question = FormatRestoreQuestion(static_cast<int>(summary.files), strDestination);
   const CString replaced = FormatRestoreOverwrite(existing);
-  if (!AskYesNo(question + replaced)) return;
+  if (!AskYesNo(question + replaced + FormatRestoreFolders(summary.folders))) return;
   RestoreOutcome outcome;
   {
     wxBusyCursor wait;

@@ -3,14 +3,18 @@
 // earlier versions (the time-stamped folders the engine keeps in
 // "_Versionen" inside the target, and for two-way backups inside the source
 // as well) or from the current state of the target; the versions with their
-// file counts and sizes; the files of the selected one; and copying the
-// selected files, or all of them, back into the source or into a folder the
-// user picks, after one question that says how many files it replaces.
+// file counts and sizes; the files and folders of the selected one, sorted
+// by path so that a folder's content follows its row; and copying the
+// selected files and folders (a folder with its content), or all of them,
+// back into the source or into a folder the user picks, after one question
+// that says how many files it replaces.
 //
 // The folders are read on a worker thread (CRestoreLister) whose result a
 // timer takes, so a huge or looping tree never stops the window; the page
 // reads them again only when the backup, its folders or the choice change,
 // or on "Refresh", not on every change of the document.
+
+#include <wx/string.h>
 
 #include <functional>
 #include <string>
@@ -108,6 +112,12 @@ class CKvWiederherstellenView : public CKvBaseView {
  private:
   void OnCommand(wxCommandEvent& event);
   void OnVersionSelected(wxListEvent& event);
+  void OnFileSelected(wxListEvent& event);
+  void ClearFiles();
+  // Which backup's run made each version, from the histories.
+  void NameVersionRuns();
+  // The selected rows of the files list, ascending.
+  std::vector<std::size_t> SelectedFileRows() const;
   void ApplyTexts();
   void ShowFiles();
   // The caption and rows of the versions list from m_versions, keeping the selection.
@@ -134,6 +144,8 @@ class CKvWiederherstellenView : public CKvBaseView {
   std::vector<RestoreVersion> m_versions;
   std::vector<RestoreFile> m_files;
   ListOutcome m_filesOutcome;
+  RestoreSummary m_summary;
+  std::vector<wxString> m_longestPaths;  // stand for the widest path when the column is fitted
   bool m_bVersionsLimited = false;
   CRestoreLister m_lister;
   std::uint64_t m_nGeneration = 0;

@@ -1,12 +1,17 @@
 #include "pages/RestoreWorker.h"
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
 #include "engine/FsHelpers.h"
+#include "framework/util/LangText.h"
+#include "pages/DisplayFormat.h"
 #include "platform/os/FileCopy.h"
+#include "platform/os/Acl.h"
 #include "platform/os/Files.h"
 #include "platform/os/ScratchNames.h"
+#include "platform/os/TreeOps.h"
 
 namespace {
 
@@ -59,6 +64,14 @@ struct Walk {
           outcome.depthLimited = true;
           continue;
         }
+        if (limits.folders) {
+          RestoreFile folder;
+          folder.fullPath = velm::JoinPath(root, child);
+          folder.relPath = child;
+          folder.lastWrite = item.info.lastWrite;
+          folder.isDir = true;
+          out.push_back(std::move(folder));
+        }
         Folder(child, depth + 1);
         continue;
       }
@@ -86,7 +99,180 @@ ListOutcome ListFolderFiles(const std::wstring& root, const std::wstring& relati
   return walk.outcome;
 }
 
+bool RestorePathLess(const std::wstring& a, const std::wstring& b) {
+  auto key = [](wchar_t c) { return c == L'/' ? 0u : static_cast<std::uint32_t>(c) + 1u; };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](wchar_t x, wchar_t y) { return key(x) < key(y); });
+}
+
+void SortRestoreRows(std::vector<RestoreFile>& rows) {
+  std::sort(rows.begin(), rows.end(),
+            [](const RestoreFile& a, const RestoreFile& b) { return RestorePathLess(a.relPath, b.relPath); });
+}
+
+RestoreSummary SummarizeRestoreRows(const std::vector<RestoreFile>& rows) {
+  RestoreSummary s;
+  for (const RestoreFile& f : rows) {
+    if (f.isDir) {
+      ++s.folders;
+    } else {
+      ++s.files;
+      s.bytes += f.size;
+    }
+  }
+  return s;
+}
+
 namespace {
+
+bool IsBelow(const std::wstring& path, const std::wstring& folder) {
+  return path.size() > folder.size() && path[folder.size()] == L'/' && path.compare(0, folder.size(), folder) == 0;
+}
+
+}  // namespace
+
+std::vector<std::size_t> ExpandRestoreSelection(const std::vector<RestoreFile>& rows,
+                                                const std::vector<std::size_t>& selected) {
+  std::vector<std::size_t> out;
+  if (selected.empty()) {
+    out.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) out[i] = i;
+    return out;
+  }
+  // Rows below a taken folder stand right after it, so one pass suffices.
+  std::size_t next = 0;
+  for (const std::size_t i : selected) {
+    if (i >= rows.size() || i < next) continue;
+    out.push_back(i);
+    next = i + 1;
+    if (!rows[i].isDir) continue;
+    while (next < rows.size() && IsBelow(rows[next].relPath, rows[i].relPath)) out.push_back(next++);
+  }
+  return out;
+}
+
+CString RestoreRowText(const RestoreFile& row, int column) {
+  constexpr std::int64_t kFileTimeUnixEpoch = 116444736000000000LL;
+  switch (column) {
+    case 0:
+      return row.isDir ? CString(row.relPath + L"/") : CString(row.relPath);
+    case 1:
+      return row.isDir ? CString() : FormatSize(row.size);
+    case 2:
+      return FormatDateTime((static_cast<std::int64_t>(row.lastWrite) - kFileTimeUnixEpoch) / 10000);
+    default:
+      return CString();
+  }
+}
+
+CString FormatRestoreCount(std::uint64_t n) {
+  const wchar_t separator = GetLangText(L".", L",")[0];
+  std::wstring digits = std::to_wstring(n);
+  std::wstring out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(separator);
+    out.push_back(digits[i]);
+  }
+  return CString(out);
+}
+
+namespace {
+
+CString CountWith(std::uint64_t n, const wchar_t* germanOne, const wchar_t* germanMany, const wchar_t* englishOne,
+                  const wchar_t* englishMany) {
+  return FormatRestoreCount(n) +
+         GetCountText(static_cast<long long>(n), germanOne, germanMany, englishOne, englishMany);
+}
+
+}  // namespace
+
+CString FormatRestoreFilesCaption(const RestoreSummary& summary, const ListOutcome& outcome) {
+  const CString files = CountWith(summary.files, L" Datei", L" Dateien", L" file", L" files");
+  const CString folders = CountWith(summary.folders, L" Ordner", L" Ordner", L" folder", L" folders");
+  const CString size = FormatSize(summary.bytes);
+  CString text;
+  if (outcome.countLimited) {
+    text = GetLangText(L"Nur die ersten ", L"Only the first ") + files +
+           GetLangText(L" wurden gelesen (dazu ", L" were read (with ") + folders + L", " + size +
+           GetLangText(L"), der Stand enth\u00E4lt mehr (Auswahl leer = diese wiederherstellen):",
+                       L"), the snapshot holds more (none selected = restore these):");
+  } else {
+    text = files + GetLangText(L" und ", L" and ") + folders + L", " + size +
+           GetLangText(L" (Auswahl leer = alle wiederherstellen, ein Ordner samt Inhalt):",
+                       L" (none selected = restore all; a folder with its content):");
+  }
+  if (outcome.depthLimited) {
+    CString part;
+    part.Format(GetLangText(L" Ordner tiefer als %d Ebenen wurden nicht gelesen.",
+                            L" Folders deeper than %d levels were not read.")
+                    .GetString(),
+                kRestoreMaxDepth);
+    text += part;
+  }
+  return text;
+}
+
+CString FormatRestoreFolders(std::size_t folders) {
+  if (folders == 0) return CString();
+  return L"\n" + CountWith(folders, L" Ordner wird", L" Ordner werden", L" folder is", L" folders are") +
+         GetLangText(L" mit den Zeiten und Rechten der Sicherung angelegt (auch leere).",
+                     L" created with the backup's times and permissions (empty ones too).");
+}
+
+bool VersionStampTime(const std::wstring& name, std::int64_t& msSince1970) {
+  // "%04u-%02u-%02u_%02u%02u%02u"
+  if (name.size() != 17) return false;
+  int v[6] = {};
+  const int starts[6] = {0, 5, 8, 11, 13, 15};
+  const int lengths[6] = {4, 2, 2, 2, 2, 2};
+  if (name[4] != L'-' || name[7] != L'-' || name[10] != L'_') return false;
+  for (int i = 0; i < 6; ++i)
+    for (int k = 0; k < lengths[i]; ++k) {
+      const wchar_t c = name[static_cast<std::size_t>(starts[i] + k)];
+      if (c < L'0' || c > L'9') return false;
+      v[i] = v[i] * 10 + (c - L'0');
+    }
+  if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59 || v[5] > 60) return false;
+  std::tm local{};
+  local.tm_year = v[0] - 1900;
+  local.tm_mon = v[1] - 1;
+  local.tm_mday = v[2];
+  local.tm_hour = v[3];
+  local.tm_min = v[4];
+  local.tm_sec = v[5];
+  local.tm_isdst = -1;
+  ::tzset();
+  const std::time_t t = std::mktime(&local);
+  if (t == static_cast<std::time_t>(-1)) return false;
+  msSince1970 = static_cast<std::int64_t>(t) * 1000;
+  return true;
+}
+
+CString FormatVersionTime(const std::wstring& name) {
+  std::int64_t ms = 0;
+  if (!VersionStampTime(name, ms)) return CString(name);
+  // The stamp's own digits: a time that a clock change makes twice reads as it was written.
+  std::wstring text = name.substr(8, 2) + L"." + name.substr(5, 2) + L"." + name.substr(0, 4) + L" " +
+                      name.substr(11, 2) + L":" + name.substr(13, 2);
+  return CString(text);
+}
+
+std::wstring VersionMadeBy(const std::wstring& name, const std::vector<RestoreRunOwner>& owners) {
+  std::int64_t ms = 0;
+  if (!VersionStampTime(name, ms)) return std::wstring();
+  for (const RestoreRunOwner& owner : owners)
+    for (const velm::RunRecord& run : owner.runs)
+      // The stamp is cut to the second.
+      if (run.versioned > 0 && run.startMs - 1000 <= ms && ms <= run.endMs) return owner.backup;
+  return std::wstring();
+}
+
+namespace {
+
+std::size_t CountFiles(const std::vector<RestoreFile>& rows) {
+  return static_cast<std::size_t>(
+      std::count_if(rows.begin(), rows.end(), [](const RestoreFile& f) { return !f.isDir; }));
+}
 
 void AddVersionsOf(const std::wstring& root, bool sourceSide, const RestoreListRequest& request,
                    RestoreListResult& result, const std::atomic<bool>* cancel) {
@@ -110,7 +296,9 @@ void AddVersionsOf(const std::wstring& root, bool sourceSide, const RestoreListR
     v.path = velm::JoinPath(versionsRoot, name);
     v.sourceSide = sourceSide;
     std::vector<RestoreFile> files;
-    const ListOutcome o = ListFolderFiles(v.path, std::wstring(), files, request.limits, cancel);
+    ListLimits limits = request.limits;
+    limits.folders = false;
+    const ListOutcome o = ListFolderFiles(v.path, std::wstring(), files, limits, cancel);
     v.files = static_cast<int>(files.size());
     for (const RestoreFile& f : files) v.size += f.size;
     v.countLimited = o.countLimited;
@@ -128,7 +316,8 @@ RestoreListResult ListRestoreVersions(const RestoreListRequest& request, const s
     RestoreVersion v;
     v.path = request.target;
     result.filesOutcome = ListFolderFiles(request.target, std::wstring(), result.files, request.limits, cancel);
-    v.files = static_cast<int>(result.files.size());
+    SortRestoreRows(result.files);
+    v.files = static_cast<int>(CountFiles(result.files));
     for (const RestoreFile& f : result.files) v.size += f.size;
     v.countLimited = result.filesOutcome.countLimited;
     result.versions.push_back(std::move(v));
@@ -169,6 +358,7 @@ void CRestoreLister::StartFiles(std::uint64_t generation, std::wstring folder, L
     RestoreListResult r;
     r.generation = generation;
     r.filesOutcome = ListFolderFiles(folder, std::wstring(), r.files, limits, cancel);
+    SortRestoreRows(r.files);
     return r;
   });
 }
@@ -202,24 +392,68 @@ std::wstring RestoreTargetPath(const std::wstring& destination, const RestoreFil
 
 int CountExistingTargets(const std::vector<RestoreFile>& files, const std::wstring& destination) {
   int n = 0;
-  for (const RestoreFile& f : files)
+  for (const RestoreFile& f : files) {
+    if (f.isDir) continue;
     if (const velm::FileStat st = velm::StatPath(RestoreTargetPath(destination, f)); st.exists && !st.isDir) ++n;
+  }
   return n;
 }
 
 RestoreOutcome RestoreFileList(const std::vector<RestoreFile>& files, const std::wstring& destination) {
   RestoreOutcome outcome;
+  // Folders first, each after the one above it, so that empty ones come back too.
+  std::vector<const RestoreFile*> folders;
+  for (const RestoreFile& f : files)
+    if (f.isDir) folders.push_back(&f);
+  std::sort(folders.begin(), folders.end(),
+            [](const RestoreFile* a, const RestoreFile* b) { return RestorePathLess(a->relPath, b->relPath); });
+  std::vector<const RestoreFile*> made;
+  for (const RestoreFile* f : folders) {
+    kv::os::FileInfo info;
+    const std::wstring target = RestoreTargetPath(destination, *f);
+    if (kv::os::CreateFolderTree(target) && kv::os::GetFileInfo(target, info) && info.isDir && !info.isReparse)
+      made.push_back(f);
+    else
+      ++outcome.failed;
+  }
   kv::os::CopyFileOptions options;
   options.replace = true;
+  const RestoreFile* current = nullptr;
+  // The backup's ACL goes onto the scratch file, so the file appears with it
+  // or not at all; a destination without ACLs keeps the mode bits alone.
+  options.beforeCommit = [&current](const std::wstring& tempPath, uint32_t&) {
+    (void)kv::os::CopyAcl(current->fullPath, tempPath);
+    return true;
+  };
+  // Each folder is flushed once after its files, not once per file: until
+  // then a power cut leaves the old file or the new one under each name.
+  options.flushFolder = false;
+  std::vector<std::wstring> flushDue;
   for (const RestoreFile& f : files) {
+    if (f.isDir) continue;
+    current = &f;
     const std::wstring target = RestoreTargetPath(destination, f);
     const std::wstring parent = velm::ParentFolder(target);
+    kv::os::CopyFileResult result;
     bool ok = parent.empty() || kv::os::CreateFolderTree(parent);
-    ok = ok && kv::os::CopyFileAtomic(f.fullPath, target, options);
+    ok = ok && kv::os::CopyFileAtomic(f.fullPath, target, options, &result);
+    if (result.folderFlushDue && (flushDue.empty() || flushDue.back() != parent)) flushDue.push_back(parent);
     if (ok)
       ++outcome.restored;
     else
       ++outcome.failed;
+  }
+  std::sort(flushDue.begin(), flushDue.end());
+  flushDue.erase(std::unique(flushDue.begin(), flushDue.end()), flushDue.end());
+  for (const std::wstring& folder : flushDue) (void)kv::os::FlushFolder(folder);
+  // A folder's time changes with every name written into it, and its mode
+  // may forbid writing: both come last, the deepest folders first. Like the
+  // engine's folder times they are best effort, as FAT keeps neither.
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    const std::wstring target = RestoreTargetPath(destination, **it);
+    (void)kv::os::CopyAcl((*it)->fullPath, target);
+    (void)kv::os::CopyFolderTimeAndMode((*it)->fullPath, target);
+    ++outcome.folders;
   }
   return outcome;
 }

@@ -18,31 +18,37 @@
 #include <thread>
 #include <vector>
 
+#include "engine/RunHistory.h"
+#include "platform/mfc/CString.h"
+
 // Folders below the listed root that are entered at most.
 inline constexpr int kRestoreMaxDepth = 64;
-// Files one listing keeps at most; a larger tree is listed up to here.
-inline constexpr std::size_t kRestoreMaxFiles = 100000;
+// Files one listing keeps at most; a larger tree is listed up to here. The
+// file list shows every one of them (its rows are drawn as they scroll into
+// view), so this bounds only the memory of a looping or hostile tree.
+inline constexpr std::size_t kRestoreMaxFiles = 1000000;
 // Version folders of one backup that are listed at most (per side).
 inline constexpr std::size_t kRestoreMaxVersions = 2000;
-// The files list of the page shows this many rows; restoring with no row
-// selected takes all listed files.
-inline constexpr std::size_t kRestoreMaxRows = 5000;
 
 // The versions folder inside a backup's target (and, for two-way backups,
 // inside its source).
 inline constexpr wchar_t kRestoreVersionsFolder[] = L"_Versionen";
 
-// One file of a listing.
+// One file (or, in a listing with folders, one folder) of a listing.
 struct RestoreFile {
   std::wstring relPath;   // below the listed root, '/'-separated
   std::wstring fullPath;  // root + "/" + relPath
   std::uint64_t size = 0;
   std::uint64_t lastWrite = 0;  // FILETIME: 100-ns ticks since 1601 UTC
+  bool isDir = false;
 };
 
 struct ListLimits {
   int maxDepth = kRestoreMaxDepth;
   std::size_t maxFiles = kRestoreMaxFiles;
+  // Folders are listed as entries of their own (before their content), so
+  // that empty ones can be restored too; they do not count as files.
+  bool folders = false;
 };
 
 // How a listing ended.
@@ -61,6 +67,53 @@ struct ListOutcome {
 ListOutcome ListFolderFiles(const std::wstring& root, const std::wstring& relative, std::vector<RestoreFile>& out,
                             const ListLimits& limits = {}, const std::atomic<bool>* cancel = nullptr);
 
+// Path order with "/" below every other character, so that a folder's
+// entries follow it directly ("a/b", "a/b/c", "a/b c"), the folder first.
+bool RestorePathLess(const std::wstring& a, const std::wstring& b);
+// Sorts a listing into the rows of the files list.
+void SortRestoreRows(std::vector<RestoreFile>& rows);
+
+// What a listing holds.
+struct RestoreSummary {
+  std::size_t files = 0;
+  std::size_t folders = 0;
+  std::uint64_t bytes = 0;
+};
+RestoreSummary SummarizeRestoreRows(const std::vector<RestoreFile>& rows);
+
+// The rows that restoring the selected rows (ascending indices into sorted
+// rows) takes: each selected row, and with a folder's row everything below
+// the folder. No row selected takes every row. Ascending, each once.
+std::vector<std::size_t> ExpandRestoreSelection(const std::vector<RestoreFile>& rows,
+                                                const std::vector<std::size_t>& selected);
+
+// The text of a cell of the files list: column 0 the path (a folder's with
+// "/" after it), 1 the size (none for a folder), 2 the modification time.
+CString RestoreRowText(const RestoreFile& row, int column);
+// A count with the user's digit grouping ("43.461" / "43,461").
+CString FormatRestoreCount(std::uint64_t n);
+// The line above the files list: how many files and folders, and how much.
+CString FormatRestoreFilesCaption(const RestoreSummary& summary, const ListOutcome& outcome);
+// Added to the restore question when folders are restored too; empty for none.
+CString FormatRestoreFolders(std::size_t folders);
+
+// The local time a version folder's name ("2026-12-18_004407") stands for,
+// in milliseconds since 1970; false for a name that is no such time stamp.
+bool VersionStampTime(const std::wstring& name, std::int64_t& msSince1970);
+// The time of a version folder as the pages show times ("18.12.2026 00:44"),
+// or the name itself when it is no time stamp.
+CString FormatVersionTime(const std::wstring& name);
+
+// A backup and the runs of its history.
+struct RestoreRunOwner {
+  std::wstring backup;
+  std::vector<velm::RunRecord> runs;
+};
+// The backup whose run made the version folder of that name: a run that
+// kept versions and was running at the folder's time stamp. Empty when no
+// history knows it.
+std::wstring VersionMadeBy(const std::wstring& name, const std::vector<RestoreRunOwner>& owners);
+
 // One row of the versions list.
 struct RestoreVersion {
   std::wstring name;        // folder name (time stamp), or empty for the current state
@@ -69,6 +122,7 @@ struct RestoreVersion {
   int files = 0;
   std::uint64_t size = 0;
   bool countLimited = false;
+  std::wstring madeBy;  // the backup whose run made it, where its history knows it
 };
 
 // What the versions listing reads. currentState: the target itself is the
@@ -132,11 +186,16 @@ std::wstring RestoreTargetPath(const std::wstring& destination, const RestoreFil
 int CountExistingTargets(const std::vector<RestoreFile>& files, const std::wstring& destination);
 
 struct RestoreOutcome {
-  int restored = 0;
-  int failed = 0;
+  int restored = 0;  // files
+  int failed = 0;    // files and folders
+  int folders = 0;   // folders restored
 };
 
 // Copies each file to its place in destination, creating missing folders,
-// replacing an existing file only once the new content is complete. A file
-// that cannot be copied is counted and the next one follows.
+// replacing an existing file only once the new content is complete; the
+// copy has the backup's mode and time, and its ACL where the backup's file
+// has one and the destination holds ACLs. Each folder entry is created (also
+// an empty one) and, once its content is in place, given the backup folder's
+// ACL, mode and times, deepest first. An entry that cannot be restored is
+// counted and the next one follows.
 RestoreOutcome RestoreFileList(const std::vector<RestoreFile>& files, const std::wstring& destination);

@@ -15,6 +15,7 @@
 #include "pages/JobCardModel.h"
 #include "pages/RestoreView.h"
 #include "pages/StartView.h"
+#include "platform/os/Encoding.h"
 
 namespace kve2e {
 
@@ -377,7 +378,9 @@ TEST_P(VersionsAndRestore, TheReplacedContentIsKeptAndRestoredToAChosenFolder) {
   ASSERT_EQ(versionRows.size(), 1u) << dump.Texts();
   const auto columns = SplitColumns(versionRows[0]->value);
   ASSERT_GE(columns.size(), 2u);
-  EXPECT_EQ(columns[0], versions[0]);
+  // The version's time as the pages show times, and the backup whose run made it.
+  EXPECT_EQ(columns[0], kv::os::WideToBytes(FormatVersionTime(kv::os::BytesToWide(versions[0])).GetStdString()) +
+                            " \u00B7 Berichte");
   EXPECT_EQ(columns[1], "1");
 
   // Restored with none selected: all files of the version, into the chosen folder.

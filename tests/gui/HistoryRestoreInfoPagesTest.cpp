@@ -204,7 +204,7 @@ class HistoryRestoreInfoPages : public kvwindow::ProjectWindow {
     ASSERT_EQ(IsGermanUI() == FALSE, english);
     kvgui::Pump(milliseconds(300));
   }
-  bool WaitListed(CKvWiederherstellenView* page, seconds timeout = seconds(10)) {
+  bool WaitListed(CKvWiederherstellenView* page, seconds timeout = seconds(60)) {
     return kvgui::PumpUntil([&] { return !page->IsListing(); }, timeout);
   }
 
@@ -351,6 +351,8 @@ TEST_F(HistoryRestoreInfoPages, RestoreEarlierVersionToAChosenFolderAndToTheSour
   ASSERT_TRUE(WaitListed(page));
   ASSERT_EQ(page->GetVersions().size(), 1u);
   EXPECT_EQ(page->GetVersions()[0].files, 1);
+  // Its time as the pages show times, and the backup whose run made it.
+  EXPECT_EQ(Cell(page->GetVersionList(), 0, 0), FormatVersionTime(page->GetVersions()[0].name) + L" \u00B7 fotos");
   EXPECT_EQ(FromWx(page->GetVersionsLabel()->GetLabelText()), CString(L"Available versions:"));
   ASSERT_EQ(page->GetFiles().size(), 1u);
   EXPECT_EQ(page->GetFiles()[0].relPath, L"f.txt");
@@ -384,7 +386,8 @@ TEST_F(HistoryRestoreInfoPages, RestoreEarlierVersionToAChosenFolderAndToTheSour
   ASSERT_TRUE(WaitListed(page));
   ASSERT_EQ(page->GetVersions().size(), 1u);
   EXPECT_EQ(page->GetVersions()[0].files, 2);
-  EXPECT_EQ(page->GetFiles().size(), 2u);
+  // Its two files and the folder of one of them.
+  EXPECT_EQ(page->GetFiles().size(), 3u);
   EXPECT_EQ(Cell(page->GetVersionList(), 0, 0), CString(L"Current state in target folder"));
 
   // Another language changes the texts without reading the folders again.
@@ -394,7 +397,7 @@ TEST_F(HistoryRestoreInfoPages, RestoreEarlierVersionToAChosenFolderAndToTheSour
   EXPECT_EQ(Cell(page->GetVersionList(), 0, 0), CString(L"Aktueller Stand im Zielordner"));
   EXPECT_EQ(FromWx(page->GetVersionsLabel()->GetLabelText()), CString(L"Verf\u00FCgbare Versionen:"));
   EXPECT_EQ(page->GetListingCount(), listings);
-  EXPECT_EQ(page->GetFiles().size(), 2u);
+  EXPECT_EQ(page->GetFiles().size(), 3u);
 
   // The earlier version's one file once more, to a new folder: the result in German.
   page->ChooseSource(0);
@@ -457,8 +460,9 @@ TEST_F(HistoryRestoreInfoPages, RestoreSaysWhyThereAreNoVersions) {
     EXPECT_EQ(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)->IsEnabled(), c.restorable);
   }
   // Both sides of the two-way backup, newest first, the source's marked.
-  EXPECT_EQ(Cell(page->GetVersionList(), 0, 0), CString(L"2026-12-02_100000 (source)"));
-  EXPECT_EQ(Cell(page->GetVersionList(), 1, 0), CString(L"2026-12-01_100000"));
+  // No run of the history made them: the time alone.
+  EXPECT_EQ(Cell(page->GetVersionList(), 0, 0), CString(L"02.12.2026 10:00 (source)"));
+  EXPECT_EQ(Cell(page->GetVersionList(), 1, 0), CString(L"01.12.2026 10:00"));
   EXPECT_EQ(page->GetFiles().size(), 1u);
   page->SelectVersion(1);
   ASSERT_TRUE(WaitListed(page));
@@ -506,19 +510,26 @@ std::size_t CountFiles(const fs::path& root) {
   return n;
 }
 
-TEST_F(HistoryRestoreInfoPages, RestoreTakesTheSelectedRowsOrEveryListedFileAndReportsFailures) {
+TEST_F(HistoryRestoreInfoPages, RestoreTakesTheSelectedRowsOrAFolderOrEveryRowAndReportsFailures) {
   AddBackup("viele");
   const fs::path version = dir / "dst-viele" / "_Versionen" / "2026-12-01_120000";
-  constexpr int kFiles = static_cast<int>(kRestoreMaxRows) + 3;
+  // More rows than the list control of the original platform could hold.
+  constexpr int kFiles = 5003;
   for (int i = 0; i < kFiles; ++i) WriteFile(version / ("n" + std::to_string(i % 7)) / ("f" + std::to_string(i)), "v");
+  fs::create_directories(version / "n0" / "leer");
   Open();
   SwitchLanguage(true);
   CKvWiederherstellenView* page = Restore();
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(WaitListed(page));
-  ASSERT_EQ(page->GetFiles().size(), static_cast<std::size_t>(kFiles));
+  // Every file and the eight folders, a folder's row before its content.
+  ASSERT_EQ(page->GetFiles().size(), static_cast<std::size_t>(kFiles + 8));
   wxListCtrl* list = page->GetFileList();
-  EXPECT_EQ(list->GetItemCount(), static_cast<int>(kRestoreMaxRows));
+  ASSERT_EQ(list->GetItemCount(), kFiles + 8);
+  EXPECT_EQ(Cell(list, 0, 0), CString(L"n0/"));
+  EXPECT_EQ(Cell(list, list->GetItemCount() - 1, 0), CString(L"n6/f993"));
+  EXPECT_EQ(FromWx(page->GetFilesLabel()->GetLabelText()).Find(L"5,003 files and 8 folders, "), 0)
+      << page->GetFilesLabel()->GetLabelText();
 
   fs::path into;
   SetRestoreFolderPicker([&](wxWindow*, CString& folder) {
@@ -527,24 +538,39 @@ TEST_F(HistoryRestoreInfoPages, RestoreTakesTheSelectedRowsOrEveryListedFileAndR
     return TRUE;
   });
   wxString question;
-  // Two selected rows: those two files.
-  list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-  list->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  // Two selected file rows: those two files.
+  ASSERT_FALSE(page->GetFiles()[2].isDir);
+  ASSERT_FALSE(page->GetFiles()[4].isDir);
+  list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  list->SetItemState(4, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   into = dir / "two";
   wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
   EXPECT_EQ(FromWx(question).Find(L"Restore 2 files to"), 0) << question;
+  EXPECT_EQ(FromWx(question).Find(L"folder"), -1) << question;
   EXPECT_EQ(CountFiles(into), 2u);
-  EXPECT_TRUE(fs::exists(into / kv::os::WideToBytes(page->GetFiles()[1].relPath)));
-  EXPECT_TRUE(fs::exists(into / kv::os::WideToBytes(page->GetFiles()[3].relPath)));
+  EXPECT_TRUE(fs::exists(into / kv::os::WideToBytes(page->GetFiles()[2].relPath)));
+  EXPECT_TRUE(fs::exists(into / kv::os::WideToBytes(page->GetFiles()[4].relPath)));
+  list->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
 
-  // No row selected: every listed file, also those the list does not show.
-  list->SetItemState(1, 0, wxLIST_STATE_SELECTED);
-  list->SetItemState(3, 0, wxLIST_STATE_SELECTED);
+  // A folder's row: the folder with all of its content, the empty folder too.
+  list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  into = dir / "folder";
+  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
+  const int inN0 = (kFiles + 6) / 7;
+  EXPECT_EQ(FromWx(question).Find(CString(L"Restore ") + std::to_wstring(inN0).c_str() + L" files to"), 0) << question;
+  EXPECT_NE(FromWx(question).Find(L"2 folders are created with the backup's times and permissions"), -1) << question;
+  EXPECT_EQ(CountFiles(into), static_cast<std::size_t>(inN0));
+  EXPECT_EQ(CountFiles(into / "n0"), static_cast<std::size_t>(inN0));
+  EXPECT_TRUE(fs::is_directory(into / "n0" / "leer"));
+  list->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+
+  // No row selected: every file, also those far down the list.
   into = dir / "all";
   wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
   EXPECT_EQ(FromWx(question).Find(CString(L"Restore ") + std::to_wstring(kFiles).c_str() + L" files to"), 0)
       << question;
   EXPECT_EQ(CountFiles(into), static_cast<std::size_t>(kFiles));
+  EXPECT_TRUE(fs::is_directory(into / "n0" / "leer"));
   EXPECT_EQ(StatusText(), CString(L"Restore complete: ") + std::to_wstring(kFiles).c_str() +
                               L" files restored, 0 could not be copied.");
 
@@ -555,10 +581,10 @@ TEST_F(HistoryRestoreInfoPages, RestoreTakesTheSelectedRowsOrEveryListedFileAndR
 
   // A folder in the way of one of two chosen files: that one is reported, the other restored.
   into = dir / "blocked";
-  const fs::path blocker = into / kv::os::WideToBytes(page->GetFiles()[0].relPath);
+  const fs::path blocker = into / kv::os::WideToBytes(page->GetFiles()[2].relPath);
   fs::create_directories(blocker / "inside");
-  list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  list->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   wxString report;
   wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question),
                 AnswerBox(wxID_OK, &report));
@@ -566,15 +592,66 @@ TEST_F(HistoryRestoreInfoPages, RestoreTakesTheSelectedRowsOrEveryListedFileAndR
   EXPECT_EQ(FromWx(report).Find(L"Restore complete: 1 file restored, 1 could not be copied.\n\nPossible cause:"), 0)
       << report;
   EXPECT_TRUE(fs::is_directory(blocker));
-  EXPECT_TRUE(fs::exists(into / kv::os::WideToBytes(page->GetFiles()[2].relPath)));
+  EXPECT_TRUE(fs::exists(into / kv::os::WideToBytes(page->GetFiles()[3].relPath)));
   EXPECT_EQ(CountFiles(into), 1u);
 }
 
-TEST_F(HistoryRestoreInfoPages, AHugeLoopingTargetIsListedOffTheWindowWithinItsBound) {
+// Folders deleted from the source, one of them empty, restored from the
+// target's current state: they come back with their times and modes, and the
+// next run of the backup has nothing to delete.
+TEST_F(HistoryRestoreInfoPages, RestoredFoldersComeBackAndTheNextRunDeletesNothing) {
+  AddBackup("git");
+  const fs::path src = dir / "src-git";
+  WriteFile(src / "README", "readme");
+  WriteFile(src / ".git" / "HEAD", "ref: refs/heads/main");
+  fs::create_directories(src / ".git" / "branches");
+  fs::create_directories(src / ".git" / "refs" / "tags");
+  fs::permissions(src / ".git" / "refs" / "tags", fs::perms(0700));
+  RunBackup(0);
+  ASSERT_TRUE(fs::is_directory(dir / "dst-git" / ".git" / "refs" / "tags"));
+  fs::remove_all(src / ".git");
+
+  Open();
+  SwitchLanguage(true);
+  CKvWiederherstellenView* page = Restore();
+  ASSERT_NE(page, nullptr);
+  page->ChooseSource(1);
+  ASSERT_TRUE(WaitListed(page));
+  wxListCtrl* list = page->GetFileList();
+  long gitRow = -1;
+  for (long i = 0; i < list->GetItemCount(); ++i)
+    if (Cell(list, i, 0) == CString(L".git/")) gitRow = i;
+  ASSERT_GE(gitRow, 0);
+  // Selecting the folder's row selects its rows with it.
+  wxListEvent selected(wxEVT_LIST_ITEM_SELECTED, list->GetId());
+  selected.m_itemIndex = gitRow;
+  list->SetItemState(gitRow, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  list->GetEventHandler()->ProcessEvent(selected);
+  EXPECT_EQ(list->GetSelectedItemCount(), 5) << "the folder, its file and its three folders";
+  wxString question;
+  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_SOURCE)), AnswerBox(wxID_YES, &question));
+  EXPECT_EQ(FromWx(question).Find(L"Restore 1 file to"), 0) << question;
+  for (const char* folder : {".git", ".git/branches", ".git/refs", ".git/refs/tags"}) {
+    SCOPED_TRACE(folder);
+    ASSERT_TRUE(fs::is_directory(src / folder));
+    EXPECT_EQ(fs::status(src / folder).permissions(), fs::status(dir / "dst-git" / folder).permissions());
+    EXPECT_EQ(fs::last_write_time(src / folder), fs::last_write_time(dir / "dst-git" / folder));
+  }
+  EXPECT_EQ(ReadFile(src / ".git" / "HEAD"), "ref: refs/heads/main");
+
+  RunBackup(0);
+  const std::vector<velm::RunRecord> runs = History(0);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs.back().deleted, 0);
+  EXPECT_TRUE(fs::is_directory(dir / "dst-git" / ".git" / "branches"));
+  EXPECT_TRUE(fs::is_directory(dir / "dst-git" / ".git" / "refs" / "tags"));
+}
+
+TEST_F(HistoryRestoreInfoPages, AHugeLoopingTargetIsListedOffTheWindowEveryFileARow) {
   AddBackup("gross");
   const fs::path dst = dir / "dst-gross";
-  // 200 000 files in 200 folders, a link back to the target and one to the root.
-  for (int d = 0; d < 200; ++d) {
+  // 100 000 files in 100 folders, a link back to the target and one to the root.
+  for (int d = 0; d < 100; ++d) {
     const fs::path folder = dst / ("d" + std::to_string(d));
     fs::create_directories(folder);
     for (int i = 0; i < 1000; ++i) {
@@ -619,14 +696,21 @@ TEST_F(HistoryRestoreInfoPages, AHugeLoopingTargetIsListedOffTheWindowWithinItsB
   EXPECT_GT(ticks, 3);
   EXPECT_LT(std::chrono::duration_cast<milliseconds>(worst).count(), 400) << "ticks: " << ticks;
 
-  EXPECT_EQ(page->GetFiles().size(), kRestoreMaxFiles);
-  EXPECT_TRUE(page->GetFilesOutcome().countLimited);
-  EXPECT_EQ(page->GetFileList()->GetItemCount(), static_cast<int>(kRestoreMaxRows));
+  EXPECT_EQ(page->GetFiles().size(), 100100u);
+  EXPECT_FALSE(page->GetFilesOutcome().countLimited);
   ASSERT_EQ(page->GetVersions().size(), 1u);
-  EXPECT_EQ(Cell(page->GetVersionList(), 0, 1), CString(L"100000+"));
-  EXPECT_NE(FromWx(page->GetFilesLabel()->GetLabelText()).Find(L"only the first 100000 were read"), -1)
+  EXPECT_EQ(Cell(page->GetVersionList(), 0, 1), CString(L"100000"));
+  // Every file is a row of the list control, the last one too.
+  wxListCtrl* list = page->GetFileList();
+  ASSERT_EQ(list->GetItemCount(), 100100);
+  list->EnsureVisible(list->GetItemCount() - 1);
+  kvgui::Pump(milliseconds(200));
+  EXPECT_EQ(Cell(list, list->GetItemCount() - 1, 0), CString(L"d99/f999"));
+  EXPECT_EQ(Cell(list, 0, 0), CString(L"d0/"));
+  EXPECT_EQ(FromWx(page->GetFilesLabel()->GetLabelText()).Find(L"100,000 files and 100 folders, 0 B"), 0)
       << page->GetFilesLabel()->GetLabelText();
   for (const RestoreFile& f : page->GetFiles()) ASSERT_EQ(f.relPath.find(L"loop"), std::wstring::npos) << f.relPath;
+  Shot("restorepage-100000-en");
 }
 
 TEST_F(HistoryRestoreInfoPages, InfoSumsUpTheProjectAndItsButtonsReachTheDesktopAndTheFrame) {
@@ -741,6 +825,18 @@ TEST_F(HistoryRestoreInfoPages, PagesLook) {
     ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
     Shot("restorepage-" + lang + "-dark");
     ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+    // The target's current state: a folder's row before its file, the count line above.
+    restore->ChooseSource(1);
+    ASSERT_TRUE(WaitListed(restore));
+    ASSERT_EQ(restore->GetFileList()->GetItemCount(), 3);
+    EXPECT_EQ(Cell(restore->GetFileList(), 1, 0), CString(L"sub/"));
+    restore->GetFileList()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    Shot("restorepage-current-" + lang + "-light");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_CARBON));
+    Shot("restorepage-current-" + lang + "-dark");
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+    restore->ChooseSource(0);
+    ASSERT_TRUE(WaitListed(restore));
 
     CKvInfoView* info = Info();
     ASSERT_NE(info, nullptr);

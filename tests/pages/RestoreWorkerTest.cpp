@@ -18,6 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <sys/acl.h>
+#include <sys/time.h>
+
+#include "PagesTestSupport.h"
 #include "pages/RestoreWorker.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/FaultInjection.h"
@@ -89,6 +95,112 @@ TEST(RestoreListing, ListsFilesButNoLinksSpecialsScratchOrTopLevelVersions) {
   files.clear();
   ListFolderFiles(W(t.sub("missing")), L"", files);
   EXPECT_TRUE(files.empty());
+}
+
+std::vector<std::wstring> Paths(const std::vector<RestoreFile>& rows) {
+  std::vector<std::wstring> out;
+  for (const RestoreFile& f : rows) out.push_back(f.isDir ? f.relPath + L"/" : f.relPath);
+  return out;
+}
+
+TEST(RestoreRows, FoldersListedSortedSoTheirContentFollowsAndAFolderRowTakesItsContent) {
+  kvtest::TempDir t;
+  const std::string root = t.sub("v");
+  WriteBytes(root + "/a/b c/x", "1");
+  WriteBytes(root + "/a/b/x", "22");
+  WriteBytes(root + "/a/b/y/z", "333");
+  WriteBytes(root + "/a/b.txt", "4444");
+  MakeDirs(root + "/a/b/empty");
+  MakeDirs(root + "/e");
+  WriteBytes(root + "/top", "55555");
+
+  std::vector<RestoreFile> rows;
+  ListLimits limits;
+  limits.folders = true;
+  ListFolderFiles(W(root), L"", rows, limits);
+  SortRestoreRows(rows);
+  // "/" sorts before every other character: "a/b" and its content stand
+  // together, before "a/b c" and "a/b.txt".
+  const std::vector<std::wstring> want = {L"a/",     L"a/b/",    L"a/b/empty/", L"a/b/x", L"a/b/y/", L"a/b/y/z",
+                                          L"a/b c/", L"a/b c/x", L"a/b.txt",    L"e/",    L"top"};
+  ASSERT_EQ(Paths(rows), want);
+  const RestoreSummary sum = SummarizeRestoreRows(rows);
+  EXPECT_EQ(sum.files, 5u);
+  EXPECT_EQ(sum.folders, 6u);
+  EXPECT_EQ(sum.bytes, 15u);
+  // A listing without folders lists the same files.
+  std::vector<RestoreFile> filesOnly;
+  ListFolderFiles(W(root), L"", filesOnly);
+  EXPECT_EQ(filesOnly.size(), 5u);
+
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> selected;
+    std::vector<std::size_t> want;
+  } cases[] = {
+      {"none selected: all", {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"folder a/b: its content, not a/b c", {1}, {1, 2, 3, 4, 5}},
+      {"an empty folder alone", {9}, {9}},
+      {"a file alone", {8}, {8}},
+      {"folder and a row inside it, and one after", {1, 3, 10}, {1, 2, 3, 4, 5, 10}},
+      {"a/ takes everything below", {0}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"a row beyond the list is ignored", {99}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandRestoreSelection(rows, c.selected), c.want) << c.what;
+}
+
+TEST(RestoreRows, AHundredThousandRowsShowTheirLastRowAndTheCountLine) {
+  std::vector<RestoreFile> rows;
+  for (int d = 0; d < 100; ++d) {
+    RestoreFile folder;
+    folder.relPath = L"Projekte/d" + std::to_wstring(d);
+    folder.isDir = true;
+    rows.push_back(folder);
+    for (int i = 0; i < 1000; ++i) {
+      RestoreFile f;
+      f.relPath = folder.relPath + L"/f" + std::to_wstring(i) + L".txt";
+      f.size = 1024;
+      f.lastWrite = 116444736000000000ull + 10000000ull * 86400 * 365;  // 1971-01-01 00:00 UTC
+      rows.push_back(f);
+    }
+  }
+  std::reverse(rows.begin(), rows.end());
+  SortRestoreRows(rows);
+  ASSERT_EQ(rows.size(), 100100u);
+  EXPECT_EQ(RestoreRowText(rows.front(), 0), CString(L"Projekte/d0/"));
+  EXPECT_EQ(RestoreRowText(rows.front(), 1), CString(L""));
+  EXPECT_EQ(RestoreRowText(rows[1], 0), CString(L"Projekte/d0/f0.txt"));
+  EXPECT_EQ(RestoreRowText(rows.back(), 0), CString(L"Projekte/d99/f999.txt"));
+  EXPECT_EQ(RestoreRowText(rows.back(), 1), CString(L"1.0 KB"));
+  {
+    kvtest::ZoneScope zone("UTC");
+    EXPECT_EQ(RestoreRowText(rows.back(), 2), CString(L"01.01.1971 00:00:00"));
+  }
+  const RestoreSummary sum = SummarizeRestoreRows(rows);
+  EXPECT_EQ(sum.files, 100000u);
+  EXPECT_EQ(sum.folders, 100u);
+  {
+    kvtest::LanguageScope lang(true);
+    EXPECT_EQ(FormatRestoreFilesCaption(sum, {}),
+              CString(L"100.000 Dateien und 100 Ordner, 97.7 MB (Auswahl leer = alle wiederherstellen, ein Ordner "
+                      L"samt Inhalt):"));
+    ListOutcome cut;
+    cut.countLimited = true;
+    cut.depthLimited = true;
+    EXPECT_EQ(
+        FormatRestoreFilesCaption({1000000, 3, 5}, cut),
+        CString(L"Nur die ersten 1.000.000 Dateien wurden gelesen (dazu 3 Ordner, 5 B), der Stand enth\u00E4lt mehr "
+                L"(Auswahl leer = diese wiederherstellen): Ordner tiefer als 64 Ebenen wurden nicht gelesen."));
+  }
+  kvtest::LanguageScope lang(false);
+  EXPECT_EQ(FormatRestoreFilesCaption(sum, {}),
+            CString(L"100,000 files and 100 folders, 97.7 MB (none selected = restore all; a folder with its "
+                    L"content):"));
+  EXPECT_EQ(FormatRestoreCount(1234567), CString(L"1,234,567"));
+  EXPECT_EQ(FormatRestoreCount(999), CString(L"999"));
+  EXPECT_EQ(FormatRestoreFolders(0), CString());
+  EXPECT_EQ(FormatRestoreFolders(2),
+            CString(L"\n2 folders are created with the backup's times and permissions (empty ones too)."));
 }
 
 TEST(RestoreListing, StopsAtTheCountAndTheDepthAndSaysSo) {
@@ -345,6 +457,175 @@ TEST_F(RestoreFixture, ARestoreKilledHalfWayLeavesEveryFileWhole) {
     if (name.rfind("f", 0) == 0) continue;
     EXPECT_TRUE(kv::os::IsScratchName(W(name))) << name;
   }
+}
+
+// Mode, nanosecond modification time and (where there is one) the access
+// ACL of an entry, as a restore must bring them back.
+struct Meta {
+  mode_t mode = 0;
+  std::int64_t mtimeSec = 0;
+  long mtimeNsec = 0;
+  std::string acl;
+  bool operator==(const Meta&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Meta& m) {
+  return os << std::oct << m.mode << std::dec << " " << m.mtimeSec << "." << m.mtimeNsec << " [" << m.acl << "]";
+}
+Meta MetaOf(const std::string& path) {
+  Meta m;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return m;
+  m.mode = st.st_mode;
+  m.mtimeSec = st.st_mtim.tv_sec;
+  m.mtimeNsec = st.st_mtim.tv_nsec;
+  if (acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS)) {
+    if (char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS)) {
+      m.acl = text;
+      acl_free(text);
+    }
+    acl_free(acl);
+  }
+  return m;
+}
+void SetTime(const std::string& path, std::int64_t sec, long nsec) {
+  const struct timespec times[2] = {{sec, nsec}, {sec, nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+// Every entry below root by its relative path ("/" after a folder's).
+std::set<std::string> Tree(const std::string& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).string();
+    out.insert(e.is_directory() ? rel + "/" : rel);
+  }
+  return out;
+}
+
+TEST(RestoreFolders, AFoldersSelectionBringsBackExactlyItsFilesAndFoldersWithModesTimesAndAcls) {
+  kvtest::TempDir t;
+  const std::string version = t.sub("version"), dest = t.sub("dest");
+  WriteBytes(version + "/Projekte/plan.txt", "plan");
+  WriteBytes(version + "/Projekte/sub/deep/notes.md", "notes");
+  MakeDirs(version + "/Projekte/.git/branches");
+  MakeDirs(version + "/Projekte/.git/refs/tags");
+  MakeDirs(version + "/Projekte/sub/locked");
+  WriteBytes(version + "/Projekte/sub/locked/inside.txt", "in a folder its owner may not write");
+  WriteBytes(version + "/Projekte 2/other.txt", "not chosen");
+  WriteBytes(version + "/Projekte.txt", "not chosen either");
+  ASSERT_EQ(::chmod((version + "/Projekte/plan.txt").c_str(), 0640), 0);
+  ASSERT_EQ(::chmod((version + "/Projekte/sub/deep").c_str(), 0750), 0);
+  ASSERT_EQ(::chmod((version + "/Projekte/.git/refs/tags").c_str(), 0700), 0);
+  // An ACL that names another user, where the file system holds ACLs.
+  bool acls = false;
+  if (acl_t acl = acl_from_text("u::rw-,u:65534:r--,g::r--,m::r--,o::---")) {
+    acls = acl_set_file((version + "/Projekte/plan.txt").c_str(), ACL_TYPE_ACCESS, acl) == 0;
+    acl_free(acl);
+  }
+  // Distinct times, the folders' set after their content.
+  std::int64_t sec = 1700000000;
+  const std::vector<std::string> entries = {"Projekte/plan.txt",
+                                            "Projekte/sub/deep/notes.md",
+                                            "Projekte/sub/locked/inside.txt",
+                                            "Projekte/sub/deep",
+                                            "Projekte/sub/locked",
+                                            "Projekte/.git/branches",
+                                            "Projekte/.git/refs/tags",
+                                            "Projekte/.git/refs",
+                                            "Projekte/.git",
+                                            "Projekte/sub",
+                                            "Projekte"};
+  for (const std::string& e : entries) SetTime(version + "/" + e, sec += 3600, 123456789);
+  ASSERT_EQ(::chmod((version + "/Projekte/sub/locked").c_str(), 0555), 0);
+
+  std::vector<RestoreFile> rows;
+  ListLimits limits;
+  limits.folders = true;
+  ListFolderFiles(W(version), L"", rows, limits);
+  SortRestoreRows(rows);
+  const auto folderRow =
+      std::find_if(rows.begin(), rows.end(), [](const RestoreFile& f) { return f.relPath == L"Projekte"; });
+  ASSERT_NE(folderRow, rows.end());
+  std::vector<RestoreFile> chosen;
+  for (std::size_t i : ExpandRestoreSelection(rows, {static_cast<std::size_t>(folderRow - rows.begin())}))
+    chosen.push_back(rows[i]);
+
+  const RestoreOutcome o = RestoreFileList(chosen, W(dest));
+  EXPECT_EQ(o.restored, 3);
+  EXPECT_EQ(o.folders, 8);
+  EXPECT_EQ(o.failed, 0);
+  EXPECT_EQ(Tree(dest),
+            (std::set<std::string>{"Projekte/", "Projekte/plan.txt", "Projekte/sub/", "Projekte/sub/deep/",
+                                   "Projekte/sub/deep/notes.md", "Projekte/sub/locked/",
+                                   "Projekte/sub/locked/inside.txt", "Projekte/.git/", "Projekte/.git/branches/",
+                                   "Projekte/.git/refs/", "Projekte/.git/refs/tags/"}));
+  for (const std::string& e : entries) EXPECT_EQ(MetaOf(dest + "/" + e), MetaOf(version + "/" + e)) << e;
+  EXPECT_EQ(ReadBytes(dest + "/Projekte/sub/locked/inside.txt"), "in a folder its owner may not write");
+  if (acls) {
+    EXPECT_NE(MetaOf(dest + "/Projekte/plan.txt").acl.find("user:65534:r--"), std::string::npos);
+  }
+
+  // Again over what is there now: the same result, nothing added.
+  const RestoreOutcome again = RestoreFileList(chosen, W(dest));
+  EXPECT_EQ(again.restored, 3);
+  EXPECT_EQ(again.failed, 0);
+  for (const std::string& e : entries) EXPECT_EQ(MetaOf(dest + "/" + e), MetaOf(version + "/" + e)) << e;
+  ::chmod((dest + "/Projekte/sub/locked").c_str(), 0755);
+  ::chmod((version + "/Projekte/sub/locked").c_str(), 0755);
+}
+
+TEST(RestoreFolders, AFileInTheWayOfAFolderIsCountedAndTheRestGoesOn) {
+  kvtest::TempDir t;
+  const std::string version = t.sub("version"), dest = t.sub("dest");
+  MakeDirs(version + "/blocked");
+  WriteBytes(version + "/free/a.txt", "a");
+  WriteBytes(dest + "/blocked", "a file where the folder goes");
+  std::vector<RestoreFile> rows;
+  ListLimits limits;
+  limits.folders = true;
+  ListFolderFiles(W(version), L"", rows, limits);
+  const RestoreOutcome o = RestoreFileList(rows, W(dest));
+  EXPECT_EQ(o.restored, 1);
+  EXPECT_EQ(o.folders, 1);
+  EXPECT_EQ(o.failed, 1);
+  EXPECT_EQ(ReadBytes(dest + "/blocked"), "a file where the folder goes");
+  EXPECT_EQ(ReadBytes(dest + "/free/a.txt"), "a");
+}
+
+TEST(RestoreVersionRows, TimeInThePagesFormatAndTheBackupWhoseRunMadeIt) {
+  kvtest::ZoneScope zone("Europe/Berlin");
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* shown;
+  } cases[] = {
+      {L"2026-12-18_004407", L"18.12.2026 00:44"},
+      {L"2026-12-18_004501", L"18.12.2026 00:45"},
+      {L"2026-13-01_000000", L"2026-13-01_000000"},
+      {L"2026-12-18_0044", L"2026-12-18_0044"},
+      {L"Ordner", L"Ordner"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatVersionTime(c.name), CString(c.shown)) << kv::os::WideToBytes(c.name);
+  std::int64_t ms = 0;
+  ASSERT_TRUE(VersionStampTime(L"2026-12-18_004407", ms));
+  EXPECT_EQ(ms, 1797551047000);  // 23:44:07 UTC the day before
+
+  velm::RunRecord keptVersions;
+  keptVersions.startMs = ms - 2000;
+  keptVersions.endMs = ms + 5000;
+  keptVersions.versioned = 300;
+  velm::RunRecord keptNone = keptVersions;
+  keptNone.versioned = 0;
+  velm::RunRecord later = keptVersions;
+  later.startMs = ms + 60000;
+  later.endMs = ms + 65000;
+  // The stamp is cut to the second: a run that began in that second made it.
+  velm::RunRecord sameSecond = keptVersions;
+  sameSecond.startMs = ms + 400;
+  const std::vector<RestoreRunOwner> owners = {{L"andere", {later, keptNone}}, {L"fotos", {keptVersions}}};
+  EXPECT_EQ(VersionMadeBy(L"2026-12-18_004407", owners), L"fotos");
+  EXPECT_EQ(VersionMadeBy(L"2026-12-18_004407", {{L"x", {sameSecond}}}), L"x");
+  EXPECT_EQ(VersionMadeBy(L"2026-12-18_004501", owners), L"");
+  EXPECT_EQ(VersionMadeBy(L"2026-12-18_004407", {{L"andere", {later, keptNone}}}), L"");
+  EXPECT_EQ(VersionMadeBy(L"kein Stempel", owners), L"");
 }
 
 }  // namespace

@@ -110,6 +110,34 @@ const Hint* HintFor(uint32_t code) {
   }
 }
 
+// Which entry is what on which side, and what to do: the run removes the
+// entry of the old type only where the delete mode keeps what it removes.
+std::wstring TypeClashText(uint32_t code, const std::wstring& path) {
+  const bool german = IsGermanUI();
+  const bool fileInSource = code == kv::os::kErrFileWhereFolderIs;
+  const std::wstring name = path.empty() ? std::wstring(german ? L"Der Eintrag" : L"The entry")
+                            : german     ? L"\u201E" + path + L"\u201C"
+                                         : L"'" + path + L"'";
+  std::wstring text = name;
+  if (german) {
+    text += fileInSource ? L" ist in der Quelle eine Datei, im Ziel ein Ordner. "
+                         : L" ist in der Quelle ein Ordner, im Ziel eine Datei. ";
+    text += fileInSource
+                ? L"Verschieben oder l\u00F6schen Sie den Ordner im Ziel (oder w\u00E4hlen Sie als "
+                  L"L\u00F6schregel Versionen oder Papierkorb); der n\u00E4chste Lauf sichert dann die Datei."
+                : L"Verschieben oder l\u00F6schen Sie die Datei im Ziel (oder w\u00E4hlen Sie als "
+                  L"L\u00F6schregel Versionen oder Papierkorb); der n\u00E4chste Lauf sichert dann den Ordner.";
+  } else {
+    text += fileInSource ? L" is a file in the source and a folder in the target. "
+                         : L" is a folder in the source and a file in the target. ";
+    text += fileInSource ? L"Move or delete the folder in the target (or choose versions or the trash as the deletion "
+                           L"rule); the next run then backs up the file."
+                         : L"Move or delete the file in the target (or choose versions or the trash as the deletion "
+                           L"rule); the next run then backs up the folder.";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::wstring ScheduleText(const MirrorOptions& options) {
@@ -147,6 +175,7 @@ std::wstring ErrorText(uint32_t code, const std::wstring& path, const std::wstri
   // The engine refuses such roots before a run; the editor says it in the
   // same words.
   if (code == static_cast<uint32_t>(kNestedRootsError)) return PairIssueText(PairIssue::Nested);
+  if (code == kv::os::kErrFileWhereFolderIs || code == kv::os::kErrFolderWhereFileIs) return TypeClashText(code, path);
   std::wstring text;
   if (kv::os::HasErrorMessage(code)) {
     text = kv::os::ErrorMessage(code, german);

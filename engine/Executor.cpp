@@ -1308,6 +1308,61 @@ void NameOtherSpellings(RunStats& stats, size_t from, const std::wstring& path, 
   }
 }
 
+// The code of a type clash at the operation's path: the source's entry is a
+// folder (isDir, as the planners set it) or a file.
+uint32_t TypeClashCode(bool sourceIsFolder) {
+  return sourceIsFolder ? kv::os::kErrFolderWhereFileIs : kv::os::kErrFileWhereFolderIs;
+}
+
+bool IsTypeClashCode(int32_t code) {
+  return code == static_cast<int32_t>(kv::os::kErrFileWhereFolderIs) ||
+         code == static_cast<int32_t>(kv::os::kErrFolderWhereFileIs);
+}
+
+// A copy or a folder that met an entry of the other type on the receiving
+// side, at its own name or at a folder on the way (the entry changed after
+// it was planned, or a run of one changed path did not look above it):
+// whatever the system said, the error names the clash and where it is.
+// Looked at only for errors, from the receiving root down.
+void NameTypeClashes(RunStats& stats, size_t from, const MirrorOp& op, const std::wstring& receivingRoot) {
+  if (op.kind != MirrorOpKind::Create && op.kind != MirrorOpKind::Update) return;
+  const std::wstring& rel = op.altPath.empty() ? op.path : op.altPath;
+  for (size_t i = from; i < stats.errors.size(); ++i) {
+    RunError& error = stats.errors[i];
+    // Another spelling of the name is the clash already named (the stat of
+    // the name would find that entry).
+    if (error.path != op.path || IsTypeClashCode(error.code) || rel.empty() ||
+        error.code == static_cast<int32_t>(kv::os::kErrNameTakenInOtherCase))
+      continue;
+    for (size_t end = rel.find(L'/');; end = rel.find(L'/', end + 1)) {
+      const bool last = end == std::wstring::npos;
+      const std::wstring part = rel.substr(0, end);
+      const FileStat st = StatPath(JoinPath(receivingRoot, part));
+      if (!st.exists) break;
+      const bool wantFolder = last ? op.isDir : true;
+      if (st.isDir != wantFolder || st.isReparse) {
+        // The sending side holds a folder here when one is wanted; a reverse
+        // operation sends from the target.
+        const bool sourceIsFolder = wantFolder != op.reverse;
+        error.code = static_cast<int32_t>(TypeClashCode(sourceIsFolder));
+        error.path = part;
+        error.folder = sourceIsFolder;
+        if (i == 0) {
+          stats.firstErrorPath = part;
+          stats.firstErrorCode = error.code;
+        }
+        break;
+      }
+      if (last) break;
+    }
+  }
+}
+
+void NameClashes(RunStats& stats, size_t from, const MirrorOp& op, const std::wstring& receivingRoot) {
+  NameOtherSpellings(stats, from, op.path, receivingRoot);
+  NameTypeClashes(stats, from, op, receivingRoot);
+}
+
 // Takes back the copies handed to the writer threads, in the operations'
 // order, until no more than keep are left handed over, and then those
 // already written: a written one joins the group being written, one that
@@ -1338,7 +1393,7 @@ void TakeBackWrites(RunStats& stats, size_t keep) {
     const bool go = FileCopyJob(e.receivingRoot, w->sending, e.receiving, e.op, *w->options, w->control, stats,
                                 w->session, &batch, e.outcome)
                         .Run(&w->result);
-    NameOtherSpellings(stats, before, e.op.path, e.receivingRoot);
+    NameClashes(stats, before, e.op, e.receivingRoot);
     if (!e.op.ok && e.outcome) e.outcome->ok = false;
     if (!go) batch.cut = true;
   }
@@ -1375,6 +1430,32 @@ bool HandOverCopy(const std::wstring& receivingRoot, const std::wstring& sending
   return true;
 }
 
+// The receiving side's entry of the other type goes where removed entries go
+// (with keepOld, into the versions folder), so that the operations after
+// this one can put the new entry in its place. When it cannot be moved, or
+// the delete mode would destroy it, the clash is the path's one error.
+bool MoveOtherTypeAside(const std::wstring& receivingRoot, const std::wstring& receiving, MirrorOp& op,
+                        const MirrorOptions& options, RunControl* control, RunStats& stats) {
+  const bool newIsFolder = op.isDir != op.reverse;  // the sending side's type; isDir is the source's
+  const FileStat st = StatPath(receiving);
+  if (!st.statError && (!st.exists || (st.isDir == newIsFolder && !st.isReparse))) return true;  // nothing in the way
+  uint32_t error = 0;
+  bool moved = false;
+  if (op.keepOld || options.deleteMode == DeleteMode::Versions) {
+    moved = MoveToVersions(receivingRoot, op.altPath.empty() ? op.path : op.altPath, stats, error);
+    if (moved) ++stats.versioned;
+  } else if (options.deleteMode == DeleteMode::Recycle) {
+    moved = MoveToRecycleBin(receiving, error);
+  }
+  if (moved) {
+    ++stats.deleted;
+    return true;
+  }
+  if (IsCancelled(control)) return false;
+  RecordError(op, TypeClashCode(op.isDir), stats);
+  return true;
+}
+
 bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
                  RunControl* control, RunStats& stats, VssSession* session, MirrorOp* outcome);
 
@@ -1382,7 +1463,7 @@ bool ExecuteOpNamed(const std::wstring& src, const std::wstring& dst, MirrorOp& 
                     RunControl* control, RunStats& stats, VssSession* session, MirrorOp* outcome) {
   const size_t before = stats.errors.size();
   const bool go = ExecuteOpAt(src, dst, op, options, control, stats, session, outcome);
-  NameOtherSpellings(stats, before, op.path, op.reverse ? src : dst);
+  NameClashes(stats, before, op, op.reverse ? src : dst);
   return go;
 }
 
@@ -1403,7 +1484,8 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
 
   switch (op.kind) {
     case MirrorOpKind::TypeClash:
-      RecordError(op, kv::os::kErrDirectory, stats);
+      if (op.replaceOther) return MoveOtherTypeAside(receivingRoot, receiving, op, options, control, stats);
+      RecordError(op, TypeClashCode(op.isDir), stats);
       return true;
     case MirrorOpKind::Unreadable:
       RecordError(op, kv::os::kErrAccessDenied, stats);
@@ -1497,7 +1579,7 @@ namespace {
 void FailPlacing(RunStats& stats, CopyBatch::Entry& e, uint32_t code) {
   const size_t before = stats.errors.size();
   RecordError(e.op, code, stats);
-  NameOtherSpellings(stats, before, e.op.path, e.receivingRoot);
+  NameClashes(stats, before, e.op, e.receivingRoot);
   if (e.outcome) e.outcome->ok = false;
 }
 

@@ -180,6 +180,7 @@ bool MirrorPlanner::Emit(MirrorOpKind kind, const std::wstring& path, bool isDir
   op_.conflict = false;
   op_.altPath.clear();
   op_.clashWith = clashWith_;
+  op_.replaceOther = replaceOther_;
   op_.ok = true;
   FillStats();
   return Deliver();
@@ -229,7 +230,7 @@ bool MirrorPlanner::CompareEntry(const std::wstring& path, const FileStat& src, 
 
   if (!src.isDir) {
     if (!dst.exists) return Emit(MirrorOpKind::Create, path, false, src.size, 1);
-    if (dst.isDir) return Emit(MirrorOpKind::TypeClash, path, false, src.size, 1);
+    if (dst.isDir) return PlanTypeChange(path, src, dst, std::move(listings));
     // A link or special file never holds the file's content, whatever its
     // size and time say.
     if (dst.isReparse || src.size != dst.size || !TimesMatch(src.lastWrite, dst.lastWrite))
@@ -242,8 +243,34 @@ bool MirrorPlanner::CompareEntry(const std::wstring& path, const FileStat& src, 
     if (!Emit(MirrorOpKind::Create, path, true, 0, 1)) return false;
     return PlanFolderAndInfo(path, src, dst, std::move(listings));
   }
-  if (!dst.isDir || dst.isReparse) return Emit(MirrorOpKind::TypeClash, path, true, 0, 1);
+  if (!dst.isDir || dst.isReparse) return PlanTypeChange(path, src, dst, std::move(listings));
   return PlanFolderAndInfo(path, src, dst, std::move(listings));
+}
+
+// A file that became a folder or a folder that became a file. Where the
+// delete mode keeps what it removes, the target's entry of the old type is
+// removed as a deletion would remove it (the count is the deletion's, for
+// the guard), and the new entry is planned as onto an empty place after it;
+// the run carries those out once the old entry is gone. Permanent deletion
+// never removes a folder full of files because a file took its name: the
+// clash stays an error that says what to do.
+bool MirrorPlanner::PlanTypeChange(const std::wstring& path, const FileStat& src, const FileStat& dst,
+                                   PrefetchedFolder listings) {
+  const bool keeps = options->deleteMode == DeleteMode::Versions || options->deleteMode == DeleteMode::Recycle;
+  uint64_t count = 1;
+  if (keeps && dst.isDir && !dst.isReparse) {
+    const uint64_t inside = CountEntries(JoinPath(*dstRoot, path), kDeleteCountLimit);
+    if (counters) counters[1] += inside;
+    count += inside;
+  }
+  replaceOther_ = keeps;
+  const bool go = Emit(MirrorOpKind::TypeClash, path, src.isDir, src.isDir ? 0 : src.size, count);
+  replaceOther_ = false;
+  if (!go || !keeps) return go;
+  CurrentStats current(curSrc, curDst, &src, &kMissing);
+  if (!src.isDir) return Emit(MirrorOpKind::Create, path, false, src.size, 1);
+  if (!Emit(MirrorOpKind::Create, path, true, 0, 1)) return false;
+  return PlanFolderAndInfo(path, src, kMissing, std::move(listings));
 }
 
 bool MirrorPlanner::CompareHashes(const std::wstring& path, const FileStat& src, std::wstring_view storedName) {

@@ -117,9 +117,11 @@ struct MirrorPlanner {
   bool TimesMatch(uint64_t srcTime, uint64_t dstTime) const;
   bool EmitFolderInfo(const std::wstring& path);
   bool PlanFolderAndInfo(const std::wstring& path, const FileStat& src, const FileStat& dst, PrefetchedFolder listings);
+  bool PlanTypeChange(const std::wstring& path, const FileStat& src, const FileStat& dst, PrefetchedFolder listings);
 
-  MirrorOp op_;             // reused for every emission
-  std::wstring clashWith_;  // the claimant of the name clash being emitted
+  MirrorOp op_;                // reused for every emission
+  std::wstring clashWith_;     // the claimant of the name clash being emitted
+  bool replaceOther_ = false;  // the type clash being emitted moves the target's entry aside
   // An operation that writes into the folder being walked was emitted (its
   // time changes with it); kept per folder level.
   bool wroteHere_ = false;

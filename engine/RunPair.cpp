@@ -88,6 +88,7 @@ struct MirrorEngine::RunContext {
   std::deque<MirrorOp> held;
   // Folder times, set after the deletions that would change them.
   std::deque<MirrorOp> folderInfo;
+  TypeChangeHold typeChanges;
   std::uint64_t heldCount = 0;
   bool overflow = false;
   std::uint64_t counters[2] = {0, 0};
@@ -202,13 +203,14 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
   }
 
   OpSink sink = [this, &run](const MirrorOp& op) -> bool {
-    if (op.kind == MirrorOpKind::FolderInfo) {
+    const bool typeChange = run.typeChanges.Holds(op);
+    if (op.kind == MirrorOpKind::FolderInfo && !typeChange) {
       run.folderInfo.push_back(op);
       return !runControl_.cancel.load();
     }
     if (IsCountedOperation(op)) ++run.planned;
-    if (op.kind == MirrorOpKind::Delete && run.options->deleteExtra) {
-      run.heldCount += op.count;
+    if (typeChange || (op.kind == MirrorOpKind::Delete && run.options->deleteExtra)) {
+      if (op.kind == MirrorOpKind::Delete || op.kind == MirrorOpKind::TypeClash) run.heldCount += op.count;
       if (run.held.size() >= kMaxHeldDeletes)
         run.overflow = true;
       else
@@ -297,7 +299,9 @@ bool MirrorEngine::ExecuteHeldDeletes(RunContext& run) {
         return false;
       }
     }
+    if (run.typeChanges.Skips(run.held[k])) continue;
     if (!ExecuteTracked(run, run.held[k])) return false;
+    run.typeChanges.Done(run.held[k]);
   }
   return true;
 }

@@ -226,6 +226,49 @@ bool TwoWayPlanner::ResolveConflict(const std::wstring& path, const FileStat& a,
   }
 }
 
+// A file on one side where the other side holds a folder. The side whose
+// entry changed since the last synchronisation wins; with nothing known, or
+// both changed, the conflict rule decides (a folder counting by its own
+// time, "both" as "source"). The other side's entry goes into that side's
+// versions folder, as a conflict's replaced file does, so that neither is
+// lost, and the winner's entry is copied in its place once it is gone.
+bool TwoWayPlanner::ResolveTypeClash(const std::wstring& path, const FileStat& a, const FileStat& b,
+                                     std::wstring_view otherSpelling) {
+  const SyncStateEntry* known = FindState(path, otherSpelling);
+  auto changed = [&](const FileStat& s) { return s.isDir ? !known || !known->isDir : Changed(known, s); };
+  const bool aChanged = changed(a);
+  const bool bChanged = changed(b);
+  bool aWins = true;
+  if (aChanged != bChanged)
+    aWins = aChanged;
+  else if (options->conflict == ConflictRule::Newer)
+    aWins = !(TimesDiffer(*options, a.lastWrite, b.lastWrite) && b.lastWrite >= a.lastWrite);
+  MirrorOp clash;
+  clash.kind = MirrorOpKind::TypeClash;
+  clash.path = path;
+  clash.isDir = a.isDir;
+  clash.size = a.isDir ? 0 : a.size;
+  clash.reverse = !aWins;  // received, and so moved aside, on the losing side
+  clash.replaceOther = true;
+  clash.keepOld = true;
+  clash.conflict = true;
+  bool moved = false;
+  if (!Emit(clash, &moved)) return false;
+  if (!moved) return true;
+  const FileStat& winner = aWins ? a : b;
+  if (!winner.isDir) return CopyOp(path, winner, !aWins, true, false, true);
+  MirrorOp create;
+  create.kind = MirrorOpKind::Create;
+  create.path = path;
+  create.isDir = true;
+  create.reverse = !aWins;
+  create.conflict = true;
+  bool ok = false;
+  if (!Emit(create, &ok)) return false;
+  if (ok) AddState(path, winner);
+  return Enter(path, aWins, !aWins, nullptr, PrefetchedFolder{});
+}
+
 bool TwoWayPlanner::CompareEntry(const std::wstring& path, const FileStat& a, const FileStat& b) {
   std::wstring otherSpelling;
   otherSpelling.swap(otherSpelling_);
@@ -252,7 +295,7 @@ bool TwoWayPlanner::CompareEntry(const std::wstring& path, const FileStat& a, co
   }
 
   if (a.exists && b.exists) {
-    if (a.isDir != b.isDir) return EmitSimple(MirrorOpKind::TypeClash, path, a.isDir, a.isDir ? 0 : a.size);
+    if (a.isDir != b.isDir) return ResolveTypeClash(path, a, b, otherSpelling);
     if (a.isDir) {
       AddState(path, a);
       return Enter(path, true, true, nullptr, std::move(listings));

@@ -99,6 +99,8 @@ struct TwoWayPlanner {
   bool CopyOp(const std::wstring& path, const FileStat& stat, bool reverse, bool create, bool keepOld, bool conflict);
   bool DeleteOp(const std::wstring& path, const FileStat& stat, int vanishedSide);
   bool ResolveConflict(const std::wstring& path, const FileStat& a, const FileStat& b);
+  bool ResolveTypeClash(const std::wstring& path, const FileStat& a, const FileStat& b,
+                        std::wstring_view otherSpelling);
   const SyncStateEntry* FindState(const std::wstring& path, std::wstring_view otherSpelling) const;
   bool Changed(const SyncStateEntry* entry, const FileStat& stat) const;
 

@@ -1,0 +1,211 @@
+// Entries a run cannot simply copy, through the engine's own run: an entry
+// that changed from file to folder or back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "MirrorEngineTestSupport.h"
+#include "TreeCheck.h"
+#include "engine/EngineTexts.h"
+#include "platform/os/Error.h"
+#include "platform/os/FaultInjection.h"
+#include "resources/ActiveResourceModule.h"
+
+using namespace kvtest;
+using velm::MirrorEngine;
+using velm::PairActivity;
+using velm::PairStatus;
+using velm::RunRecord;
+using velm::Schedule;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes a file, making the folders above it.
+void Put(const std::string& path, const std::string& content) {
+  MakeDirs(path.substr(0, path.find_last_of('/')));
+  WriteBytes(path, content);
+}
+
+// Ends only a hung test; a loaded machine may take long.
+constexpr std::chrono::seconds kDeadline{120};
+
+bool RunDone(const PairStatus& s) { return s.activity == PairActivity::Idle && !s.pending; }
+
+// A manual backup of dir/src into dir/dst, run on request.
+struct ManualRun {
+  TempDir dir;
+  velm::MirrorOptions defaults = TestDefaults(dir);
+  velm::MirrorPair pair = MakePair(dir, Schedule::Manual);
+  std::unique_ptr<MirrorEngine> engine;
+
+  std::string S(const std::string& rel) const { return dir.sub("src/" + rel); }
+  std::string D(const std::string& rel) const { return dir.sub("dst/" + rel); }
+
+  void Start() {
+    engine = std::make_unique<MirrorEngine>(FastClock());
+    engine->SetPairs({pair}, defaults);
+    ASSERT_TRUE(engine->Start());
+  }
+  // Runs once and waits until that run is published; returns its record.
+  RunRecord Run() {
+    const size_t before = History(defaults, pair).size();
+    EXPECT_TRUE(engine->RunNow(0));
+    EXPECT_TRUE(WaitUntil([&] { return History(defaults, pair).size() > before; }, kDeadline));
+    EXPECT_TRUE(WaitForStatus(*engine, 0, RunDone, kDeadline));
+    auto runs = History(defaults, pair);
+    return runs.empty() ? RunRecord{} : runs.front();
+  }
+  ~ManualRun() {
+    if (engine) engine->Stop();
+  }
+};
+
+// The files kept below the target's versions folder, by their path below
+// the run's stamp folder.
+Tree KeptVersions(const std::string& target) {
+  Tree kept;
+  for (const auto& [rel, content] : Snapshot(target + "/_Versionen", true)) {
+    const size_t slash = rel.find('/');
+    if (slash != std::string::npos) kept[rel.substr(slash + 1)] = content;
+  }
+  return kept;
+}
+
+class EnglishTexts {
+ public:
+  EnglishTexts() {
+    auto module = std::make_shared<CResourceModule>();
+    EXPECT_TRUE(module->LoadFromText("1\tx\n", L"test", nullptr));
+    SetActiveResourceModule(module);
+  }
+  ~EnglishTexts() { SetActiveResourceModule(nullptr); }
+};
+
+}  // namespace
+
+// A folder that became a file and a file that became a folder: where the
+// delete mode keeps what it removes, the old entry goes there and the new
+// one is copied, in one run, and the next run has nothing to do; with
+// permanent deletion the target stays as it is and the run says what
+// clashes, once, every run.
+TEST(MirrorEngineEntries, AnEntryThatChangedItsTypeIsBackedUpWhereTheDeleteModeKeepsTheOldOne) {
+  struct Case {
+    const char* name;
+    velm::DeleteMode mode;
+    bool folderBecameFile;
+  };
+  const Case cases[] = {
+      {"versions, folder became a file", velm::DeleteMode::Versions, true},
+      {"versions, file became a folder", velm::DeleteMode::Versions, false},
+      {"permanent, folder became a file", velm::DeleteMode::Permanent, true},
+      {"permanent, file became a folder", velm::DeleteMode::Permanent, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualRun r;
+    if (c.folderBecameFile) {
+      Put(r.S("notes"), "now a file");
+      Put(r.D("notes/a.txt"), "old a");
+      Put(r.D("notes/sub/b.txt"), "old b");
+    } else {
+      Put(r.S("notes/a.txt"), "new a");
+      Put(r.D("notes"), "old file");
+    }
+    Put(r.S("other.txt"), "other");
+    r.defaults.deleteMode = c.mode;
+    r.pair.deleteExtra = true;
+    r.Start();
+    const Tree before = Snapshot(r.dir.sub("dst"));
+    RunRecord run = r.Run();
+    EXPECT_EQ(ReadBytes(r.D("other.txt")), "other");
+    const Tree source = Snapshot(r.dir.sub("src"));
+    if (c.mode == velm::DeleteMode::Permanent) {
+      Tree expected = before;
+      expected["other.txt"] = "other";
+      EXPECT_EQ(DiffTrees(Snapshot(r.dir.sub("dst")), expected), "");
+      EXPECT_EQ(run.failed, 1);
+      ASSERT_EQ(run.errors.size(), 1u);
+      const auto code = c.folderBecameFile ? kv::os::kErrFileWhereFolderIs : kv::os::kErrFolderWhereFileIs;
+      EXPECT_EQ(run.errors[0].code, static_cast<int32_t>(code));
+      EXPECT_EQ(run.errors[0].path, L"notes");
+      const PairStatus st = r.engine->GetStatus()[0];
+      EXPECT_EQ(st.errorCode, static_cast<int32_t>(code));
+      EXPECT_EQ(st.errorPath, L"notes");
+      EnglishTexts english;
+      const std::wstring text = velm::ErrorText(static_cast<uint32_t>(st.errorCode), st.errorPath, L"");
+      EXPECT_EQ(text.rfind(c.folderBecameFile ? L"'notes' is a file in the source and a folder in the target."
+                                              : L"'notes' is a folder in the source and a file in the target.",
+                           0),
+                0u)
+          << kv::os::WideToBytes(text);
+      // The next run meets the same clash and says the same.
+      run = r.Run();
+      EXPECT_EQ(run.failed, 1);
+      ASSERT_EQ(run.errors.size(), 1u);
+      EXPECT_EQ(run.errors[0].code, static_cast<int32_t>(code));
+      continue;
+    }
+    EXPECT_EQ(DiffTrees(Snapshot(r.dir.sub("dst")), source), "");
+    EXPECT_EQ(run.failed, 0);
+    EXPECT_TRUE(run.errors.empty());
+    EXPECT_EQ(run.deleted, 1);
+    EXPECT_EQ(run.versioned, 1);
+    EXPECT_EQ(KeptVersions(r.dir.sub("dst")), c.folderBecameFile
+                                                  ? (Tree{{"notes/a.txt", "old a"}, {"notes/sub/b.txt", "old b"}})
+                                                  : (Tree{{"notes", "old file"}}));
+    run = r.Run();
+    EXPECT_EQ(run.copied + run.deleted + run.failed, 0);
+    EXPECT_EQ(DiffTrees(Snapshot(r.dir.sub("dst")), source), "");
+  }
+}
+
+// The old entry's removal is a deletion to the guard: a folder of many
+// files replaced by a file is held until the user confirms it, and nothing
+// of it, nor the new file, is touched before.
+TEST(MirrorEngineEntries, ReplacingAFolderOfTheOtherTypeWaitsForTheDeletionGuard) {
+  ManualRun r;
+  Put(r.S("notes"), "now a file");
+  for (int k = 0; k < 5; ++k) Put(r.D("notes/f" + std::to_string(k)), "old");
+  r.defaults.deleteMode = velm::DeleteMode::Versions;
+  r.defaults.guardMaxFiles = 3;
+  r.pair.deleteExtra = true;
+  r.Start();
+  RunRecord run = r.Run();
+  EXPECT_TRUE(run.guardTripped);
+  EXPECT_EQ(run.heldDeletes, 6u);  // the folder and its five files
+  EXPECT_EQ(run.copied, 0);
+  EXPECT_TRUE(fs::is_directory(r.D("notes")));
+  EXPECT_EQ(Snapshot(r.D("notes")).size(), 5u);
+
+  const size_t before = History(r.defaults, r.pair).size();
+  ASSERT_TRUE(r.engine->ConfirmDeletes(0));
+  ASSERT_TRUE(WaitUntil([&] { return History(r.defaults, r.pair).size() > before; }, kDeadline));
+  ASSERT_TRUE(WaitForStatus(*r.engine, 0, RunDone, kDeadline));
+  EXPECT_EQ(ReadBytes(r.D("notes")), "now a file");
+  EXPECT_EQ(KeptVersions(r.dir.sub("dst")).size(), 5u);
+}
+
+// When the old entry cannot be moved aside, the run records one error that
+// names the clash, and the new entry is not tried against the old one.
+TEST(MirrorEngineEntries, AnOldEntryThatCannotBeMovedAsideIsOneErrorNamingTheClash) {
+  ManualRun r;
+  Put(r.S("notes/a.txt"), "new a");
+  Put(r.S("notes/b.txt"), "new b");
+  Put(r.D("notes"), "old file");
+  r.defaults.deleteMode = velm::DeleteMode::Versions;
+  r.pair.deleteExtra = true;
+  kv::os::FaultScope faults;
+  kv::os::ArmFault({kv::os::FaultOp::Mkdir, kv::os::kErrAccessDenied, 1, kv::os::kFaultAlways, L"_Versionen", L""});
+  r.Start();
+  const RunRecord run = r.Run();
+  EXPECT_EQ(ReadBytes(r.D("notes")), "old file");
+  EXPECT_EQ(run.failed, 1);
+  ASSERT_EQ(run.errors.size(), 1u);
+  EXPECT_EQ(run.errors[0].code, static_cast<int32_t>(kv::os::kErrFolderWhereFileIs));
+  EXPECT_EQ(run.errors[0].path, L"notes");
+}

@@ -5,6 +5,7 @@
 
 #include "engine/MirrorEngine.h"
 #include "engine/PairValidation.h"
+#include "engine/RunHistory.h"
 #include "engine/RunLock.h"
 #include "platform/os/Error.h"
 #include "platform/os/ErrorText.h"
@@ -138,6 +139,29 @@ std::wstring TypeClashText(uint32_t code, const std::wstring& path) {
   return text;
 }
 
+// Why a file of the state folder could not be written, as the end of a
+// sentence.
+std::wstring WriteCauseText(uint32_t cause, bool german) {
+  switch (cause) {
+    case kv::os::kErrDiskFull:
+    case 39:
+      return german ? L"Kein Platz auf dem Ger\u00E4t" : L"no space left on device";
+    case kv::os::kErrDiskQuotaExceeded:
+      return german ? L"Speicherkontingent ersch\u00F6pft" : L"disk quota exceeded";
+    case kv::os::kErrAccessDenied:
+      return german ? L"Zugriff verweigert" : L"access denied";
+    case kv::os::kErrWriteProtect:
+      return german ? L"Datentr\u00E4ger ist schreibgesch\u00FCtzt" : L"the drive is read-only";
+    default:
+      break;
+  }
+  std::wstring text;
+  if (kv::os::HasErrorMessage(cause)) text = kv::os::ErrorMessage(cause, german);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
+    text.pop_back();
+  return text.empty() ? (german ? L"Fehler " : L"error ") + std::to_wstring(cause) : text;
+}
+
 }  // namespace
 
 std::wstring ScheduleText(const MirrorOptions& options) {
@@ -176,6 +200,17 @@ std::wstring ErrorText(uint32_t code, const std::wstring& path, const std::wstri
   // same words.
   if (code == static_cast<uint32_t>(kNestedRootsError)) return PairIssueText(PairIssue::Nested);
   if (code == kv::os::kErrFileWhereFolderIs || code == kv::os::kErrFolderWhereFileIs) return TypeClashText(code, path);
+  if (IsStateFolderError(static_cast<int32_t>(code))) {
+    return (german ? L"Statusordner " : L"State folder ") + path +
+           (german ? L" nicht beschreibbar: " : L" cannot be written: ") +
+           WriteCauseText(StateFolderErrorCause(static_cast<int32_t>(code)), german);
+  }
+  if (code == static_cast<uint32_t>(kHistoryKeptAsideError)) {
+    return german
+               ? L"Der Verlauf dieser Sicherung war nicht lesbar. Er wurde als " + path +
+                     L" aufbewahrt; der Verlauf beginnt neu."
+               : L"This backup's history could not be read. It was kept as " + path + L"; the history starts afresh.";
+  }
   std::wstring text;
   if (kv::os::HasErrorMessage(code)) {
     text = kv::os::ErrorMessage(code, german);

@@ -9,6 +9,8 @@
 #include "engine/FsHelpers.h"
 #include "engine/SyncState.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Error.h"
+#include "platform/os/TreeOps.h"
 #include "resources/ActiveResourceModule.h"
 
 namespace velm {
@@ -236,10 +238,60 @@ bool ParseRunLine(const std::wstring& line, RunRecord& record) {
   return true;
 }
 
-bool AppendRunRecord(const std::wstring& stateFolder, const MirrorPair& pair, const RunRecord& record) {
+int32_t StateFolderError(uint32_t cause) {
+  if (cause == 0 || cause > 0xFFFFF) cause = kv::os::kErrWriteFault;
+  return kStateFolderErrorBase | static_cast<int32_t>(cause);
+}
+
+bool IsStateFolderError(int32_t code) { return (code & ~0xFFFFF) == kStateFolderErrorBase; }
+
+uint32_t StateFolderErrorCause(int32_t code) { return static_cast<uint32_t>(code & 0xFFFFF); }
+
+void RecordStateFolderError(RunStats& stats, const std::wstring& stateFolder, uint32_t cause) {
+  MirrorOp op;
+  op.path = stateFolder;
+  RecordError(op, static_cast<uint32_t>(StateFolderError(cause)), stats);
+}
+
+namespace {
+
+// Moves the history that cannot be read to a free name beside it.
+bool KeepAside(const std::wstring& path, std::wstring& keptAs) {
+  for (int n = 1; n <= 99; ++n) {
+    std::wstring candidate = path + L".unreadable";
+    if (n > 1) candidate += L"." + std::to_wstring(n);
+    if (kv::os::MoveNoReplace(path, candidate)) {
+      keptAs = candidate;
+      return true;
+    }
+    const uint32_t code = kv::os::GetLastError();
+    if (code != kv::os::kErrAlreadyExists && code != kv::os::kErrFileExists) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool AppendRunRecord(const std::wstring& stateFolder, const MirrorPair& pair, const RunRecord& given) {
   const std::wstring path = StateFilePath(stateFolder, pair, kHistorySuffix);
   std::wstring old;
-  if (!ReadTextFile(path, old)) old.clear();
+  RunRecord record = given;
+  bool unreadable = !ReadTextFile(path, old);
+  if (unreadable) {
+    const uint32_t code = kv::os::GetLastError();
+    old.clear();
+    unreadable = code != kv::os::kErrFileNotFound && code != kv::os::kErrPathNotFound;
+  }
+  if (unreadable) {
+    std::wstring keptAs;
+    if (!KeepAside(path, keptAs)) {
+      if (kv::os::GetLastError() == 0) kv::os::SetLastError(kv::os::kErrWriteFault);
+      return false;
+    }
+    // Said once, in the line that starts the new file.
+    if (record.errors.size() >= kMaxHistoryErrors) record.errors.resize(kMaxHistoryErrors - 1);
+    record.errors.push_back(RunError{kHistoryKeptAsideError, keptAs});
+  }
   std::vector<std::wstring_view> lines = SplitLines(old);
   const std::wstring newLine = FormatRunLine(record);
   lines.push_back(newLine);
@@ -399,9 +451,12 @@ std::wstring FormatRunHistory(const std::vector<MirrorPair>& pairs, const std::v
         if (!run.startFailed) {
           for (const RunError& error : run.errors) {
             out += L"    ! ";
-            out += error.path;
-            if (error.folder) out += L'/';
-            out += L": ";
+            // The state folder's errors name their file in their text.
+            if (!IsStateFolderError(error.code) && error.code != kHistoryKeptAsideError) {
+              out += error.path;
+              if (error.folder) out += L'/';
+              out += L": ";
+            }
             out += ErrorText(static_cast<uint32_t>(error.code), error.path, error.other);
             out += kCrLf;
           }

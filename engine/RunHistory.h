@@ -81,10 +81,30 @@ std::wstring FormatRunLine(const RunRecord& record);
 // with an invalid escape. Unknown "x=" fields are skipped.
 bool ParseRunLine(const std::wstring& line, RunRecord& record);
 
+// Errors of the backup's own files in the state folder. A state-folder
+// error's code carries the cause (the Win32 code of the failed write) in
+// its low 20 bits, and its path is the state folder, so that the card and
+// the history name both.
+inline constexpr int32_t kStateFolderErrorBase = 0x21000000;
+// The history file could not be read and was kept aside; the path is where.
+inline constexpr int32_t kHistoryKeptAsideError = 0x22000000;
+int32_t StateFolderError(uint32_t cause);
+bool IsStateFolderError(int32_t code);
+uint32_t StateFolderErrorCause(int32_t code);
+// Records the state folder's error (its cause, 29 for none) as one of the
+// run's, with the folder as its path.
+void RecordStateFolderError(RunStats& stats, const std::wstring& stateFolder, uint32_t cause);
+
 // Appends the run to the pair's history (StateFilePath(stateFolder, pair,
 // ".log")), keeping the last kMaxHistoryRuns lines of any content. A missing
-// or unreadable file counts as empty. False when the file could not be
-// written; the previous file is then intact.
+// file counts as empty. A file that cannot be read (no permission, a read
+// error, or kMaxTextFileSize or larger) is never replaced by one that holds
+// only the new run: it is first kept aside beside itself, as
+// "<name>.unreadable" (or with ".2" ... ".99" after that), and the new
+// run's line says so once with a kHistoryKeptAsideError error naming it;
+// when it cannot be kept aside nothing is written. False when the file
+// could not be written (the thread's last error tells why); the previous
+// file is then intact.
 bool AppendRunRecord(const std::wstring& stateFolder, const MirrorPair& pair, const RunRecord& record);
 
 // The runs of the pair's history, newest first. Lines that are no run lines

@@ -532,7 +532,7 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
           }
         }
         // The files are in step, but the next run would not know it: say so.
-        if (!saved) RecordRunError(run.stats, code != 0 ? static_cast<std::int32_t>(code) : 29);
+        if (!saved) RecordStateFolderError(run.stats, options.stateFolder, code);
       }
     }
 
@@ -560,8 +560,9 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
 
     // Last-run file.
     run.endMs = clock_.WallNow();
-    if (run.ok && work.fullRescan && IsTimed(options.run))
-      WriteTextFileAtomic(StateFilePath(options.stateFolder, pair, L".run"), std::to_wstring(run.endMs));
+    if (run.ok && work.fullRescan && IsTimed(options.run) &&
+        !WriteTextFileAtomic(StateFilePath(options.stateFolder, pair, L".run"), std::to_wstring(run.endMs)))
+      RecordStateFolderError(run.stats, options.stateFolder, kv::os::GetLastError());
 
     // History line.
     const RunStats& st = run.stats;
@@ -605,8 +606,12 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
       record.conflictCopies = run.conflictCopies;
       if (rootFailure && record.errors.empty()) record.errors.push_back(RunError{run.RootErrorCode(), std::wstring()});
       historyWritten = true;
-      AppendRunRecord(options.stateFolder, pair, record);
+      if (!AppendRunRecord(options.stateFolder, pair, record))
+        RecordStateFolderError(run.stats, options.stateFolder, kv::os::GetLastError());
     }
+    // The backup's own files fail after the last operation: their errors
+    // reach the card from here.
+    PublishCounts(run);
   } catch (...) {
     // Whatever escaped is this run's error; the engine goes on.
     std::int32_t code = kRunExceptionError;

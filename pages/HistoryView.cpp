@@ -313,11 +313,18 @@ CString FormatRunDetails(const velm::RunRecord& run) {
     text += L"\r\n\r\n";
   }
   if (!run.errors.empty()) {
+    // The backup's own files in the state folder are no files of the backup:
+    // said first, on their own.
+    auto ownFile = [](const velm::RunError& e) {
+      return velm::IsStateFolderError(e.code) || e.code == velm::kHistoryKeptAsideError;
+    };
+    for (const velm::RunError& e : run.errors)
+      if (ownFile(e)) text += CString(velm::ErrorText(static_cast<uint32_t>(e.code), e.path, e.other)) + L"\r\n\r\n";
     // Files first, then folders, each group under its own heading.
     for (const bool folders : {false, true}) {
       CString group;
       for (const velm::RunError& e : run.errors) {
-        if (e.folder != folders) continue;
+        if (e.folder != folders || ownFile(e)) continue;
         CString part;
         part.Format(L"%s%s\r\n    %s\r\n\r\n", e.path, folders ? L"/" : L"",
                     velm::ErrorText(static_cast<uint32_t>(e.code), e.path, e.other));

@@ -1,6 +1,8 @@
-// Entries a run cannot simply copy, through the engine's own run: an entry
-// that changed from file to folder or back.
+// Entries a run cannot simply copy, and the backup's own files, through the
+// engine's own run: an entry that changed from file to folder or back, and a
+// state folder that cannot be written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 #include "resources/ActiveResourceModule.h"
+#include "support/Unprivileged.h"
 
 using namespace kvtest;
 using velm::MirrorEngine;
@@ -208,4 +211,60 @@ TEST(MirrorEngineEntries, AnOldEntryThatCannotBeMovedAsideIsOneErrorNamingTheCla
   ASSERT_EQ(run.errors.size(), 1u);
   EXPECT_EQ(run.errors[0].code, static_cast<int32_t>(kv::os::kErrFolderWhereFileIs));
   EXPECT_EQ(run.errors[0].path, L"notes");
+}
+
+// A state folder that is full: the two-way state, the last-run file and the
+// history line cannot be written. The run says so on the card, naming the
+// folder and the cause, in either language.
+TEST(MirrorEngineEntries, AFullStateFolderIsTheRunsErrorWithItsCause) {
+  for (const velm::SyncMode mode : {velm::SyncMode::TwoWay, velm::SyncMode::Mirror}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ManualRun r;
+    Put(r.S("a.txt"), "a");
+    r.defaults.mode = mode;
+    kv::os::FaultScope faults;
+    kv::os::ArmFault(
+        {kv::os::FaultOp::Write, kv::os::kErrDiskFull, 1, kv::os::kFaultAlways, r.defaults.stateFolder, L""});
+    r.Start();
+    ASSERT_TRUE(r.engine->RunNow(0));
+    ASSERT_TRUE(WaitForStatus(
+        *r.engine, 0, [](const PairStatus& s) { return RunDone(s) && s.lastRunEndMs != 0; }, kDeadline));
+    EXPECT_EQ(ReadBytes(r.D("a.txt")), "a");
+    const PairStatus st = r.engine->GetStatus()[0];
+    EXPECT_EQ(st.errorCode, velm::StateFolderError(kv::os::kErrDiskFull));
+    EXPECT_EQ(st.errorPath, r.defaults.stateFolder);
+    EXPECT_GE(st.lastRunFailed, 1);
+    const std::wstring folder = r.defaults.stateFolder;
+    EXPECT_EQ(velm::ErrorText(static_cast<uint32_t>(st.errorCode), st.errorPath, L""),
+              L"Statusordner " + folder + L" nicht beschreibbar: Kein Platz auf dem Ger\u00E4t");
+    EnglishTexts english;
+    EXPECT_EQ(velm::ErrorText(static_cast<uint32_t>(st.errorCode), st.errorPath, L""),
+              L"State folder " + folder + L" cannot be written: no space left on device");
+  }
+}
+
+// A read-only state folder, for an ordinary user: the run's error names it.
+TEST(MirrorEngineEntries, AReadOnlyStateFolderIsTheRunsErrorForAnOrdinaryUser) {
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  MakeDirs(dir.sub("state"));
+  Put(dir.sub("src/a.txt"), "a");
+  const std::string result = RunUnprivileged(dir.path(), [&]() -> std::string {
+    if (::chmod(dir.sub("state").c_str(), 0555) != 0) return "chmod failed";
+    velm::MirrorOptions defaults = TestDefaults(dir);
+    MirrorEngine engine(FastClock());
+    engine.SetPairs({MakePair(dir, Schedule::Manual)}, defaults);
+    if (!engine.Start() || !engine.RunNow(0)) return "no run";
+    if (!WaitForStatus(
+            engine, 0, [](const PairStatus& s) { return RunDone(s) && s.lastRunEndMs != 0; }, kDeadline))
+      return "the run did not end";
+    const PairStatus st = engine.GetStatus()[0];
+    engine.Stop();
+    ::chmod(dir.sub("state").c_str(), 0755);
+    if (!Exists(dir.sub("dst/a.txt"))) return "not backed up";
+    if (st.errorCode != velm::StateFolderError(kv::os::kErrAccessDenied)) return "code " + std::to_string(st.errorCode);
+    if (st.errorPath != defaults.stateFolder) return "path " + kv::os::WideToBytes(st.errorPath);
+    return "";
+  });
+  EXPECT_EQ(result, "");
 }

@@ -21,6 +21,11 @@ std::wstring ScheduleText(const MirrorOptions& options);
 // wrong and the advice. kRunBusyError (RunLock.h) gives the reason a run was
 // skipped: the backup runs in another Kelvaro process; kNestedRootsError
 // (MirrorEngine.h) the editor's sentence for nested or identical roots.
+// The engine's own sentences name their subject by the path: a type clash
+// (kErrFileWhereFolderIs, kErrFolderWhereFileIs) the entry that is a file on
+// one side and a folder on the other, with what to do; a state-folder error
+// (RunHistory.h) the folder and the cause of the failed write; a history
+// kept aside (kHistoryKeptAsideError) where it now is.
 std::wstring ErrorText(uint32_t code);
 // The same, naming the entries where the code is about their names: a name
 // the target refuses (kErrNameNotAllowed) is named, and for a name the target

@@ -73,6 +73,17 @@ class CurrentStats {
 
 }  // namespace
 
+void NoteLeftOut(LeftOut* out, const std::wstring& path, const FileStat& s) {
+  if (!out) return;
+  if (!s.isReparse)
+    ++out->reserved;
+  else if (s.isLink)
+    ++out->links;
+  else
+    ++out->special;
+  if (out->names.size() < kMaxRunErrors) out->names.push_back(path);
+}
+
 bool IsFilterActive(const MirrorOptions& o) {
   return !o.excludes.empty() || !o.includes.empty() || o.minSize != 0 || o.maxSize != 0 || o.olderThanDays > 0 ||
          o.newerThanDays > 0 || o.skipHidden || o.skipSystem;
@@ -202,7 +213,16 @@ bool MirrorPlanner::CompareEntry(const std::wstring& path, const FileStat& src, 
     return false;
   }
   const MirrorOptions& o = *options;
-  if (IsExcluded(o, path, src, dst)) return true;
+  if (IsExcluded(o, path, src, dst)) {
+    // A source folder of the user's that bears the versions folder's name
+    // at the top, where the target's versions folder takes that name: left
+    // out, and said, unless the user's own filters left it out anyway.
+    if (src.exists && path.size() == std::wstring_view(kVersionsFolderName).size() && IsVersionsPath(path) &&
+        o.deleteMode == DeleteMode::Versions && o.mode != SyncMode::TwoWay &&
+        !(!o.excludes.empty() && MatchPatternList(o.excludes, path)) && !IsFilteredOut(o, path, src, dst))
+      NoteLeftOut(leftOut, path, FileStat{});
+    return true;
+  }
   Count(src, dst);
 
   if (src.statError || dst.statError) return Emit(MirrorOpKind::Unreadable, path, src.isDir || dst.isDir, 0, 1);
@@ -226,7 +246,11 @@ bool MirrorPlanner::CompareEntry(const std::wstring& path, const FileStat& src, 
     return Emit(MirrorOpKind::Delete, path, dst.isDir, dst.size, 1);
   }
 
-  if (src.isReparse) return true;  // links and special files are neither followed nor copied
+  if (src.isReparse) {
+    // Links and special files are neither followed nor copied.
+    NoteLeftOut(leftOut, path, src);
+    return true;
+  }
 
   if (!src.isDir) {
     if (!dst.exists) return Emit(MirrorOpKind::Create, path, false, src.size, 1);
@@ -575,7 +599,7 @@ bool MirrorPlanner::PlanOnePath(const std::wstring& path) {
 
 bool PlanMirror(const std::wstring& src, const std::wstring& dst, const std::wstring& path,
                 const MirrorOptions& options, RunControl* control, const OpSink& sink, std::wstring* errorSide,
-                uint64_t* counters, bool foldCase) {
+                uint64_t* counters, bool foldCase, LeftOut* leftOut) {
   if (errorSide) errorSide->clear();
   FileStat srcStat = StatPath(src);
   if (!srcStat.exists || !srcStat.isDir) {
@@ -595,6 +619,7 @@ bool PlanMirror(const std::wstring& src, const std::wstring& dst, const std::wst
   planner.sink = &sink;
   planner.counters = counters;
   planner.foldCase = foldCase;
+  planner.leftOut = leftOut;
   planner.listingThreads = ListingThreads(src, dst);
   kv::os::TimeProbe probe(dst);
   planner.targetTimes = &probe;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Executor.h"
 #include "engine/FsHelpers.h"
 #include "engine/ListingPrefetch.h"
 #include "engine/MirrorOp.h"
@@ -55,6 +56,11 @@ bool IsFilterActive(const MirrorOptions& options);
 // with ignoreDstShift also not within the tolerance of exactly one hour.
 bool TimesDiffer(const MirrorOptions& options, uint64_t a, uint64_t b);
 
+// Counts an entry that the run leaves out because of what it is (a link
+// or special file, by s) into out, when given, keeping its name among the
+// first kMaxRunErrors.
+void NoteLeftOut(LeftOut* out, const std::wstring& path, const FileStat& s);
+
 // The planning context of one run. Every pointer refers to the caller's
 // objects, which must outlive the planning call. Lives on the caller's stack
 // and runs on one thread.
@@ -81,6 +87,9 @@ struct MirrorPlanner {
   // cannot hold (FAT before 1980, after 2107, odd seconds) matches the
   // target's entry when it is what the target keeps of it.
   kv::os::TimeProbe* targetTimes = nullptr;
+  // What is left out on purpose (links, special files, a source folder with
+  // the versions folder's name), or null.
+  LeftOut* leftOut = nullptr;
 
   // Compares the folder at path (relative; empty for the root) on both sides.
   // listTarget false: the target folder does not exist yet.
@@ -142,6 +151,6 @@ struct MirrorPlanner {
 // counters, when given, points to two counters that are added to.
 bool PlanMirror(const std::wstring& src, const std::wstring& dst, const std::wstring& path,
                 const MirrorOptions& options, RunControl* control, const OpSink& sink, std::wstring* errorSide,
-                uint64_t* counters, bool foldCase = false);
+                uint64_t* counters, bool foldCase = false, LeftOut* leftOut = nullptr);
 
 }  // namespace velm

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string_view>
+#include <utility>
 
 #include "engine/EngineTexts.h"
 #include "engine/FsHelpers.h"
@@ -104,7 +105,7 @@ bool operator==(const RunRecord& a, const RunRecord& b) {
          a.skipped == b.skipped && a.failed == b.failed && a.renamed == b.renamed && a.versioned == b.versioned &&
          a.retries == b.retries && a.bytesCopied == b.bytesCopied && a.heldDeletes == b.heldDeletes &&
          a.startFailed == b.startFailed && a.notDone == b.notDone && a.conflicts == b.conflicts &&
-         a.conflictCopies == b.conflictCopies && sameErrors();
+         a.conflictCopies == b.conflictCopies && a.leftOut == b.leftOut && sameErrors();
 }
 
 RunRecord RunRecordFromStats(const RunStats& stats) {
@@ -119,6 +120,7 @@ RunRecord RunRecordFromStats(const RunStats& stats) {
   r.bytesCopied = stats.bytesCopied;
   const std::size_t n = std::min(stats.errors.size(), kMaxHistoryErrors);
   r.errors.assign(stats.errors.begin(), stats.errors.begin() + static_cast<std::ptrdiff_t>(n));
+  r.leftOut = stats.leftOut;
   return r;
 }
 
@@ -164,6 +166,20 @@ std::wstring FormatRunLine(const RunRecord& record) {
     line += EscapeFileField(record.conflictCopies[i].path);
     line += L"\tv=";
     line += EscapeFileField(record.conflictCopies[i].copy);
+  }
+  const std::pair<wchar_t, int32_t> leftOut[] = {
+      {L'l', record.leftOut.links}, {L's', record.leftOut.special}, {L'r', record.leftOut.reserved}};
+  for (const auto& [tag, count] : leftOut) {
+    if (count <= 0) continue;
+    line += L'\t';
+    line += tag;
+    line += L'=';
+    AppendDecimal(line, NonNegative(count));
+  }
+  const std::size_t o = std::min(record.leftOut.names.size(), kMaxRunErrors);
+  for (std::size_t i = 0; i < o; ++i) {
+    line += L"\to=";
+    line += EscapeFileField(record.leftOut.names[i]);
   }
   return line;
 }
@@ -213,6 +229,16 @@ bool ParseRunLine(const std::wstring& line, RunRecord& record) {
         r.conflictCopies.push_back(std::move(conflict));
       } else if (field[0] == L'v' && !r.conflictCopies.empty() && r.conflictCopies.back().copy.empty()) {
         if (!UnescapeFileField(value, r.conflictCopies.back().copy)) return false;
+      } else if (field[0] == L'l') {
+        r.leftOut.links = Count32(ParseDecimal(std::wstring(value)));
+      } else if (field[0] == L's') {
+        r.leftOut.special = Count32(ParseDecimal(std::wstring(value)));
+      } else if (field[0] == L'r') {
+        r.leftOut.reserved = Count32(ParseDecimal(std::wstring(value)));
+      } else if (field[0] == L'o' && r.leftOut.names.size() < kMaxRunErrors) {
+        std::wstring name;
+        if (!UnescapeFileField(value, name)) return false;
+        r.leftOut.names.push_back(std::move(name));
       }
       continue;
     }
@@ -381,6 +407,29 @@ std::wstring NotDoneText(int32_t notDone) {
   return CountText(L"%lld geplante Vorg\u00E4nge nicht ausgef\u00FChrt", L"%lld planned operations not done", notDone);
 }
 
+std::wstring LeftOutText(const LeftOut& leftOut) {
+  const bool german = IsGermanUI();
+  std::wstring text;
+  auto part = [&](int32_t n, const wchar_t* de1, const wchar_t* deN, const wchar_t* en1, const wchar_t* enN) {
+    if (n <= 0) return;
+    if (!text.empty()) text += L", ";
+    text += std::to_wstring(n) + L" " + (german ? (n == 1 ? de1 : deN) : (n == 1 ? en1 : enN));
+  };
+  part(leftOut.links, L"symbolischer Link", L"symbolische Links", L"symbolic link", L"symbolic links");
+  part(leftOut.special, L"Sonderdatei", L"Sonderdateien", L"special file", L"special files");
+  if (!text.empty())
+    text += german ? L" nicht gesichert (Kelvaro sichert Dateien und Ordner)"
+                   : L" not backed up (Kelvaro backs up files and folders)";
+  if (leftOut.reserved > 0) {
+    if (!text.empty()) text += L"; ";
+    text += german ? L"Der Ordner \u201E_Versionen\u201C der Quelle wurde nicht gesichert: Der Name geh\u00F6rt dem "
+                     L"Versionsordner im Ziel. Benennen Sie ihn in der Quelle um."
+                   : L"The source's folder '_Versionen' was not backed up: the name belongs to the versions folder in "
+                     L"the target. Rename it in the source.";
+  }
+  return text;
+}
+
 std::wstring ConflictCountText(int32_t conflicts) {
   return CountText(L"%lld Konflikte: beide Fassungen behalten", L"%lld conflicts: both versions kept", conflicts);
 }
@@ -464,6 +513,16 @@ std::wstring FormatRunHistory(const std::vector<MirrorPair>& pairs, const std::v
           if (!more.empty()) {
             out += L"    ";
             out += more;
+            out += kCrLf;
+          }
+        }
+        if (run.leftOut.Count() > 0) {
+          out += L"    - ";
+          out += LeftOutText(run.leftOut);
+          out += kCrLf;
+          for (const std::wstring& name : run.leftOut.names) {
+            out += L"      ";
+            out += name;
             out += kCrLf;
           }
         }

@@ -12,7 +12,9 @@
 // readers of the first line format skip: "n=" the planned operations an
 // aborted run did not do, "k=" the run's two-way conflicts that kept both
 // versions, and per listed conflict "c=" its path followed by "v=" the
-// conflict copy's path. A run that could not start sets the aborted flag as
+// conflict copy's path; "l=", "s=" and "r=" the symbolic links, special
+// files and folders with the versions folder's name the run left out, and
+// "o=" per listed one its path. A run that could not start sets the aborted flag as
 // well, so that such a reader still lists it as a problem.
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +58,7 @@ struct RunRecord {
   int32_t notDone = 0;                      // planned operations an aborted run did not do
   int32_t conflicts = 0;                    // two-way conflicts whose versions were both kept
   std::vector<RunConflict> conflictCopies;  // the first of them (kMaxHistoryErrors)
+  LeftOut leftOut;                          // what the run left out on purpose (also in skipped)
 
   friend bool operator==(const RunRecord& a, const RunRecord& b);
 };
@@ -129,6 +132,12 @@ std::wstring MoreErrorsText(const RunRecord& record);
 
 // "%d geplante Vorgänge nicht ausgeführt" / "%d planned operations not done".
 std::wstring NotDoneText(int32_t notDone);
+// What the run left out on purpose, in one sentence ("3 symbolische Links,
+// 2 Sonderdateien nicht gesichert (Kelvaro sichert Dateien und Ordner)" /
+// "3 symbolic links, 2 special files not backed up (Kelvaro backs up files
+// and folders)", and the source's own "_Versionen" folder); empty when
+// nothing was.
+std::wstring LeftOutText(const LeftOut& leftOut);
 // "%d Konflikte: beide Fassungen behalten" / "%d conflicts: both versions kept".
 std::wstring ConflictCountText(int32_t conflicts);
 // Where both versions of a conflict are now.

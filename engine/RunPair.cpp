@@ -224,7 +224,7 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
   if (run.twoWay) {
     if (full)
       return PlanTwoWay(r.src, r.dst, std::wstring(), opt, run.syncState.get(), &runControl_, sink, &run.failedSide,
-                        run.counters, &run.newStates, run.foldCase);
+                        run.counters, &run.newStates, run.foldCase, &run.stats.leftOut);
     if (!IsFolder(r.src)) {
       run.failedSide = L"src";
       return false;
@@ -245,6 +245,7 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
     planner.sink = &sink;
     planner.newStates = &run.newStates;
     planner.foldCase = run.foldCase;
+    planner.leftOut = &run.stats.leftOut;
     for (const std::wstring& path : run.work->paths) {
       if (path.empty() || BelowOtherPath(run.work->paths, path)) continue;
       if (!planner.PlanPath(path) || planner.stopped) {
@@ -257,7 +258,7 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
 
   if (full)
     return PlanMirror(r.src, r.dst, std::wstring(), opt, &runControl_, sink, &run.failedSide, run.counters,
-                      run.foldCase);
+                      run.foldCase, &run.stats.leftOut);
   if (!IsFolder(r.src)) {
     run.failedSide = L"src";
     return false;
@@ -274,6 +275,7 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
   planner.control = &runControl_;
   planner.sink = &sink;
   planner.foldCase = run.foldCase;
+  planner.leftOut = &run.stats.leftOut;
   kv::os::TimeProbe probe(r.dst);
   planner.targetTimes = &probe;
   for (const std::wstring& path : run.work->paths) {
@@ -483,6 +485,7 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
         run.foldCase = foldsCase == 1;
       }
       run.ok = PlanAndExecute(run);
+      run.stats.skipped += run.stats.leftOut.Count();  // left out on purpose: skipped, with their reason
     }
 
     // Deletion guard.
@@ -598,7 +601,7 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
       record.heldDeletes = record.guardTripped ? run.heldCount : 0;
       // A copy waiting in its group counts as done only once it is in place.
       const std::int64_t outcomes =
-          static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.skipped;
+          static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.skipped - st.leftOut.Count();
       if (record.aborted && run.planned > outcomes)
         record.notDone = static_cast<std::int32_t>(
             std::min<std::int64_t>(run.planned - outcomes, std::numeric_limits<std::int32_t>::max()));

@@ -287,8 +287,14 @@ bool TwoWayPlanner::CompareEntry(const std::wstring& path, const FileStat& a, co
   if (a.statError || b.statError) return EmitSimple(MirrorOpKind::Unreadable, path, a.isDir || b.isDir, 0);
 
   // Links and special files are neither followed, copied nor deleted.
-  if (a.exists && a.isReparse) return true;
-  if (b.exists && b.isReparse) return true;
+  if (a.exists && a.isReparse) {
+    NoteLeftOut(leftOut, path, a);
+    return true;
+  }
+  if (b.exists && b.isReparse) {
+    NoteLeftOut(leftOut, path, b);
+    return true;
+  }
   if (!a.exists && !b.exists) {
     if (newStates) newStates->push_back(SyncStateChange{path, true, false, 0, 0});
     return true;
@@ -600,7 +606,7 @@ bool TwoWayPlanner::PlanPath(const std::wstring& path) {
 
 bool PlanTwoWay(const std::wstring& a, const std::wstring& b, const std::wstring& path, const MirrorOptions& options,
                 const SyncState* state, RunControl* control, const OpSink& sink, std::wstring* errorSide,
-                uint64_t* counters, std::vector<SyncStateChange>* newStates, bool foldCase) {
+                uint64_t* counters, std::vector<SyncStateChange>* newStates, bool foldCase, LeftOut* leftOut) {
   if (errorSide) errorSide->clear();
   FileStat aStat = StatPath(a);
   if (!aStat.exists || !aStat.isDir) {
@@ -630,6 +636,7 @@ bool PlanTwoWay(const std::wstring& a, const std::wstring& b, const std::wstring
   planner.counters = counters;
   planner.newStates = newStates;
   planner.foldCase = foldCase;
+  planner.leftOut = leftOut;
   planner.listingThreads = ListingThreads(a, b);
   bool ok = path.empty() ? planner.PlanFolder(std::wstring(), true, true) : planner.PlanPath(path);
   if (!planner.errorSide.empty() && errorSide) *errorSide = planner.errorSide;

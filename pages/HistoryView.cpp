@@ -343,6 +343,12 @@ CString FormatRunDetails(const velm::RunRecord& run) {
     text += GetLangText(L"Zu diesem Eintrag sind keine Einzelheiten gespeichert.",
                         L"No details are stored for this entry.");
   }
+  if (run.leftOut.Count() > 0) {
+    if (!text.IsEmpty() && text.Right(4) != L"\r\n\r\n") text += L"\r\n\r\n";
+    text += CString(velm::LeftOutText(run.leftOut)) + L":\r\n\r\n";
+    for (const std::wstring& name : run.leftOut.names) text += CString(name) + L"\r\n";
+    text += L"\r\n";
+  }
   if (run.conflicts > 0) {
     if (!text.IsEmpty() && text.Right(4) != L"\r\n\r\n") text += L"\r\n\r\n";
     text += CString(velm::ConflictCountText(run.conflicts)) + L"\r\n\r\n";
@@ -356,7 +362,7 @@ CString FormatRunDetails(const velm::RunRecord& run) {
     return GetLangText(L"Alles in Ordnung: Bei dieser Sicherung sind keine Fehler aufgetreten.",
                        L"All good: no errors occurred during this backup.");
   // An abort alone needs no blank line after it.
-  if (run.errors.empty() && run.conflicts == 0 && run.failed < 1) text.TrimRight(L"\r\n");
+  if (run.errors.empty() && run.conflicts == 0 && run.failed < 1 && run.leftOut.Count() == 0) text.TrimRight(L"\r\n");
   return text;
 }
 

@@ -1,13 +1,15 @@
 // Entries a run cannot simply copy, and the backup's own files, through the
-// engine's own run: an entry that changed from file to folder or back, and a
-// state folder that cannot be written.
+// engine's own run: an entry that changed from file to folder or back, what
+// is left out on purpose, and a state folder that cannot be written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MirrorEngineTestSupport.h"
 #include "TreeCheck.h"
@@ -267,4 +269,52 @@ TEST(MirrorEngineEntries, AReadOnlyStateFolderIsTheRunsErrorForAnOrdinaryUser) {
     return "";
   });
   EXPECT_EQ(result, "");
+}
+
+// Links and special files are neither followed nor copied, and a source
+// folder named like the target's versions folder is left out in the
+// versions mode: the run counts each as skipped, with its reason and name,
+// and its history line and report say so; the run is no failure.
+TEST(MirrorEngineEntries, WhatIsLeftOutIsCountedAndNamed) {
+  ManualRun r;
+  Put(r.S("doc.txt"), "doc");
+  for (const char* link : {"l1", "l2", "sub/l3"}) {
+    MakeDirs(r.S("sub"));
+    ASSERT_EQ(::symlink("doc.txt", r.S(link).c_str()), 0);
+  }
+  ASSERT_EQ(::mkfifo(r.S("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(r.S("sub/pipe2").c_str(), 0600), 0);
+  Put(r.S("_Versionen/mine.txt"), "the user's own");
+  r.defaults.deleteMode = velm::DeleteMode::Versions;
+  r.Start();
+  const RunRecord run = r.Run();
+  EXPECT_EQ(ReadBytes(r.D("doc.txt")), "doc");
+  EXPECT_FALSE(Exists(r.D("l1")));
+  EXPECT_FALSE(Exists(r.D("pipe")));
+  EXPECT_FALSE(Exists(r.D("_Versionen/mine.txt")));
+  EXPECT_EQ(run.failed, 0);
+  EXPECT_FALSE(run.aborted);
+  EXPECT_EQ(run.skipped, 6);
+  EXPECT_EQ(run.leftOut.links, 3);
+  EXPECT_EQ(run.leftOut.special, 2);
+  EXPECT_EQ(run.leftOut.reserved, 1);
+  std::vector<std::wstring> names = run.leftOut.names;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"_Versionen", L"l1", L"l2", L"pipe", L"sub/l3", L"sub/pipe2"}));
+  EXPECT_EQ(r.engine->GetStatus()[0].skipped, 6);
+
+  velm::LeftOut counts;
+  counts.links = 3;
+  counts.special = 2;
+  EXPECT_EQ(velm::LeftOutText(counts),
+            L"3 symbolische Links, 2 Sonderdateien nicht gesichert (Kelvaro sichert Dateien und Ordner)");
+  EnglishTexts english;
+  EXPECT_EQ(velm::LeftOutText(counts),
+            L"3 symbolic links, 2 special files not backed up (Kelvaro backs up files and folders)");
+  counts.links = 1;
+  counts.special = 0;
+  EXPECT_EQ(velm::LeftOutText(counts), L"1 symbolic link not backed up (Kelvaro backs up files and folders)");
+  const std::wstring report = velm::FormatRunHistory({r.pair}, {{run}}, false);
+  EXPECT_NE(report.find(L"3 symbolic links, 2 special files not backed up"), std::wstring::npos);
+  EXPECT_NE(report.find(L"      sub/pipe2\r\n"), std::wstring::npos);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -276,7 +277,11 @@ uint32_t StateFolderErrorCause(int32_t code) { return static_cast<uint32_t>(code
 void RecordStateFolderError(RunStats& stats, const std::wstring& stateFolder, uint32_t cause) {
   MirrorOp op;
   op.path = stateFolder;
+  // The folder is no path of the backup's to look at again.
+  std::function<void(const std::wstring&)> onError = std::move(stats.onError);
+  stats.onError = nullptr;
   RecordError(op, static_cast<uint32_t>(StateFolderError(cause)), stats);
+  stats.onError = std::move(onError);
 }
 
 namespace {

@@ -313,8 +313,8 @@ bool AppendRunRecord(const std::wstring& stateFolder, const MirrorPair& pair, co
     old.clear();
     unreadable = code != kv::os::kErrFileNotFound && code != kv::os::kErrPathNotFound;
   }
+  std::wstring keptAs;
   if (unreadable) {
-    std::wstring keptAs;
     if (!KeepAside(path, keptAs)) {
       if (kv::os::GetLastError() == 0) kv::os::SetLastError(kv::os::kErrWriteFault);
       return false;
@@ -334,7 +334,12 @@ bool AppendRunRecord(const std::wstring& stateFolder, const MirrorPair& pair, co
     text += L'\n';
   }
   // WriteTextFileAtomic creates the folders above path.
-  return WriteTextFileAtomic(path, text);
+  if (WriteTextFileAtomic(path, text)) return true;
+  // Nothing took its place: the file kept aside goes back, to be tried again.
+  const uint32_t code = kv::os::GetLastError();
+  if (!keptAs.empty()) (void)kv::os::MoveNoReplace(keptAs, path);
+  kv::os::SetLastError(code);
+  return false;
 }
 
 bool LoadRunHistory(const std::wstring& stateFolder, const MirrorPair& pair, std::vector<RunRecord>& runs) {

@@ -105,7 +105,8 @@ void RecordStateFolderError(RunStats& stats, const std::wstring& stateFolder, ui
 // only the new run: it is first kept aside beside itself, as
 // "<name>.unreadable" (or with ".2" ... ".99" after that), and the new
 // run's line says so once with a kHistoryKeptAsideError error naming it;
-// when it cannot be kept aside nothing is written. False when the file
+// when it cannot be kept aside, or the new file cannot be written after it
+// was, nothing is written and it stays where it was. False when the file
 // could not be written (the thread's last error tells why); the previous
 // file is then intact.
 bool AppendRunRecord(const std::wstring& stateFolder, const MirrorPair& pair, const RunRecord& record);

@@ -566,6 +566,17 @@ TEST(RunHistoryFile, AHistoryThatCannotBeReadIsKeptAsideNotReplaced) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_TRUE(runs[0].errors.empty());
 
+  // Unreadable, and no new file can be written either: it stays as it is.
+  const std::string readable = HistoryBytes(dir, pair);
+  {
+    kv::os::FaultScope faults;
+    kv::os::ArmFault({kv::os::FaultOp::Open, kv::os::kErrAccessDenied, 1, kv::os::kFaultAlways, L".log", L""});
+    EXPECT_FALSE(AppendRunRecord(dir.wpath(), pair, MakeRun(5, 5)));
+    EXPECT_EQ(kv::os::GetLastError(), kv::os::kErrAccessDenied);
+  }
+  EXPECT_EQ(HistoryBytes(dir, pair), readable);
+  EXPECT_FALSE(kvtest::Exists(path + ".unreadable.2"));
+
   // A second unreadable file does not replace the first one kept aside.
   const std::string second = HistoryBytes(dir, pair);
   {

@@ -67,7 +67,7 @@ void FlushFolders(CopyPipeline& pipeline) {
 void FailPlacing(RunStats& stats, CopyEntry& e, uint32_t code) {
   const size_t before = stats.errors.size();
   RecordError(e.op, code, stats);
-  NameOtherSpellings(stats, before, e.op.path, e.receivingRoot);
+  NameClashes(stats, before, e.op, e.receivingRoot);
   if (e.outcome) e.outcome->ok = false;
 }
 

@@ -127,5 +127,8 @@ KeepOldHook VersionsHook(RunStats& stats);
 bool ContinueFailedWrite(CopyWrite& write, RunStats& stats, CopyPipeline& pipeline);
 // Names the entry in the way for errors from index from on (see Executor.cpp).
 void NameOtherSpellings(RunStats& stats, size_t from, const std::wstring& path, const std::wstring& receivingRoot);
+// The same, and a clash of a file with a folder on the receiving side named
+// as such (see Executor.cpp).
+void NameClashes(RunStats& stats, size_t from, const MirrorOp& op, const std::wstring& receivingRoot);
 
 }  // namespace velm

@@ -6,6 +6,7 @@
 #include "engine/MirrorEngine.h"
 #include "engine/PairValidation.h"
 #include "engine/RootIdentity.h"
+#include "engine/RunHistory.h"
 #include "engine/RunLock.h"
 #include "platform/os/Error.h"
 #include "platform/os/ErrorText.h"
@@ -117,6 +118,57 @@ const Hint* HintFor(uint32_t code) {
   }
 }
 
+// Which entry is what on which side, and what to do: the run removes the
+// entry of the old type only where the delete mode keeps what it removes.
+std::wstring TypeClashText(uint32_t code, const std::wstring& path) {
+  const bool german = IsGermanUI();
+  const bool fileInSource = code == kv::os::kErrFileWhereFolderIs;
+  const std::wstring name = path.empty() ? std::wstring(german ? L"Der Eintrag" : L"The entry")
+                            : german     ? L"\u201E" + path + L"\u201C"
+                                         : L"'" + path + L"'";
+  std::wstring text = name;
+  if (german) {
+    text += fileInSource ? L" ist in der Quelle eine Datei, im Ziel ein Ordner. "
+                         : L" ist in der Quelle ein Ordner, im Ziel eine Datei. ";
+    text += fileInSource
+                ? L"Verschieben oder l\u00F6schen Sie den Ordner im Ziel (oder w\u00E4hlen Sie als "
+                  L"L\u00F6schregel Versionen oder Papierkorb); der n\u00E4chste Lauf sichert dann die Datei."
+                : L"Verschieben oder l\u00F6schen Sie die Datei im Ziel (oder w\u00E4hlen Sie als "
+                  L"L\u00F6schregel Versionen oder Papierkorb); der n\u00E4chste Lauf sichert dann den Ordner.";
+  } else {
+    text += fileInSource ? L" is a file in the source and a folder in the target. "
+                         : L" is a folder in the source and a file in the target. ";
+    text += fileInSource ? L"Move or delete the folder in the target (or choose versions or the trash as the deletion "
+                           L"rule); the next run then backs up the file."
+                         : L"Move or delete the file in the target (or choose versions or the trash as the deletion "
+                           L"rule); the next run then backs up the folder.";
+  }
+  return text;
+}
+
+// Why a file of the state folder could not be written, as the end of a
+// sentence.
+std::wstring WriteCauseText(uint32_t cause, bool german) {
+  switch (cause) {
+    case kv::os::kErrDiskFull:
+    case 39:
+      return german ? L"Kein Platz auf dem Ger\u00E4t" : L"no space left on device";
+    case kv::os::kErrDiskQuotaExceeded:
+      return german ? L"Speicherkontingent ersch\u00F6pft" : L"disk quota exceeded";
+    case kv::os::kErrAccessDenied:
+      return german ? L"Zugriff verweigert" : L"access denied";
+    case kv::os::kErrWriteProtect:
+      return german ? L"Datentr\u00E4ger ist schreibgesch\u00FCtzt" : L"the drive is read-only";
+    default:
+      break;
+  }
+  std::wstring text;
+  if (kv::os::HasErrorMessage(cause)) text = kv::os::ErrorMessage(cause, german);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
+    text.pop_back();
+  return text.empty() ? (german ? L"Fehler " : L"error ") + std::to_wstring(cause) : text;
+}
+
 }  // namespace
 
 std::wstring ScheduleText(const MirrorOptions& options) {
@@ -168,6 +220,18 @@ std::wstring ErrorText(uint32_t code, const std::wstring& path, const std::wstri
                      L"angeschlossen?"
                    : L" is empty and no longer on the drive of the last run. Is the drive connected?";
     return text;
+  }
+  if (code == kv::os::kErrFileWhereFolderIs || code == kv::os::kErrFolderWhereFileIs) return TypeClashText(code, path);
+  if (IsStateFolderError(static_cast<int32_t>(code))) {
+    return (german ? L"Statusordner " : L"State folder ") + path +
+           (german ? L" nicht beschreibbar: " : L" cannot be written: ") +
+           WriteCauseText(StateFolderErrorCause(static_cast<int32_t>(code)), german);
+  }
+  if (code == static_cast<uint32_t>(kHistoryKeptAsideError)) {
+    return german
+               ? L"Der Verlauf dieser Sicherung war nicht lesbar. Er wurde als " + path +
+                     L" aufbewahrt; der Verlauf beginnt neu."
+               : L"This backup's history could not be read. It was kept as " + path + L"; the history starts afresh.";
   }
   std::wstring text;
   if (kv::os::HasErrorMessage(code)) {

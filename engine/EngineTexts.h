@@ -24,6 +24,11 @@ std::wstring ScheduleText(const MirrorOptions& options);
 // kSourceUnavailableError and kTargetUnavailableError (RootIdentity.h) that
 // the root is an empty folder where the drive of the last run was, naming the
 // root when given as path below.
+// The engine's own sentences name their subject by the path: a type clash
+// (kErrFileWhereFolderIs, kErrFolderWhereFileIs) the entry that is a file on
+// one side and a folder on the other, with what to do; a state-folder error
+// (RunHistory.h) the folder and the cause of the failed write; a history
+// kept aside (kHistoryKeptAsideError) where it now is.
 std::wstring ErrorText(uint32_t code);
 // The same, naming the entries where the code is about their names: a name
 // the target refuses (kErrNameNotAllowed) is named, and for a name the target

@@ -555,6 +555,91 @@ void NameOtherSpellings(RunStats& stats, size_t from, const std::wstring& path, 
 
 namespace {
 
+// The code of a type clash at the operation's path: the source's entry is a
+// folder (isDir, as the planners set it) or a file.
+uint32_t TypeClashCode(bool sourceIsFolder) {
+  return sourceIsFolder ? kv::os::kErrFolderWhereFileIs : kv::os::kErrFileWhereFolderIs;
+}
+
+bool IsTypeClashCode(int32_t code) {
+  return code == static_cast<int32_t>(kv::os::kErrFileWhereFolderIs) ||
+         code == static_cast<int32_t>(kv::os::kErrFolderWhereFileIs);
+}
+
+// A copy or a folder that met an entry of the other type on the receiving
+// side, at its own name or at a folder on the way (the entry changed after
+// it was planned, or a run of one changed path did not look above it):
+// whatever the system said, the error names the clash and where it is.
+// Looked at only for errors, from the receiving root down.
+void NameTypeClashes(RunStats& stats, size_t from, const MirrorOp& op, const std::wstring& receivingRoot) {
+  if (op.kind != MirrorOpKind::Create && op.kind != MirrorOpKind::Update) return;
+  const std::wstring& rel = op.altPath.empty() ? op.path : op.altPath;
+  for (size_t i = from; i < stats.errors.size(); ++i) {
+    RunError& error = stats.errors[i];
+    // Another spelling of the name is the clash already named (the stat of
+    // the name would find that entry).
+    if (error.path != op.path || IsTypeClashCode(error.code) || rel.empty() ||
+        error.code == static_cast<int32_t>(kv::os::kErrNameTakenInOtherCase))
+      continue;
+    for (size_t end = rel.find(L'/');; end = rel.find(L'/', end + 1)) {
+      const bool last = end == std::wstring::npos;
+      const std::wstring part = rel.substr(0, end);
+      const FileStat st = StatPath(JoinPath(receivingRoot, part));
+      if (!st.exists) break;
+      const bool wantFolder = last ? op.isDir : true;
+      if (st.isDir != wantFolder || st.isReparse) {
+        // The sending side holds a folder here when one is wanted; a reverse
+        // operation sends from the target.
+        const bool sourceIsFolder = wantFolder != op.reverse;
+        error.code = static_cast<int32_t>(TypeClashCode(sourceIsFolder));
+        error.path = part;
+        error.folder = sourceIsFolder;
+        if (i == 0) {
+          stats.firstErrorPath = part;
+          stats.firstErrorCode = error.code;
+        }
+        break;
+      }
+      if (last) break;
+    }
+  }
+}
+
+}  // namespace
+
+void NameClashes(RunStats& stats, size_t from, const MirrorOp& op, const std::wstring& receivingRoot) {
+  NameOtherSpellings(stats, from, op.path, receivingRoot);
+  NameTypeClashes(stats, from, op, receivingRoot);
+}
+
+namespace {
+
+// The receiving side's entry of the other type goes where removed entries go
+// (with keepOld, into the versions folder), so that the operations after
+// this one can put the new entry in its place. When it cannot be moved, or
+// the delete mode would destroy it, the clash is the path's one error.
+bool MoveOtherTypeAside(const std::wstring& receivingRoot, const std::wstring& receiving, MirrorOp& op,
+                        const MirrorOptions& options, RunControl* control, RunStats& stats) {
+  const bool newIsFolder = op.isDir != op.reverse;  // the sending side's type; isDir is the source's
+  const FileStat st = StatPath(receiving);
+  if (!st.statError && (!st.exists || (st.isDir == newIsFolder && !st.isReparse))) return true;  // nothing in the way
+  uint32_t error = 0;
+  bool moved = false;
+  if (op.keepOld || options.deleteMode == DeleteMode::Versions) {
+    moved = MoveToVersions(receivingRoot, op.altPath.empty() ? op.path : op.altPath, stats, error);
+    if (moved) ++stats.versioned;
+  } else if (options.deleteMode == DeleteMode::Recycle) {
+    moved = MoveToRecycleBin(receiving, error);
+  }
+  if (moved) {
+    ++stats.deleted;
+    return true;
+  }
+  if (IsCancelled(control)) return false;
+  RecordError(op, TypeClashCode(op.isDir), stats);
+  return true;
+}
+
 bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op, const MirrorOptions& options,
                  RunControl* control, RunStats& stats, CopyPipeline& pipeline, VssSession* session, MirrorOp* outcome);
 
@@ -563,7 +648,7 @@ bool ExecuteOpNamed(const std::wstring& src, const std::wstring& dst, MirrorOp& 
                     MirrorOp* outcome) {
   const size_t before = stats.errors.size();
   const bool go = ExecuteOpAt(src, dst, op, options, control, stats, pipeline, session, outcome);
-  NameOtherSpellings(stats, before, op.path, op.reverse ? src : dst);
+  NameClashes(stats, before, op, op.reverse ? src : dst);
   return go;
 }
 
@@ -632,7 +717,8 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
 
   switch (op.kind) {
     case MirrorOpKind::TypeClash:
-      RecordError(op, kv::os::kErrDirectory, stats);
+      if (op.replaceOther) return MoveOtherTypeAside(receivingRoot, receiving, op, options, control, stats);
+      RecordError(op, TypeClashCode(op.isDir), stats);
       return true;
     case MirrorOpKind::Unreadable:
       RecordError(op, kv::os::kErrAccessDenied, stats);
@@ -701,7 +787,7 @@ bool ContinueFailedWrite(CopyWrite& w, RunStats& stats, CopyPipeline& pipeline) 
                               w.session, pipeline.groups.get(), e.outcome)
                       .Run(&w.result);
   // Its errors named as ExecuteOpNamed names them.
-  NameOtherSpellings(stats, before, e.op.path, e.receivingRoot);
+  NameClashes(stats, before, e.op, e.receivingRoot);
   if (!e.op.ok && e.outcome) e.outcome->ok = false;
   return go;
 }

@@ -94,6 +94,20 @@ size_t DefaultCopyBatchFiles();
 // of crash states, whose runs are too short for a group of the usual size.
 void OverrideCopyBatchFiles(size_t n);
 
+// What a run leaves out on purpose and without an error, by why: symbolic
+// links and special files (FIFOs, sockets, devices), which are neither
+// followed nor copied, and a source folder that bears the versions folder's
+// name where the target's versions folder takes it. Each counts as skipped.
+struct LeftOut {
+  int32_t links = 0;
+  int32_t special = 0;
+  int32_t reserved = 0;
+  std::vector<std::wstring> names;  // the first kMaxRunErrors, relative paths
+
+  int32_t Count() const { return links + special + reserved; }
+  bool operator==(const LeftOut&) const = default;
+};
+
 // The counters and first errors of one run; created zeroed by the caller.
 struct RunStats {
   int32_t copied = 0;            // files copied (and verified when asked)
@@ -109,6 +123,7 @@ struct RunStats {
   int32_t firstErrorCode = 0;
   std::vector<RunError> errors;  // the first kMaxRunErrors errors
   std::wstring versionStamp;     // the run's versions subfolder, set at the first versioning
+  LeftOut leftOut;               // what the planning left out (also counted in skipped, by the run)
 
   // The copy-rate limit holds for the run as a whole: bytes counted against
   // it since throttleStartMs (monotonic), which moves forward when copying

@@ -1,5 +1,7 @@
 #include "engine/FsHelpers.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
@@ -22,6 +24,7 @@ FileStat FromInfo(const kv::os::FileInfo& info) {
   s.exists = info.exists;
   s.isDir = info.isDir;
   s.isReparse = info.isReparse;
+  s.isLink = info.isReparse && S_ISLNK(info.mode);
   s.size = info.isDir ? 0 : info.size;
   s.lastWrite = info.lastWrite;
   s.attributes = info.attributes;

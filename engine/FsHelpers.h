@@ -30,6 +30,7 @@ struct FileStat {
   uint64_t size = 0;        // bytes; 0 for a folder
   uint64_t lastWrite = 0;   // FILETIME (100-ns ticks since 1601-01-01 UTC)
   uint32_t attributes = 0;  // Win32 attribute bits
+  bool isLink = false;      // with isReparse: a symbolic link (else a FIFO, socket or device)
 
   friend bool operator==(const FileStat&, const FileStat&) = default;
 };

@@ -49,7 +49,12 @@ struct MirrorOp {
   bool conflict = false;         // resolves a two-way conflict
   std::wstring altPath;          // when set, the relative path written on the receiving side instead of path
   std::wstring clashWith{};      // NameClash: the relative path of the entry that takes the name on the receiving side
-  mutable bool ok = true;        // cleared when executing the operation recorded an error
+  // TypeClash: the receiving side's entry of the other type goes where the
+  // delete mode sends removed entries (versions or trash; with keepOld, the
+  // versions folder), and the operations for the entry that replaces it
+  // follow this one. Without it the clash is an error of the path.
+  bool replaceOther = false;
+  mutable bool ok = true;  // cleared when executing the operation recorded an error
   bool hasSrc = false;
   bool hasDst = false;
   uint64_t srcSize = 0;
@@ -70,6 +75,43 @@ inline bool IsCountedOperation(const MirrorOp& op) {
   if (op.kind == MirrorOpKind::FolderInfo) return false;
   return !(op.isDir && (op.kind == MirrorOpKind::Create || op.kind == MirrorOpKind::Update));
 }
+
+// Keeps the replacement of a target entry of the other type (a TypeClash
+// with replaceOther, not a two-way conflict, which is resolved on the spot)
+// together with what replaces it. The replacement removes the target's
+// entry, so it waits with the run's deletions, under their guard; the
+// operations on the new entry, planned right after it at its path and
+// below, wait behind it and are left out when it failed, as they would
+// only meet the old entry again.
+class TypeChangeHold {
+ public:
+  // True when op is to wait with the held deletions.
+  bool Holds(const MirrorOp& op) {
+    if (op.kind == MirrorOpKind::TypeClash && op.replaceOther && !op.conflict) {
+      holding_ = op.path;
+      return true;
+    }
+    if (!holding_.empty() && AtOrBelow(op.path, holding_)) return true;
+    holding_.clear();
+    return false;
+  }
+  // Of the held operations, in their order: whether op is carried out, and
+  // after it was, its outcome.
+  bool Skips(const MirrorOp& op) const {
+    return !failed_.empty() && op.kind != MirrorOpKind::TypeClash && AtOrBelow(op.path, failed_);
+  }
+  void Done(const MirrorOp& op) {
+    if (op.kind == MirrorOpKind::TypeClash && op.replaceOther) failed_ = op.ok ? std::wstring() : op.path;
+  }
+
+ private:
+  static bool AtOrBelow(const std::wstring& path, const std::wstring& top) {
+    return path.size() >= top.size() && path.compare(0, top.size(), top) == 0 &&
+           (path.size() == top.size() || path[top.size()] == L'/');
+  }
+  std::wstring holding_;
+  std::wstring failed_;
+};
 
 // Receives each planned operation; false stops planning.
 using OpSink = std::function<bool(const MirrorOp&)>;

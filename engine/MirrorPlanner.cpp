@@ -73,6 +73,17 @@ class CurrentStats {
 
 }  // namespace
 
+void NoteLeftOut(LeftOut* out, const std::wstring& path, const FileStat& s) {
+  if (!out) return;
+  if (!s.isReparse)
+    ++out->reserved;
+  else if (s.isLink)
+    ++out->links;
+  else
+    ++out->special;
+  if (out->names.size() < kMaxRunErrors) out->names.push_back(path);
+}
+
 bool IsFilterActive(const MirrorOptions& o) {
   return !o.excludes.empty() || !o.includes.empty() || o.minSize != 0 || o.maxSize != 0 || o.olderThanDays > 0 ||
          o.newerThanDays > 0 || o.skipHidden || o.skipSystem;
@@ -197,6 +208,7 @@ bool MirrorPlanner::Emit(MirrorOpKind kind, const std::wstring& path, bool isDir
   op_.conflict = false;
   op_.altPath.clear();
   op_.clashWith = clashWith_;
+  op_.replaceOther = replaceOther_;
   op_.ok = true;
   FillStats();
   return Deliver();
@@ -218,7 +230,16 @@ bool MirrorPlanner::CompareEntry(const std::wstring& path, const FileStat& src, 
     return false;
   }
   const MirrorOptions& o = *options;
-  if (IsExcluded(o, path, src, dst)) return true;
+  if (IsExcluded(o, path, src, dst)) {
+    // A source folder of the user's that bears the versions folder's name
+    // at the top, where the target's versions folder takes that name: left
+    // out, and said, unless the user's own filters left it out anyway.
+    if (src.exists && path.size() == std::wstring_view(kVersionsFolderName).size() && IsVersionsPath(path) &&
+        o.deleteMode == DeleteMode::Versions && o.mode != SyncMode::TwoWay &&
+        !(!o.excludes.empty() && MatchPatternList(o.excludes, path)) && !IsFilteredOut(o, path, src, dst))
+      NoteLeftOut(leftOut, path, FileStat{});
+    return true;
+  }
   Count(src, dst);
 
   if (src.statError || dst.statError) return Emit(MirrorOpKind::Unreadable, path, src.isDir || dst.isDir, 0, 1);
@@ -242,11 +263,15 @@ bool MirrorPlanner::CompareEntry(const std::wstring& path, const FileStat& src, 
     return Emit(MirrorOpKind::Delete, path, dst.isDir, dst.size, 1);
   }
 
-  if (src.isReparse) return true;  // links and special files are neither followed nor copied
+  if (src.isReparse) {
+    // Links and special files are neither followed nor copied.
+    NoteLeftOut(leftOut, path, src);
+    return true;
+  }
 
   if (!src.isDir) {
     if (!dst.exists) return Emit(MirrorOpKind::Create, path, false, src.size, 1);
-    if (dst.isDir) return Emit(MirrorOpKind::TypeClash, path, false, src.size, 1);
+    if (dst.isDir) return PlanTypeChange(path, src, dst, std::move(listings));
     // A link or special file never holds the file's content, whatever its
     // size and time say.
     if (dst.isReparse || src.size != dst.size || !TimesMatch(src.lastWrite, dst.lastWrite))
@@ -259,8 +284,34 @@ bool MirrorPlanner::CompareEntry(const std::wstring& path, const FileStat& src, 
     if (!Emit(MirrorOpKind::Create, path, true, 0, 1)) return false;
     return PlanFolderAndInfo(path, src, dst, std::move(listings));
   }
-  if (!dst.isDir || dst.isReparse) return Emit(MirrorOpKind::TypeClash, path, true, 0, 1);
+  if (!dst.isDir || dst.isReparse) return PlanTypeChange(path, src, dst, std::move(listings));
   return PlanFolderAndInfo(path, src, dst, std::move(listings));
+}
+
+// A file that became a folder or a folder that became a file. Where the
+// delete mode keeps what it removes, the target's entry of the old type is
+// removed as a deletion would remove it (the count is the deletion's, for
+// the guard), and the new entry is planned as onto an empty place after it;
+// the run carries those out once the old entry is gone. Permanent deletion
+// never removes a folder full of files because a file took its name: the
+// clash stays an error that says what to do.
+bool MirrorPlanner::PlanTypeChange(const std::wstring& path, const FileStat& src, const FileStat& dst,
+                                   PrefetchedFolder listings) {
+  const bool keeps = options->deleteMode == DeleteMode::Versions || options->deleteMode == DeleteMode::Recycle;
+  uint64_t count = 1;
+  if (keeps && dst.isDir && !dst.isReparse) {
+    const uint64_t inside = CountEntries(JoinPath(*dstRoot, path), kDeleteCountLimit);
+    if (counters) counters[1] += inside;
+    count += inside;
+  }
+  replaceOther_ = keeps;
+  const bool go = Emit(MirrorOpKind::TypeClash, path, src.isDir, src.isDir ? 0 : src.size, count);
+  replaceOther_ = false;
+  if (!go || !keeps) return go;
+  CurrentStats current(curSrc, curDst, &src, &kMissing);
+  if (!src.isDir) return Emit(MirrorOpKind::Create, path, false, src.size, 1);
+  if (!Emit(MirrorOpKind::Create, path, true, 0, 1)) return false;
+  return PlanFolderAndInfo(path, src, kMissing, std::move(listings));
 }
 
 bool MirrorPlanner::CompareHashes(const std::wstring& path, const FileStat& src, std::wstring_view storedName) {
@@ -565,7 +616,7 @@ bool MirrorPlanner::PlanOnePath(const std::wstring& path) {
 
 bool PlanMirror(const std::wstring& src, const std::wstring& dst, const std::wstring& path,
                 const MirrorOptions& options, RunControl* control, const OpSink& sink, std::wstring* errorSide,
-                uint64_t* counters, bool foldCase) {
+                uint64_t* counters, bool foldCase, LeftOut* leftOut) {
   if (errorSide) errorSide->clear();
   FileStat srcStat = StatPath(src);
   if (!srcStat.exists || !srcStat.isDir) {
@@ -585,6 +636,7 @@ bool PlanMirror(const std::wstring& src, const std::wstring& dst, const std::wst
   planner.sink = &sink;
   planner.counters = counters;
   planner.foldCase = foldCase;
+  planner.leftOut = leftOut;
   planner.listingThreads = ListingThreads(src, dst);
   kv::os::TimeProbe probe(dst);
   planner.targetTimes = &probe;

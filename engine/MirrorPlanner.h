@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Executor.h"
 #include "engine/FsHelpers.h"
 #include "engine/ListingPrefetch.h"
 #include "engine/MirrorOp.h"
@@ -60,6 +61,11 @@ bool TimesDiffer(const MirrorOptions& options, uint64_t a, uint64_t b);
 // other side's time (FAT, exFAT, network shares), hide none.
 bool TimesDiffer(const MirrorOptions& options, uint64_t a, uint64_t b, bool exactTimes);
 
+// Counts an entry that the run leaves out because of what it is (a link
+// or special file, by s) into out, when given, keeping its name among the
+// first kMaxRunErrors.
+void NoteLeftOut(LeftOut* out, const std::wstring& path, const FileStat& s);
+
 // The planning context of one run. Every pointer refers to the caller's
 // objects, which must outlive the planning call. Lives on the caller's stack
 // and runs on one thread.
@@ -88,6 +94,9 @@ struct MirrorPlanner {
   // whether the target keeps exact times; without it the target's file
   // system type tells.
   kv::os::TimeProbe* targetTimes = nullptr;
+  // What is left out on purpose (links, special files, a source folder with
+  // the versions folder's name), or null.
+  LeftOut* leftOut = nullptr;
 
   // Compares the folder at path (relative; empty for the root) on both sides.
   // listTarget false: the target folder does not exist yet.
@@ -125,9 +134,11 @@ struct MirrorPlanner {
   bool ExactTimes() const;
   bool EmitFolderInfo(const std::wstring& path);
   bool PlanFolderAndInfo(const std::wstring& path, const FileStat& src, const FileStat& dst, PrefetchedFolder listings);
+  bool PlanTypeChange(const std::wstring& path, const FileStat& src, const FileStat& dst, PrefetchedFolder listings);
 
-  MirrorOp op_;             // reused for every emission
-  std::wstring clashWith_;  // the claimant of the name clash being emitted
+  MirrorOp op_;                // reused for every emission
+  std::wstring clashWith_;     // the claimant of the name clash being emitted
+  bool replaceOther_ = false;  // the type clash being emitted moves the target's entry aside
   // An operation that writes into the folder being walked was emitted (its
   // time changes with it); kept per folder level.
   bool wroteHere_ = false;
@@ -151,6 +162,6 @@ struct MirrorPlanner {
 // counters, when given, points to two counters that are added to.
 bool PlanMirror(const std::wstring& src, const std::wstring& dst, const std::wstring& path,
                 const MirrorOptions& options, RunControl* control, const OpSink& sink, std::wstring* errorSide,
-                uint64_t* counters, bool foldCase = false);
+                uint64_t* counters, bool foldCase = false, LeftOut* leftOut = nullptr);
 
 }  // namespace velm

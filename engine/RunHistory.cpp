@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 #include "engine/EngineTexts.h"
 #include "engine/FsHelpers.h"
 #include "engine/SyncState.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Error.h"
+#include "platform/os/TreeOps.h"
 #include "resources/ActiveResourceModule.h"
 
 namespace velm {
@@ -102,7 +106,8 @@ bool operator==(const RunRecord& a, const RunRecord& b) {
          a.skipped == b.skipped && a.failed == b.failed && a.renamed == b.renamed && a.versioned == b.versioned &&
          a.retries == b.retries && a.bytesCopied == b.bytesCopied && a.heldDeletes == b.heldDeletes &&
          a.startFailed == b.startFailed && a.notDone == b.notDone && a.conflicts == b.conflicts &&
-         a.conflictCopies == b.conflictCopies && a.stateMismatch == b.stateMismatch && sameErrors();
+         a.conflictCopies == b.conflictCopies && a.stateMismatch == b.stateMismatch && a.leftOut == b.leftOut &&
+         sameErrors();
 }
 
 RunRecord RunRecordFromStats(const RunStats& stats) {
@@ -117,6 +122,7 @@ RunRecord RunRecordFromStats(const RunStats& stats) {
   r.bytesCopied = stats.bytesCopied;
   const std::size_t n = std::min(stats.errors.size(), kMaxHistoryErrors);
   r.errors.assign(stats.errors.begin(), stats.errors.begin() + static_cast<std::ptrdiff_t>(n));
+  r.leftOut = stats.leftOut;
   return r;
 }
 
@@ -163,6 +169,20 @@ std::wstring FormatRunLine(const RunRecord& record) {
     line += EscapeFileField(record.conflictCopies[i].path);
     line += L"\tv=";
     line += EscapeFileField(record.conflictCopies[i].copy);
+  }
+  const std::pair<wchar_t, int32_t> leftOut[] = {
+      {L'l', record.leftOut.links}, {L's', record.leftOut.special}, {L'r', record.leftOut.reserved}};
+  for (const auto& [tag, count] : leftOut) {
+    if (count <= 0) continue;
+    line += L'\t';
+    line += tag;
+    line += L'=';
+    AppendDecimal(line, NonNegative(count));
+  }
+  const std::size_t o = std::min(record.leftOut.names.size(), kMaxRunErrors);
+  for (std::size_t i = 0; i < o; ++i) {
+    line += L"\to=";
+    line += EscapeFileField(record.leftOut.names[i]);
   }
   return line;
 }
@@ -214,6 +234,16 @@ bool ParseRunLine(const std::wstring& line, RunRecord& record) {
         r.conflictCopies.push_back(std::move(conflict));
       } else if (field[0] == L'v' && !r.conflictCopies.empty() && r.conflictCopies.back().copy.empty()) {
         if (!UnescapeFileField(value, r.conflictCopies.back().copy)) return false;
+      } else if (field[0] == L'l') {
+        r.leftOut.links = Count32(ParseDecimal(std::wstring(value)));
+      } else if (field[0] == L's') {
+        r.leftOut.special = Count32(ParseDecimal(std::wstring(value)));
+      } else if (field[0] == L'r') {
+        r.leftOut.reserved = Count32(ParseDecimal(std::wstring(value)));
+      } else if (field[0] == L'o' && r.leftOut.names.size() < kMaxRunErrors) {
+        std::wstring name;
+        if (!UnescapeFileField(value, name)) return false;
+        r.leftOut.names.push_back(std::move(name));
       }
       continue;
     }
@@ -239,10 +269,64 @@ bool ParseRunLine(const std::wstring& line, RunRecord& record) {
   return true;
 }
 
-bool AppendRunRecord(const std::wstring& stateFolder, const MirrorPair& pair, const RunRecord& record) {
+int32_t StateFolderError(uint32_t cause) {
+  if (cause == 0 || cause > 0xFFFFF) cause = kv::os::kErrWriteFault;
+  return kStateFolderErrorBase | static_cast<int32_t>(cause);
+}
+
+bool IsStateFolderError(int32_t code) { return (code & ~0xFFFFF) == kStateFolderErrorBase; }
+
+uint32_t StateFolderErrorCause(int32_t code) { return static_cast<uint32_t>(code & 0xFFFFF); }
+
+void RecordStateFolderError(RunStats& stats, const std::wstring& stateFolder, uint32_t cause) {
+  MirrorOp op;
+  op.path = stateFolder;
+  // The folder is no path of the backup's to look at again.
+  std::function<void(const std::wstring&)> onError = std::move(stats.onError);
+  stats.onError = nullptr;
+  RecordError(op, static_cast<uint32_t>(StateFolderError(cause)), stats);
+  stats.onError = std::move(onError);
+}
+
+namespace {
+
+// Moves the history that cannot be read to a free name beside it.
+bool KeepAside(const std::wstring& path, std::wstring& keptAs) {
+  for (int n = 1; n <= 99; ++n) {
+    std::wstring candidate = path + L".unreadable";
+    if (n > 1) candidate += L"." + std::to_wstring(n);
+    if (kv::os::MoveNoReplace(path, candidate)) {
+      keptAs = candidate;
+      return true;
+    }
+    const uint32_t code = kv::os::GetLastError();
+    if (code != kv::os::kErrAlreadyExists && code != kv::os::kErrFileExists) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool AppendRunRecord(const std::wstring& stateFolder, const MirrorPair& pair, const RunRecord& given) {
   const std::wstring path = StateFilePath(stateFolder, pair, kHistorySuffix);
   std::wstring old;
-  if (!ReadTextFile(path, old)) old.clear();
+  RunRecord record = given;
+  bool unreadable = !ReadTextFile(path, old);
+  if (unreadable) {
+    const uint32_t code = kv::os::GetLastError();
+    old.clear();
+    unreadable = code != kv::os::kErrFileNotFound && code != kv::os::kErrPathNotFound;
+  }
+  std::wstring keptAs;
+  if (unreadable) {
+    if (!KeepAside(path, keptAs)) {
+      if (kv::os::GetLastError() == 0) kv::os::SetLastError(kv::os::kErrWriteFault);
+      return false;
+    }
+    // Said once, in the line that starts the new file.
+    if (record.errors.size() >= kMaxHistoryErrors) record.errors.resize(kMaxHistoryErrors - 1);
+    record.errors.push_back(RunError{kHistoryKeptAsideError, keptAs});
+  }
   std::vector<std::wstring_view> lines = SplitLines(old);
   const std::wstring newLine = FormatRunLine(record);
   lines.push_back(newLine);
@@ -254,7 +338,12 @@ bool AppendRunRecord(const std::wstring& stateFolder, const MirrorPair& pair, co
     text += L'\n';
   }
   // WriteTextFileAtomic creates the folders above path.
-  return WriteTextFileAtomic(path, text);
+  if (WriteTextFileAtomic(path, text)) return true;
+  // Nothing took its place: the file kept aside goes back, to be tried again.
+  const uint32_t code = kv::os::GetLastError();
+  if (!keptAs.empty()) (void)kv::os::MoveNoReplace(keptAs, path);
+  kv::os::SetLastError(code);
+  return false;
 }
 
 bool LoadRunHistory(const std::wstring& stateFolder, const MirrorPair& pair, std::vector<RunRecord>& runs) {
@@ -337,6 +426,29 @@ std::wstring NotDoneText(int32_t notDone) {
   return CountText(L"%lld geplante Vorg\u00E4nge nicht ausgef\u00FChrt", L"%lld planned operations not done", notDone);
 }
 
+std::wstring LeftOutText(const LeftOut& leftOut) {
+  const bool german = IsGermanUI();
+  std::wstring text;
+  auto part = [&](int32_t n, const wchar_t* de1, const wchar_t* deN, const wchar_t* en1, const wchar_t* enN) {
+    if (n <= 0) return;
+    if (!text.empty()) text += L", ";
+    text += std::to_wstring(n) + L" " + (german ? (n == 1 ? de1 : deN) : (n == 1 ? en1 : enN));
+  };
+  part(leftOut.links, L"symbolischer Link", L"symbolische Links", L"symbolic link", L"symbolic links");
+  part(leftOut.special, L"Sonderdatei", L"Sonderdateien", L"special file", L"special files");
+  if (!text.empty())
+    text += german ? L" nicht gesichert (Kelvaro sichert Dateien und Ordner)"
+                   : L" not backed up (Kelvaro backs up files and folders)";
+  if (leftOut.reserved > 0) {
+    if (!text.empty()) text += L"; ";
+    text += german ? L"Der Ordner \u201E_Versionen\u201C der Quelle wurde nicht gesichert: Der Name geh\u00F6rt dem "
+                     L"Versionsordner im Ziel. Benennen Sie ihn in der Quelle um."
+                   : L"The source's folder '_Versionen' was not backed up: the name belongs to the versions folder in "
+                     L"the target. Rename it in the source.";
+  }
+  return text;
+}
+
 std::wstring ConflictCountText(int32_t conflicts) {
   return CountText(L"%lld Konflikte: beide Fassungen behalten", L"%lld conflicts: both versions kept", conflicts);
 }
@@ -411,9 +523,12 @@ std::wstring FormatRunHistory(const std::vector<MirrorPair>& pairs, const std::v
         if (!run.startFailed) {
           for (const RunError& error : run.errors) {
             out += L"    ! ";
-            out += error.path;
-            if (error.folder) out += L'/';
-            out += L": ";
+            // The state folder's errors name their file in their text.
+            if (!IsStateFolderError(error.code) && error.code != kHistoryKeptAsideError) {
+              out += error.path;
+              if (error.folder) out += L'/';
+              out += L": ";
+            }
             out += ErrorText(static_cast<uint32_t>(error.code), error.path, error.other);
             out += kCrLf;
           }
@@ -421,6 +536,16 @@ std::wstring FormatRunHistory(const std::vector<MirrorPair>& pairs, const std::v
           if (!more.empty()) {
             out += L"    ";
             out += more;
+            out += kCrLf;
+          }
+        }
+        if (run.leftOut.Count() > 0) {
+          out += L"    - ";
+          out += LeftOutText(run.leftOut);
+          out += kCrLf;
+          for (const std::wstring& name : run.leftOut.names) {
+            out += L"      ";
+            out += name;
             out += kCrLf;
           }
         }

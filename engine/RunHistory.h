@@ -13,7 +13,9 @@
 // aborted run did not do, "k=" the run's two-way conflicts that kept both
 // versions, and per listed conflict "c=" its path followed by "v=" the
 // conflict copy's path, "m=1" that the two-way state did not match the
-// folders and the run set it aside. A run that could not start sets the aborted flag as
+// folders and the run set it aside; "l=", "s=" and "r=" the symbolic links,
+// special files and folders with the versions folder's name the run left
+// out, and "o=" per listed one its path. A run that could not start sets the aborted flag as
 // well, so that such a reader still lists it as a problem.
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +63,7 @@ struct RunRecord {
   // The two-way state was made on other folders than these roots: the run
   // planned without it and deleted nothing.
   bool stateMismatch = false;
+  LeftOut leftOut;  // what the run left out on purpose (also in skipped)
 
   friend bool operator==(const RunRecord& a, const RunRecord& b);
 };
@@ -86,10 +89,31 @@ std::wstring FormatRunLine(const RunRecord& record);
 // with an invalid escape. Unknown "x=" fields are skipped.
 bool ParseRunLine(const std::wstring& line, RunRecord& record);
 
+// Errors of the backup's own files in the state folder. A state-folder
+// error's code carries the cause (the Win32 code of the failed write) in
+// its low 20 bits, and its path is the state folder, so that the card and
+// the history name both.
+inline constexpr int32_t kStateFolderErrorBase = 0x21000000;
+// The history file could not be read and was kept aside; the path is where.
+inline constexpr int32_t kHistoryKeptAsideError = 0x22000000;
+int32_t StateFolderError(uint32_t cause);
+bool IsStateFolderError(int32_t code);
+uint32_t StateFolderErrorCause(int32_t code);
+// Records the state folder's error (its cause, 29 for none) as one of the
+// run's, with the folder as its path.
+void RecordStateFolderError(RunStats& stats, const std::wstring& stateFolder, uint32_t cause);
+
 // Appends the run to the pair's history (StateFilePath(stateFolder, pair,
 // ".log")), keeping the last kMaxHistoryRuns lines of any content. A missing
-// or unreadable file counts as empty. False when the file could not be
-// written; the previous file is then intact.
+// file counts as empty. A file that cannot be read (no permission, a read
+// error, or kMaxTextFileSize or larger) is never replaced by one that holds
+// only the new run: it is first kept aside beside itself, as
+// "<name>.unreadable" (or with ".2" ... ".99" after that), and the new
+// run's line says so once with a kHistoryKeptAsideError error naming it;
+// when it cannot be kept aside, or the new file cannot be written after it
+// was, nothing is written and it stays where it was. False when the file
+// could not be written (the thread's last error tells why); the previous
+// file is then intact.
 bool AppendRunRecord(const std::wstring& stateFolder, const MirrorPair& pair, const RunRecord& record);
 
 // The runs of the pair's history, newest first. Lines that are no run lines
@@ -118,6 +142,12 @@ std::wstring StateMismatchText();
 
 // "%d geplante Vorgänge nicht ausgeführt" / "%d planned operations not done".
 std::wstring NotDoneText(int32_t notDone);
+// What the run left out on purpose, in one sentence ("3 symbolische Links,
+// 2 Sonderdateien nicht gesichert (Kelvaro sichert Dateien und Ordner)" /
+// "3 symbolic links, 2 special files not backed up (Kelvaro backs up files
+// and folders)", and the source's own "_Versionen" folder); empty when
+// nothing was.
+std::wstring LeftOutText(const LeftOut& leftOut);
 // "%d Konflikte: beide Fassungen behalten" / "%d conflicts: both versions kept".
 std::wstring ConflictCountText(int32_t conflicts);
 // Where both versions of a conflict are now.

@@ -94,6 +94,7 @@ struct MirrorEngine::RunContext {
   std::deque<MirrorOp> held;
   // Folder times, set after the deletions that would change them.
   std::deque<MirrorOp> folderInfo;
+  TypeChangeHold typeChanges;
   std::uint64_t heldCount = 0;
   bool overflow = false;
   std::uint64_t counters[2] = {0, 0};
@@ -236,13 +237,14 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
   }
 
   OpSink sink = [this, &run](const MirrorOp& op) -> bool {
-    if (op.kind == MirrorOpKind::FolderInfo) {
+    const bool typeChange = run.typeChanges.Holds(op);
+    if (op.kind == MirrorOpKind::FolderInfo && !typeChange) {
       run.folderInfo.push_back(op);
       return !runControl_.cancel.load();
     }
     if (IsCountedOperation(op)) ++run.planned;
-    if (op.kind == MirrorOpKind::Delete && run.options->deleteExtra) {
-      run.heldCount += op.count;
+    if (typeChange || (op.kind == MirrorOpKind::Delete && run.options->deleteExtra)) {
+      if (op.kind == MirrorOpKind::Delete || op.kind == MirrorOpKind::TypeClash) run.heldCount += op.count;
       if (run.held.size() >= kMaxHeldDeletes)
         run.overflow = true;
       else
@@ -256,7 +258,7 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
   if (run.twoWay) {
     if (full)
       return PlanTwoWay(r.src, r.dst, std::wstring(), opt, run.syncState.get(), &runControl_, sink, &run.failedSide,
-                        run.counters, &run.newStates, run.foldCase);
+                        run.counters, &run.newStates, run.foldCase, &run.stats.leftOut);
     if (!RootsUsable(run)) return false;
     TwoWayPlanner planner;
     planner.srcRoot = &r.src;
@@ -267,6 +269,7 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
     planner.sink = &sink;
     planner.newStates = &run.newStates;
     planner.foldCase = run.foldCase;
+    planner.leftOut = &run.stats.leftOut;
     for (const std::wstring& path : run.work->paths) {
       if (path.empty() || BelowOtherPath(run.work->paths, path)) continue;
       if (!planner.PlanPath(path) || planner.stopped) {
@@ -279,7 +282,7 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
 
   if (full)
     return PlanMirror(r.src, r.dst, std::wstring(), opt, &runControl_, sink, &run.failedSide, run.counters,
-                      run.foldCase);
+                      run.foldCase, &run.stats.leftOut);
   if (!RootsUsable(run)) return false;
   MirrorPlanner planner;
   planner.srcRoot = &r.src;
@@ -288,6 +291,7 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
   planner.control = &runControl_;
   planner.sink = &sink;
   planner.foldCase = run.foldCase;
+  planner.leftOut = &run.stats.leftOut;
   kv::os::TimeProbe probe(r.dst);
   planner.targetTimes = &probe;
   for (const std::wstring& path : run.work->paths) {
@@ -313,7 +317,9 @@ bool MirrorEngine::ExecuteHeldDeletes(RunContext& run) {
         return false;
       }
     }
+    if (run.typeChanges.Skips(run.held[k])) continue;
     if (!ExecuteTracked(run, run.held[k])) return false;
+    run.typeChanges.Done(run.held[k]);
   }
   return true;
 }
@@ -427,7 +433,10 @@ RunRecord MirrorEngine::BuildRunRecord(const RunContext& run, bool startFailed) 
   record.guardTripped = run.guard != GuardReason::None;
   record.heldDeletes = record.guardTripped ? run.heldCount : 0;
   // A copy waiting in its group counts as done only once it is in place.
-  const std::int64_t outcomes = static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.skipped;
+  // What the run left out on purpose is counted as skipped but was never
+  // planned.
+  const std::int64_t outcomes =
+      static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.skipped - st.leftOut.Count();
   if (record.aborted && run.planned > outcomes)
     record.notDone = static_cast<std::int32_t>(
         std::min<std::int64_t>(run.planned - outcomes, std::numeric_limits<std::int32_t>::max()));
@@ -443,8 +452,7 @@ RunRecord MirrorEngine::BuildRunRecord(const RunContext& run, bool startFailed) 
 // the history would not tell of it.
 bool MirrorEngine::WriteHistoryRow(RunContext& run, const RunRecord& record) {
   if (AppendRunRecord(run.options->stateFolder, *run.pair, record)) return true;
-  const std::uint32_t code = kv::os::GetLastError();
-  RecordRunError(run.stats, code != 0 ? static_cast<std::int32_t>(code) : kWriteFaultError);
+  RecordStateFolderError(run.stats, run.options->stateFolder, kv::os::GetLastError());
   return false;
 }
 
@@ -611,6 +619,7 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
         run.foldCase = foldsCase == 1;
       }
       run.ok = PlanAndExecute(run);
+      run.stats.skipped += run.stats.leftOut.Count();  // left out on purpose: skipped, with their reason
     }
 
     // Deletion guard.
@@ -649,7 +658,7 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
           }
         }
         // The files are in step, but the next run would not know it: say so.
-        if (!saved) RecordRunError(run.stats, code != 0 ? static_cast<std::int32_t>(code) : 29);
+        if (!saved) RecordStateFolderError(run.stats, options.stateFolder, code);
       }
     }
 
@@ -677,8 +686,9 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
 
     // Last-run file.
     run.endMs = clock_.WallNow();
-    if (run.ok && work.fullRescan && IsTimed(options.run))
-      WriteTextFileAtomic(StateFilePath(options.stateFolder, pair, L".run"), std::to_wstring(run.endMs));
+    if (run.ok && work.fullRescan && IsTimed(options.run) &&
+        !WriteTextFileAtomic(StateFilePath(options.stateFolder, pair, L".run"), std::to_wstring(run.endMs)))
+      RecordStateFolderError(run.stats, options.stateFolder, kv::os::GetLastError());
 
     // History line.
     const RunStats& st = run.stats;
@@ -706,6 +716,9 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
       historyWritten = true;
       if (!WriteHistoryRow(run, BuildRunRecord(run, startFailed))) PublishCounts(run);
     }
+    // The backup's own files fail after the last operation: their errors
+    // reach the card from here.
+    PublishCounts(run);
   } catch (...) {
     EndRunByException(run, historyWritten, clock_.WallNow());
   }

@@ -233,6 +233,49 @@ bool TwoWayPlanner::ResolveConflict(const std::wstring& path, const FileStat& a,
   }
 }
 
+// A file on one side where the other side holds a folder. The side whose
+// entry changed since the last synchronisation wins; with nothing known, or
+// both changed, the conflict rule decides (a folder counting by its own
+// time, "both" as "source"). The other side's entry goes into that side's
+// versions folder, as a conflict's replaced file does, so that neither is
+// lost, and the winner's entry is copied in its place once it is gone.
+bool TwoWayPlanner::ResolveTypeClash(const std::wstring& path, const FileStat& a, const FileStat& b,
+                                     std::wstring_view otherSpelling) {
+  const SyncStateEntry* known = FindState(path, otherSpelling);
+  auto changed = [&](const FileStat& s) { return s.isDir ? !known || !known->isDir : Changed(known, s); };
+  const bool aChanged = changed(a);
+  const bool bChanged = changed(b);
+  bool aWins = true;
+  if (aChanged != bChanged)
+    aWins = aChanged;
+  else if (options->conflict == ConflictRule::Newer)
+    aWins = !(TimesDiffer(*options, a.lastWrite, b.lastWrite) && b.lastWrite >= a.lastWrite);
+  MirrorOp clash;
+  clash.kind = MirrorOpKind::TypeClash;
+  clash.path = path;
+  clash.isDir = a.isDir;
+  clash.size = a.isDir ? 0 : a.size;
+  clash.reverse = !aWins;  // received, and so moved aside, on the losing side
+  clash.replaceOther = true;
+  clash.keepOld = true;
+  clash.conflict = true;
+  bool moved = false;
+  if (!Emit(clash, &moved)) return false;
+  if (!moved) return true;
+  const FileStat& winner = aWins ? a : b;
+  if (!winner.isDir) return CopyOp(path, winner, !aWins, true, false, true);
+  MirrorOp create;
+  create.kind = MirrorOpKind::Create;
+  create.path = path;
+  create.isDir = true;
+  create.reverse = !aWins;
+  create.conflict = true;
+  bool ok = false;
+  if (!Emit(create, &ok)) return false;
+  if (ok) AddState(path, winner);
+  return Enter(path, aWins, !aWins, nullptr, PrefetchedFolder{});
+}
+
 bool TwoWayPlanner::CompareEntry(const std::wstring& path, const FileStat& a, const FileStat& b) {
   std::wstring otherSpelling;
   otherSpelling.swap(otherSpelling_);
@@ -251,15 +294,21 @@ bool TwoWayPlanner::CompareEntry(const std::wstring& path, const FileStat& a, co
   if (a.statError || b.statError) return EmitSimple(MirrorOpKind::Unreadable, path, a.isDir || b.isDir, 0);
 
   // Links and special files are neither followed, copied nor deleted.
-  if (a.exists && a.isReparse) return true;
-  if (b.exists && b.isReparse) return true;
+  if (a.exists && a.isReparse) {
+    NoteLeftOut(leftOut, path, a);
+    return true;
+  }
+  if (b.exists && b.isReparse) {
+    NoteLeftOut(leftOut, path, b);
+    return true;
+  }
   if (!a.exists && !b.exists) {
     if (newStates) newStates->push_back(SyncStateChange{path, true, false, 0, 0});
     return true;
   }
 
   if (a.exists && b.exists) {
-    if (a.isDir != b.isDir) return EmitSimple(MirrorOpKind::TypeClash, path, a.isDir, a.isDir ? 0 : a.size);
+    if (a.isDir != b.isDir) return ResolveTypeClash(path, a, b, otherSpelling);
     if (a.isDir) {
       AddState(path, a);
       return Enter(path, true, true, nullptr, std::move(listings));
@@ -564,7 +613,7 @@ bool TwoWayPlanner::PlanPath(const std::wstring& path) {
 
 bool PlanTwoWay(const std::wstring& a, const std::wstring& b, const std::wstring& path, const MirrorOptions& options,
                 const SyncState* state, RunControl* control, const OpSink& sink, std::wstring* errorSide,
-                uint64_t* counters, std::vector<SyncStateChange>* newStates, bool foldCase) {
+                uint64_t* counters, std::vector<SyncStateChange>* newStates, bool foldCase, LeftOut* leftOut) {
   if (errorSide) errorSide->clear();
   FileStat aStat = StatPath(a);
   if (!aStat.exists || !aStat.isDir) {
@@ -594,6 +643,7 @@ bool PlanTwoWay(const std::wstring& a, const std::wstring& b, const std::wstring
   planner.counters = counters;
   planner.newStates = newStates;
   planner.foldCase = foldCase;
+  planner.leftOut = leftOut;
   planner.listingThreads = ListingThreads(a, b);
   bool ok = path.empty() ? planner.PlanFolder(std::wstring(), true, true) : planner.PlanPath(path);
   if (!planner.errorSide.empty() && errorSide) *errorSide = planner.errorSide;

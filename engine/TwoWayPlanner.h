@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Executor.h"
 #include "engine/FsHelpers.h"
 #include "engine/ListingPrefetch.h"
 #include "engine/MirrorOp.h"
@@ -72,6 +73,8 @@ struct TwoWayPlanner {
   // below 2 every folder is listed on the planning thread. Either way the
   // operations and their order are the same.
   unsigned listingThreads = 1;
+  // Links and special files on either side, left out on purpose, or null.
+  LeftOut* leftOut = nullptr;
 
   // Compares the folder at path (relative; empty for the roots). A side that
   // is not listed counts as empty (the folder does not exist there).
@@ -99,6 +102,8 @@ struct TwoWayPlanner {
   bool CopyOp(const std::wstring& path, const FileStat& stat, bool reverse, bool create, bool keepOld, bool conflict);
   bool DeleteOp(const std::wstring& path, const FileStat& stat, int vanishedSide);
   bool ResolveConflict(const std::wstring& path, const FileStat& a, const FileStat& b);
+  bool ResolveTypeClash(const std::wstring& path, const FileStat& a, const FileStat& b,
+                        std::wstring_view otherSpelling);
   const SyncStateEntry* FindState(const std::wstring& path, std::wstring_view otherSpelling) const;
   bool Changed(const SyncStateEntry* entry, const FileStat& stat) const;
   // TimesDiffer under the rule of this pair of sides (exact times on both,
@@ -138,6 +143,7 @@ std::wstring ConflictName(const std::wstring& rootA, const std::wstring& path, c
 // of a root problem; counters, when given, are added to.
 bool PlanTwoWay(const std::wstring& a, const std::wstring& b, const std::wstring& path, const MirrorOptions& options,
                 const SyncState* state, RunControl* control, const OpSink& sink, std::wstring* errorSide,
-                uint64_t* counters, std::vector<SyncStateChange>* newStates, bool foldCase = false);
+                uint64_t* counters, std::vector<SyncStateChange>* newStates, bool foldCase = false,
+                LeftOut* leftOut = nullptr);
 
 }  // namespace velm

@@ -314,11 +314,18 @@ CString FormatRunDetails(const velm::RunRecord& run) {
   }
   if (run.stateMismatch) text += CString(velm::StateMismatchText()) + L"\r\n\r\n";
   if (!run.errors.empty()) {
+    // The backup's own files in the state folder are no files of the backup:
+    // said first, on their own.
+    auto ownFile = [](const velm::RunError& e) {
+      return velm::IsStateFolderError(e.code) || e.code == velm::kHistoryKeptAsideError;
+    };
+    for (const velm::RunError& e : run.errors)
+      if (ownFile(e)) text += CString(velm::ErrorText(static_cast<uint32_t>(e.code), e.path, e.other)) + L"\r\n\r\n";
     // Files first, then folders, each group under its own heading.
     for (const bool folders : {false, true}) {
       CString group;
       for (const velm::RunError& e : run.errors) {
-        if (e.folder != folders) continue;
+        if (e.folder != folders || ownFile(e)) continue;
         CString part;
         part.Format(L"%s%s\r\n    %s\r\n\r\n", e.path, folders ? L"/" : L"",
                     velm::ErrorText(static_cast<uint32_t>(e.code), e.path, e.other));
@@ -337,6 +344,12 @@ CString FormatRunDetails(const velm::RunRecord& run) {
     text += GetLangText(L"Zu diesem Eintrag sind keine Einzelheiten gespeichert.",
                         L"No details are stored for this entry.");
   }
+  if (run.leftOut.Count() > 0) {
+    if (!text.IsEmpty() && text.Right(4) != L"\r\n\r\n") text += L"\r\n\r\n";
+    text += CString(velm::LeftOutText(run.leftOut)) + L":\r\n\r\n";
+    for (const std::wstring& name : run.leftOut.names) text += CString(name) + L"\r\n";
+    text += L"\r\n";
+  }
   if (run.conflicts > 0) {
     if (!text.IsEmpty() && text.Right(4) != L"\r\n\r\n") text += L"\r\n\r\n";
     text += CString(velm::ConflictCountText(run.conflicts)) + L"\r\n\r\n";
@@ -350,7 +363,7 @@ CString FormatRunDetails(const velm::RunRecord& run) {
     return GetLangText(L"Alles in Ordnung: Bei dieser Sicherung sind keine Fehler aufgetreten.",
                        L"All good: no errors occurred during this backup.");
   // An abort alone needs no blank line after it.
-  if (run.errors.empty() && run.conflicts == 0 && run.failed < 1) text.TrimRight(L"\r\n");
+  if (run.errors.empty() && run.conflicts == 0 && run.failed < 1 && run.leftOut.Count() == 0) text.TrimRight(L"\r\n");
   return text;
 }
 

@@ -66,6 +66,11 @@ enum : uint32_t {
   // that does not tell case apart).
   kErrNameNotAllowed = 0x20000001,
   kErrNameTakenInOtherCase = 0x20000002,
+  // An entry is a file on the sending side and a folder on the receiving
+  // side, or the other way round, and the folder or file in the way was not
+  // moved aside: the run says which is which.
+  kErrFileWhereFolderIs = 0x20000003,  // a file in the source, a folder (or link) in the target
+  kErrFolderWhereFileIs = 0x20000004,  // a folder in the source, a file (or link) in the target
 };
 
 uint32_t GetLastError();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -218,8 +219,61 @@ TEST_F(ExecutorDelete, FoldersAreCreatedAndCanCarryTheirPermissions) {
   auto op = DirOp(MirrorOpKind::Create, L"blocked");
   ASSERT_TRUE(Exec(op));
   EXPECT_FALSE(op.ok);
-  EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(kv::os::kErrAlreadyExists));
+  // The file in the way is named as what it is, not as "already exists".
+  EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(kv::os::kErrFolderWhereFileIs));
   EXPECT_EQ(kvtest::ReadBytes(D("blocked")), "a file");
+}
+
+// A copy that meets an entry of the other type, which the plan did not see
+// (it changed since, or a run of one changed path did not look above it):
+// the error names the clash and where it is, not the system's word for it,
+// and the entry in the way is left as it was.
+TEST_F(ExecutorDelete, ACopyThatMeetsAnEntryOfTheOtherTypeNamesTheClash) {
+  struct Case {
+    const char* name;
+    const char* source;  // the file to copy, made in the source
+    const char* inWay;   // made in the target: a file, or a folder when it ends with '/'
+    MirrorOpKind kind;
+    const wchar_t* errorPath;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"a file where the file's folder goes", "notes/a.txt", "notes", MirrorOpKind::Create, L"notes",
+       kv::os::kErrFolderWhereFileIs},
+      {"a file two folders up", "notes/deep/a.txt", "notes", MirrorOpKind::Create, L"notes",
+       kv::os::kErrFolderWhereFileIs},
+      {"a folder where the file goes", "x", "x/", MirrorOpKind::Update, L"x", kv::os::kErrFileWhereFolderIs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stats_ = velm::RunStats{};
+    std::filesystem::remove_all(S(""));
+    std::filesystem::remove_all(D(""));
+    kvtest::MakeDirs(S(""));
+    kvtest::MakeDirs(D(""));
+    const std::string source = c.source;
+    kvtest::MakeDirs(S(source.substr(0, source.find_last_of('/') == std::string::npos ? 0 : source.find_last_of('/'))));
+    kvtest::WriteBytes(S(source), "new");
+    std::string inWay = c.inWay;
+    const bool folder = inWay.back() == '/';
+    if (folder) {
+      inWay.pop_back();
+      kvtest::MakeDirs(D(inWay));
+      kvtest::WriteBytes(D(inWay + "/kept.txt"), "kept");
+    } else {
+      kvtest::WriteBytes(D(inWay), "kept");
+    }
+    auto op = FileOp(c.kind, kv::os::BytesToWide(source), 3);
+    ASSERT_TRUE(Exec(op));
+    EXPECT_FALSE(op.ok);
+    EXPECT_EQ(stats_.failed, 1);
+    ASSERT_EQ(stats_.errors.size(), 1u);
+    EXPECT_EQ(stats_.errors[0].code, static_cast<int32_t>(c.code));
+    EXPECT_EQ(stats_.errors[0].path, c.errorPath);
+    EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(c.code));
+    EXPECT_EQ(stats_.firstErrorPath, c.errorPath);
+    EXPECT_EQ(kvtest::ReadBytes(folder ? D(inWay + "/kept.txt") : D(inWay)), "kept");
+  }
 }
 
 TEST_F(ExecutorDelete, CaseOnlyRenamesAndTakenNames) {
@@ -260,7 +314,7 @@ TEST_F(ExecutorDelete, KindsThatOnlyRecordAnError) {
     int32_t code;
   };
   const Case cases[] = {
-      {MirrorOpKind::TypeClash, 267},
+      {MirrorOpKind::TypeClash, static_cast<int32_t>(kv::os::kErrFileWhereFolderIs)},
       {MirrorOpKind::Unreadable, 5},
       // Nothing is written through a case clash.
       {MirrorOpKind::NameClash, static_cast<int32_t>(kv::os::kErrNameTakenInOtherCase)},

@@ -109,14 +109,15 @@ TEST_P(ExecutorCopy, MissingFoldersOnTheWayAreCreated) {
   EXPECT_EQ(kvtest::ReadBytes(D("x/y/z.txt")), "z");
   EXPECT_EQ(stats_.copied, 1);
 
-  // A file where a folder should be: reported, nothing written.
+  // A file where a folder should be: reported as what it is, nothing written.
   kvtest::MakeDirs(S("f"));
   kvtest::WriteBytes(S("f/g.txt"), "g");
   kvtest::WriteBytes(D("f"), "a file");
   auto blocked = FileOp(MirrorOpKind::Create, L"f/g.txt", 1);
   ASSERT_TRUE(Exec(blocked));
   EXPECT_FALSE(blocked.ok);
-  EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(kv::os::kErrAlreadyExists));
+  EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(kv::os::kErrFolderWhereFileIs));
+  EXPECT_EQ(stats_.firstErrorPath, L"f");
   EXPECT_EQ(kvtest::ReadBytes(D("f")), "a file");
 }
 

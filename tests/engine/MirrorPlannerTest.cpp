@@ -462,6 +462,56 @@ TEST(MirrorPlanner, TypeClashNeverDeletes) {
   }
 }
 
+// Where the delete mode keeps what it removes, the target's entry of the old
+// type is removed like a deletion (counted as one, for the guard) and the
+// new entry is planned after it as onto an empty place; in update mode too,
+// as the source still holds the entry. Permanent deletion keeps the clash.
+TEST(MirrorPlanner, TypeChangeReplacesTheOldEntryWhereTheDeleteModeKeepsIt) {
+  struct Case {
+    const char* what;
+    DeleteMode mode;
+    SyncMode sync;
+    bool fileOverFolder;
+    Ops ops;
+    std::vector<std::string> folders;
+  } cases[] = {
+      {"versions, file over folder", DeleteMode::Versions, SyncMode::Mirror, true, {"TypeClash x #4", "Create x"}, {}},
+      {"trash, folder over file",
+       DeleteMode::Recycle,
+       SyncMode::Mirror,
+       false,
+       {"TypeClash x/", "Create x/", "Create x/inner.txt"},
+       {"x"}},
+      {"update mode, versions", DeleteMode::Versions, SyncMode::Update, true, {"TypeClash x #4", "Create x"}, {}},
+      {"permanent, file over folder", DeleteMode::Permanent, SyncMode::Mirror, true, {"TypeClash x"}, {}},
+      {"permanent, folder over file", DeleteMode::Permanent, SyncMode::Mirror, false, {"TypeClash x/"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trees t;
+    if (c.fileOverFolder) {
+      File(t.S("x"), "file");
+      File(t.D("x/inner.txt"), "keep");
+      File(t.D("x/deeper/more.txt"), "keep");
+    } else {
+      File(t.S("x/inner.txt"), "new");
+      File(t.D("x"), "keep");
+    }
+    MirrorOptions o = Mirror();
+    o.deleteMode = c.mode;
+    o.mode = c.sync;
+    o.deleteExtra = c.sync == SyncMode::Mirror;
+    Plan p = RunPlan(t, o);
+    EXPECT_TRUE(p.ok);
+    EXPECT_EQ(p.shown, c.ops);
+    EXPECT_EQ(p.folders, c.folders);
+    ASSERT_FALSE(p.ops.empty());
+    EXPECT_EQ(p.ops[0].replaceOther, c.mode != DeleteMode::Permanent);
+    // The planner itself never touches the target.
+    EXPECT_EQ(kvtest::ReadBytes(c.fileOverFolder ? t.D("x/inner.txt") : t.D("x")), "keep");
+  }
+}
+
 TEST(MirrorPlanner, LinksAndSpecialFilesInTheSourceAreSkipped) {
   Trees t;
   File(t.S("a.txt"), "a");

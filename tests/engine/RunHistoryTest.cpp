@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
@@ -12,8 +13,11 @@
 #include "engine/SyncState.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Encoding.h"
+#include "platform/os/Error.h"
+#include "platform/os/FaultInjection.h"
 #include "resources/ActiveResourceModule.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 using namespace velm;
 using kv::os::BytesToWide;
@@ -530,4 +534,76 @@ TEST_F(RunReport, BothFlagsNegativeStartAndNoPairs) {
   EXPECT_EQ(FormatRunHistory({Pair(L"/a", L"/b")}, {{r}}, false),
             L"/a => /b\r\n  1970-01-01 01:00:00: 0 copied, 0 deleted, 0 skipped, 0 failed (0 B, 5 s)"
             L" \u00B7 Delete guard (3) \u00B7 Aborted\r\n\r\n");
+}
+
+// A history that cannot be read is never replaced by a file that holds only
+// the new run: it is kept aside beside itself, under a name that says so,
+// and the new run's line says where, once. Where it cannot even be kept
+// aside nothing is written, and the old file stays as it was.
+TEST(RunHistoryFile, AHistoryThatCannotBeReadIsKeptAsideNotReplaced) {
+  TempDir dir;
+  const MirrorPair pair = Pair(L"/a", L"/b");
+  const std::string path = WideToBytes(StateFilePath(dir.wpath(), pair, kHistorySuffix));
+  ASSERT_TRUE(AppendRunRecord(dir.wpath(), pair, MakeRun(1, 1)));
+  ASSERT_TRUE(AppendRunRecord(dir.wpath(), pair, MakeRun(2, 2)));
+  const std::string before = HistoryBytes(dir, pair);
+
+  {
+    // A read error: the file is there but its content cannot be had.
+    kv::os::FaultScope faults;
+    kv::os::ArmFault({kv::os::FaultOp::Read, kv::os::kErrIoDevice, 1, 1, L".log", L""});
+    ASSERT_TRUE(AppendRunRecord(dir.wpath(), pair, MakeRun(3, 3)));
+  }
+  EXPECT_EQ(kvtest::ReadBytes(path + ".unreadable"), before);
+  std::vector<RunRecord> runs;
+  ASSERT_TRUE(LoadRunHistory(dir.wpath(), pair, runs));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].startMs, 3);
+  ASSERT_EQ(runs[0].errors.size(), 1u);
+  EXPECT_EQ(runs[0].errors[0].code, kHistoryKeptAsideError);
+  EXPECT_EQ(runs[0].errors[0].path, BytesToWide(path + ".unreadable"));
+  EXPECT_EQ(runs[0].failed, 0);
+  // Said once: the next run's line is an ordinary one.
+  ASSERT_TRUE(AppendRunRecord(dir.wpath(), pair, MakeRun(4, 4)));
+  ASSERT_TRUE(LoadRunHistory(dir.wpath(), pair, runs));
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_TRUE(runs[0].errors.empty());
+
+  // Unreadable, and no new file can be written either: it stays as it is.
+  const std::string readable = HistoryBytes(dir, pair);
+  {
+    kv::os::FaultScope faults;
+    kv::os::ArmFault({kv::os::FaultOp::Open, kv::os::kErrAccessDenied, 1, kv::os::kFaultAlways, L".log", L""});
+    EXPECT_FALSE(AppendRunRecord(dir.wpath(), pair, MakeRun(5, 5)));
+    EXPECT_EQ(kv::os::GetLastError(), kv::os::kErrAccessDenied);
+  }
+  EXPECT_EQ(HistoryBytes(dir, pair), readable);
+  EXPECT_FALSE(kvtest::Exists(path + ".unreadable.2"));
+
+  // A second unreadable file does not replace the first one kept aside.
+  const std::string second = HistoryBytes(dir, pair);
+  {
+    kv::os::FaultScope faults;
+    kv::os::ArmFault({kv::os::FaultOp::Open, kv::os::kErrAccessDenied, 1, 1, L".log", L""});
+    ASSERT_TRUE(AppendRunRecord(dir.wpath(), pair, MakeRun(5, 5)));
+  }
+  EXPECT_EQ(kvtest::ReadBytes(path + ".unreadable"), before);
+  EXPECT_EQ(kvtest::ReadBytes(path + ".unreadable.2"), second);
+
+  // For an ordinary user: a file without read permission in a folder that
+  // cannot be written stays as it is, and the append reports the failure.
+  const std::string third = HistoryBytes(dir, pair);
+  const std::string folder = path.substr(0, path.find_last_of('/'));
+  const std::string result = kvtest::RunUnprivileged(dir.path(), [&]() -> std::string {
+    if (::chmod(path.c_str(), 0) != 0 || ::chmod(folder.c_str(), 0555) != 0) return "chmod failed";
+    const bool appended = AppendRunRecord(dir.wpath(), pair, MakeRun(6, 6));
+    const uint32_t code = kv::os::GetLastError();
+    ::chmod(folder.c_str(), 0755);
+    ::chmod(path.c_str(), 0644);
+    if (appended) return "appended";
+    if (code != kv::os::kErrAccessDenied) return "code " + std::to_string(code);
+    return "";
+  });
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(HistoryBytes(dir, pair), third);
 }

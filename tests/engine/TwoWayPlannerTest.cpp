@@ -466,6 +466,75 @@ TEST(TwoWayPlannerConflict, ExecutedConflictKeepsTheLoserInTheVersionsFolder) {
   ExpectInStep(s, state);
 }
 
+// An entry that became a folder on one side, or a file, while the other
+// side kept it as it was: the change wins, and the old entry goes into the
+// versions folder of the side that held it. With nothing known both
+// changed, and the rule decides; either way nothing of either side is lost.
+TEST(TwoWayPlannerConflict, AnEntryThatChangedItsTypeWinsAndTheOldOneIsKept) {
+  struct Case {
+    const char* name;
+    void (*make)(const Sides&);
+    SyncState state;
+    ConflictRule rule;
+    const char* keptOn;   // the side whose old entry went to its versions folder
+    const char* kept;     // what it kept there, below the stamp folder
+    const char* content;  // and the content of that file
+  };
+  const Case cases[] = {
+      {"a folder became a file on A",
+       [](const Sides& s) {
+         File(s.A("x"), "now a file", kT0 + 50);
+         File(s.B("x/in.txt"), "inside", kT0);
+       },
+       {{L"x", DirEntryState()}, {L"x/in.txt", FileEntry(6, kT0)}},
+       ConflictRule::Newer,
+       "b",
+       "x/in.txt",
+       "inside"},
+      {"a file became a folder on B",
+       [](const Sides& s) {
+         File(s.A("x"), kBase, kT0);
+         File(s.B("x/in.txt"), "new inside", kT0 - 500);
+       },
+       {{L"x", FileEntry(4, kT0)}},
+       ConflictRule::Newer,
+       "a",
+       "x",
+       kBase},
+      {"nothing known, the source wins by its rule",
+       [](const Sides& s) {
+         File(s.A("x"), "a file", kT0);
+         File(s.B("x/in.txt"), "a folder's file", kT0 + 500);
+       },
+       {},
+       ConflictRule::Source,
+       "b",
+       "x/in.txt",
+       "a folder's file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sides s;
+    c.make(s);
+    SyncState state = c.state;
+    MirrorOptions options = TwoWay(c.rule);  // delete mode permanent: still nothing is lost
+    Plan plan = Sync(s, options, state);
+    ASSERT_TRUE(plan.ok);
+    ExpectInStep(s, state);
+    const std::string versions = (std::string(c.keptOn) == "a" ? s.A("_Versionen") : s.B("_Versionen"));
+    std::string found;
+    for (const auto& [rel, entry] : Snapshot(versions))
+      if (!entry.isDir && rel.find('/') != std::string::npos) {
+        found = rel.substr(rel.find('/') + 1);
+        EXPECT_EQ(entry.content, c.content);
+      }
+    EXPECT_EQ(found, c.kept);
+    // Nothing left to do: the next run plans nothing and finds both in step.
+    Plan again = Sync(s, options, state);
+    EXPECT_EQ(again.shown, Ops{});
+  }
+}
+
 TEST(TwoWayPlannerConflict, BothKeepsBVersionAsConflictCopyOnBothSidesInOneRun) {
   Sides s;
   File(s.A("docs/Bericht.docx"), "from A", kT0 + 10);
@@ -851,7 +920,10 @@ TEST(TwoWayPlannerSkips, TypeClashUnreadableAndCounters) {
   File(s.A("z.txt"), "z");
   Plan plan = RunPlan(s, TwoWay());
   EXPECT_TRUE(plan.ok);
-  EXPECT_EQ(plan.shown, (Ops{"TypeClash x", "Create z.txt"}));
+  // A file against a folder, neither known: the newer (B's folder) wins by
+  // the rule, and A's file is kept in A's versions folder before the folder
+  // takes its place.
+  EXPECT_EQ(plan.shown, (Ops{"TypeClash< x !conflict !keepOld", "Create< x/ !conflict", "Create z.txt"}));
   EXPECT_EQ(plan.counters[0], 4u);  // same, same/one.txt, x, z.txt
   EXPECT_EQ(plan.counters[1], 3u);
 

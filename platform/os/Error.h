@@ -62,6 +62,9 @@ enum : uint32_t {
   // that does not tell case apart).
   kErrNameNotAllowed = 0x20000001,
   kErrNameTakenInOtherCase = 0x20000002,
+  // Below a backup's root a symbolic link stands where the run found a
+  // folder or a file: it is not followed (platform/os/Beneath.h).
+  kErrChangedDuringRun = 0x20000010,
 };
 
 uint32_t GetLastError();
@@ -71,7 +74,8 @@ void SetLastError(uint32_t code);
 // component is missing use 3 (see Win32FromErrnoForPath).
 uint32_t Win32FromErrno(int err);
 // Like Win32FromErrno, but ENOENT becomes 3 when the folder that should hold
-// the path does not exist, as Windows distinguishes the two.
+// the path does not exist, as Windows distinguishes the two, and a link met
+// below a guarded root (ELOOP) is kErrChangedDuringRun.
 uint32_t Win32FromErrnoForPath(int err, const std::string& bytePath);
 // Records errno (mapped) as the thread's last error and returns the code.
 uint32_t SetLastErrorFromErrno(int err);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/os/BeneathAt.h"
@@ -332,9 +333,31 @@ int Mkdir(const std::string& bytePath, mode_t mode) {
   return at.guarded() ? ::mkdirat(at.dir(), at.name(), mode) : ::mkdir(at.name(), mode);
 }
 
+namespace {
+
+// The folder part of a path, for telling two paths in one folder.
+std::string_view FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+}
+
+}  // namespace
+
 int Rename(const std::string& from, const std::string& to, unsigned flags) {
   At a, b;
-  if (!a.Resolve(from) || !b.Resolve(to)) return -1;
+  if (!a.Resolve(from)) return -1;
+  // A scratch file put in place beside its target: one folder, resolved once.
+  if (a.guarded() && FolderOf(from) == FolderOf(to) && !FolderOf(from).empty()) {
+    const std::string_view leaf = std::string_view(to).substr(FolderOf(to).size() + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..") {
+      errno = EINVAL;
+      return -1;
+    }
+    const std::string name(leaf);
+    return flags == 0 ? ::renameat(a.dir(), a.name(), a.dir(), name.c_str())
+                      : ::renameat2(a.dir(), a.name(), a.dir(), name.c_str(), flags);
+  }
+  if (!b.Resolve(to)) return -1;
   if (!a.guarded() && !b.guarded() && flags == 0) return ::rename(from.c_str(), to.c_str());
   if (flags == 0) return ::renameat(a.dir(), a.name(), b.dir(), b.name());
   return ::renameat2(a.dir(), a.name(), b.dir(), b.name(), flags);

@@ -13,7 +13,7 @@ ifeq ($(WERROR),1)
 CMAKE_ARGS += -DKV_WERROR=ON
 endif
 
-.PHONY: all configure build test test-tsan bench run clean deps fuzz fuzz-smoke install package crash-states
+.PHONY: all configure build test test-tsan tidy bench run clean deps fuzz fuzz-smoke install package crash-states
 
 all: build
 
@@ -34,21 +34,27 @@ TEST_JOBS ?= $(shell echo $$(( $(NPROC) * 3 / 2 > 0 ? $(NPROC) * 3 / 2 : 1 )))
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(TEST_JOBS) --timeout 300
 
-# The engine's threaded tests (engine object, grouped copies, scheduler, watcher, run
-# control) and the pages' workers (the preview's and the restore listing's,
-# headless tests of the pages) under ThreadSanitizer, in a build of their
-# own that leaves out the user interface. g++ 12's ThreadSanitizer does not see the run gate's timed lock
-# (pthread_mutex_clocklock) and reports its unlock as a fault: tests/tsan.supp
-# drops that report for the run gate alone. The set is timed by its long
-# timing tests, not by its width, and those miss their bounds when many run
-# at once beside each other's flushes on a slow disk: four at a time at most.
+# The engine's threaded tests and the pages' workers under ThreadSanitizer,
+# in a build of their own that leaves out the user interface: the tests
+# labelled `threaded` (every test of a test file that holds the line
+# "// ctest-label: threaded"). g++ 12's ThreadSanitizer does not see the run
+# gate's timed lock (pthread_mutex_clocklock) and reports its unlock as a
+# fault: tests/tsan.supp drops that report for the run gate alone. The set
+# is timed by its long tests, not by its width: four at a time at most.
 TSAN_JOBS ?= $(shell echo $$(( $(NPROC) < 4 ? $(NPROC) : 4 )))
-TSAN_TESTS := MirrorEngine|Batched\.(AFlushedGroup|AFullGroup|HandedOverCopies|WritersTake)|DirWatcher|RunControl|BackupService|ParallelPlan|PreviewWorkers\.|RestoreLister\.|TargetOnlyCounter\.
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON -DKV_BUILD_BENCH=OFF $(filter -DKV_WERROR=ON,$(CMAKE_ARGS))
 	cmake --build build-tsan -j$(NPROC) --target test_engine test_pages
 	cd build-tsan && TSAN_OPTIONS="$${TSAN_OPTIONS:+$$TSAN_OPTIONS:}suppressions=$(CURDIR)/tests/tsan.supp" \
-	  ctest --output-on-failure -j$(TSAN_JOBS) --timeout 300 -R '$(TSAN_TESTS)'
+	  ctest --output-on-failure -j$(TSAN_JOBS) --timeout 300 -L threaded --no-tests=error
+
+# clang-tidy's checks (.clang-tidy) over the engine and the platform layer,
+# the code that reads and writes the user's files, from the compile
+# commands of $(BUILD). Any finding fails.
+TIDY_SOURCES = $(wildcard engine/*.cpp platform/os/*.cpp platform/mfc/*.cpp platform/zip/*.cpp)
+tidy: configure
+	printf '%s\n' $(TIDY_SOURCES) | xargs -P $(NPROC) -n 4 clang-tidy -p $(BUILD) --quiet \
+	  --extra-arg=-Wno-unknown-warning-option
 
 # Fuzz targets of the parsers of outside input, built with clang and
 # libFuzzer in a build of their own. `make fuzz` fuzzes each target for

@@ -80,6 +80,8 @@ BOOL ApplyAutostart(BOOL bOn, const CString& strProgram) {
   }
   if (strProgram.IsEmpty() || strProgram.Find(L'\n') >= 0 || strProgram.Find(L'\r') >= 0) return FALSE;
   const std::wstring folder = entry.substr(0, entry.rfind(L'/'));
-  if (!kv::os::CreateFolderTree(folder)) return FALSE;
-  return kv::os::WriteFileAtomic(entry, BuildAutostartEntry(strProgram)) ? TRUE : FALSE;
+  // The autostart folder is the desktop's, not the program's: it is only
+  // made when missing, never changed.
+  if (!kv::os::CreatePrivateFolderTree(folder)) return FALSE;
+  return kv::os::WritePrivateFileAtomic(entry, BuildAutostartEntry(strProgram)) ? TRUE : FALSE;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <memory>
 #include <system_error>
 #include <cstdio>
 #include <vector>
@@ -22,13 +23,16 @@
 #include "engine/VssSession.h"
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
+#include "framework/model/UiInterfaces.h"
 #include "framework/ui/DialogBuilder.h"
 #include "framework/ui/MessageWindow.h"
 #include "framework/ui/WxServices.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/CommandLine.h"
+#include "framework/util/LangText.h"
 #include "framework/util/ProgramFolders.h"
 #include "framework/util/ProgramLog.h"
+#include "framework/util/Registry.h"
 #include "platform/os/Encoding.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -72,7 +76,8 @@ CString FileNamedOnCommandLine() {
   return CString();
 }
 
-BOOL LoadIntoDocument(CProjektDokument& doc, CMainFrame* pFrame, const CString& strPath, CRecentFileList* pRecent);
+BOOL LoadIntoDocument(CProjektDokument& doc, CMainFrame* pFrame, const CString& strPath, CRecentFileList* pRecent,
+                      CProjektDokument* pLoaded = nullptr);
 
 // Dispatched by the main loop, which the signal wakes even while every timer
 // of a hidden window sleeps; the job timer's next tick ends the program.
@@ -126,10 +131,18 @@ bool CKelvaroApp::OnInit() {
   wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
   SetAppName("Kelvaro");
   SetRegistryKey(L"Kelvaro");
+  // Before anything reads them: settings that cannot be read would be
+  // replaced by defaults without a word, and the user's recent list lost.
+  const std::shared_ptr<kv::os::SettingsStore> pSettings = GetRegistryStore();
+  const bool bSettingsProblem = pSettings->CheckAtStart();
   g_Options.LoadOptions();
   LoadLanguageResources(g_Options.m_nSprache);
 
   CWxMainWindowService& mainWindow = InstallUiServices();
+  if (bSettingsProblem) {
+    AfxMessageBox(GetLangText(pSettings->Problem(true).c_str(), pSettings->Problem(false).c_str()),
+                  MB_OK | MB_ICONEXCLAMATION);
+  }
   m_pFilePrompt = std::make_unique<CKelvaroFilePrompt>();
   SetFileNamePrompt(m_pFilePrompt.get());
   InstallMessageWindowForEdits();
@@ -254,15 +267,22 @@ int CKelvaroApp::OnExit() {
 
 namespace {
 
-// The project's file is loaded into the document; on failure an empty new
-// project takes its place.
-BOOL LoadIntoDocument(CProjektDokument& doc, CMainFrame* pFrame, const CString& strPath, CRecentFileList* pRecent) {
+// The project's file is loaded into the document (or the project pLoaded
+// read from it is taken over); on failure an empty new project takes its
+// place.
+BOOL LoadIntoDocument(CProjektDokument& doc, CMainFrame* pFrame, const CString& strPath, CRecentFileList* pRecent,
+                      CProjektDokument* pLoaded) {
   if (pFrame) pFrame->PrepareDocumentReload();
   BOOL bLoaded = FALSE;
   if (strPath.IsEmpty()) {
     doc.OnNewDocument();
   } else {
-    bLoaded = doc.OnOpenDocument(strPath);
+    if (pLoaded) {
+      doc.TakeOverProject(*pLoaded);
+      bLoaded = TRUE;
+    } else {
+      bLoaded = doc.OnOpenDocument(strPath);
+    }
     if (bLoaded) {
       doc.SetPathName(strPath, FALSE);
       doc.SetModifiedFlag(FALSE);
@@ -282,9 +302,16 @@ BOOL LoadIntoDocument(CProjektDokument& doc, CMainFrame* pFrame, const CString& 
 
 BOOL ReplaceProject(CProjektDokument& doc, CMainFrame* pFrame, const CString& strPath, CRecentFileList* pRecent) {
   if (!doc.CommitEdits() || !doc.SaveModified()) return FALSE;
+  // The open project, and its automatic backup, stay until the next one has
+  // loaded: a file that is damaged or refused must not cost the user both.
+  std::unique_ptr<CProjektDokument> pLoaded;
+  if (!strPath.IsEmpty()) {
+    pLoaded = std::make_unique<CProjektDokument>();
+    if (!pLoaded->OnOpenDocument(strPath)) return FALSE;
+  }
   velm::BackupService& service = velm::GetBackupService();
   if (service.GetState() != velm::EngineState::Stopped) service.Engine().Stop();
-  return LoadIntoDocument(doc, pFrame, strPath, pRecent);
+  return LoadIntoDocument(doc, pFrame, strPath, pRecent, pLoaded.get());
 }
 
 BOOL CKelvaroApp::OnFileNew() { return ReplaceProject(*m_pDocument, m_pMainFrame, CString(), &m_recentFiles); }

@@ -80,10 +80,11 @@ class CKelvaroApp : public wxApp, public CWinApp {
 // one (empty path) or by the file's. A modified project is offered for
 // saving first (FALSE when the user keeps it). A running or paused engine is
 // stopped, so that it never runs the old project's backups while the pages
-// show the new ones; the frame hands it the new backups at its next tick. A
-// file that does not load (the document says why) leaves an empty new
-// project without a path, so the file is never written over. A loaded file
-// goes to the front of the recent files (when given).
+// show the new ones; the frame hands it the new backups at its next tick.
+// The file is read before anything of the open project changes: one that
+// does not load (the document says why) leaves the open project open, its
+// engine as it was, and FALSE. A loaded file goes to the front of the recent
+// files (when given).
 BOOL ReplaceProject(CProjektDokument& doc, CMainFrame* pFrame, const CString& strPath, CRecentFileList* pRecent);
 
 // At start: the engine goes on as the settings say it was (running or

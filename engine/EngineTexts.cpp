@@ -5,6 +5,7 @@
 
 #include "engine/MirrorEngine.h"
 #include "engine/PairValidation.h"
+#include "engine/RootIdentity.h"
 #include "engine/RunLock.h"
 #include "platform/os/Error.h"
 #include "platform/os/ErrorText.h"
@@ -77,6 +78,10 @@ constexpr Hint kNameTaken{
     L"Das Ziel unterscheidet Gro\u00DF- und Kleinschreibung nicht; benennen Sie einen der beiden in der Quelle um.",
     L"The target does not tell upper and lower case apart; rename one of the two in the source."};
 
+constexpr Hint kChanged{L"Datei wurde während des Kopierens geändert. Sie wird beim nächsten Lauf erneut kopiert.",
+                        L"The file changed while it was being copied. It is copied again at the next run.",
+                        L"Sie wird beim nächsten Lauf erneut kopiert.", L"It is copied again at the next run."};
+
 const Hint* HintFor(uint32_t code) {
   switch (code) {
     case 2:
@@ -101,6 +106,8 @@ const Hint* HintFor(uint32_t code) {
       return &kFull;
     case 206:
       return &kTooLong;
+    case kv::os::kErrFileChanged:
+      return &kChanged;
     case kv::os::kErrNameNotAllowed:
       return &kNameNotAllowed;
     case kv::os::kErrNameTakenInOtherCase:
@@ -147,6 +154,21 @@ std::wstring ErrorText(uint32_t code, const std::wstring& path, const std::wstri
   // The engine refuses such roots before a run; the editor says it in the
   // same words.
   if (code == static_cast<uint32_t>(kNestedRootsError)) return PairIssueText(PairIssue::Nested);
+  // An empty folder stands where the drive of the last run was.
+  if (code == static_cast<uint32_t>(kSourceUnavailableError) ||
+      code == static_cast<uint32_t>(kTargetUnavailableError)) {
+    const bool source = code == static_cast<uint32_t>(kSourceUnavailableError);
+    std::wstring text = german ? (source ? L"Quelle nicht verf\u00FCgbar: " : L"Ziel nicht verf\u00FCgbar: ")
+                               : (source ? L"Source not available: " : L"Target not available: ");
+    if (!path.empty())
+      text += path;
+    else
+      text += german ? L"Der Ordner" : L"the folder";
+    text += german ? L" ist leer und liegt nicht mehr auf dem Laufwerk des letzten Laufs. Ist das Laufwerk "
+                     L"angeschlossen?"
+                   : L" is empty and no longer on the drive of the last run. Is the drive connected?";
+    return text;
+  }
   std::wstring text;
   if (kv::os::HasErrorMessage(code)) {
     text = kv::os::ErrorMessage(code, german);

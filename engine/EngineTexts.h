@@ -20,7 +20,10 @@ std::wstring ScheduleText(const MirrorOptions& options);
 // ("Fehler <code>" in German) followed by ". " and the whole hint: what went
 // wrong and the advice. kRunBusyError (RunLock.h) gives the reason a run was
 // skipped: the backup runs in another Kelvaro process; kNestedRootsError
-// (MirrorEngine.h) the editor's sentence for nested or identical roots.
+// (MirrorEngine.h) the editor's sentence for nested or identical roots;
+// kSourceUnavailableError and kTargetUnavailableError (RootIdentity.h) that
+// the root is an empty folder where the drive of the last run was, naming the
+// root when given as path below.
 std::wstring ErrorText(uint32_t code);
 // The same, naming the entries where the code is about their names: a name
 // the target refuses (kErrNameNotAllowed) is named, and for a name the target

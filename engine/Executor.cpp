@@ -1717,6 +1717,7 @@ bool IsTransientCopyError(uint32_t code) {
     case 59:    // unexpected network error
     case 64:    // network name deleted
     case 121:   // semaphore timeout
+    case 1006:  // the source changed while it was being copied (kErrFileChanged)
     case 1231:  // network unreachable
       return true;
     default:

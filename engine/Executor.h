@@ -272,7 +272,9 @@ void CopyAcl(const std::wstring& from, const std::wstring& to);
 // "%04u-%02u-%02u_%02u%02u%02u" of the given local time.
 std::wstring MakeVersionStamp(const kv::os::LocalTime& time);
 
-// The nine error codes after which a copy is tried again.
+// The error codes after which a copy is tried again: the file was in use
+// or the network failed for a moment, or the source changed while it was
+// copied.
 bool IsTransientCopyError(uint32_t code);
 
 // State of the copy loop's progress function for one copy attempt.

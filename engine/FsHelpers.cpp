@@ -381,12 +381,16 @@ bool ReadTextFile(const std::wstring& path, std::wstring& text) {
   return true;
 }
 
-bool WriteTextFileAtomic(const std::wstring& path, std::wstring_view text) {
-  std::wstring parent = ParentFolder(path);
+bool WriteStateFile(const std::wstring& path, std::string_view bytes) {
+  const std::wstring parent = ParentFolder(path);
   // A folder that cannot be created shows up as a failure to create the
   // temporary file below.
-  if (!parent.empty()) (void)kv::os::CreateFolderTree(parent);
-  return kv::os::WriteFileAtomic(path, ToUtf8(text));
+  if (!parent.empty()) (void)kv::os::CreatePrivateFolderTree(parent);
+  return kv::os::WritePrivateFileAtomic(path, bytes);
+}
+
+bool WriteTextFileAtomic(const std::wstring& path, std::wstring_view text) {
+  return WriteStateFile(path, ToUtf8(text));
 }
 
 }  // namespace velm

@@ -238,10 +238,14 @@ inline constexpr uint64_t kMaxTextFileSize = 268435456;  // 256 MiB
 // Reads a UTF-8 text file (a leading byte order mark is dropped). False when
 // it cannot be read or is kMaxTextFileSize or larger; text is then unchanged.
 bool ReadTextFile(const std::wstring& path, std::wstring& text);
-// Writes text as UTF-8 (no byte order mark) through a temporary file
-// path + ".tmp" that replaces path only when it is complete and flushed; the
-// folders above path are created first. On failure the previous file is
-// untouched and no temporary file is left.
+// Writes bytes through a temporary file path + ".tmp" that replaces path
+// only when it is complete and flushed; the folders above path are created
+// first. What the program keeps about a backup (history, state, last run)
+// names the user's files, so the file is its owner's alone (0600, an older
+// one tightened) and so are the folders made for it (0700). On failure the
+// previous file is untouched and no temporary file is left.
+bool WriteStateFile(const std::wstring& path, std::string_view bytes);
+// WriteStateFile of text as UTF-8 (no byte order mark).
 bool WriteTextFileAtomic(const std::wstring& path, std::wstring_view text);
 
 }  // namespace velm

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -96,10 +97,13 @@ bool HashFile(const std::wstring& path, std::wstring& out, RunControl* control) 
   if (!digest.ctx || EVP_DigestInit_ex(digest.ctx, md, nullptr) != 1) return Fail(kv::os::kErrNotEnoughMemory);
 
   unsigned char* buffer = ThreadBuffer();
-  for (;;) {
+  // What the file held when it was opened, no more: one that grows as fast
+  // as it is read would keep the hash from ever ending.
+  uint64_t left = static_cast<uint64_t>(st.st_size);
+  while (left > 0) {
     if (!WaitWhilePaused(control)) return Fail(kv::os::kErrCancelled);
     if (kv::os::InjectedFault(kv::os::FaultOp::Read, path)) return false;
-    ssize_t n = ::read(file.fd, buffer, kHashBufferSize);
+    ssize_t n = ::read(file.fd, buffer, static_cast<size_t>(std::min<uint64_t>(kHashBufferSize, left)));
     if (n < 0) {
       if (errno == EINTR) continue;
       kv::os::SetLastErrorFromErrno(errno);
@@ -107,6 +111,7 @@ bool HashFile(const std::wstring& path, std::wstring& out, RunControl* control) 
     }
     if (n == 0) break;
     if (EVP_DigestUpdate(digest.ctx, buffer, static_cast<size_t>(n)) != 1) return Fail(kv::os::kErrInvalidFunction);
+    left -= static_cast<uint64_t>(n);
   }
 
   unsigned char value[EVP_MAX_MD_SIZE];

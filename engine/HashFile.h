@@ -17,6 +17,8 @@ inline constexpr std::size_t kHashBufferSize = 1048576;
 // but a regular file (a FIFO or device is refused without blocking; last
 // error 5). Waits on control before every read; a cancel fails the hash with
 // 1223. Other failures leave the mapped error as the thread's last error.
+// Reads at most the size the file had when it was opened, so that a file
+// that keeps growing is hashed as far as that.
 bool HashFile(const std::wstring& path, std::wstring& out, RunControl* control);
 
 }  // namespace velm

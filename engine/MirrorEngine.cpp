@@ -259,6 +259,8 @@ std::int64_t ParseLastRunText(const std::wstring& text) {
 }
 
 std::int64_t NextRunTime(const MirrorOptions& options, std::int64_t lastMs, std::int64_t nowMs) {
+  if (nowMs < std::numeric_limits<std::int64_t>::max() - kLastRunSlackMs && lastMs > nowMs + kLastRunSlackMs)
+    lastMs = 0;
   if (options.run == Schedule::Interval) {
     if (lastMs <= 0) return nowMs;
     std::int64_t minutes = std::max<std::int64_t>(1, options.intervalMin);

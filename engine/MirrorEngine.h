@@ -273,7 +273,10 @@ class MirrorEngine {
 // The next timed run in ms since 1970 UTC for Interval and Daily backups
 // (last: end of the last successful full run, 0 when none; now: the wall
 // clock); 0 for other schedules. Daily points are local wall-clock times,
-// so a summer-time change moves them with the clock.
+// so a summer-time change moves them with the clock. A last run later than
+// now by more than kLastRunSlackMs (a clock set back, a damaged file) counts
+// as none: it would hold the schedule back until that time comes.
+inline constexpr std::int64_t kLastRunSlackMs = 60000;
 std::int64_t NextRunTime(const MirrorOptions& options, std::int64_t lastMs, std::int64_t nowMs);
 
 // The path below root ('/'-separated, no leading '/'), or empty when path is

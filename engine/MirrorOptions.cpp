@@ -1,11 +1,9 @@
 #include "engine/MirrorOptions.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "engine/Patterns.h"
-#include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
 #include "platform/os/KnownFolders.h"
 
 namespace velm {
@@ -95,10 +93,12 @@ MirrorOptions MakeDefaultMirrorOptions() {
 std::wstring GetDefaultStateFolder() {
   std::wstring base = kv::os::StateHome();
   if (base.empty()) base = kv::os::TempFolder();
-  std::wstring folder = JoinPath(std::move(base), L"Kelvaro/State");
-  // A folder that cannot be made is reported by the first write into it.
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(kv::os::WideToBytes(folder)), ec);
+  const std::wstring own = JoinPath(std::move(base), L"Kelvaro");
+  std::wstring folder = JoinPath(own, L"State");
+  // Only the user may see what is backed up, also in folders an older
+  // version made open to all. A folder that cannot be made is reported by
+  // the first write into it.
+  (void)kv::os::CreatePrivateFolderTree(folder, own);
   return folder;
 }
 

@@ -115,11 +115,28 @@ bool TimesDiffer(const MirrorOptions& options, uint64_t a, uint64_t b) {
   return true;
 }
 
+bool TimesDiffer(const MirrorOptions& options, uint64_t a, uint64_t b, bool exactTimes) {
+  return exactTimes ? a != b : TimesDiffer(options, a, b);
+}
+
+bool MirrorPlanner::ExactTimes() const {
+  if (exactTimes_ < 0) {
+    const bool exact = kv::os::KeepsExactTimes(*srcRoot) &&
+                       (targetTimes ? targetTimes->KeepsExactTimes() : kv::os::KeepsExactTimes(*dstRoot));
+    exactTimes_ = exact ? 1 : 0;
+  }
+  return exactTimes_ == 1;
+}
+
 bool MirrorPlanner::TimesMatch(uint64_t srcTime, uint64_t dstTime) const {
-  if (!TimesDiffer(*options, srcTime, dstTime)) return true;
+  if (srcTime == dstTime) return true;
+  const bool exact = ExactTimes();
+  if (!TimesDiffer(*options, srcTime, dstTime, exact)) return true;
+  // Compared as the target keeps the source's time: one that keeps only
+  // microseconds, or FAT's 2-second steps and range.
   uint64_t stored = 0;
   return targetTimes && targetTimes->Stored(srcTime, stored) && stored != srcTime &&
-         !TimesDiffer(*options, stored, dstTime);
+         !TimesDiffer(*options, stored, dstTime, exact);
 }
 
 void MirrorPlanner::FillStats() {

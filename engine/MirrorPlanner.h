@@ -54,6 +54,11 @@ bool IsFilterActive(const MirrorOptions& options);
 // True when two FILETIME values differ by more than the time tolerance, and
 // with ignoreDstShift also not within the tolerance of exactly one hour.
 bool TimesDiffer(const MirrorOptions& options, uint64_t a, uint64_t b);
+// The rule of a run: where both sides keep exact times (see
+// kv::os::KeepsExactTimes) any difference is a change, and the tolerance and
+// the one-hour rule, which are there for file systems that cannot keep the
+// other side's time (FAT, exFAT, network shares), hide none.
+bool TimesDiffer(const MirrorOptions& options, uint64_t a, uint64_t b, bool exactTimes);
 
 // The planning context of one run. Every pointer refers to the caller's
 // objects, which must outlive the planning call. Lives on the caller's stack
@@ -79,7 +84,9 @@ struct MirrorPlanner {
   unsigned listingThreads = 1;
   // What the target keeps of a time, or null: a source time that the target
   // cannot hold (FAT before 1980, after 2107, odd seconds) matches the
-  // target's entry when it is what the target keeps of it.
+  // target's entry when it is what the target keeps of it. It also tells
+  // whether the target keeps exact times; without it the target's file
+  // system type tells.
   kv::os::TimeProbe* targetTimes = nullptr;
 
   // Compares the folder at path (relative; empty for the root) on both sides.
@@ -115,6 +122,7 @@ struct MirrorPlanner {
 
   bool PlanOnePath(const std::wstring& path);
   bool TimesMatch(uint64_t srcTime, uint64_t dstTime) const;
+  bool ExactTimes() const;
   bool EmitFolderInfo(const std::wstring& path);
   bool PlanFolderAndInfo(const std::wstring& path, const FileStat& src, const FileStat& dst, PrefetchedFolder listings);
 
@@ -130,6 +138,9 @@ struct MirrorPlanner {
   // The listings for the entry handed to the next CompareEntry (read and
   // cleared on entry), when they were asked for ahead.
   PrefetchedFolder nextListings_;
+  // Both roots keep exact times (1), not both (0), not looked at yet (-1):
+  // found out at the first time that differs.
+  mutable int exactTimes_ = -1;
 };
 
 // Plans one run: checks both roots, then plans the whole tree (empty path) or

@@ -102,7 +102,7 @@ bool operator==(const RunRecord& a, const RunRecord& b) {
          a.skipped == b.skipped && a.failed == b.failed && a.renamed == b.renamed && a.versioned == b.versioned &&
          a.retries == b.retries && a.bytesCopied == b.bytesCopied && a.heldDeletes == b.heldDeletes &&
          a.startFailed == b.startFailed && a.notDone == b.notDone && a.conflicts == b.conflicts &&
-         a.conflictCopies == b.conflictCopies && sameErrors();
+         a.conflictCopies == b.conflictCopies && a.stateMismatch == b.stateMismatch && sameErrors();
 }
 
 RunRecord RunRecordFromStats(const RunStats& stats) {
@@ -156,6 +156,7 @@ std::wstring FormatRunLine(const RunRecord& record) {
     line += L"\tk=";
     AppendDecimal(line, NonNegative(record.conflicts));
   }
+  if (record.stateMismatch) line += L"\tm=1";
   const std::size_t c = std::min(record.conflictCopies.size(), kMaxHistoryErrors);
   for (std::size_t i = 0; i < c; ++i) {
     line += L"\tc=";
@@ -203,6 +204,8 @@ bool ParseRunLine(const std::wstring& line, RunRecord& record) {
       const std::wstring_view value = std::wstring_view(field).substr(2);
       if (field[0] == L'n') {
         r.notDone = Count32(ParseDecimal(std::wstring(value)));
+      } else if (field[0] == L'm') {
+        r.stateMismatch = ParseDecimal(std::wstring(value)) != 0;
       } else if (field[0] == L'k') {
         r.conflicts = Count32(ParseDecimal(std::wstring(value)));
       } else if (field[0] == L'c' && r.conflictCopies.size() < kMaxHistoryErrors) {
@@ -302,9 +305,14 @@ std::wstring StartFailedText(const RunRecord& record) {
   std::wstring text = IsGermanUI() ? L"Fehlgeschlagen" : L"Failed";
   if (!record.errors.empty()) {
     text += L": ";
-    text += ErrorText(static_cast<uint32_t>(record.errors.front().code));
+    text += ErrorText(static_cast<uint32_t>(record.errors.front().code), record.errors.front().path, std::wstring());
   }
   return text;
+}
+
+std::wstring StateMismatchText() {
+  return IsGermanUI() ? L"Abgleichsstand passt nicht zu den Ordnern: dieser Lauf l\u00F6scht nichts"
+                      : L"The sync state does not match these folders: this run deletes nothing";
 }
 
 namespace {
@@ -394,6 +402,10 @@ std::wstring FormatRunHistory(const std::vector<MirrorPair>& pairs, const std::v
         if (run.conflicts > 0) {
           out += kSeparator;
           out += ConflictCountText(run.conflicts);
+        }
+        if (run.stateMismatch) {
+          out += kSeparator;
+          out += StateMismatchText();
         }
         out += kCrLf;
         if (!run.startFailed) {

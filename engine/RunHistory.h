@@ -12,7 +12,8 @@
 // readers of the first line format skip: "n=" the planned operations an
 // aborted run did not do, "k=" the run's two-way conflicts that kept both
 // versions, and per listed conflict "c=" its path followed by "v=" the
-// conflict copy's path. A run that could not start sets the aborted flag as
+// conflict copy's path, "m=1" that the two-way state did not match the
+// folders and the run set it aside. A run that could not start sets the aborted flag as
 // well, so that such a reader still lists it as a problem.
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +42,8 @@ struct RunRecord {
   bool aborted = false;
   bool guardTripped = false;
   // The run could not begin (a root missing, unusable, nested or equal);
-  // errors[0] holds the reason's code with an empty path.
+  // errors[0] holds the reason's code, with the root's path where the
+  // reason's text names it.
   bool startFailed = false;
   int32_t copied = 0;
   int32_t deleted = 0;
@@ -56,6 +58,9 @@ struct RunRecord {
   int32_t notDone = 0;                      // planned operations an aborted run did not do
   int32_t conflicts = 0;                    // two-way conflicts whose versions were both kept
   std::vector<RunConflict> conflictCopies;  // the first of them (kMaxHistoryErrors)
+  // The two-way state was made on other folders than these roots: the run
+  // planned without it and deleted nothing.
+  bool stateMismatch = false;
 
   friend bool operator==(const RunRecord& a, const RunRecord& b);
 };
@@ -106,6 +111,10 @@ std::wstring StartFailedText(const RunRecord& record);
 // The count of a run's errors that its record does not list
 // ("… und %d weitere" / "… and %d more"); empty when it lists them all.
 std::wstring MoreErrorsText(const RunRecord& record);
+
+// "Abgleichsstand passt nicht zu den Ordnern: dieser Lauf löscht nichts" /
+// "The sync state does not match these folders: this run deletes nothing".
+std::wstring StateMismatchText();
 
 // "%d geplante Vorgänge nicht ausgeführt" / "%d planned operations not done".
 std::wstring NotDoneText(int32_t notDone);

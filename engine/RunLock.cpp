@@ -15,6 +15,7 @@
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
+#include "platform/os/Files.h"
 
 namespace velm {
 
@@ -28,7 +29,7 @@ RunLockResult BackupRunLock::Acquire(const std::wstring& stateFolder, const Mirr
   error_ = 0;
   const std::wstring path = RunLockPath(stateFolder, pair);
   const std::wstring folder = ParentFolder(path);
-  if (!folder.empty() && !CreateFolders(folder)) {
+  if (!folder.empty() && !kv::os::CreatePrivateFolderTree(folder)) {
     error_ = kv::os::GetLastError();
     if (error_ == 0) error_ = kv::os::kErrPathNotFound;
     return RunLockResult::Unavailable;
@@ -48,6 +49,7 @@ RunLockResult BackupRunLock::Acquire(const std::wstring& stateFolder, const Mirr
     error_ = kv::os::Win32FromErrnoForPath(errno, bytes);
     return RunLockResult::Unavailable;
   }
+  kv::os::KeepToOwner(fd);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   for (;;) {

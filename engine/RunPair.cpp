@@ -14,6 +14,7 @@
 #include "engine/MirrorPlanner.h"
 #include "engine/PathResolve.h"
 #include "engine/PruneVersions.h"
+#include "engine/RootIdentity.h"
 #include "engine/RunHistory.h"
 #include "engine/RunLock.h"
 #include "engine/TwoWayPlanner.h"
@@ -82,6 +83,7 @@ struct MirrorEngine::RunContext {
   std::int64_t endMs = 0;
   std::wstring failedSide;    // "src" or "dst" for a root problem
   std::int32_t rootCode = 0;  // a root problem's code when it is neither 3 nor 267
+  RootCheck roots;            // the roots against the last good run's
   bool twoWay = false;
   std::wstring statePath;
   // A deque grows in small blocks: a vector of 200,000 held deletions would
@@ -474,7 +476,14 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
       run.failedSide = L"dst";
       run.rootCode = kTargetRootError;
       run.ok = false;
+    } else if (run.roots = CheckRoots(options.stateFolder, pair, resolved, run.twoWay ? run.syncState.get() : nullptr);
+               !run.roots.failedSide.empty()) {
+      run.failedSide = run.roots.failedSide;
+      run.rootCode = run.roots.code;
+      run.ok = false;
     } else {
+      // A state set aside is made afresh from both folders as a whole.
+      if (run.roots.state.mismatch) work.fullRescan = true;
       if (!pair.archiveToZip) {
         if (work.fullRescan || foldsCase < 0) {
           foldsCase = kv::os::FolderFoldsCase(resolved.dst) ? 1 : 0;
@@ -512,6 +521,9 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
     }
     FlushNewNames(run.stats);
 
+    if (run.ok && run.guard == GuardReason::None)
+      RememberRoots(options.stateFolder, pair, resolved, run.roots, run.twoWay ? run.syncState.get() : nullptr);
+
     // Two-way state.
     if (run.twoWay && run.ok && run.guard == GuardReason::None) {
       bool stored = false;
@@ -520,7 +532,8 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
         stored = ValidIndex(i) && slots_[i].syncState == run.syncState && slots_[i].syncStateStored;
       }
       // Nothing changed: the file already says what the merge would give.
-      if (!stored || !SyncStateMatches(*run.syncState, run.newStates, work.fullRescan)) {
+      if (!stored || run.roots.state.rootsChanged ||
+          !SyncStateMatches(*run.syncState, run.newStates, work.fullRescan)) {
         MergeSyncState(*run.syncState, std::move(run.newStates), work.fullRescan);
         const bool saved = SaveSyncState(run.statePath, *run.syncState);
         const std::uint32_t code = kv::os::GetLastError();
@@ -571,7 +584,7 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
     // A root problem before anything was done: the run could not start. Its
     // retries add no line until a run starts again or the user asks for one.
     const bool startFailed = rootFailure && sum == 0 && run.done == 0;
-    bool write = sum > 0 || run.guard != GuardReason::None || rootFailure;
+    bool write = sum > 0 || run.guard != GuardReason::None || rootFailure || run.roots.state.mismatch;
     if (!write && run.ok) write = !baseline.synced || (work.fullRescan && options.run != Schedule::Continuous);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -604,7 +617,8 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
             std::min<std::int64_t>(run.planned - outcomes, std::numeric_limits<std::int32_t>::max()));
       record.conflicts = run.conflicts;
       record.conflictCopies = run.conflictCopies;
-      if (rootFailure && record.errors.empty()) record.errors.push_back(RunError{run.RootErrorCode(), std::wstring()});
+      record.stateMismatch = run.roots.state.mismatch;
+      if (rootFailure && record.errors.empty()) record.errors.push_back(RunError{run.RootErrorCode(), run.roots.path});
       historyWritten = true;
       AppendRunRecord(options.stateFolder, pair, record);
     }
@@ -750,7 +764,7 @@ void MirrorEngine::PublishResult(RunContext& run) {
     }
   } else {
     s.activity = PairActivity::ErrorWait;
-    s.errorPath.clear();
+    s.errorPath = run.roots.path;
     s.errorCode = run.RootErrorCode();
     slot.retryAt = clock_.MonotonicNow() + clock_.errorWaitMs;
     slot.pending.SetFullRescan();

@@ -91,6 +91,13 @@ inline int ComparePaths(std::wstring_view a, std::wstring_view b) { return kv::o
 
 inline bool PathLess(std::wstring_view a, std::wstring_view b) { return ComparePaths(a, b) < 0; }
 
+// The root lines: tag, then the identity's fields. The second character is
+// no TAB, so that a reader of entry lines alone skips them.
+constexpr std::string_view kSrcRootTag = "@src\t";
+constexpr std::string_view kDstRootTag = "@dst\t";
+constexpr size_t kRootTagLength = 5;
+static_assert(kSrcRootTag.size() == kRootTagLength && kDstRootTag.size() == kRootTagLength);
+
 // Most states hold paths of a few dozen characters: blocks of this size keep
 // the allocations few while staying below the size that malloc maps on its
 // own, so that a block can reuse the room of freed paths of a run's records.
@@ -102,7 +109,7 @@ SyncState::SyncState(std::initializer_list<std::pair<std::wstring_view, SyncStat
   for (const auto& [path, entry] : items) emplace(path, entry);
 }
 
-SyncState::SyncState(const SyncState& other) {
+SyncState::SyncState(const SyncState& other) : roots_(other.roots_) {
   size_t chars = 0;
   for (const value_type& item : other.items_) chars += item.first.size();
   if (chars > 0) {
@@ -139,6 +146,7 @@ void SyncState::swap(SyncState& other) noexcept {
   std::swap(used_, other.used_);
   std::swap(room_, other.room_);
   std::swap(allocated_, other.allocated_);
+  std::swap(roots_, other.roots_);
 }
 
 void SyncState::clear() {
@@ -146,6 +154,7 @@ void SyncState::clear() {
   std::vector<uint32_t>().swap(slots_);
   std::vector<std::unique_ptr<wchar_t[]>>().swap(blocks_);
   used_ = room_ = allocated_ = 0;
+  roots_ = SyncStateRoots{};
 }
 
 wchar_t* SyncState::Room(size_t chars) {
@@ -293,7 +302,7 @@ SyncState::size_type SyncState::erase(std::wstring_view path) {
 }
 
 bool operator==(const SyncState& a, const SyncState& b) {
-  if (a.items_.size() != b.items_.size()) return false;
+  if (a.roots_ != b.roots_ || a.items_.size() != b.items_.size()) return false;
   for (size_t i = 0; i < a.items_.size(); ++i)
     if (a.items_[i].first != b.items_[i].first || a.items_[i].second != b.items_[i].second) return false;
   return true;
@@ -434,6 +443,14 @@ bool LoadSyncState(const std::wstring& path, SyncState& state, std::size_t maxEn
     }
     // The bound counts characters; a character takes at most four bytes.
     if (line.size() > 4 * kMaxSyncStateLineLength) continue;
+    if (line.starts_with(kSrcRootTag) || line.starts_with(kDstRootTag)) {
+      // A malformed root line is skipped like a malformed entry: the roots
+      // are then not known.
+      kv::os::FolderIdentity identity;
+      if (kv::os::ParseFolderIdentityText(line.substr(kRootTagLength), identity))
+        (line.starts_with(kSrcRootTag) ? loaded.roots_.src : loaded.roots_.dst) = std::move(identity);
+      continue;
+    }
     SyncStateEntry entry;
     std::string_view plainPath;
     std::wstring_view stored;
@@ -462,6 +479,13 @@ bool SaveSyncState(const std::wstring& path, const SyncState& state) {
   bytes.reserve(estimate);
   bytes += kv::os::WideToBytes(kSyncStateHeader);
   bytes += '\n';
+  const SyncStateRoots& roots = state.Roots();
+  for (const auto& [tag, identity] : {std::pair{kSrcRootTag, &roots.src}, std::pair{kDstRootTag, &roots.dst}}) {
+    if (*identity == kv::os::FolderIdentity{}) continue;
+    bytes += tag;
+    bytes += kv::os::FolderIdentityText(*identity);
+    bytes += '\n';
+  }
   for (const auto& [key, entry] : state) {
     bytes += entry.isDir ? 'd' : 'f';
     bytes += '\t';
@@ -475,10 +499,7 @@ bool SaveSyncState(const std::wstring& path, const SyncState& state) {
       bytes += kv::os::WideToBytes(key);
     bytes += '\n';
   }
-  // A folder that cannot be created shows up as a failure to write below.
-  const std::wstring parent = ParentFolder(path);
-  if (!parent.empty()) (void)kv::os::CreateFolderTree(parent);
-  return kv::os::WriteFileAtomic(path, bytes);
+  return WriteStateFile(path, bytes);
 }
 
 // Applies a run's records to a state in one pass over both: the records in
@@ -494,7 +515,11 @@ struct SyncStateMerge {
     auto release = [owned](size_t i) {
       if (owned) std::wstring().swap((*owned)[i].path);
     };
-    if (fullScan) state.clear();
+    if (fullScan) {
+      const SyncStateRoots roots = state.roots_;
+      state.clear();
+      state.roots_ = roots;
+    }
     constexpr size_t kOld = static_cast<size_t>(-1);  // made before every record
     std::vector<size_t> stored;
     std::vector<std::pair<std::wstring_view, size_t>> removed;  // path, latest record

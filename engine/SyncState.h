@@ -6,12 +6,17 @@
 //
 // File format (UTF-8, lines ended by LF):
 //   VELMSYNC1
+//   @src TAB <identity>                             the roots the state was made on
+//   @dst TAB <identity>                             (kv::os::FolderIdentityText)
 //   <type> TAB <size> TAB <lastWrite> TAB <path>     one line per entry, key order
 // type is "d" for a folder and "f" for a file; size and lastWrite are
 // unsigned decimal; path is the relative path up to the end of the line.
 // A TAB, LF, CR or backslash inside the path is written as "\t", "\n",
 // "\r" or "\\", so that no name can break or forge a line; every other
-// character is written as it is.
+// character is written as it is. The root lines are written only for roots
+// whose identity is known; a file without them (of an earlier version) says
+// nothing about its roots, and readers of that version skip them as lines
+// that do not fit.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -23,6 +28,7 @@
 
 #include "engine/MirrorOptions.h"
 #include "platform/os/TextOrder.h"
+#include "platform/os/VolumeIdentity.h"
 
 namespace velm {
 
@@ -32,6 +38,15 @@ struct SyncStateEntry {
   uint64_t lastWrite = 0;  // FILETIME (100-ns ticks since 1601-01-01 UTC)
 
   friend bool operator==(const SyncStateEntry&, const SyncStateEntry&) = default;
+};
+
+// The source and target folders a state was made on; empty identities where
+// that is not known.
+struct SyncStateRoots {
+  kv::os::FolderIdentity src;
+  kv::os::FolderIdentity dst;
+
+  friend bool operator==(const SyncStateRoots&, const SyncStateRoots&) = default;
 };
 
 // Keyed by the exact relative path ('/'-separated, no leading '/'): names
@@ -68,6 +83,7 @@ class SyncState {
   const_iterator end() const { return items_.end(); }
   size_type size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
+  // Removes every entry and forgets the roots.
   void clear();
   void swap(SyncState& other) noexcept;
 
@@ -92,6 +108,12 @@ class SyncState {
   // Removes the entry of path; the number removed (0 or 1).
   size_type erase(std::wstring_view path);
 
+  // The roots the entries describe; they travel with the state through
+  // copies, loading and saving, and a merge keeps them.
+  const SyncStateRoots& Roots() const { return roots_; }
+  void SetRoots(const SyncStateRoots& roots) { roots_ = roots; }
+
+  // Equal entries and equal roots.
   friend bool operator==(const SyncState& a, const SyncState& b);
 
  private:
@@ -121,6 +143,7 @@ class SyncState {
   size_t used_ = 0;                                 // of the last block
   size_t room_ = 0;
   size_t allocated_ = 0;  // characters of all blocks
+  SyncStateRoots roots_;
 };
 
 // One record of a run's new-state list, as the two-way planner makes it.

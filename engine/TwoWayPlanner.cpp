@@ -10,6 +10,7 @@
 #include "engine/MirrorPlanner.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Error.h"
+#include "platform/os/TimeProbe.h"
 
 namespace velm {
 
@@ -142,8 +143,14 @@ const SyncStateEntry* TwoWayPlanner::FindState(const std::wstring& path, std::ws
   return it != state->end() ? &it->second : nullptr;
 }
 
+bool TwoWayPlanner::TimesApart(uint64_t a, uint64_t b) const {
+  if (a == b) return false;
+  if (exactTimes_ < 0) exactTimes_ = kv::os::KeepsExactTimes(*srcRoot) && kv::os::KeepsExactTimes(*dstRoot) ? 1 : 0;
+  return TimesDiffer(*options, a, b, exactTimes_ == 1);
+}
+
 bool TwoWayPlanner::Changed(const SyncStateEntry* entry, const FileStat& stat) const {
-  return !entry || entry->isDir || entry->size != stat.size || TimesDiffer(*options, entry->lastWrite, stat.lastWrite);
+  return !entry || entry->isDir || entry->size != stat.size || TimesApart(entry->lastWrite, stat.lastWrite);
 }
 
 bool TwoWayPlanner::CopyOp(const std::wstring& path, const FileStat& stat, bool reverse, bool create, bool keepOld,
@@ -182,8 +189,8 @@ bool TwoWayPlanner::DeleteOp(const std::wstring& path, const FileStat& stat, int
 bool TwoWayPlanner::ResolveConflict(const std::wstring& path, const FileStat& a, const FileStat& b) {
   switch (options->conflict) {
     case ConflictRule::Newer:
-      // Equal times within the tolerance go to the source.
-      if (TimesDiffer(*options, a.lastWrite, b.lastWrite) && b.lastWrite >= a.lastWrite)
+      // Equal times (within the tolerance, where it applies) go to the source.
+      if (TimesApart(a.lastWrite, b.lastWrite) && b.lastWrite >= a.lastWrite)
         return CopyOp(path, b, true, false, true, true);
       return CopyOp(path, a, false, false, true, true);
     case ConflictRule::Both: {
@@ -257,7 +264,7 @@ bool TwoWayPlanner::CompareEntry(const std::wstring& path, const FileStat& a, co
       AddState(path, a);
       return Enter(path, true, true, nullptr, std::move(listings));
     }
-    if (a.size == b.size && !TimesDiffer(o, a.lastWrite, b.lastWrite)) {
+    if (a.size == b.size && !TimesApart(a.lastWrite, b.lastWrite)) {
       AddState(path, a);
       return true;
     }

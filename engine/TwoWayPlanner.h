@@ -101,6 +101,9 @@ struct TwoWayPlanner {
   bool ResolveConflict(const std::wstring& path, const FileStat& a, const FileStat& b);
   const SyncStateEntry* FindState(const std::wstring& path, std::wstring_view otherSpelling) const;
   bool Changed(const SyncStateEntry* entry, const FileStat& stat) const;
+  // TimesDiffer under the rule of this pair of sides (exact times on both,
+  // or the tolerance).
+  bool TimesApart(uint64_t a, uint64_t b) const;
 
   // B's spelling of the entry handed to the next CompareEntry, when it
   // differs from A's (read and cleared on entry): its state record may have
@@ -110,6 +113,8 @@ struct TwoWayPlanner {
   // The listings for the entry handed to the next CompareEntry (read and
   // cleared on entry), when they were asked for ahead.
   PrefetchedFolder nextListings_;
+  // Both sides keep exact times (1), not both (0), not looked at yet (-1).
+  mutable int exactTimes_ = -1;
 };
 
 // The conflict copy's relative path for try `attempt` (1, 2, ...) on the

@@ -530,7 +530,9 @@ bool RunZipBackup(const MirrorPair& resolved, const MirrorOptions& options, RunC
   try {
     kv::zip::ZipWriter writer;
     writer.SetBufferSize(kZipWriteBufferSize);
-    if (!writer.Create(temp)) {
+    // An archive with a password is for its owner only; without one it
+    // takes the rights the user's umask gives new files.
+    if (!writer.Create(temp, resolved.zipPassword.empty() ? 0666 : 0600)) {
       RecordFileError(std::wstring(), static_cast<int32_t>(kv::os::GetLastError()), stats);
       failedSide = L"dst";
       return false;

@@ -1,5 +1,6 @@
-// The two-way state file ("VELMSYNC1" and one line per entry). Input: the
-// file's bytes. A file that loads must save and load back to the same state.
+// The two-way state file ("VELMSYNC1", the root lines and one line per
+// entry). Input: the file's bytes. A file that loads must save and load back
+// to the same state, with the same roots.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -145,11 +145,18 @@ const Tip kTips[] = {
     {IDC_DEF_SPEED, L"Low saves resources on the computer and network. Full backs up as fast as possible.",
      L"Niedrig schont Computer und Netzwerk. Voll sichert so schnell wie möglich."},
     {IDC_DEF_IGNORE_DST,
-     L"Ignores the one-hour difference at the daylight saving time change (important on FAT drives).",
+     L"Ignores the one-hour difference at the daylight saving time change (important on FAT drives). Like the time "
+     L"tolerance, only where a drive cannot keep the other side's times exactly.",
      L"Ignoriert den Zeitunterschied von einer Stunde bei der Umstellung zwischen Sommer- und Winterzeit (wichtig "
-     L"bei FAT-Laufwerken)."},
-    {IDC_DEF_TOLERANCE, L"Time difference in seconds up to which two files count as equally old.",
-     L"Zeitunterschied in Sekunden, bis zu dem zwei Dateien als gleich alt gelten."},
+     L"bei FAT-Laufwerken). Wie die Zeittoleranz nur dort, wo ein Laufwerk die Zeiten der anderen Seite nicht genau "
+     L"halten kann."},
+    {IDC_DEF_TOLERANCE,
+     L"Time difference in seconds up to which two files count as equally old. It applies only where a drive cannot "
+     L"keep the other side's times exactly (FAT, exFAT, network drives); between two drives that keep exact times, "
+     L"any difference in time is a change.",
+     L"Zeitunterschied in Sekunden, bis zu dem zwei Dateien als gleich alt gelten. Er gilt nur dort, wo ein "
+     L"Laufwerk die Zeiten der anderen Seite nicht genau halten kann (FAT, exFAT, Netzlaufwerke); zwischen zwei "
+     L"Laufwerken mit genauen Zeiten ist jeder Zeitunterschied eine Änderung."},
     {IDC_DEF_VERIFY, L"After copying, a checksum (SHA-256) confirms the copy is error-free. Safer but slower.",
      L"Nach dem Kopieren wird mit einer Prüfsumme (SHA-256) geprüft, dass die Kopie fehlerfrei ist. Sicherer, aber "
      L"langsamer."},

@@ -296,7 +296,7 @@ CString FormatRunDetails(const velm::RunRecord& run) {
   if (run.startFailed) {
     CString text = GetLangText(L"Die Sicherung konnte nicht starten:\r\n\r\n", L"The backup could not start:\r\n\r\n");
     for (const velm::RunError& e : run.errors)
-      text += CString(velm::ErrorText(static_cast<uint32_t>(e.code))) + L"\r\n";
+      text += CString(velm::ErrorText(static_cast<uint32_t>(e.code), e.path, e.other)) + L"\r\n";
     return text;
   }
   CString text;
@@ -312,6 +312,7 @@ CString FormatRunDetails(const velm::RunRecord& run) {
     }
     text += L"\r\n\r\n";
   }
+  if (run.stateMismatch) text += CString(velm::StateMismatchText()) + L"\r\n\r\n";
   if (!run.errors.empty()) {
     // Files first, then folders, each group under its own heading.
     for (const bool folders : {false, true}) {

@@ -9,6 +9,7 @@
 #include "app/Themes.h"
 #include "engine/EngineTexts.h"
 #include "engine/MirrorEngine.h"
+#include "engine/RootIdentity.h"
 #include "framework/util/LangText.h"
 #include "pages/DisplayFormat.h"
 
@@ -23,10 +24,12 @@ bool IsRunningStatus(const velm::PairStatus& s) {
 }
 
 // A retry wait after a root could not be found (the engine's own codes for a
-// missing source or an unusable target, and "not found" from the watcher)
-// says so; every other error the engine waits after is named as such.
+// missing source or an unusable target, an unplugged drive's empty folder,
+// and "not found" from the watcher) says so; every other error the engine
+// waits after is named as such.
 bool IsMissingRootError(std::int32_t code) {
-  return code == 2 || code == velm::kSourceRootError || code == velm::kTargetRootError;
+  return code == 2 || code == velm::kSourceRootError || code == velm::kTargetRootError ||
+         code == velm::kSourceUnavailableError || code == velm::kTargetUnavailableError;
 }
 
 // A duration in ms from a floating-point value: truncated, negative as 0,

@@ -14,6 +14,7 @@
 #include "engine/MirrorPlanner.h"
 #include "engine/PathResolve.h"
 #include "engine/RunHistory.h"
+#include "engine/RootIdentity.h"
 #include "engine/RunLock.h"
 #include "engine/SyncState.h"
 #include "engine/TwoWayPlanner.h"
@@ -122,6 +123,8 @@ bool UpdateTwoWayState(const velm::MirrorPair& resolved, const velm::MirrorPair&
   const std::wstring path = velm::StateFilePath(options.stateFolder, stored, L".sync");
   velm::SyncState old;
   velm::LoadSyncState(path, old);
+  // A state of other folders is set aside, as a run does.
+  velm::FitSyncStateToRoots(old, resolved);
   std::vector<velm::SyncStateChange> changes;
   std::vector<std::pair<std::wstring, bool>> pending;
   const velm::OpSink sink = [&](const MirrorOp& op) {
@@ -137,6 +140,7 @@ bool UpdateTwoWayState(const velm::MirrorPair& resolved, const velm::MirrorPair&
                         &changes, kv::os::FolderFoldsCase(resolved.dst)))
     return true;  // nothing known for sure: the old state stays
   velm::SyncState fresh;
+  fresh.SetRoots(old.Roots());
   velm::MergeSyncState(fresh, std::move(changes), true);
   // Gathered first and added in one pass: one by one, each addition would
   // move the entries after it.
@@ -805,6 +809,7 @@ void CPreviewWorkers::CompareThread(CompareContext context) {
     if (options.mode == velm::SyncMode::TwoWay) {
       velm::SyncState state;
       velm::LoadSyncState(velm::StateFilePath(options.stateFolder, job.pair, L".sync"), state);
+      velm::FitSyncStateToRoots(state, resolved);
       velm::PlanTwoWay(resolved.src, resolved.dst, std::wstring(), options, &state, &m_control, sink, &side, nullptr,
                        nullptr, foldCase);
     } else {

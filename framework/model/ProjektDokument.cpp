@@ -176,6 +176,22 @@ void CProjektDokument::AdoptLoadedRoot(CProjektRoot* pLoaded) {
   m_pRoot->AttachToDocument(this);
 }
 
+void CProjektDokument::TakeOverProject(CProjektDokument& loaded) {
+  if (&loaded == this || !loaded.m_pRoot) return;
+  CProjektRoot* pLoaded = loaded.m_pRoot;
+  loaded.m_pRoot = new CProjektRoot;
+  loaded.m_pRoot->AttachToDocument(&loaded);
+  DeleteContents();
+  AdoptLoadedRoot(pLoaded);
+  m_nReadVersion = loaded.m_nReadVersion;
+  m_knownFiles = std::move(loaded.m_knownFiles);
+  loaded.m_knownFiles.clear();
+  m_bRefusedChangedFile = FALSE;
+  m_strAutoSaveError.Empty();
+  SetPathName(loaded.GetPathName(), FALSE);
+  SetModifiedFlag(loaded.IsModified());
+}
+
 void CProjektDokument::ForgetFailedLoad() {
   DeleteContents();
   m_knownFiles.clear();

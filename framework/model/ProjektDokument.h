@@ -121,6 +121,12 @@ class CProjektDokument : public CTreeDocument {
   std::vector<BYTE> StoreBinaryProjectBytes();
   std::string StoreXmlProjectText();
 
+  // Takes over the project that loaded into another document: its root's
+  // contents, path, file and versions, and whether it is modified. This
+  // root object stays (views keep pointing at it); loaded is left empty.
+  // So a project is replaced only once its successor has loaded.
+  void TakeOverProject(CProjektDokument& loaded);
+
   CProjektRoot* GetProjektRoot() const { return m_pRoot; }
   int GetReadVersion() const { return m_nReadVersion; }
 

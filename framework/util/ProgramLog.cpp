@@ -125,7 +125,9 @@ void WriteLog(const CString& strText) {
   kv::os::LocalTime now;
   if (!kv::os::LocalTimeFromUnixMs(Now(), now)) return;
 
-  CreateFolderPath(CombinePath(GetAppDataFolder(), GetApplicationName() + L"/"));
+  // The log names the user's files: its folder and files are the user's alone.
+  const std::wstring folder = CombinePath(GetAppDataFolder(), GetApplicationName()).GetStdString();
+  (void)kv::os::CreatePrivateFolderTree(folder, folder);
   const std::string path = kv::os::WideToBytes(GetLogFilePath(now.year, now.month, now.day).GetStdString());
 
   // Creating exclusively decides between a new and an existing file in one
@@ -133,7 +135,7 @@ void WriteLog(const CString& strText) {
   int fd;
   bool created = true;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && errno == EEXIST) {
     created = false;
@@ -142,6 +144,7 @@ void WriteLog(const CString& strText) {
     } while (fd < 0 && errno == EINTR);
   }
   if (fd < 0) return;
+  if (!created) kv::os::KeepToOwner(fd);
   const std::string stamp = created ? FullDateTime(now) : Two(now.hour) + ":" + Two(now.minute) + ":" + Two(now.second);
   WriteAll(fd, stamp + " " + text + "\n");
   ::close(fd);

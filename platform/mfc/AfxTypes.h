@@ -43,12 +43,15 @@ using COLORREF = DWORD;
 #define TRUE 1
 #endif
 
+// The framework's own names for wide literals, reserved as they are.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 #ifndef _T
 #define _T(x) L##x
 #endif
 #ifndef _TEXT
 #define _TEXT(x) L##x
 #endif
+// NOLINTEND(bugprone-reserved-identifier)
 
 // Message-box results.
 #ifndef IDOK

@@ -85,6 +85,8 @@ CObject* AfxReadObject(CArchive& ar, const CRuntimeClass* pClass);
 CObject* AfxDynamicDownCast(const CRuntimeClass* pClass, CObject* pObject);
 const CObject* AfxDynamicDownCast(const CRuntimeClass* pClass, const CObject* pObject);
 
+// The macros take class names, which cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
 
 #define DYNAMIC_DOWNCAST(class_name, object) \
@@ -125,3 +127,4 @@ const CObject* AfxDynamicDownCast(const CRuntimeClass* pClass, const CObject* pO
     pOb = static_cast<class_name*>(AfxReadObject(ar, RUNTIME_CLASS(class_name)));            \
     return ar;                                                                               \
   }
+// NOLINTEND(bugprone-macro-parentheses)

@@ -46,6 +46,10 @@ enum : uint32_t {
   kErrMoreData = 234,
   kErrDirectory = 267,
   kErrOperationAborted = 995,
+  // Windows: the opened file was altered from outside and is no longer
+  // valid. Here: the source changed (size, time or change time) while it
+  // was being copied, so the copy may mix two versions and is not used.
+  kErrFileChanged = 1006,
   kErrIoDevice = 1117,
   kErrTooManyLinks = 1142,
   kErrServiceNotActive = 1062,

@@ -70,6 +70,7 @@ constexpr ErrorText kTexts[] = {
     {kErrOperationAborted,
      L"Der E/A-Vorgang wurde wegen eines Threadendes oder einer Anwendungsanforderung abgebrochen.",
      L"The I/O operation has been aborted because of either a thread exit or an application request."},
+    {kErrFileChanged, L"Datei wurde während des Kopierens geändert.", L"The file changed while it was being copied."},
     {kErrServiceNotActive, L"Der Dienst wurde nicht gestartet.", L"The service has not been started."},
     {kErrProcessAborted, L"Der Prozess wurde unerwartet beendet.", L"The process terminated unexpectedly."},
     {kErrIoDevice, L"Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt werden.",

@@ -6,6 +6,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -172,14 +173,19 @@ bool FillScratch(const std::wstring& source, const std::wstring& target, const C
   };
 
   const size_t chunk = large ? kLargeCopyChunkBytes : kCopyChunkBytes;
+  // No more than the file held when it was opened: a file that grows faster
+  // than it is copied (a log, or a pseudo file that never ends) would keep
+  // the copy going for ever.
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
   bool useRange = true;
   std::unique_ptr<char[]> buffer;
-  for (;;) {
+  while (r.bytes < size) {
     if (InjectedFault(FaultOp::Read, source)) return failRemove(CopyStage::Content, GetLastError());
     if (InjectedFault(FaultOp::Write, tempW)) return failRemove(CopyStage::Content, GetLastError());
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, size - r.bytes));
     size_t moved = 0;
     if (useRange) {
-      ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, chunk, 0);
+      ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, want, 0);
       if (n < 0) {
         int err = errno;
         if (err == EINTR) continue;
@@ -191,7 +197,7 @@ bool FillScratch(const std::wstring& source, const std::wstring& target, const C
         }
         return failRemove(CopyStage::Content, Win32FromErrno(err));
       }
-      if (n == 0 && r.bytes < static_cast<uint64_t>(st.st_size)) {
+      if (n == 0) {
         // Some kernels answer "nothing" for files they cannot copy in
         // place; only a read can tell that from a file that shrank.
         useRange = false;
@@ -201,7 +207,7 @@ bool FillScratch(const std::wstring& source, const std::wstring& target, const C
       moved = static_cast<size_t>(n);
     } else {
       if (!buffer) buffer.reset(new char[chunk]);
-      ssize_t n = ::read(in.get(), buffer.get(), chunk);
+      ssize_t n = ::read(in.get(), buffer.get(), want);
       if (n < 0) {
         if (errno == EINTR) continue;
         return failRemove(CopyStage::Content, Win32FromErrno(errno));
@@ -212,7 +218,7 @@ bool FillScratch(const std::wstring& source, const std::wstring& target, const C
       }
       moved = static_cast<size_t>(n);
     }
-    if (moved == 0) break;  // end of file
+    if (moved == 0) break;  // the file shrank: the check below refuses the copy
     if (large) {
       // A backup reads each file once; keeping it cached only pushes out
       // what the user is working with.
@@ -228,8 +234,22 @@ bool FillScratch(const std::wstring& source, const std::wstring& target, const C
     if (options.progress && !options.progress(r.bytes)) return failRemove(CopyStage::Content, kErrRequestAborted);
   }
 
+  // A file written to while it was read may hold parts of two versions, and
+  // would carry the time read at the open: the copy is refused when the
+  // file's size, time or change time moved in the meantime, so that its
+  // caller tries again or keeps the old target (whose time then still
+  // differs, so the next run copies it).
+  struct stat after;
+  if (::fstat(in.get(), &after) != 0) return failRemove(CopyStage::Content, Win32FromErrno(errno));
+  if (r.bytes != size || after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+      after.st_mtim.tv_nsec != st.st_mtim.tv_nsec || after.st_ctim.tv_sec != st.st_ctim.tv_sec ||
+      after.st_ctim.tv_nsec != st.st_ctim.tv_nsec) {
+    return failRemove(CopyStage::Content, kErrFileChanged);
+  }
+
   // Time and mode are best effort: FAT keeps neither modes nor nanoseconds,
-  // and the copy still counts; the comparison's time tolerance covers it.
+  // and the copy still counts; the comparison allows for what such a file
+  // system cannot keep.
   uint32_t mode = 0600;
   if (options.keepMode && !InjectedFault(FaultOp::SetInfo, tempW) && ::fchmod(out.get(), st.st_mode & 0777) == 0) {
     mode = st.st_mode & 0777;

@@ -86,6 +86,11 @@ struct CopyFileResult {
 // Copies the regular file source to target as described above. A source
 // that is not a regular file is refused with 5 without being opened for
 // reading (a FIFO would block); a symbolic link is never followed (1921).
+// The copy reads at most the size the source had when it was opened; when
+// the source's size, modification time or change time differ after the
+// content was read from what they were at the open (it was written to, or
+// grew, meanwhile), the copy fails at stage Content with kErrFileChanged
+// and the old target stays. The same holds for WriteScratchCopy.
 // False on failure with the thread's last error set; result (optional)
 // tells where the failure happened.
 bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options,

@@ -324,7 +324,10 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes, uint64_t sizeLi
   return true;
 }
 
-bool WriteFileAtomic(const std::wstring& path, std::string_view data, uint32_t newFileMode) {
+namespace {
+
+// ownerOnly: the file keeps its owner's rights only, whatever the old file had.
+bool WriteAtomic(const std::wstring& path, std::string_view data, uint32_t newFileMode, bool ownerOnly) {
   std::string target = WideToBytes(path);
   if (target.empty() || target.back() == '/') return Fail(kErrInvalidName);
   std::wstring tmpW = path + L".tmp";
@@ -333,6 +336,7 @@ bool WriteFileAtomic(const std::wstring& path, std::string_view data, uint32_t n
   struct stat old;
   bool haveOld = beneath::Lstat(target, old) == 0 && S_ISREG(old.st_mode);
   mode_t mode = haveOld ? (old.st_mode & 07777) : (newFileMode & 07777);
+  if (ownerOnly) mode &= ~static_cast<mode_t>(077);
 
   if (InjectedFault(FaultOp::Open, tmpW)) return false;
   // O_EXCL with O_NOFOLLOW: never write through a link someone left at the
@@ -349,7 +353,7 @@ bool WriteFileAtomic(const std::wstring& path, std::string_view data, uint32_t n
   };
   // The umask must not narrow the old file's permissions. File systems
   // without modes refuse; the content still counts.
-  if (haveOld) (void)::fchmod(fd, mode);
+  if (haveOld || ownerOnly) (void)::fchmod(fd, mode);
 
   size_t done = 0;
   while (done < data.size()) {
@@ -390,6 +394,22 @@ bool WriteFileAtomic(const std::wstring& path, std::string_view data, uint32_t n
   return true;
 }
 
+}  // namespace
+
+bool WriteFileAtomic(const std::wstring& path, std::string_view data, uint32_t newFileMode) {
+  return WriteAtomic(path, data, newFileMode, false);
+}
+
+bool WritePrivateFileAtomic(const std::wstring& path, std::string_view data) {
+  return WriteAtomic(path, data, 0600, true);
+}
+
+void KeepToOwner(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || (st.st_mode & 077) == 0 || st.st_uid != ::geteuid()) return;
+  (void)::fchmod(fd, st.st_mode & 07700);
+}
+
 bool CreateFolder(const std::wstring& path, uint32_t mode) {
   if (InjectedFault(FaultOp::Mkdir, path)) return false;
   std::string bytes = WideToBytes(path);
@@ -397,7 +417,9 @@ bool CreateFolder(const std::wstring& path, uint32_t mode) {
   return true;
 }
 
-bool CreateFolderTree(const std::wstring& path) {
+namespace {
+
+bool CreateFolders(const std::wstring& path, mode_t mode) {
   std::string bytes = WideToBytes(path);
   while (bytes.size() > 1 && bytes.back() == '/') bytes.pop_back();
   if (bytes.empty()) return Fail(kErrPathNotFound);
@@ -407,7 +429,7 @@ bool CreateFolderTree(const std::wstring& path) {
     if (beneath::Stat(bytes, st) == 0) return S_ISDIR(st.st_mode) ? true : FailInTheWay(bytes, st);
     if (errno != ENOENT) return FailErrno(errno, bytes);
     if (InjectedFault(FaultOp::Mkdir, BytesToWide(bytes))) return false;
-    if (beneath::Mkdir(bytes, 0755) == 0) return true;
+    if (beneath::Mkdir(bytes, mode) == 0) return true;
     const int err = errno;
     if (err == EEXIST && beneath::Stat(bytes, st) == 0 && S_ISDIR(st.st_mode)) return true;
     if (err != ENOENT) return FailNewName(err, bytes);
@@ -429,13 +451,41 @@ bool CreateFolderTree(const std::wstring& path) {
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     std::wstring w = BytesToWide(*it);
     if (InjectedFault(FaultOp::Mkdir, w)) return false;
-    if (beneath::Mkdir(*it, 0755) != 0) {
+    if (beneath::Mkdir(*it, mode) != 0) {
       int err = errno;
       struct stat st;
       // Created meanwhile by someone else: fine when it is a folder.
       if (err == EEXIST && beneath::Stat(*it, st) == 0 && S_ISDIR(st.st_mode)) continue;
       return FailNewName(err, *it);
     }
+  }
+  return true;
+}
+
+// Takes the group's and others' rights from a folder of the user's own; a
+// link, another's folder or a file system without modes is left alone.
+void TightenFolder(const std::string& bytes) {
+  struct stat st;
+  if (::lstat(bytes.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) == 0) return;
+  if (st.st_uid != ::geteuid()) return;
+  (void)::chmod(bytes.c_str(), st.st_mode & 07700);
+}
+
+}  // namespace
+
+bool CreateFolderTree(const std::wstring& path) { return CreateFolders(path, 0755); }
+
+bool CreatePrivateFolderTree(const std::wstring& path, const std::wstring& ownedFrom) {
+  if (!CreateFolders(path, 0700)) return false;
+  std::string cur = WideToBytes(path);
+  while (cur.size() > 1 && cur.back() == '/') cur.pop_back();
+  std::string top = WideToBytes(ownedFrom);
+  while (top.size() > 1 && top.back() == '/') top.pop_back();
+  if (top.empty() || (cur != top && cur.compare(0, top.size() + 1, top + "/") != 0)) return true;
+  for (;;) {
+    TightenFolder(cur);
+    if (cur.size() <= top.size()) break;
+    cur = ParentBytes(cur);
   }
   return true;
 }

@@ -97,12 +97,25 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes, uint64_t sizeLi
 // writers of the same path must serialise among themselves.
 bool WriteFileAtomic(const std::wstring& path, std::string_view bytes, uint32_t newFileMode = 0644);
 
+// As WriteFileAtomic, for a file only its owner may use: a new file gets
+// 0600, an old one keeps its owner's rights and loses everybody else's.
+bool WritePrivateFileAtomic(const std::wstring& path, std::string_view bytes);
+// Takes the group's and others' rights from an open file of the user's own.
+void KeepToOwner(int fd);
+
 // Creates one folder; 183 when something exists at the path.
 bool CreateFolder(const std::wstring& path, uint32_t mode = 0755);
 // Creates path and every missing folder above it. True when path is a
 // folder afterwards (also when it was one before; a symbolic link to a folder
 // counts); 183 when a file is in the way.
 bool CreateFolderTree(const std::wstring& path);
+// As CreateFolderTree, for what only the user may read (state, history,
+// settings, logs): the folders it creates are 0700; folders that exist from
+// ownedFrom down to path (ownedFrom is path or a folder above it) and are
+// the user's lose the group's and others' rights, none gains any. With an
+// empty ownedFrom (a folder that is not the program's alone), existing
+// folders are left as they are.
+bool CreatePrivateFolderTree(const std::wstring& path, const std::wstring& ownedFrom = {});
 // Removes a file, symbolic link or other non-folder entry.
 bool RemoveFile(const std::wstring& path);
 // Removes an empty folder; 145 when it is not empty.

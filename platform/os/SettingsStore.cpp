@@ -12,6 +12,7 @@
 #include "platform/os/CaseMap.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
+#include "platform/os/ErrorText.h"
 #include "platform/os/FaultInjection.h"
 #include "platform/os/Files.h"
 #include "platform/os/KnownFolders.h"
@@ -107,7 +108,7 @@ void AppendQuoted(std::string& out, std::wstring_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   out.push_back('"');
   for (wchar_t wc : text) {
-    const auto c = static_cast<uint32_t>(wc);
+    const auto c = static_cast<uint32_t>(wc);  // NOLINT(bugprone-signed-char-misuse): a code point, never negative
     switch (c) {
       case '\\':
         out += "\\\\";
@@ -458,6 +459,7 @@ class FileLock {
       SetLastErrorFromErrno(errno, bytes);
       return;
     }
+    KeepToOwner(m_fd);
     int rc;
     do {
       rc = ::flock(m_fd, LOCK_EX);
@@ -580,10 +582,40 @@ bool SettingsStore::Load(Node& root, bool forWrite) const {
   return true;
 }
 
+bool SettingsStore::CheckAtStart() {
+  if (m_path.empty()) return false;
+  Node root;
+  if (Load(root, false)) return false;
+  const uint32_t code = GetLastError();
+  if (code == kErrBadDb) {
+    // Damaged (or from a newer version, which stays as it is): set aside
+    // as the first change would, under the writers' lock.
+    if (!CreatePrivateFolderTree(Folder(m_path), Folder(m_path))) return true;
+    FileLock lock(LockPath());
+    if (lock.Held()) (void)Load(root, true);
+    return true;
+  }
+  const auto reason = [code](bool german) {
+    std::wstring text = ErrorMessage(code, german);
+    while (!text.empty() && text.back() == L'.') text.pop_back();
+    return text;
+  };
+  const std::wstring why = reason(true), whyEnglish = reason(false);
+  NoteProblem(L"Die Einstellungsdatei " + m_path + L" kann nicht gelesen werden (" + why +
+                  L"). Das Programm beginnt mit den Standardeinstellungen; \u00C4nderungen an den Einstellungen "
+                  L"k\u00F6nnen erst gespeichert werden, wenn die Zugriffsrechte der Datei berichtigt sind.",
+              L"The settings file " + m_path + L" cannot be read (" + whyEnglish +
+                  L"). The program starts with the default settings; changes to the settings cannot be saved "
+                  L"until the file's permissions are mended.");
+  return true;
+}
+
 template <class F>
 bool SettingsStore::Modify(F&& change) {
   if (m_path.empty()) return Fail(kErrPathNotFound);
-  if (!CreateFolderTree(Folder(m_path))) return false;
+  // The settings name the user's projects and folders: the folder holding
+  // them is the user's alone.
+  if (!CreatePrivateFolderTree(Folder(m_path), Folder(m_path))) return false;
   FileLock lock(LockPath());
   if (!lock.Held()) return false;
   Node root;
@@ -599,7 +631,7 @@ bool SettingsStore::Modify(F&& change) {
   std::string bytes = Serialise(root);
   // Never write what could not be read back.
   if (bytes.size() >= kMaxSettingsFileBytes) return Fail(kErrFileTooLarge);
-  return WriteFileAtomic(m_path, bytes, 0600);
+  return WritePrivateFileAtomic(m_path, bytes);
 }
 
 bool SettingsStore::KeyExists(std::wstring_view keyPath) const {

@@ -109,6 +109,13 @@ class SettingsStore {
   // damaged file was set aside. Empty while there was none.
   std::wstring Problem(bool german) const;
 
+  // For the start, before the settings are read: true when the file is
+  // there but cannot be used, Problem() then telling the user why. A
+  // damaged file is set aside now (SetAsidePath()), so that the message can
+  // say where it is and the settings start anew; an unreadable one stays,
+  // and changes cannot be saved until its rights are mended.
+  bool CheckAtStart();
+
  private:
   template <class F>
   bool Modify(F&& change);

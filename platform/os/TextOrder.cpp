@@ -11,7 +11,7 @@ namespace {
 // U+D800..U+FFFF and after everything below U+D800. Characters that share a
 // lead surrogate compare by code point, as their trail units do.
 uint32_t Weight(wchar_t c) {
-  auto u = static_cast<uint32_t>(c);
+  auto u = static_cast<uint32_t>(c);  // NOLINT(bugprone-signed-char-misuse): a code point, never negative
   if (u < 0xD800) return u;
   if (u >= 0x10000) return 0xD800 + (u - 0x10000);
   return u + 0x100000;

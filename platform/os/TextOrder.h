@@ -19,7 +19,8 @@ inline int CompareUtf16OrderInline(std::wstring_view a, std::wstring_view b) {
   while (i < n && a[i] == b[i]) ++i;
   if (i < n) {
     // Below the surrogates code points order as their code units do.
-    const auto x = static_cast<unsigned>(a[i]), y = static_cast<unsigned>(b[i]);
+    // Wide characters hold code points (or UTF-16 units), never negative.
+    const auto x = static_cast<unsigned>(a[i]), y = static_cast<unsigned>(b[i]);  // NOLINT(bugprone-signed-char-misuse)
     if (x < 0xD800 && y < 0xD800) return x < y ? -1 : 1;
     return CompareUtf16Order(a.substr(i, 1), b.substr(i, 1));
   }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +18,42 @@ namespace kv::os {
 namespace {
 // Answers kept at most; a run asks about the times of the files that differ.
 constexpr size_t kMaxKnown = 65536;
+constexpr uint64_t kTicksPerSecond = 10000000;
 }  // namespace
+
+bool FileSystemKeepsExactTimes(int64_t fsType) {
+  switch (static_cast<uint32_t>(fsType)) {
+    case 0x00004D44u:  // FAT (msdos, vfat)
+    case 0x2011BAB0u:  // exFAT
+    case 0x00004244u:  // HFS
+    case 0x0000482Bu:  // HFS+
+    case 0x00009660u:  // ISO 9660
+    case 0x65735546u:  // FUSE (also fuseblk)
+    case 0x00006969u:  // NFS
+    case 0x0000517Bu:  // SMB
+    case 0xFF534D42u:  // CIFS
+    case 0xFE534D42u:  // SMB2
+    case 0x0000564Cu:  // NCP
+    case 0x01021997u:  // 9P
+    case 0x00C36400u:  // Ceph
+    case 0x5346414Fu:  // AFS
+    case 0x6B414653u:  // kAFS
+    case 0x73757245u:  // Coda
+    case 0x47504653u:  // GPFS
+    case 0x013111A8u:  // IBRIX
+    case 0x0BD00BD0u:  // Lustre
+    case 0x19830326u:  // FhGFS / BeeGFS
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool KeepsExactTimes(const std::wstring& path) {
+  struct statfs fs;
+  if (::statfs(WideToBytes(path).c_str(), &fs) != 0) return false;
+  return FileSystemKeepsExactTimes(static_cast<int64_t>(fs.f_type));
+}
 
 TimeProbe::TimeProbe(std::wstring folder) : folder_(std::move(folder)) {}
 
@@ -42,6 +78,19 @@ bool TimeProbe::Open() {
   fd_ = fd;
   failed_ = false;
   return true;
+}
+
+bool TimeProbe::KeepsExactTimes() {
+  if (exact_ < 0) {
+    bool exact = kv::os::KeepsExactTimes(folder_);
+    // An even second and a fraction that no rounding to a coarser step
+    // leaves in place.
+    const uint64_t probe = FileTimeFromTimespec(timespec{1600000000, 123456700});
+    uint64_t stored = 0;
+    if (exact && Stored(probe, stored)) exact = stored % kTicksPerSecond != 0;
+    exact_ = exact ? 1 : 0;
+  }
+  return exact_ == 1;
 }
 
 bool TimeProbe::Stored(uint64_t fileTime, uint64_t& stored) {

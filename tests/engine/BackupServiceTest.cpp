@@ -2,6 +2,7 @@
 // defaults, runs through the service with a measured transfer rate,
 // hand-over while running, the engine-wide pause, and the process-wide
 // service with its explicit shutdown.
+// ctest-label: threaded
 #include "engine/BackupService.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// ctest-label: threaded
 #include "engine/DirWatcher.h"
 
 #include <fcntl.h>

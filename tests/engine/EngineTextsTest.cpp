@@ -9,6 +9,7 @@
 
 #include "engine/MirrorEngine.h"
 #include "engine/PairValidation.h"
+#include "engine/RootIdentity.h"
 #include "engine/RunLock.h"
 #include "engine/ZipBackup.h"
 #include "platform/os/Error.h"
@@ -95,6 +96,8 @@ TEST_F(EngineTextsTest, ErrorTextsDropTheFullStopAndAddAdvice) {
        L"Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt werden. Prüfen Sie, ob der "
        L"Datenträger oder die Netzwerkfreigabe angeschlossen und eingehängt ist, und starten Sie die Sicherung "
        L"erneut."},
+      {1006, L"The file changed while it was being copied. It is copied again at the next run.",
+       L"Datei wurde während des Kopierens geändert. Sie wird beim nächsten Lauf erneut kopiert."},
       {0, L"The operation completed successfully", L"Der Vorgang wurde erfolgreich beendet"},
       {183, L"Cannot create a file when that file already exists",
        L"Eine Datei kann nicht erstellt werden, wenn sie bereits vorhanden ist"},
@@ -135,8 +138,10 @@ TEST_F(EngineTextsTest, CodesWithoutMessageReadErrorAndNumber) {
 // The codes the engine records of its own accord say what went wrong, in
 // words: a card reads "Fehler: <text>", and "Fehler: Fehler 1359" says nothing.
 TEST_F(EngineTextsTest, TheEnginesOwnCodesHaveTextsOfTheirOwn) {
-  const std::int32_t codes[] = {kArchiveUnavailableError, kSourceRootError,  kTargetRootError, kNestedRootsError,
-                                kRunExceptionError,       kOutOfMemoryError, kRunBusyError,    kZipEntryRefusedError};
+  const std::int32_t codes[] = {
+      kArchiveUnavailableError, kSourceRootError,       kTargetRootError, kNestedRootsError,
+      kRunExceptionError,       kOutOfMemoryError,      kRunBusyError,    kZipEntryRefusedError,
+      kSourceUnavailableError,  kTargetUnavailableError};
   for (const bool german : {true, false}) {
     if (!german) UseEnglish();
     for (std::int32_t code : codes) {

@@ -4,6 +4,7 @@
 // whole copies in place
 // and drops only the one being written, a copy counts once it is in place,
 // and a copy whose sync or rename fails is a failed copy, not a copied one.
+// ctest-label: threaded
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/utsname.h>

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,8 +23,10 @@
 #include "engine/VssSession.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Error.h"
+#include "platform/os/ErrorText.h"
 #include "platform/os/FaultInjection.h"
 #include "platform/os/FileCopy.h"
+#include "support/ChangeWhileRead.h"
 
 using namespace exectest;
 using velm::MirrorOpKind;
@@ -513,6 +516,80 @@ TEST_P(ExecutorCopy, ARetriedCopySucceedsWhenTheErrorClears) {
   EXPECT_EQ(Names(D("")), (std::vector<std::string>{"a.txt"}));
 }
 
+// A source that is written to during every try of its copy (rewritten in
+// place, or growing as a log does) is never put in place: the run's retries
+// try it again, then it is the file's error ("changed while it was being
+// copied"); the old target stays with its time, so the next run sees the
+// difference, and nothing is left beside it.
+TEST_P(ExecutorCopy, ASourceThatKeepsChangingWhileItIsCopiedKeepsTheOldTarget) {
+  constexpr size_t kSize = 3 * 1024 * 1024;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& src, int read)> change;
+  };
+  const Case cases[] = {
+      {"rewritten in place",
+       [](const std::string& src, int read) { kvtest::RewriteInPlace(src, Pattern(kSize, 10 + read)); }},
+      {"growing",
+       [](const std::string& src, int read) {
+         if (read <= 64) kvtest::Append(src, Pattern(1024 * 1024, read));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stats_ = velm::RunStats{};
+    stats_.batchCopies = GetParam();
+    options_.retryCount = 2;
+    options_.retryWaitMs = 10;
+    kvtest::WriteBytes(S("a.bin"), Pattern(kSize, 1));
+    kvtest::WriteBytes(D("a.bin"), "old");
+    SetTimes(D("a.bin"), 1500000000, 5);
+    auto op = FileOp(MirrorOpKind::Update, L"a.bin", kSize);
+    {
+      kvtest::ChangeWhileRead writer(L"/src/a.bin", [&](int read) { c.change(S("a.bin"), read); });
+      ASSERT_TRUE(Exec(op));
+      EXPECT_GE(writer.Reads(), 3);
+    }
+    EXPECT_FALSE(op.ok);
+    EXPECT_EQ(stats_.retries, 2);
+    EXPECT_EQ(stats_.copied, 0);
+    EXPECT_EQ(stats_.failed, 1);
+    ASSERT_EQ(stats_.errors.size(), 1u);
+    EXPECT_EQ(stats_.errors[0].code, static_cast<int32_t>(kv::os::kErrFileChanged));
+    EXPECT_EQ(stats_.errors[0].path, L"a.bin");
+    EXPECT_NE(kv::os::ErrorMessage(kv::os::kErrFileChanged, false).find(L"changed while it was being copied"),
+              std::wstring::npos);
+    EXPECT_EQ(kv::os::ErrorMessage(kv::os::kErrFileChanged, true), L"Datei wurde während des Kopierens geändert.");
+    EXPECT_EQ(kvtest::ReadBytes(D("a.bin")), "old");
+    EXPECT_EQ(Lstat(D("a.bin")).st_mtim.tv_sec, 1500000000);
+    EXPECT_EQ(Names(D("")), (std::vector<std::string>{"a.bin"}));
+  }
+}
+
+// Changed during one try only: the next try copies the file as it is now,
+// whole, with its time.
+TEST_P(ExecutorCopy, ASourceChangedDuringOneTryIsCopiedWholeByTheNext) {
+  constexpr size_t kSize = 3 * 1024 * 1024;
+  kvtest::WriteBytes(S("a.bin"), Pattern(kSize, 1));
+  kvtest::WriteBytes(D("a.bin"), "old");
+  options_.retryCount = 2;
+  options_.retryWaitMs = 10;
+  auto op = FileOp(MirrorOpKind::Update, L"a.bin", kSize);
+  {
+    kvtest::ChangeWhileRead writer(L"/src/a.bin", [&](int read) {
+      if (read == 2) kvtest::RewriteInPlace(S("a.bin"), Pattern(kSize, 2));
+    });
+    ASSERT_TRUE(Exec(op));
+  }
+  EXPECT_TRUE(op.ok);
+  EXPECT_EQ(stats_.retries, 1);
+  EXPECT_EQ(stats_.copied, 1);
+  EXPECT_EQ(stats_.failed, 0);
+  EXPECT_TRUE(kvtest::ReadBytes(D("a.bin")) == Pattern(kSize, 2)) << "the copy is not the file as rewritten";
+  EXPECT_EQ(Lstat(D("a.bin")).st_mtim.tv_nsec, Lstat(S("a.bin")).st_mtim.tv_nsec);
+  EXPECT_EQ(Names(D("")), (std::vector<std::string>{"a.bin"}));
+}
+
 TEST_P(ExecutorCopy, CancelDuringARetryWaitStops) {
   kvtest::WriteBytes(S("a.txt"), "new");
   options_.retryWaitMs = 20000;
@@ -611,23 +688,20 @@ TEST_P(ExecutorCopy, UnreadableCopyFailsVerification) {
 // the source now holds: error 23, old target intact.
 TEST_P(ExecutorCopy, MismatchingCopyFailsVerification) {
   options_.verifyHash = true;
-  options_.bytesPerSecond = 8ull * 1024 * 1024;  // about a second for the file
   const std::string content = Pattern(8 << 20, 3);
   kvtest::WriteBytes(S("a.bin"), content);
   kvtest::WriteBytes(D("a.bin"), "old");
-  std::atomic<bool> changed{false};
-  std::thread writer([&] {
-    if (!WaitForTempFile(D(""), 1 << 20, 20000)) return;  // the first chunk is copied
-    int fd = ::open(S("a.bin").c_str(), O_WRONLY);
-    if (fd < 0) return;
-    const std::string other = Pattern(4096, 99);
-    changed = ::pwrite(fd, other.data(), other.size(), 0) == static_cast<ssize_t>(other.size());
-    ::close(fd);
-  });
   auto op = FileOp(MirrorOpKind::Update, L"a.bin", content.size());
-  ASSERT_TRUE(Exec(op));
-  writer.join();
-  ASSERT_TRUE(changed);
+  {
+    // The copy reads the file in eight chunks; the source changes after
+    // them, before the verification reads it (a change during the copy
+    // itself is caught before any verification).
+    kvtest::ChangeWhileRead writer(L"/src/a.bin", [&](int read) {
+      if (read == 9) kvtest::RewriteInPlace(S("a.bin"), Pattern(4096, 99));
+    });
+    ASSERT_TRUE(Exec(op));
+    ASSERT_GE(writer.Reads(), 9);
+  }
   EXPECT_FALSE(op.ok);
   EXPECT_EQ(stats_.firstErrorCode, 23);
   EXPECT_EQ(stats_.copied, 0);

@@ -21,6 +21,7 @@
 #include "MirrorEngineTestSupport.h"
 #include "TreeCheck.h"
 #include "engine/MirrorPlanner.h"
+#include "engine/RootIdentity.h"
 #include "engine/RunHistory.h"
 #include "engine/SyncState.h"
 #include "engine/TwoWayPlanner.h"
@@ -399,15 +400,25 @@ TEST(VanishedRoots, UnmountedSourceHoldsDeletionsAndUnmountedTargetIsNotRecreate
   const Tree full = Snapshot(dir.sub("backup/dst"));
   ASSERT_EQ(full.size(), 8u);
 
-  // Source drive gone: its mount point is an empty folder.
+  // Source drive gone: its mount point is an empty folder, not the folder
+  // of the last run, and the run does not start.
   fs::rename(dir.sub("media/disk/src"), dir.sub("media/disk/src.away"));
   MakeDirs(dir.sub("media/disk/src"));
+  PairStatus refused = RunOnce(pair, defaults);
+  EXPECT_EQ(refused.errorCode, velm::kSourceUnavailableError);
+  EXPECT_EQ(DiffTrees(Snapshot(dir.sub("backup/dst")), full), "") << "the target was emptied";
+  fs::remove(dir.sub("media/disk/src"));
+  fs::rename(dir.sub("media/disk/src.away"), dir.sub("media/disk/src"));
+  // The source folder itself emptied: its deletions are held.
+  MakeDirs(dir.sub("media/aside"));
+  for (int i = 0; i < 8; ++i)
+    fs::rename(dir.sub("media/disk/src/f" + std::to_string(i)), dir.sub("media/aside/f" + std::to_string(i)));
   PairStatus held = RunOnce(pair, defaults);
   EXPECT_TRUE(held.guardTripped);
   EXPECT_EQ(held.guardReason, velm::GuardReason::EmptySide);
   EXPECT_EQ(DiffTrees(Snapshot(dir.sub("backup/dst")), full), "") << "the target was emptied";
-  fs::remove(dir.sub("media/disk/src"));
-  fs::rename(dir.sub("media/disk/src.away"), dir.sub("media/disk/src"));
+  for (int i = 0; i < 8; ++i)
+    fs::rename(dir.sub("media/aside/f" + std::to_string(i)), dir.sub("media/disk/src/f" + std::to_string(i)));
 
   // Target drive gone: the folder that held the target is still there.
   fs::rename(dir.sub("backup/dst"), dir.sub("backup.away"));

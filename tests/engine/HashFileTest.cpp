@@ -14,6 +14,7 @@
 #include "engine/RunControl.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
+#include "support/ChangeWhileRead.h"
 #include "support/TempDir.h"
 
 using namespace velm;
@@ -144,6 +145,23 @@ TEST(HashFile, ReadFailingPartWayFailsTheHash) {
   EXPECT_EQ(kv::os::FaultsFired(id), 1u);
   EXPECT_EQ(kv::os::GetLastError(), kv::os::kErrIoDevice);
   EXPECT_TRUE(out.empty());
+}
+
+// A file that grows at every chunk read from it is hashed as far as it
+// reached when it was opened: the hash ends.
+TEST(HashFile, AGrowingFileIsHashedAsFarAsItReachedWhenOpened) {
+  TempDir dir;
+  const std::string start = Pattern(2 * kHashBufferSize + 5);
+  kvtest::WriteBytes(dir.sub("f.log"), start);
+  std::wstring out;
+  {
+    kvtest::ChangeWhileRead writer(L"/f.log", [&](int read) {
+      if (read <= 32) kvtest::Append(dir.sub("f.log"), Pattern(kHashBufferSize));
+    });
+    ASSERT_TRUE(HashFile(dir.wsub(L"f.log"), out, nullptr));
+    EXPECT_EQ(writer.Reads(), 3);
+  }
+  EXPECT_EQ(out, OneShotHex(start));
 }
 
 TEST(HashFile, ThreadsHashConcurrentlyWithTheirOwnBuffers) {

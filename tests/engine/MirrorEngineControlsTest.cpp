@@ -1,6 +1,7 @@
 // The engine's controls: start and stop, requests, the queue, cancel and
 // pause of a running backup, reconfiguration during a run, timed backups,
 // the battery rule, and Stop in the middle of a large copy.
+// ctest-label: threaded
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,11 +1,15 @@
 // The deletion guard of a run: held deletions by count, by share and for an
 // emptied side; confirming and skipping them.
+// ctest-label: threaded
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "MirrorEngineTestSupport.h"
+#include "engine/RootIdentity.h"
 
+namespace fs = std::filesystem;
 using namespace kvtest;
 using velm::GuardReason;
 using velm::MirrorEngine;
@@ -169,6 +173,16 @@ TEST(MirrorEngineGuard, TwoWayEmptiedTargetHoldsTheDeletionsOfTheSource) {
   for (int k = 0; k < 5; ++k) ::remove(dir.sub("dst/x" + std::to_string(k)).c_str());
   const std::string statePath = kv::os::ToUtf8(velm::StateFilePath(defaults.stateFolder, pair, L".sync"));
   const std::string stateBefore = ReadBytes(statePath);
+  // The target held files after the last run: the run does not start.
+  ASSERT_TRUE(engine.RunNow(0));
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) {
+    return s.activity == PairActivity::ErrorWait && s.errorCode == velm::kTargetUnavailableError;
+  }));
+  EXPECT_EQ(CountFiles(dir, "src", 5), 5);
+  EXPECT_EQ(ReadBytes(statePath), stateBefore) << "a run that did not start leaves the state file alone";
+  // A backup whose roots the engine does not know yet (of an earlier
+  // version) has the guard hold the deletions.
+  ASSERT_TRUE(fs::remove(kv::os::ToUtf8(velm::StateFilePath(defaults.stateFolder, pair, velm::kRootsSuffix))));
   RunOnce(engine, defaults, pair);
   auto st = engine.GetStatus()[0];
   EXPECT_EQ(st.guardReason, GuardReason::EmptySide);

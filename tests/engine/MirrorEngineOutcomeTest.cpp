@@ -1,6 +1,7 @@
 // How a run's end is told: runs that cannot start, cancelled and stopped
 // runs, runs with failed files, two-way conflicts that kept both versions,
 // the clock of a paused run, and a run done outside the engine.
+// ctest-label: threaded
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -4,6 +4,7 @@
 // counts the backup as running; the run gate released), a request for the
 // same backup is accepted, shows as waiting, and leads to exactly one more
 // run that picks up what changed meanwhile.
+// ctest-label: threaded
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -2,6 +2,7 @@
 // holder, is skipped with its reason when the wait runs out and retried
 // later, ends its wait when the engine stops, goes ahead without a lock that
 // cannot be had, and a two-way run reads the state another engine wrote.
+// ctest-label: threaded
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,6 +1,7 @@
 // End-to-end runs of the engine on temporary folders with real threads and
 // real inotify: watched changes, batching, full rescans, two-way, root
 // errors and their recovery, the polling fallback.
+// ctest-label: threaded
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,14 +1,18 @@
 // The engine's pure scheduling pieces: next timed run (also across
 // summer-time changes), relative event paths, last-run text, battery state.
+// ctest-label: threaded
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 
 #include "MirrorEngineTestSupport.h"
+#include "engine/FsHelpers.h"
 #include "engine/MirrorEngine.h"
 #include "platform/os/Clock.h"
 #include "platform/os/PowerSupply.h"
@@ -107,6 +111,79 @@ TEST_F(BerlinTime, IntervalCountsElapsedTimeAndOtherSchedulesHaveNoTimer) {
     MirrorOptions o;
     o.run = s;
     EXPECT_EQ(NextRunTime(o, last, last), 0);
+  }
+}
+
+// A last run in the future beyond a minute's slack (a clock that was set
+// back, a damaged file) is taken as no last run: the schedule's first run is
+// due now, instead of waiting for that time to come. Within the slack it is
+// an ordinary last run.
+TEST_F(BerlinTime, LastRunInTheFutureCountsAsNone) {
+  const int64_t now = Utc(2026, 6, 10, 12, 0);
+  struct Case {
+    const char* name;
+    MirrorOptions options;
+    int64_t last;
+    int64_t expected;
+  } cases[] = {
+      {"interval, a year ahead", Interval(1), Utc(2027, 6, 10, 12, 0), now},
+      {"interval, the largest time", Interval(1), std::numeric_limits<int64_t>::max(), now},
+      {"interval, 61 s ahead", Interval(1), now + 61000, now},
+      {"interval, 30 s ahead: within the slack", Interval(1), now + 30000, now + 90000},
+      {"interval, a minute ahead: within the slack", Interval(5), now + 60000, now + 360000},
+      {"daily, a day ahead", Daily(720), Utc(2026, 6, 11, 12, 0), now},
+      {"daily, 30 s ahead: today's point counts as done", Daily(720), now + 30000, Utc(2026, 6, 11, 10, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NextRunTime(c.options, c.last, now), c.expected);
+  }
+}
+
+// Through the engine, with its wall clock set: a 1-minute interval backup
+// whose last-run file lies in the future runs at start, and its run writes
+// the true time back; a last run a minute ago in the past or within the
+// slack arms the timer as before.
+TEST(MirrorEngineSchedule, FutureLastRunFileDoesNotStopTheSchedule) {
+  const int64_t now = Utc(2026, 6, 10, 12, 0);
+  struct Case {
+    const char* name;
+    int64_t last;
+    bool runsAtStart;
+  } cases[] = {{"a year ahead", Utc(2027, 6, 10, 12, 0), true},
+               {"two minutes ahead", now + 120000, true},
+               {"30 s ahead", now + 30000, false},
+               {"30 s ago", now - 30000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kvtest::TempDir dir;
+    kvtest::MakeDirs(dir.sub("src"));
+    kvtest::WriteBytes(dir.sub("src/a.txt"), "a");
+    const velm::MirrorOptions defaults = kvtest::TestDefaults(dir);
+    velm::MirrorPair pair = kvtest::MakePair(dir, Schedule::Interval);
+    pair.intervalMin = 1;
+    const std::wstring runFile = velm::StateFilePath(defaults.stateFolder, pair, L".run");
+    ASSERT_TRUE(velm::WriteTextFileAtomic(runFile, std::to_wstring(c.last)));
+    velm::EngineClock clock = kvtest::FastClock();
+    clock.wallMs = [now] { return now; };
+    velm::MirrorEngine engine(clock);
+    engine.SetPairs({pair}, defaults);
+    ASSERT_TRUE(engine.Start());
+    if (c.runsAtStart) {
+      ASSERT_TRUE(kvtest::WaitForStatus(
+          engine, 0, [](const velm::PairStatus& s) { return kvtest::IdleSynced(s); }, std::chrono::seconds(60)));
+      EXPECT_EQ(kvtest::ReadBytes(dir.sub("dst/a.txt")), "a");
+      std::wstring text;
+      ASSERT_TRUE(velm::ReadTextFile(runFile, text));
+      EXPECT_EQ(text, std::to_wstring(now));
+      EXPECT_EQ(engine.GetStatus()[0].nextDueMs, now + 60000);
+    } else {
+      ASSERT_TRUE(kvtest::WaitForStatus(
+          engine, 0, [&](const velm::PairStatus& s) { return s.nextDueMs == c.last + 60000; },
+          std::chrono::seconds(60)));
+      EXPECT_FALSE(engine.GetStatus()[0].synced);
+    }
+    engine.Stop();
   }
 }
 

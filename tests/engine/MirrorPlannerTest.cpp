@@ -193,7 +193,7 @@ TEST(MirrorPlanner, IdenticalTreesPlanNothingAndCountEverything) {
   Trees t;
   for (auto rel : {"a.txt", "sub/b.txt", "sub/deep/c.txt"}) {
     File(t.S(rel), rel);
-    File(t.D(rel), rel, kT0 + 1, 999999900);  // within the 2 s tolerance
+    File(t.D(rel), rel);
   }
   kvtest::MakeDirs(t.S("empty"));
   kvtest::MakeDirs(t.D("empty"));
@@ -215,11 +215,13 @@ TEST(MirrorPlanner, FilesChangeBySizeAndTime) {
     bool update;
   } cases[] = {
       {"same", "12345", kT0, 0, false, false},
-      {"2 s apart", "12345", kT0 + 2, 0, false, false},
-      {"2 s and 100 ns apart", "12345", kT0 + 2, 100, false, true},
+      // Both sides keep exact times: the tolerance and the one-hour rule,
+      // which are there for file systems that cannot, hide nothing.
+      {"100 ns apart", "12345", kT0, 100, false, true},
+      {"an edit 1.7 s after the backed-up time", "12345", kT0 - 2, 300000000, false, true},
+      {"2 s apart", "12345", kT0 + 2, 0, false, true},
       {"size differs", "1234", kT0, 0, false, true},
-      {"one hour, shift ignored", "12345", kT0 + 3600, 0, true, false},
-      {"one hour and 3 s, shift ignored", "12345", kT0 + 3603, 0, true, true},
+      {"one hour, shift ignored", "12345", kT0 + 3600, 0, true, true},
       {"one hour, shift counted", "12345", kT0 - 3600, 0, false, true},
   };
   for (const auto& c : cases) {
@@ -313,7 +315,7 @@ TEST(MirrorPlanner, FolderTimesFollowWhatIsWrittenIntoTheFolder) {
       {"a target-only file kept in update mode", [](const Trees& t) { TargetOnly(t); }, true, L"", {}},
       {"a new folder", [](const Trees& t) { File(t.S("a/new/n.txt"), "n"); }, false, L"", {"a/new", "a"}},
       {"only the folder's time", [](const Trees& t) { SetTime(t.D("a/b"), kT0 - 100); }, false, L"", {"a/b"}},
-      {"a time within the tolerance", [](const Trees& t) { SetTime(t.D("a/b"), kT0 + 1); }, false, L"", {}},
+      {"a time a second apart", [](const Trees& t) { SetTime(t.D("a/b"), kT0 + 1); }, false, L"", {"a/b"}},
       {"one changed path", [](const Trees& t) { File(t.S("a/b/f.txt"), "longer now"); }, false, L"a/b/f.txt", {"a/b"}},
       {"one unchanged path", [](const Trees&) {}, false, L"a/b/f.txt", {}},
   };
@@ -786,6 +788,52 @@ TEST(MirrorPlanner, PlanPathStopsWhenTheSourceRootIsGone) {
 }
 
 // ---------------------------------------------------------------- a real FAT target
+
+// FAT keeps 2-second local times: there the tolerance (2 s unless set
+// otherwise) and the one-hour rule still hide what FAT cannot keep, and the
+// user's own tolerance counts as set.
+TEST(MirrorPlannerFat, TheToleranceHidesWhatFatCannotKeep) {
+  TempDir dir;
+  kvtest::FatMount fat(dir);
+  KV_MOUNT_FAT_OR_SKIP(fat);
+  struct Case {
+    const char* what;
+    std::string srcContent;
+    int64_t srcSec;
+    long srcNsec;
+    int tolerance;
+    bool ignoreDst;
+    bool update;
+  } cases[] = {
+      {"same", "12345", kT0, 0, 2, false, false},
+      {"1 s apart", "12345", kT0 + 1, 0, 2, false, false},
+      {"1.7 s apart", "12345", kT0 + 1, 700000000, 2, false, false},
+      {"2 s apart", "12345", kT0 + 2, 0, 2, false, false},
+      {"4 s apart", "12345", kT0 + 4, 0, 2, false, true},
+      {"4 s apart, a tolerance of 5 s", "12345", kT0 + 4, 0, 5, false, false},
+      {"3 s apart, no tolerance", "12345", kT0 + 3, 0, 0, false, true},
+      {"size differs", "1234", kT0, 0, 2, false, true},
+      {"one hour, shift ignored", "12345", kT0 + 3600, 0, 2, true, false},
+      {"one hour, shift counted", "12345", kT0 + 3600, 0, 2, false, true},
+  };
+  kvtest::MakeDirs(dir.sub("src"));
+  File(fat.path() + "/f", "12345");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    File(dir.sub("src/f"), c.srcContent, c.srcSec, c.srcNsec);
+    MirrorOptions o = Mirror();
+    o.timeToleranceSec = c.tolerance;
+    o.ignoreDstShift = c.ignoreDst;
+    std::vector<std::string> shown;
+    OpSink sink = [&](const MirrorOp& op) {
+      shown.push_back(Show(op));
+      return true;
+    };
+    std::wstring side;
+    ASSERT_TRUE(PlanMirror(dir.wsub(L"src"), fat.wpath(), L"", o, nullptr, sink, &side, nullptr, true));
+    EXPECT_EQ(shown, c.update ? Ops{"Update f"} : Ops{});
+  }
+}
 
 TEST(MirrorPlannerFat, CaseOnlyRenameAndNameClash) {
   TempDir dir;

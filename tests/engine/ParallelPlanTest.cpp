@@ -4,6 +4,7 @@
 // differences, with the operations carried out as they come, with folders
 // that fail to list part-way, on a target that folds case, and when the walk
 // is stopped early.
+// ctest-label: threaded
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -11,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -379,42 +382,80 @@ std::vector<Case> Cases() {
 
 const unsigned kThreadCounts[] = {2, 8};
 
-}  // namespace
-
-TEST(ParallelPlan, SameOperationsInTheSameOrderOnAGeneratedTree) {
-  for (const Case& c : Cases()) {
-    for (uint64_t seed : {1u, 2u}) {
-      Runs runs;
-      const Outcome serial = runs.Run(c.setup, 1, seed, false);
-      EXPECT_TRUE(serial.ops.size() > 50 || c.setup.stopAfter != 0 || c.setup.cancelAfter != 0)
-          << c.what << ": the tree gives too little to compare";
-      for (unsigned threads : kThreadCounts)
-        ExpectSame(serial, runs.Run(c.setup, threads, seed, false),
-                   std::string(c.what) + ", seed " + std::to_string(seed) + ", threads " + std::to_string(threads));
+// A case's name for its test: its words run together, each capitalised.
+std::string CaseName(const char* what) {
+  std::string name;
+  bool upper = true;
+  for (const char* p = what; *p; ++p) {
+    if (!std::isalnum(static_cast<unsigned char>(*p))) {
+      upper = true;
+      continue;
     }
+    name.push_back(upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p);
+    upper = false;
   }
+  return name;
 }
 
-TEST(ParallelPlan, TwoWayWithAStateThatPropagatesDeletions) {
-  for (ConflictRule rule : {ConflictRule::Newer, ConflictRule::Both}) {
-    for (bool execute : {false, true}) {
-      Runs runs;
-      Generate(runs.dir.sub("state"), 3, false);
-      const SyncState state = StateOfSideA(runs.dir.sub("state"));
-      PlanSetup s{TwoWayOptions(rule)};
-      s.twoWay = true;
-      s.state = &state;
-      s.execute = execute;
-      const Outcome serial = runs.Run(s, 1, 3, false);
-      const bool deletes = std::any_of(serial.ops.begin(), serial.ops.end(),
-                                       [](const std::string& op) { return op.rfind("2 ", 0) == 0; });
-      EXPECT_TRUE(deletes) << "the state should make deletions";
-      for (unsigned threads : kThreadCounts)
-        ExpectSame(serial, runs.Run(s, threads, 3, false),
-                   "rule " + std::to_string(static_cast<int>(rule)) + ", carried out " + std::to_string(execute) +
-                       ", threads " + std::to_string(threads));
-    }
-  }
+// Each case and seed is a test of its own, so that they run side by side
+// and none waits for all the others' trees.
+class ParallelPlanCase : public ::testing::TestWithParam<size_t> {};
+
+// The parameter is the case's index times two plus its seed's (1 or 2).
+INSTANTIATE_TEST_SUITE_P(Cases, ParallelPlanCase, ::testing::Range<size_t>(0, 2 * Cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return CaseName(Cases()[info.param / 2].what) + "Seed" + std::to_string(info.param % 2 + 1);
+                         });
+
+// Two-way runs with a state that propagates deletions, by conflict rule and
+// whether the operations are carried out.
+struct StateCase {
+  ConflictRule rule;
+  bool execute;
+};
+const StateCase kStateCases[] = {
+    {ConflictRule::Newer, false}, {ConflictRule::Newer, true}, {ConflictRule::Both, false}, {ConflictRule::Both, true}};
+
+class ParallelPlanState : public ::testing::TestWithParam<size_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Rules, ParallelPlanState, ::testing::Range<size_t>(0, std::size(kStateCases)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           const StateCase& c = kStateCases[info.param];
+                           return std::string(c.rule == ConflictRule::Newer ? "Newer" : "Both") +
+                                  (c.execute ? "CarriedOut" : "Planned");
+                         });
+
+}  // namespace
+
+TEST_P(ParallelPlanCase, SameOperationsInTheSameOrderOnAGeneratedTree) {
+  const Case c = Cases()[GetParam() / 2];
+  const uint64_t seed = GetParam() % 2 + 1;
+  Runs runs;
+  const Outcome serial = runs.Run(c.setup, 1, seed, false);
+  EXPECT_TRUE(serial.ops.size() > 50 || c.setup.stopAfter != 0 || c.setup.cancelAfter != 0)
+      << c.what << ": the tree gives too little to compare";
+  for (unsigned threads : kThreadCounts)
+    ExpectSame(serial, runs.Run(c.setup, threads, seed, false),
+               std::string(c.what) + ", seed " + std::to_string(seed) + ", threads " + std::to_string(threads));
+}
+
+TEST_P(ParallelPlanState, TwoWayWithAStateThatPropagatesDeletions) {
+  const StateCase c = kStateCases[GetParam()];
+  Runs runs;
+  Generate(runs.dir.sub("state"), 3, false);
+  const SyncState state = StateOfSideA(runs.dir.sub("state"));
+  PlanSetup s{TwoWayOptions(c.rule)};
+  s.twoWay = true;
+  s.state = &state;
+  s.execute = c.execute;
+  const Outcome serial = runs.Run(s, 1, 3, false);
+  const bool deletes =
+      std::any_of(serial.ops.begin(), serial.ops.end(), [](const std::string& op) { return op.rfind("2 ", 0) == 0; });
+  EXPECT_TRUE(deletes) << "the state should make deletions";
+  for (unsigned threads : kThreadCounts)
+    ExpectSame(serial, runs.Run(s, threads, 3, false),
+               "rule " + std::to_string(static_cast<int>(c.rule)) + ", carried out " + std::to_string(c.execute) +
+                   ", threads " + std::to_string(threads));
 }
 
 // The n-th folder (in name order) at depth levels below root, or root

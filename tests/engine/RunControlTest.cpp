@@ -1,3 +1,4 @@
+// ctest-label: threaded
 #include "engine/RunControl.h"
 
 #include <gtest/gtest.h>

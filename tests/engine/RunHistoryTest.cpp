@@ -325,10 +325,11 @@ TEST(RunHistoryLine, NewFieldsAreWrittenAfterTheErrorsAndReadBack) {
   a.aborted = true;
   a.notDone = 12;
   a.conflicts = 2;
+  a.stateMismatch = true;
   a.errors = {{5, L"x"}};
   a.conflictCopies = {{L"tab\there", L"tab\there (Konflikt 2026-12-17)"}};
   EXPECT_EQ(FormatRunLine(a),
-            L"R1\t1\t2\t2\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:x\tn=12\tk=2\tc=tab\\there\t"
+            L"R1\t1\t2\t2\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:x\tn=12\tk=2\tm=1\tc=tab\\there\t"
             L"v=tab\\there (Konflikt 2026-12-17)");
   ASSERT_TRUE(ParseRunLine(FormatRunLine(a), back));
   EXPECT_EQ(back, a);
@@ -482,6 +483,7 @@ TEST_F(RunReport, StartFailuresAbortsMoreErrorsAndConflicts) {
   conflict.copied = 3;
   conflict.conflicts = 1;
   conflict.conflictCopies = {{L"a.txt", L"a (Konflikt 2024-06-10).txt"}};
+  conflict.stateMismatch = true;
   const std::vector<std::vector<RunRecord>> runs = {{failed, aborted, many, conflict}};
   UseEnglish();
   std::wstring errorLines;
@@ -496,7 +498,7 @@ TEST_F(RunReport, StartFailuresAbortsMoreErrorsAndConflicts) {
       errorLines +
       L"    \u2026 and 493 more\r\n"
       L"  2024-06-10 08:13:20: 3 copied, 0 deleted, 0 skipped, 0 failed (0 B, 1 s) \u00B7 1 conflicts: both versions "
-      L"kept\r\n"
+      L"kept \u00B7 The sync state does not match these folders: this run deletes nothing\r\n"
       L"    ~ a.txt: both versions kept in source and target, the source's under this name, the target's as a "
       L"(Konflikt 2024-06-10).txt\r\n"
       L"\r\n";
@@ -512,7 +514,8 @@ TEST_F(RunReport, StartFailuresAbortsMoreErrorsAndConflicts) {
   for (const wchar_t* part :
        {L"\u00B7 Fehlgeschlagen: Quelle und Ziel d\u00FCrfen nicht gleich sein oder ineinander liegen.",
         L"\u00B7 Abgebrochen (3 geplante Vorg\u00E4nge nicht ausgef\u00FChrt)", L"    \u2026 und 493 weitere\r\n",
-        L"\u00B7 1 Konflikte: beide Fassungen behalten\r\n",
+        L"\u00B7 1 Konflikte: beide Fassungen behalten \u00B7 Abgleichsstand passt nicht zu den Ordnern: dieser Lauf "
+        L"l\u00F6scht nichts\r\n",
         L"    ~ a.txt: beide Fassungen in Quelle und Ziel behalten"})
     EXPECT_NE(german.find(part), std::wstring::npos) << kv::os::ToUtf8(part) << "\n" << kv::os::ToUtf8(german);
 }

@@ -166,6 +166,53 @@ TEST(SyncStateFile, UnusableFilesLoadEmptyAndFalse) {
   }
 }
 
+// The roots a state was made on go with it through the file, copies and a
+// full merge; a file of the earlier format, without them, loads as before
+// and says nothing of its roots, as does a root line that does not fit.
+TEST(SyncStateFile, RootsTravelWithTheStateAndOldFilesLoadWithout) {
+  TempDir tmp;
+  SyncState s{{L"a.txt", {false, 1, 2}}};
+  SyncStateRoots roots;
+  roots.src = {0x8a2dc9f0d5118736ULL, 66306, 2, "3f1c-77ab"};
+  roots.dst = {0x1ULL, 41, 1, ""};
+  s.SetRoots(roots);
+  ASSERT_TRUE(SaveSyncState(tmp.wsub(L"r.sync"), s));
+  EXPECT_EQ(kvtest::ReadBytes(tmp.sub("r.sync")),
+            "VELMSYNC1\n@src\t8a2dc9f0d5118736\t66306\t2\t3f1c-77ab\n@dst\t0000000000000001\t41\t1\t\n"
+            "f\t1\t2\ta.txt\n");
+  SyncState loaded;
+  ASSERT_TRUE(LoadSyncState(tmp.wsub(L"r.sync"), loaded));
+  EXPECT_EQ(loaded, s);
+  EXPECT_EQ(loaded.Roots(), roots);
+  EXPECT_EQ(SyncState(loaded).Roots(), roots);
+
+  MergeSyncState(loaded, {SyncStateChange{L"b.txt", false, false, 3, 4}}, true);
+  EXPECT_EQ(loaded.Roots(), roots) << "a full merge forgot the roots";
+  EXPECT_EQ(loaded.size(), 1u);
+
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"earlier format", "VELMSYNC1\nf\t1\t2\ta.txt\n"},
+      {"short fsid", "VELMSYNC1\n@src\t8a2d\t1\t2\t\nf\t1\t2\ta.txt\n"},
+      {"letters for numbers", "VELMSYNC1\n@dst\t0000000000000001\tx\t1\t\nf\t1\t2\ta.txt\n"},
+      {"missing field", "VELMSYNC1\n@src\t0000000000000001\t1\t2\nf\t1\t2\ta.txt\n"},
+      {"odd uuid", "VELMSYNC1\n@src\t0000000000000001\t1\t2\tab/cd\nf\t1\t2\ta.txt\n"},
+      {"another tag", "VELMSYNC1\n@srcx\t0000000000000001\t1\t2\t\nf\t1\t2\ta.txt\n"},
+  };
+  for (const Case& c : cases) {
+    kvtest::WriteBytes(tmp.sub("o.sync"), c.text);
+    SyncState old;
+    old.SetRoots(roots);
+    ASSERT_TRUE(LoadSyncState(tmp.wsub(L"o.sync"), old)) << c.what;
+    EXPECT_EQ(old.Roots(), SyncStateRoots{}) << c.what;
+    EXPECT_EQ(old, (SyncState{{L"a.txt", {false, 1, 2}}})) << c.what;
+  }
+  loaded.clear();
+  EXPECT_EQ(loaded.Roots(), SyncStateRoots{});
+}
+
 TEST(SyncStateFile, CrLfAndByteOrderMarkLoadLikePlainForm) {
   TempDir tmp;
   kvtest::WriteBytes(tmp.sub("plain.sync"), "VELMSYNC1\nd\t0\t7\tdocs\nf\t12\t99\tdocs/a b.txt\n");

@@ -22,6 +22,7 @@
 #include "platform/os/Encoding.h"
 #include "platform/os/FaultInjection.h"
 #include "platform/os/Files.h"
+#include "support/FatMount.h"
 #include "support/TempDir.h"
 
 using namespace velm;
@@ -327,7 +328,8 @@ TEST(TwoWayPlannerState, OnlyAnExactUnchangedFileEntryPropagatesADeletion) {
   };
   const std::vector<Case> cases = {
       {"exact", L"f.txt", FileEntry(4, kT0), {"Delete< f.txt"}},
-      {"time within tolerance", L"f.txt", FileEntry(4, kT0 + 2), {"Delete< f.txt"}},
+      // Both sides keep exact times: no tolerance hides a difference.
+      {"time 2 s apart", L"f.txt", FileEntry(4, kT0 + 2), {"Create f.txt"}},
       {"other size", L"f.txt", FileEntry(5, kT0), {"Create f.txt"}},
       {"other time", L"f.txt", FileEntry(4, kT0 + 3), {"Create f.txt"}},
       {"a folder", L"f.txt", DirEntryState(), {"Create f.txt"}},
@@ -418,8 +420,15 @@ TEST(TwoWayPlannerConflict, EachRuleDecidesWhoWins) {
   const std::vector<Case> cases = {
       {"newer: B is newer", ConflictRule::Newer, kT0 + 10, kT0 + 20, "b", {"Update< f.txt !conflict !keepOld"}},
       {"newer: A is newer", ConflictRule::Newer, kT0 + 20, kT0 + 10, "b", {"Update f.txt !conflict !keepOld"}},
-      // Equal within the tolerance but of other sizes: the source wins.
-      {"newer: equal times", ConflictRule::Newer, kT0 + 20, kT0 + 21, "bbbb", {"Update f.txt !conflict !keepOld"}},
+      // Equal times but other sizes: the source wins.
+      {"newer: equal times", ConflictRule::Newer, kT0 + 20, kT0 + 20, "bbbb", {"Update f.txt !conflict !keepOld"}},
+      // Both sides keep exact times: a second is a second.
+      {"newer: B a second newer",
+       ConflictRule::Newer,
+       kT0 + 20,
+       kT0 + 21,
+       "bbbb",
+       {"Update< f.txt !conflict !keepOld"}},
       {"source: B is newer", ConflictRule::Source, kT0 + 10, kT0 + 20, "b", {"Update f.txt !conflict !keepOld"}},
       {"both",
        ConflictRule::Both,
@@ -926,6 +935,59 @@ TEST(TwoWayPlannerFoldCase, SecondNameOfAFallingOnOneNameOfBIsAClash) {
     Plan paired = RunPlan(s, TwoWay(), fold);
     EXPECT_EQ(paired.shown, Ops{"NameClash A.txt"});
   }
+}
+
+// ---- times ----------------------------------------------------------------------------------------
+
+void SetTimeNs(const std::string& path, int64_t sec, long nsec) {
+  struct timespec ts[2] = {{static_cast<time_t>(sec), nsec}, {static_cast<time_t>(sec), nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Both sides keep exact times: a same-size edit 1.7 s after the synchronised
+// time is a change on the side that has it.
+TEST(TwoWayPlannerTimes, ASameSizeEditSecondsAfterTheSyncIsAChange) {
+  for (const bool onB : {false, true}) {
+    SCOPED_TRACE(onB ? "edited on B" : "edited on A");
+    Sides s;
+    File(s.A("f.txt"), kBase);
+    File(s.B("f.txt"), kBase);
+    SyncState state{{L"f.txt", FileEntry(4, kT0)}};
+    const std::string edited = onB ? s.B("f.txt") : s.A("f.txt");
+    kvtest::WriteBytes(edited, "BASE");
+    SetTimeNs(edited, kT0 + 1, 700000000);
+    Plan plan = RunPlan(s, TwoWay(), WithState(&state));
+    ASSERT_TRUE(plan.ok);
+    EXPECT_EQ(plan.shown, onB ? Ops{"Update< f.txt"} : Ops{"Update f.txt"});
+  }
+}
+
+// A side on FAT cannot keep the other's time: there the tolerance still
+// hides what FAT rounds away, also when the conflict rule weighs the times.
+TEST(TwoWayPlannerTimes, TheToleranceHidesWhatASideOnFatCannotKeep) {
+  TempDir dir;
+  kvtest::FatMount fat(dir);
+  KV_MOUNT_FAT_OR_SKIP(fat);
+  const std::wstring a = dir.wsub(L"a");
+  const std::wstring b = fat.wpath();
+  auto plan = [&](const SyncState& state) {
+    Ops shown;
+    OpSink sink = [&](const MirrorOp& op) {
+      shown.push_back(Show(op));
+      return true;
+    };
+    std::wstring side;
+    EXPECT_TRUE(PlanTwoWay(a, b, L"", TwoWay(), &state, nullptr, sink, &side, nullptr, nullptr, true));
+    return shown;
+  };
+  File(dir.sub("a/f.txt"), kBase, kT0 + 1);  // FAT kept it as kT0
+  File(fat.path() + "/f.txt", kBase, kT0);
+  SyncState state{{L"f.txt", FileEntry(4, kT0 + 1)}};
+  EXPECT_EQ(plan(state), Ops{});
+  // Changed on both sides, times within the tolerance: the source wins.
+  File(dir.sub("a/f.txt"), "aa", kT0 + 21);
+  File(fat.path() + "/f.txt", "bbbb", kT0 + 20);
+  EXPECT_EQ(plan(state), Ops{"Update f.txt !conflict !keepOld"});
 }
 
 // ---- end to end -----------------------------------------------------------------------------------

@@ -435,30 +435,64 @@ TEST_F(ProjectSwitch, OpeningAnotherProjectStopsTheEngineAndHandsItTheNewBackups
   EXPECT_TRUE(boxes.texts.empty());
 }
 
-TEST_F(ProjectSwitch, ADamagedFileLeavesAnEmptyProjectAndIsNeverWrittenOver) {
-  // A valid project cut in half.
-  std::string bytes;
+// A file that does not load - damaged in either form, a folder, gone -
+// is reported and changes nothing: the open project stays open with
+// its file, its automatic backup keeps running (and the frame goes on
+// storing its state), and the file that failed is never written over.
+TEST_F(ProjectSwitch, AFileThatDoesNotLoadLeavesTheOpenProjectAndItsBackupRunning) {
+  std::string half;
   {
     std::ifstream in(otherFile, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    half.assign(std::istreambuf_iterator<char>(in), {});
   }
-  ASSERT_GT(bytes.size(), 100u);
-  bytes.resize(bytes.size() / 2);
-  {
-    std::ofstream out(otherFile, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
+  ASSERT_GT(half.size(), 100u);
+  half.resize(half.size() / 2);
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: no file written
+    bool folder;
+    const wchar_t* why;  // in the first message
+  } cases[] = {{"cut-in-half.xkvlprj", half, false, L"Fehler beim Laden der XML-Datei"},
+               {"garbage.kvlprj", std::string(4096, '\x7f'), false, L"ung\u00FCltiges Dateiformat"},
+               {"a-folder.xkvlprj", "", true, L"Fehler beim Laden der XML-Datei"},
+               {"gone.kvlprj", "", false, L"konnte nicht ge\u00F6ffnet werden"}};
+  const fs::path mine = dir / "meins.xkvlprj";
+  ASSERT_TRUE(doc->OnSaveDocument(kv::os::BytesToWide(mine.string()).c_str()));
+  doc->SetPathName(kv::os::BytesToWide(mine.string()).c_str(), FALSE);
   Open();
-  EXPECT_FALSE(ReplaceProject(*doc, frame, Wide(otherFile), nullptr));
-  ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_TRUE(doc->GetPathName().IsEmpty());
-  EXPECT_TRUE(doc->GetProjektRoot()->m_Backups.empty());
-  ASSERT_TRUE(kvgui::PumpUntil([&] { return frame->GetNavigation().m_labels.size() == 5u; }));
-  EXPECT_TRUE(kvgui::PumpUntil([&] { return velm::GetBackupService().GetJobs().empty(); }));
-  // A save now has no file to go to: it would ask for a name.
-  EXPECT_TRUE(frame->IsCommandEnabled(ID_KV_SAVE_PROJECT));
-  std::ifstream in(otherFile, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+  velm::BackupService& service = velm::GetBackupService();
+  ASSERT_TRUE(service.Start());
+  AfxGetApp()->WriteProfileInt(L"Settings", L"EngineState", static_cast<int>(velm::EngineState::Running));
+  frame->TrackEngineState();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / c.name;
+    if (c.folder) fs::create_directories(file);
+    if (!c.bytes.empty()) std::ofstream(file, std::ios::binary) << c.bytes;
+    boxes.texts.clear();
+    EXPECT_FALSE(ReplaceProject(*doc, frame, Wide(file), nullptr));
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_GE(boxes.texts[0].Find(CString(c.why)), 0) << kv::os::WideToBytes(boxes.texts[0].GetStdString());
+    EXPECT_EQ(doc->GetPathName(), Wide(mine));
+    EXPECT_EQ(doc->GetProjektRoot()->m_Backups.size(), 2u);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(service.GetState(), velm::EngineState::Running);
+    EXPECT_TRUE(kvgui::PumpUntil([&] { return frame->GetTitle() == "meins.xkvlprj - Kelvaro"; }));
+    if (!c.bytes.empty()) {
+      std::ifstream in(file, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes);
+    }
+  }
+  // The frame still tracks the engine it left running: a pause is stored.
+  service.PauseAll();
+  EXPECT_TRUE(kvgui::PumpUntil([&] {
+    return AfxGetApp()->GetProfileInt(L"Settings", L"EngineState", 0) == static_cast<UINT>(velm::EngineState::Paused);
+  }));
+  EXPECT_EQ(service.GetJobs().size(), 2u);
+  // A file that loads replaces the project only now.
+  ASSERT_TRUE(ReplaceProject(*doc, frame, Wide(otherFile), nullptr));
+  EXPECT_EQ(doc->GetPathName(), Wide(otherFile));
+  EXPECT_EQ(service.GetState(), velm::EngineState::Stopped);
 }
 
 TEST_F(ProjectSwitch, KeepingTheChangedProjectChangesNothing) {

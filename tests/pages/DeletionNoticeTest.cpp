@@ -3,6 +3,7 @@
 // real folders, as the run's planner sees them), the sentence that says it,
 // the question before held-back deletions run, and the counter that counts
 // off the window's thread.
+// ctest-label: threaded
 #include <gtest/gtest.h>
 
 #include <chrono>

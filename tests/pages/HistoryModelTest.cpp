@@ -8,6 +8,7 @@
 #include "PagesTestSupport.h"
 #include "engine/EngineTexts.h"
 #include "engine/MirrorEngine.h"
+#include "engine/RootIdentity.h"
 #include "pages/HistoryView.h"
 
 namespace {
@@ -136,6 +137,11 @@ TEST(HistoryRows, DetailsOfStartFailuresAbortsMoreErrorsAndConflicts) {
   velm::RunRecord plainAbort = MakeRun(1, 0, true);
   velm::RunRecord many = MakeRun(1, 12);
   many.errors = {{5, L"a"}, {5, L"b"}};
+  velm::RunRecord unplugged = MakeRun(1);
+  unplugged.startFailed = true;
+  unplugged.errors = {{velm::kTargetUnavailableError, L"/media/usb/Backup"}};
+  velm::RunRecord setAside = MakeRun(1);
+  setAside.stateMismatch = true;
   velm::RunRecord conflict = MakeRun(1);
   conflict.conflicts = 1;
   conflict.conflictCopies = {{L"x/a.txt", L"x/a (Konflikt 2026-12-17).txt"}};
@@ -154,12 +160,18 @@ TEST(HistoryRows, DetailsOfStartFailuresAbortsMoreErrorsAndConflicts) {
          L"The backup was aborted: 3 planned operations were not done."},
         {L"Die Sicherung wurde abgebrochen.", L"The backup was aborted."},
         {listDe + L"\u2026 und 10 weitere\r\n\r\n", listEn + L"\u2026 and 10 more\r\n\r\n"},
+        {L"Die Sicherung konnte nicht starten:\r\n\r\nZiel nicht verf\u00FCgbar: /media/usb/Backup ist leer und "
+         L"liegt nicht mehr auf dem Laufwerk des letzten Laufs. Ist das Laufwerk angeschlossen?\r\n",
+         L"The backup could not start:\r\n\r\nTarget not available: /media/usb/Backup is empty and no longer on "
+         L"the drive of the last run. Is the drive connected?\r\n"},
+        {L"Abgleichsstand passt nicht zu den Ordnern: dieser Lauf l\u00F6scht nichts",
+         L"The sync state does not match these folders: this run deletes nothing"},
         {L"1 Konflikte: beide Fassungen behalten\r\n\r\nx/a.txt\r\n    beide Fassungen in Quelle und Ziel "
          L"behalten, die der Quelle unter diesem Namen, die des Ziels als x/a (Konflikt 2026-12-17).txt\r\n\r\n",
          L"1 conflicts: both versions kept\r\n\r\nx/a.txt\r\n    both versions kept in source and target, the "
          L"source's under this name, the target's as x/a (Konflikt 2026-12-17).txt\r\n\r\n"},
     };
-    const velm::RunRecord* runs[] = {&failed, &aborted, &plainAbort, &many, &conflict};
+    const velm::RunRecord* runs[] = {&failed, &aborted, &plainAbort, &many, &unplugged, &setAside, &conflict};
     for (std::size_t k = 0; k < std::size(runs); ++k)
       EXPECT_EQ(FormatRunDetails(*runs[k]).GetStdString(), cases[k][german ? 0 : 1]) << k << (german ? " de" : " en");
   }

@@ -12,6 +12,7 @@
 #include "PagesTestSupport.h"
 #include "engine/EngineTexts.h"
 #include "engine/MirrorEngine.h"
+#include "engine/RootIdentity.h"
 #include "engine/RunLock.h"
 #include "pages/DisplayFormat.h"
 
@@ -1767,4 +1768,37 @@ TEST(JobCardColours, ButtonsEmptyStateButtonAndBackground) {
   for (const Fill& f : fills) EXPECT_EQ(GetEmptyStateButtonFill(f.hover, f.pressed), f.want) << f.hover << f.pressed;
   EXPECT_EQ(GetCardsWindowBackground(32906), RGB(0x1E, 0x1E, 0x1E));
   for (UINT look : {32901u, 32902u, 32905u, 0u}) EXPECT_EQ(GetCardsWindowBackground(look), RGB(0xF5, 0xF6, 0xF8));
+}
+
+// A drive unplugged from its mount point: the card says that the path is
+// missing, and its note names the empty folder and asks for the drive.
+TEST(JobCardModel, UnpluggedDriveNamesTheFolderOnTheCard) {
+  struct Case {
+    std::int32_t code;
+    LangPair note;
+  } cases[] = {
+      {velm::kTargetUnavailableError,
+       {L"Fehler: Ziel nicht verf\u00FCgbar: /media/usb/Documents ist leer und liegt nicht mehr auf dem Laufwerk des "
+        L"letzten Laufs. Ist das Laufwerk angeschlossen?",
+        L"Error: Target not available: /media/usb/Documents is empty and no longer on the drive of the last run. Is "
+        L"the drive connected?"}},
+      {velm::kSourceUnavailableError,
+       {L"Fehler: Quelle nicht verf\u00FCgbar: /media/usb/Documents ist leer und liegt nicht mehr auf dem Laufwerk "
+        L"des letzten Laufs. Ist das Laufwerk angeschlossen?",
+        L"Error: Source not available: /media/usb/Documents is empty and no longer on the drive of the last run. Is "
+        L"the drive connected?"}},
+  };
+  for (bool german : kLanguages) {
+    LanguageScope lang(german);
+    for (const Case& c : cases) {
+      PairStatus s;
+      s.activity = PairActivity::ErrorWait;
+      s.errorCode = c.code;
+      s.errorPath = L"/media/usb/Documents";
+      const JobCardModel m = Card(Job(), &s, EngineState::Running);
+      EXPECT_EQ(Str(m.statusText), german ? L"Quelle/Ziel fehlt" : L"Missing path") << c.code;
+      EXPECT_EQ(m.colors, kCardRed);
+      EXPECT_EQ(Str(m.noteText), c.note.In(german));
+    }
+  }
 }

@@ -1,3 +1,4 @@
+// ctest-label: threaded
 #include "pages/PreviewWorkers.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // never follows links, the versions of a backup on both sides, the worker
 // thread, and copying files back so that every file stays whole, also when
 // the copying process is killed half-way or a write fails.
+// ctest-label: threaded
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

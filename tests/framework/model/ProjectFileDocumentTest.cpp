@@ -40,6 +40,41 @@ TEST_F(ProjectDocument, NewDocumentIsAFreshProjectWithItsPages) {
   EXPECT_FALSE(m_doc->IsModified());
 }
 
+// A project loaded into a document of its own is taken over whole by the
+// open one, whose root object stays (views point at it); every entry then
+// belongs to the open document, which also knows the file it came from.
+TEST_F(ProjectDocument, TakeOverProjectMovesALoadedProjectIntoTheSameRoot) {
+  for (const wchar_t* name : {L"p.xkvlprj", L"p.kvlprj"}) {
+    SCOPED_TRACE(kv::os::WideToBytes(name));
+    const std::wstring path = m_dir.wsub(name);
+    ASSERT_TRUE(m_doc->OnSaveDocument(path.c_str()));
+    CProjektDokument loaded;
+    ASSERT_TRUE(loaded.OnOpenDocument(path.c_str()));
+    CProjektDokument open;
+    ASSERT_TRUE(open.OnNewDocument());
+    CProjektRoot* pRoot = open.GetProjektRoot();
+    open.TakeOverProject(loaded);
+    EXPECT_EQ(open.GetProjektRoot(), pRoot);
+    EXPECT_EQ(pRoot->m_strBezeichnung, Root()->m_strBezeichnung);
+    EXPECT_EQ(pRoot->m_Backups.size(), 2u);
+    EXPECT_EQ(pRoot->CountEntries(), Root()->CountEntries());
+    EXPECT_EQ(open.GetPathName(), CString(path.c_str()));
+    EXPECT_FALSE(open.IsModified());
+    int nOthers = 0;
+    ForEachDescendant(pRoot, [&](CTreeEntry* pEntry) {
+      if (pEntry->GetDocument() != &open) ++nOthers;
+    });
+    EXPECT_EQ(nOthers, 0);
+    EXPECT_EQ(loaded.GetProjektRoot()->CountEntries(), 0u);
+    EXPECT_TRUE(loaded.GetProjektRoot()->m_Backups.empty());
+    EXPECT_FALSE(open.IsFileChangedOnDisk(path.c_str()));
+    // The open document knows the file it took over: a change by another
+    // program is seen (a file never read would count as unchanged).
+    WriteBytes(kv::os::WideToBytes(path), "changed by another program");
+    EXPECT_TRUE(open.IsFileChangedOnDisk(path.c_str()));
+  }
+}
+
 TEST_F(ProjectDocument, DocumentChangeMarksModifiedAndShowsTheCaptionWithoutPosting) {
   m_doc->SetModifiedFlag(FALSE);
   m_doc->OnDocumentChanged();

@@ -1,6 +1,7 @@
 #include "framework/util/ProgramLog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <regex>
@@ -13,6 +14,7 @@
 #include "framework/util/ProgramFolders.h"
 #include "platform/os/Clock.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
@@ -164,4 +166,38 @@ TEST_F(ProgramLogTest, TheOldLogFileInTheProgramFolderIsDeleted) {
   kvtest::MakeDirs(dir.sub("prog/log.txt"));
   DeleteOldLogFile();  // nor is a folder of that name, which stays
   EXPECT_TRUE(kvtest::Exists(dir.sub("prog/log.txt")));
+}
+
+// The log names the user's files. Written by an ordinary user, in a fresh
+// folder and in one an older version left open to all, its folder is 0700,
+// its files 0600, and another user is refused.
+TEST_F(ProgramLogTest, AnotherUserCannotReadTheLog) {
+  for (const bool leftOpen : {false, true}) {
+    SCOPED_TRACE(leftOpen ? "left open" : "fresh");
+    kvtest::TempDir home;
+    ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
+    EnvVar data{"XDG_DATA_HOME", home.sub("data")};
+    const std::string folder = home.sub("data/Kelvaro");
+    const std::string file = folder + "/log2026_03_07.txt";
+    if (leftOpen) {
+      kvtest::MakeDirs(folder);
+      ASSERT_EQ(::chmod(home.sub("data").c_str(), 0755), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+      kvtest::WriteBytes(file, "2026-03-07 14:00:00 Start Kelvaro\n");
+      ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    }
+    ASSERT_EQ(kvtest::RunUnprivileged(home.path(),
+                                      [&] {
+                                        WriteLog(L"Fehler: /home/a/Kuendigung_Arbeitgeber_2027.pdf");
+                                        return std::string();
+                                      }),
+              "");
+    EXPECT_NE(kvtest::ReadBytes(file).find("Kuendigung"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(kvtest::ReadableByOtherUser({folder, file}), "");
+  }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 #include "platform/os/Files.h"
+#include "support/ChangeWhileRead.h"
 #include "support/FatMount.h"
 #include "support/TempDir.h"
 
@@ -140,6 +142,90 @@ TEST(CopyFileAtomic, FailuresKeepTheOldTargetAndLeaveNoTemporaryFile) {
     EXPECT_EQ(Lstat(dir.sub("dst.bin")).st_mtim.tv_sec, 1500000000);
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dst.bin", "src.bin"}));
   }
+}
+
+// A source written to while it is read is not put in place: rewritten in
+// place (the copy would mix two versions), grown (the copy would go on for
+// as long as it grows) or cut short. The writer acts between two chunks of
+// the copy; whatever it did, the copy read no more than the size at the
+// open, the old target stays with its time and no scratch file is left.
+TEST(CopyFileAtomic, ASourceChangedWhileItIsReadIsNotPutInPlace) {
+  constexpr size_t kSize = 3 * 1024 * 1024 + 5;  // four chunks
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& src, int read)> change;
+  };
+  const Case cases[] = {
+      {"rewritten in place after the first chunk",
+       [](const std::string& src, int read) {
+         if (read == 2) kvtest::RewriteInPlace(src, Pattern(kSize, 99));
+       }},
+      {"grows by a chunk at every read",
+       [](const std::string& src, int read) {
+         if (read <= 16) kvtest::Append(src, Pattern(1024 * 1024, 100 + read));
+       }},
+      {"cut short after the second chunk",
+       [](const std::string& src, int read) {
+         if (read == 3) {
+           ASSERT_EQ(::truncate(src.c_str(), 1024 * 1024), 0);
+         }
+       }},
+  };
+  for (const bool inSteps : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (inSteps ? ", written in steps" : ", copied at once"));
+      TempDir dir;
+      const std::string src = dir.sub("src.bin");
+      kvtest::WriteBytes(src, Pattern(kSize, 1));
+      kvtest::WriteBytes(dir.sub("dst.bin"), "old");
+      SetTimes(dir.sub("dst.bin"), 1500000000, 5);
+      CopyFileResult result;
+      bool copied = false;
+      {
+        kvtest::ChangeWhileRead writer(L"/src.bin", [&](int read) { c.change(src, read); });
+        if (inSteps) {
+          ScratchCopy scratch;
+          copied = WriteScratchCopy(dir.wsub(L"src.bin"), dir.wsub(L"dst.bin"), {}, scratch, &result) &&
+                   SyncScratchCopy(scratch, &result) && CommitScratchCopy(scratch, &result);
+        } else {
+          copied = CopyFileAtomic(dir.wsub(L"src.bin"), dir.wsub(L"dst.bin"), {}, &result);
+        }
+        EXPECT_GE(writer.Reads(), 2);
+      }
+      EXPECT_FALSE(copied);
+      EXPECT_EQ(result.stage, CopyStage::Content);
+      EXPECT_EQ(result.error, kErrFileChanged);
+      EXPECT_EQ(GetLastError(), kErrFileChanged);
+      EXPECT_LE(result.bytes, kSize);
+      EXPECT_TRUE(kvtest::ReadBytes(dir.sub("dst.bin")) == "old") << "the old target is gone";
+      EXPECT_EQ(Lstat(dir.sub("dst.bin")).st_mtim.tv_sec, 1500000000);
+      EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dst.bin", "src.bin"}));
+    }
+  }
+}
+
+// Once the writer is done, the copy holds the file as it is now, whole.
+TEST(CopyFileAtomic, ASourceChangedBeforeItIsOpenedIsCopiedAsItIsThen) {
+  TempDir dir;
+  const std::string src = dir.sub("src.bin");
+  kvtest::WriteBytes(src, Pattern(2 * 1024 * 1024, 1));
+  kvtest::RewriteInPlace(src, Pattern(2 * 1024 * 1024, 2));
+  kvtest::Append(src, "tail");
+  ASSERT_TRUE(CopyFileAtomic(dir.wsub(L"src.bin"), dir.wsub(L"dst.bin"), {}));
+  EXPECT_TRUE(kvtest::ReadBytes(dir.sub("dst.bin")) == Pattern(2 * 1024 * 1024, 2) + "tail");
+}
+
+// A file whose size says less than it yields (a pseudo file of /proc, which
+// reads without end for some) gives the copy no more than its size.
+TEST(CopyFileAtomic, NoCopyWritesMoreThanTheSizeTheSourceHadWhenOpened) {
+  TempDir dir;
+  struct stat st {};
+  ASSERT_EQ(::stat("/proc/self/mountinfo", &st), 0);
+  ASSERT_EQ(st.st_size, 0);
+  CopyFileResult result;
+  ASSERT_TRUE(CopyFileAtomic(L"/proc/self/mountinfo", dir.wsub(L"copy"), {}, &result));
+  EXPECT_EQ(result.bytes, 0u);
+  EXPECT_EQ(kvtest::ReadBytes(dir.sub("copy")), "");
 }
 
 // A copy that replaces a file is on the device before the rename, and the

@@ -326,6 +326,94 @@ TEST(Files, AtomicWriteKeepsPermissionsOfOldFile) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+}  // namespace
+
+// A private file is its owner's alone, whatever the old file or the umask
+// allowed; an owner's own narrower rights stay.
+TEST(Files, PrivateWriteTakesOthersRightsAndNeverWidens) {
+  struct Case {
+    const char* name;
+    int oldMode;  // -1: no old file
+    mode_t mode;
+  } cases[] = {{"new", -1, 0600},
+               {"open", 0666, 0600},
+               {"group", 0640, 0600},
+               {"readonly", 0400, 0400},
+               {"private", 0600, 0600}};
+  const mode_t oldMask = ::umask(0);  // a umask that would leave a new file open to all
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.oldMode >= 0) {
+      kvtest::WriteBytes(dir.sub(c.name), "old");
+      ASSERT_EQ(::chmod(dir.sub(c.name).c_str(), static_cast<mode_t>(c.oldMode)), 0);
+    }
+    ASSERT_TRUE(WritePrivateFileAtomic(dir.wsub(BytesToWide(c.name)), "new"));
+    EXPECT_EQ(kvtest::ReadBytes(dir.sub(c.name)), "new");
+    EXPECT_EQ(ModeOf(dir.sub(c.name)), c.mode);
+  }
+  ::umask(oldMask);
+  EXPECT_FALSE(HasTemporaryFile(dir));
+}
+
+// Folders made for private files are 0700; folders that were there are
+// tightened only from ownedFrom down, never widened, and a folder above it
+// (the user's home, the XDG folder) is left as it was.
+TEST(Files, PrivateFolderTreeTightensOnlyTheProgramsOwnFolders) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, mode_t>> before;  // folders made first, top down
+    std::string path, ownedFrom;
+    std::vector<std::pair<std::string, mode_t>> after;
+  } cases[] = {
+      {"all new", {}, "a/b/c", "a", {{"a", 0700}, {"a/b", 0700}, {"a/b/c", 0700}}},
+      {"open ones tightened", {{"a", 0755}, {"a/b", 0775}}, "a/b", "a", {{"a", 0700}, {"a/b", 0700}}},
+      {"above ownedFrom left alone",
+       {{"a", 0755}, {"a/b", 0755}},
+       "a/b/c",
+       "a/b",
+       {{"a", 0755}, {"a/b", 0700}, {"a/b/c", 0700}}},
+      {"no ownedFrom: only made ones", {{"a", 0755}}, "a/b", "", {{"a", 0755}, {"a/b", 0700}}},
+      {"narrower stays", {{"a", 0500}}, "a", "a", {{"a", 0500}}},
+      {"ownedFrom not above path", {{"a", 0755}, {"x", 0755}}, "a/b", "x", {{"a", 0755}, {"a/b", 0700}, {"x", 0755}}},
+  };
+  const mode_t oldMask = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    for (const auto& [rel, mode] : c.before) {
+      kvtest::MakeDirs(dir.sub(rel));
+      ASSERT_EQ(::chmod(dir.sub(rel).c_str(), mode), 0);
+    }
+    ASSERT_TRUE(CreatePrivateFolderTree(dir.wsub(BytesToWide(c.path)),
+                                        c.ownedFrom.empty() ? std::wstring() : dir.wsub(BytesToWide(c.ownedFrom))));
+    for (const auto& [rel, mode] : c.after) EXPECT_EQ(ModeOf(dir.sub(rel)), mode) << rel;
+    ::chmod(dir.sub("a").c_str(), 0700);  // so that the folder can be removed
+  }
+  ::umask(oldMask);
+}
+
+// A file in the way, and a link to a folder counts as the folder (it is
+// not changed: its target may be anyone's).
+TEST(Files, PrivateFolderTreeOverFileAndLink) {
+  TempDir dir;
+  kvtest::WriteBytes(dir.sub("file"), "x");
+  EXPECT_FALSE(CreatePrivateFolderTree(dir.wsub(L"file"), dir.wsub(L"file")));
+  EXPECT_EQ(GetLastError(), kErrAlreadyExists);
+  kvtest::MakeDirs(dir.sub("target"));
+  ASSERT_EQ(::chmod(dir.sub("target").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("target", dir.sub("link").c_str()), 0);
+  EXPECT_TRUE(CreatePrivateFolderTree(dir.wsub(L"link"), dir.wsub(L"link")));
+  EXPECT_EQ(ModeOf(dir.sub("target")), 0755u);
+}
+
 TEST(Files, AtomicWriteFailureAtEveryStepKeepsOldFile) {
   struct Case {
     FaultOp op;

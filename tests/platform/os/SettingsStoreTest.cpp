@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 using namespace kv::os;
 
@@ -110,6 +112,50 @@ TEST_F(StoreFixture, TheFileIsPlainTextOwnedByTheUser) {
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+}  // namespace
+
+// The settings name the user's projects and folders. Written by an ordinary
+// user, in a fresh folder and in one an older version left open to all, the
+// folder is 0700, the file and its lock 0600, and another user is refused.
+TEST(SettingsStorePrivacy, AnotherUserCannotReadTheSettings) {
+  for (const bool leftOpen : {false, true}) {
+    SCOPED_TRACE(leftOpen ? "left open" : "fresh");
+    kvtest::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir.sub("config/Kelvaro");
+    const std::string file = folder + "/registry.txt";
+    if (leftOpen) {
+      kvtest::MakeDirs(folder);
+      ASSERT_EQ(::chmod(dir.sub("config").c_str(), 0755), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+      for (const std::string& f : {file, file + ".lock"}) {
+        kvtest::WriteBytes(f, "");
+        ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
+      }
+    }
+    ASSERT_EQ(kvtest::RunUnprivileged(dir.path(),
+                                      [&]() -> std::string {
+                                        SettingsStore store(dir.wsub(L"config/Kelvaro/registry.txt"));
+                                        if (!store.SetValue(L"Software\\Kelvaro\\Recent", L"File1",
+                                                            SettingValue::String(L"/home/a/Bewerbung.xkvlprj")))
+                                          return "not saved: " + std::to_string(GetLastError());
+                                        return {};
+                                      }),
+              "");
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_EQ(ModeOf(file), 0600u);
+    EXPECT_EQ(ModeOf(file + ".lock"), 0600u);
+    EXPECT_EQ(kvtest::ReadableByOtherUser({folder, file}), "");
+  }
 }
 
 TEST_F(StoreFixture, AHandEditedFileWithCommentsAndCrLfReads) {
@@ -260,6 +306,75 @@ TEST_F(StoreFixture, AFileTooLargeToReadIsTreatedAsDamaged) {
   ASSERT_TRUE(store.SetValue(L"a", L"x", SettingValue::Dword(1)));
   EXPECT_TRUE(kvtest::Exists(file + ".bad"));
   EXPECT_EQ(Get(store, L"a", L"x"), SettingValue::Dword(1));
+}
+
+// What the start tells: nothing for a good or missing file; a damaged one
+// is set aside at once and the text says where it is now; a newer one stays
+// as it is and says so.
+TEST_F(StoreFixture, TheStartCheckSetsADamagedFileAsideAndSaysWhere) {
+  struct Case {
+    const char* label;
+    const char* content;  // null: no file
+    bool problem;
+    bool setAside;
+    const wchar_t* english;
+    const wchar_t* german;
+  } cases[] = {
+      {"missing", nullptr, false, false, L"", L""},
+      {"good", "KelvaroSettings 1\nkey \"a\"\ndword \"x\" 1\n", false, false, L"", L""},
+      {"damaged", "garbage\n", true, true, L"It was kept as ", L"Sie wurde als "},
+      {"newer", "KelvaroSettings 2\n", true, false, L"newer version", L"neueren Programmversion"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::unlink(file.c_str());
+    ::unlink((file + ".bad").c_str());
+    kvtest::MakeDirs(dir.sub("Kelvaro"));
+    if (c.content) kvtest::WriteBytes(file, c.content);
+    SettingsStore s(wfile);
+    EXPECT_EQ(s.CheckAtStart(), c.problem);
+    EXPECT_EQ(kvtest::Exists(file + ".bad"), c.setAside);
+    if (c.setAside) {
+      EXPECT_EQ(kvtest::ReadBytes(file + ".bad"), c.content);
+      EXPECT_FALSE(kvtest::Exists(file));
+      EXPECT_NE(s.Problem(false).find(L"It was kept as " + wfile + L".bad"), std::wstring::npos) << s.Problem(false);
+    }
+    if (c.problem) {
+      EXPECT_NE(s.Problem(false).find(c.english), std::wstring::npos) << s.Problem(false);
+      EXPECT_NE(s.Problem(true).find(c.german), std::wstring::npos);
+    } else {
+      EXPECT_TRUE(s.Problem(false).empty());
+    }
+  }
+}
+
+// A file the user cannot read stays as it is; the text says that changes
+// cannot be saved until its rights are mended (and they are not: a save
+// fails rather than replacing the file).
+TEST(SettingsStoreStart, AnUnreadableFileIsReportedAndKept) {
+  kvtest::TempDir dir;
+  const std::string file = dir.sub("Kelvaro/registry.txt");
+  kvtest::MakeDirs(dir.sub("Kelvaro"));
+  kvtest::WriteBytes(file, "KelvaroSettings 1\nkey \"Recent\"\n");
+  EXPECT_EQ(kvtest::RunUnprivileged(dir.path(),
+                                    [&]() -> std::string {
+                                      if (::chmod(file.c_str(), 0200) != 0) return "chmod failed";
+                                      SettingsStore s(dir.wsub(L"Kelvaro/registry.txt"));
+                                      if (!s.CheckAtStart()) return "no problem reported";
+                                      const std::wstring en = s.Problem(false), de = s.Problem(true);
+                                      if (en.find(L"cannot be read (Access is denied)") == std::wstring::npos ||
+                                          en.find(L"cannot be saved until the file's permissions are mended") ==
+                                              std::wstring::npos)
+                                        return "English: " + kv::os::WideToBytes(en);
+                                      if (de.find(L"Zugriffsrechte der Datei berichtigt") == std::wstring::npos)
+                                        return "German: " + kv::os::WideToBytes(de);
+                                      if (s.SetValue(L"Recent", L"File1", SettingValue::String(L"x")))
+                                        return "a save replaced the unreadable file";
+                                      return {};
+                                    }),
+            "");
+  EXPECT_FALSE(kvtest::Exists(file + ".bad"));
+  EXPECT_EQ(kvtest::ReadBytes(file), "KelvaroSettings 1\nkey \"Recent\"\n");
 }
 
 TEST_F(StoreFixture, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {

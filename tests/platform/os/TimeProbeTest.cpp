@@ -58,6 +58,42 @@ TEST(TimeProbe, WithoutAnAnswerTheTimeStaysAsItIs) {
   EXPECT_EQ(stored, Ticks(1700000001));
 }
 
+// Only a local file system that keeps times to below a second, the same for
+// every reader, keeps exact times: not FAT or exFAT (local times, FAT's in
+// 2-second steps), not one of whole seconds, not a share, not FUSE.
+TEST(TimeProbe, FileSystemTypesThatKeepExactTimes) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    bool exact;
+  } cases[] = {
+      {"ext2/3/4", 0xEF53u, true},  {"tmpfs", 0x01021994u, true},  {"btrfs", 0x9123683Eu, true},
+      {"xfs", 0x58465342u, true},   {"ntfs3", 0x7366746Eu, true},  {"f2fs", 0xF2F52010u, true},
+      {"FAT", 0x4D44u, false},      {"exFAT", 0x2011BAB0u, false}, {"HFS+", 0x482Bu, false},
+      {"ISO 9660", 0x9660u, false}, {"FUSE", 0x65735546u, false},  {"NFS", 0x6969u, false},
+      {"CIFS", 0xFF534D42u, false}, {"SMB2", 0xFE534D42u, false},  {"9P", 0x01021997u, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileSystemKeepsExactTimes(c.type), c.exact) << c.name;
+}
+
+TEST(TimeProbe, ALocalFolderKeepsExactTimesAndAMissingOneIsNotTakenToDoSo) {
+  TempDir dir;
+  EXPECT_TRUE(KeepsExactTimes(dir.wpath()));
+  {
+    TimeProbe probe(dir.wpath());
+    EXPECT_TRUE(probe.KeepsExactTimes());
+  }
+  EXPECT_EQ(Entries(dir.wpath()), 0u);
+  EXPECT_FALSE(KeepsExactTimes(dir.wsub(L"not-there")));
+  TimeProbe missing(dir.wsub(L"not-there"));
+  EXPECT_FALSE(missing.KeepsExactTimes());
+  // Where the probe cannot stamp its file, the type decides.
+  FaultScope faults;
+  ArmFault({FaultOp::SetInfo, kErrAccessDenied, 1, kFaultAlways, L".kvtmp-", L""});
+  TimeProbe refused(dir.wpath());
+  EXPECT_TRUE(refused.KeepsExactTimes());
+}
+
 // FAT keeps 1980 to 2107 in 2-second steps; what the driver makes of other
 // times is its own affair, and the probe reports it as the driver does.
 TEST(TimeProbe, FatKeepsTwoSecondStepsWithinItsRange) {
@@ -65,6 +101,8 @@ TEST(TimeProbe, FatKeepsTwoSecondStepsWithinItsRange) {
   kvtest::FatMount fat(dir);
   KV_MOUNT_FAT_OR_SKIP(fat);
   TimeProbe probe(fat.wpath());
+  EXPECT_FALSE(probe.KeepsExactTimes());
+  EXPECT_FALSE(KeepsExactTimes(fat.wpath()));
   auto kept = [&](uint64_t t) {
     uint64_t stored = 0;
     EXPECT_TRUE(probe.Stored(t, stored));

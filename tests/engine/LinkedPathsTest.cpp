@@ -191,12 +191,19 @@ TEST(LinkedPaths, TheEmptySourceGuardJudgesTheFolderARootLinkLeadsTo) {
   const Tree full = Snapshot(dir.sub("dst"));
   ASSERT_EQ(full.size(), 5u);
 
-  // The link now leads to an empty folder (the disk it named is not there).
-  ASSERT_EQ(::unlink(dir.sub("Dokumente").c_str()), 0);
-  ASSERT_EQ(::symlink(dir.sub("empty").c_str(), dir.sub("Dokumente").c_str()), 0);
+  // The folder the link leads to is emptied: the guard holds the deletions.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(::unlink(dir.sub("disk/docs/" + Name(i)).c_str()), 0);
   PairStatus held = RunOnce(pair, defaults);
   EXPECT_TRUE(held.guardTripped);
   EXPECT_EQ(held.guardReason, velm::GuardReason::EmptySide);
+  EXPECT_EQ(DiffTrees(Snapshot(dir.sub("dst")), full), "") << "the target was emptied";
+
+  // The link now leads to another, empty folder (the disk it named is not
+  // there): that folder is judged, and the target keeps its files.
+  ASSERT_EQ(::unlink(dir.sub("Dokumente").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.sub("empty").c_str(), dir.sub("Dokumente").c_str()), 0);
+  held = RunOnce(pair, defaults);
+  EXPECT_TRUE(held.guardTripped || held.errorCode != 0) << "the run went ahead on an empty source";
   EXPECT_EQ(DiffTrees(Snapshot(dir.sub("dst")), full), "") << "the target was emptied";
 }
 

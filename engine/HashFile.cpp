@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/RunControl.h"
+#include "platform/os/Beneath.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
@@ -72,8 +73,9 @@ bool HashFile(const std::wstring& path, std::wstring& out, RunControl* control) 
   FileHandle file;
   // Non-blocking so that a FIFO put in place of the file cannot hang the
   // open; the type check right after refuses it anyway.
+  // Below a backup's root no link on the way is followed either.
   do {
-    file.fd = ::open(bytes.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    file.fd = kv::os::OpenNoFollow(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (file.fd < 0 && errno == EINTR);
   if (file.fd < 0) {
     kv::os::SetLastErrorFromErrno(errno, bytes);

@@ -1,9 +1,13 @@
 #include "engine/PathResolve.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 
 #include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
+#include "platform/os/TreeOps.h"
 #include "platform/os/RealPath.h"
 #include "platform/os/VolumeLabels.h"
 
@@ -139,11 +143,21 @@ std::wstring ExpandEnvironmentPlaceholders(std::wstring_view path) {
   return out;
 }
 
+std::wstring ResolveRootLink(const std::wstring& path) {
+  std::wstring root = path;
+  while (root.size() > 1 && root.back() == L'/') root.pop_back();
+  kv::os::FileInfo info;
+  if (root.empty() || !kv::os::GetFileInfo(root, info) || !S_ISLNK(info.mode) || !kv::os::IsFolderOrLinkToFolder(root))
+    return path;
+  const kv::os::RealPathParts real = kv::os::ResolveRealPath(root);
+  return real.rest.empty() && !real.existing.empty() ? real.existing : path;
+}
+
 std::wstring ResolvePath(const std::wstring& path, const LabelLookup& lookup) {
   bool isPlaceholder = false;
   std::wstring labelled = ResolveLabel(path, lookup, isPlaceholder);
-  if (isPlaceholder) return labelled.empty() ? path : labelled;
-  return ExpandEnvironmentPlaceholders(path);
+  if (isPlaceholder) return labelled.empty() ? path : ResolveRootLink(labelled);
+  return ResolveRootLink(ExpandEnvironmentPlaceholders(path));
 }
 
 std::wstring ResolvePath(const std::wstring& path) {

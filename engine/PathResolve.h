@@ -49,10 +49,17 @@ using LabelLookup = std::function<std::wstring(std::wstring_view label)>;
 // mount point with one '/' (the mount point alone when the rest is empty or
 // "/"). When no mounted file system carries the label the path comes back
 // unchanged, without expanding its environment placeholders. Any other path
-// gets ExpandEnvironmentPlaceholders. Never fails.
+// gets ExpandEnvironmentPlaceholders. A result that is itself a symbolic link
+// to a folder then gives that folder (ResolveRootLink). Never fails.
 std::wstring ResolvePath(const std::wstring& path);
 // The same with another source of labels (tests, or callers that cache).
 std::wstring ResolvePath(const std::wstring& path, const LabelLookup& lookup);
+
+// A root that is itself a symbolic link to a folder: that folder's real path,
+// so that a run works on the folder the link names as it was when the run
+// started (links below a root are never followed). Any other path, a link
+// that leads nowhere or to a file among them, comes back unchanged.
+std::wstring ResolveRootLink(const std::wstring& path);
 
 // A copy of pair with src and dst resolved by ResolvePath.
 MirrorPair ResolvePair(const MirrorPair& pair);

@@ -22,6 +22,7 @@
 #include "engine/RunLock.h"
 #include "engine/TwoWayPlanner.h"
 #include "engine/VssSession.h"
+#include "platform/os/Beneath.h"
 #include "platform/os/CaseProbe.h"
 #include "platform/os/Error.h"
 #include "platform/os/Files.h"
@@ -566,6 +567,10 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
     return;
   }
 
+  // Below both roots no link is followed for the rest of the run, whatever
+  // is swapped in meanwhile; the roots themselves were resolved with the pair.
+  const kv::os::GuardedRoot sourceGuard(resolved.src);
+  const kv::os::GuardedRoot targetGuard(resolved.dst);
   run.startMs = clock_.WallNow();
   bool historyWritten = false;
   try {

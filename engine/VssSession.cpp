@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/RunControl.h"
+#include "platform/os/Beneath.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
@@ -640,7 +641,7 @@ bool VssCopyFile(VssSession& session, const std::wstring& source, const std::wst
   // A leftover of an interrupted copy is replaced; creating exclusively
   // never writes through a link or into a FIFO that sits at the name.
   ::unlink(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = kv::os::OpenNoFollow(kv::os::BytesToWide(temp), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = static_cast<int32_t>(kv::os::Win32FromErrnoForPath(errno, temp));
     return false;

@@ -18,6 +18,7 @@
 #include "engine/MirrorPlanner.h"
 #include "engine/Patterns.h"
 #include "engine/VssSession.h"
+#include "platform/os/Beneath.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
@@ -195,8 +196,9 @@ uint32_t OpenSource(const std::wstring& path, SourceFile& file, bool& notRegular
   if (kv::os::InjectedFault(kv::os::FaultOp::Open, path)) return kv::os::GetLastError();
   const std::string bytes = kv::os::WideToBytes(path);
   int fd;
+  // Below the source root no link on the way is followed either.
   do {
-    fd = ::open(bytes.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = kv::os::OpenNoFollow(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == ELOOP) notRegular = true;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 
+#include "engine/PathResolve.h"
 #include "framework/model/UiInterfaces.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxText.h"
@@ -313,13 +314,14 @@ void CBackupExcludesDlg::SetStatus(const CString& strText) {
 
 void CBackupExcludesDlg::StartScan() {
   kv::os::FileInfo info;
-  if (!m_strSource.IsEmpty() && kv::os::GetFileInfo(m_strSource.GetStdString(), info) && info.isDir &&
-      !info.isReparse) {
+  // A source that is a link is scanned where it leads, as a run would back it up.
+  const std::wstring source = velm::ResolveRootLink(m_strSource.GetStdString());
+  if (!m_strSource.IsEmpty() && kv::os::GetFileInfo(source, info) && info.isDir && !info.isReparse) {
     SetStatus(GetLangText(L"Scanne Quellordner...", L"Scanning source folder..."));
     m_bCancel = false;
     m_bDone = false;
     if (m_worker.joinable()) m_worker.join();
-    m_worker = std::thread(&CBackupExcludesDlg::ScanThread, this, m_strSource.GetStdString());
+    m_worker = std::thread(&CBackupExcludesDlg::ScanThread, this, source);
     m_timer.Start(kTimerMs);
     return;
   }

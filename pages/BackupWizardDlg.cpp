@@ -12,6 +12,7 @@
 #include "engine/EngineTexts.h"
 #include "engine/FsHelpers.h"
 #include "engine/PairValidation.h"
+#include "engine/PathResolve.h"
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
 #include "pages/DeletionNotice.h"
@@ -85,7 +86,8 @@ CString ValidateWizardStep(int nStep, const CWizardInput& input, const velm::Mir
       strError =
           Lang(L"Please choose the folder to back up.", L"Bitte wählen Sie den Ordner aus, der gesichert werden soll.");
     } else {
-      const velm::FileStat st = velm::StatPath(strSource.GetStdString());
+      // A folder reached through a link is a folder: the run resolves it once.
+      const velm::FileStat st = velm::StatPath(velm::ResolveRootLink(strSource.GetStdString()));
       if (!st.exists || st.statError || !st.isDir)
         strError = Lang(L"This source folder does not exist. Choose an existing folder.",
                         L"Dieser Quellordner existiert nicht. Wählen Sie einen vorhandenen Ordner aus.");

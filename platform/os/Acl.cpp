@@ -4,8 +4,13 @@
 #include <sys/acl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <string>
+
+#include "platform/os/BeneathAt.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
@@ -54,30 +59,59 @@ bool AddOwnerAccess(acl_t acl) {
   return true;
 }
 
+// The path libacl is given for an entry: below a guarded root the entry's
+// descriptor in /proc (opened without following any link, a final link
+// included), elsewhere the path itself.
+struct Named {
+  int fd = -1;
+  std::string path;
+  struct stat st {};
+  ~Named() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool Name(const std::string& bytes) {
+    if (!beneath::Below(bytes)) {
+      path = bytes;
+      if (::lstat(bytes.c_str(), &st) != 0) return FailErrno(errno, bytes);
+      return true;
+    }
+    fd = beneath::OpenForReading(bytes, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return FailErrno(errno, bytes);
+    if (::fstat(fd, &st) != 0) return FailErrno(errno, bytes);
+    path = "/proc/self/fd/" + std::to_string(fd);
+    return true;
+  }
+};
+
 }  // namespace
 
 bool CopyAcl(const std::wstring& from, const std::wstring& to, bool keepOwnerAccess) {
-  const std::string src = WideToBytes(from);
-  const std::string dst = WideToBytes(to);
-  struct stat sst, dstSt;
-  if (::lstat(src.c_str(), &sst) != 0) return FailErrno(errno, src);
-  if (::lstat(dst.c_str(), &dstSt) != 0) return FailErrno(errno, dst);
+  const std::string fromBytes = WideToBytes(from);
+  const std::string toBytes = WideToBytes(to);
+  // Below a guarded root each side is reached without links and then named
+  // by its descriptor, as libacl takes only paths.
+  Named srcNamed, dstNamed;
+  if (!srcNamed.Name(fromBytes) || !dstNamed.Name(toBytes)) return false;
+  const std::string& src = srcNamed.path;
+  const std::string& dst = dstNamed.path;
+  const struct stat& sst = srcNamed.st;
+  const struct stat& dstSt = dstNamed.st;
   // libacl follows links; neither side's link target is ours to read or change.
   if (S_ISLNK(sst.st_mode) || S_ISLNK(dstSt.st_mode)) return Fail(kErrNotSupported);
   if (InjectedFault(FaultOp::SetInfo, to)) return false;
 
   Acl access(acl_get_file(src.c_str(), ACL_TYPE_ACCESS));
-  if (!access.get()) return FailErrno(errno, src);
-  if (keepOwnerAccess && !AddOwnerAccess(access.get())) return FailErrno(errno, src);
-  if (acl_set_file(dst.c_str(), ACL_TYPE_ACCESS, access.get()) != 0) return FailErrno(errno, dst);
+  if (!access.get()) return FailErrno(errno, fromBytes);
+  if (keepOwnerAccess && !AddOwnerAccess(access.get())) return FailErrno(errno, fromBytes);
+  if (acl_set_file(dst.c_str(), ACL_TYPE_ACCESS, access.get()) != 0) return FailErrno(errno, toBytes);
 
   if (S_ISDIR(sst.st_mode) && S_ISDIR(dstSt.st_mode)) {
     Acl def(acl_get_file(src.c_str(), ACL_TYPE_DEFAULT));
-    if (!def.get()) return FailErrno(errno, src);
+    if (!def.get()) return FailErrno(errno, fromBytes);
     if (acl_entries(def.get()) > 0) {
-      if (acl_set_file(dst.c_str(), ACL_TYPE_DEFAULT, def.get()) != 0) return FailErrno(errno, dst);
+      if (acl_set_file(dst.c_str(), ACL_TYPE_DEFAULT, def.get()) != 0) return FailErrno(errno, toBytes);
     } else if (acl_delete_def_file(dst.c_str()) != 0) {
-      return FailErrno(errno, dst);
+      return FailErrno(errno, toBytes);
     }
   }
   return true;

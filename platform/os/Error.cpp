@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/os/BeneathAt.h"
 #include "platform/os/CaseMap.h"
 #include "platform/os/Encoding.h"
 
@@ -101,12 +102,13 @@ uint32_t Win32FromErrno(int err) {
 }
 
 uint32_t Win32FromErrnoForPath(int err, const std::string& bytePath) {
+  if (err == ELOOP && beneath::Below(bytePath)) return kErrChangedDuringRun;
   if (err != ENOENT) return Win32FromErrno(err);
   auto slash = bytePath.find_last_of('/');
   if (slash == std::string::npos) return kErrFileNotFound;
   std::string parent = slash == 0 ? std::string("/") : bytePath.substr(0, slash);
   struct stat st;
-  if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+  if (beneath::Stat(parent, st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
   return kErrFileNotFound;
 }
 
@@ -127,8 +129,12 @@ std::string LeafOf(const std::string& bytePath) {
 // itself; sets exact when leaf itself is there.
 std::string FindOtherSpelling(const std::string& folder, const std::string& leaf, bool& exact) {
   exact = false;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return {};
+  const int fd = beneath::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!dir) {
+    if (fd >= 0) ::close(fd);
+    return {};
+  }
   const std::wstring key = ToLower(BytesToWide(leaf));
   std::string other;
   while (const dirent* e = ::readdir(dir)) {
@@ -150,10 +156,10 @@ bool FolderTakesNewNames(const std::string& folder) {
   char name[64];
   std::snprintf(name, sizeof name, "/kvprobe%u_%u.tmp", static_cast<unsigned>(::getpid()), counter++);
   const std::string probe = folder + name;
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = beneath::Open(probe, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   ::close(fd);
-  ::unlink(probe.c_str());
+  beneath::Unlink(probe, 0);
   return true;
 }
 
@@ -178,9 +184,9 @@ uint32_t Win32FromErrnoForNewName(int err, const std::string& bytePath) {
     case EINVAL:
     case EILSEQ: {
       struct stat st;
-      if (::lstat(bytePath.c_str(), &st) == 0) break;
+      if (beneath::Lstat(bytePath, st) == 0) break;
       const std::string folder = ParentOf(bytePath);
-      if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
+      if (beneath::Stat(folder, st) != 0 || !S_ISDIR(st.st_mode)) break;
       if (FolderTakesNewNames(folder)) return kErrNameNotAllowed;
       break;
     }

@@ -71,6 +71,9 @@ enum : uint32_t {
   // moved aside: the run says which is which.
   kErrFileWhereFolderIs = 0x20000003,  // a file in the source, a folder (or link) in the target
   kErrFolderWhereFileIs = 0x20000004,  // a folder in the source, a file (or link) in the target
+  // Below a backup's root a symbolic link stands where the run found a
+  // folder or a file: it is not followed (platform/os/Beneath.h).
+  kErrChangedDuringRun = 0x20000010,
 };
 
 uint32_t GetLastError();
@@ -80,7 +83,8 @@ void SetLastError(uint32_t code);
 // component is missing use 3 (see Win32FromErrnoForPath).
 uint32_t Win32FromErrno(int err);
 // Like Win32FromErrno, but ENOENT becomes 3 when the folder that should hold
-// the path does not exist, as Windows distinguishes the two.
+// the path does not exist, as Windows distinguishes the two, and a link met
+// below a guarded root (ELOOP) is kErrChangedDuringRun.
 uint32_t Win32FromErrnoForPath(int err, const std::string& bytePath);
 // Records errno (mapped) as the thread's last error and returns the code.
 uint32_t SetLastErrorFromErrno(int err);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 
+#include "platform/os/BeneathAt.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
@@ -57,14 +58,6 @@ class Fd {
   }
   int fd_;
 };
-
-int OpenRetry(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 std::string RandomChars(size_t n) {
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -121,7 +114,7 @@ std::wstring TempNameBeside(const std::wstring& target) {
   for (int i = 0; i < kTempAttempts; ++i) {
     candidate = TempBytesBeside(bytes);
     struct stat st;
-    if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) break;
+    if (beneath::Lstat(candidate, st) != 0 && errno == ENOENT) break;
   }
   return BytesToWide(candidate);
 }
@@ -147,7 +140,7 @@ bool FillScratch(const std::wstring& source, const std::wstring& target, const C
   const std::string src = WideToBytes(source);
   // O_NONBLOCK: a FIFO that took the file's place must not block the open;
   // it is refused below without a byte read.
-  Fd in(OpenRetry(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  Fd in(beneath::OpenForReading(src, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   if (!in.valid()) return fail(CopyStage::Source, Win32FromErrnoForPath(errno, src));
   struct stat st;
   if (::fstat(in.get(), &st) != 0) return fail(CopyStage::Source, Win32FromErrno(errno));
@@ -167,7 +160,7 @@ bool FillScratch(const std::wstring& source, const std::wstring& target, const C
     if (InjectedFault(FaultOp::Open, tempW)) return fail(CopyStage::Target, GetLastError());
     // Created exclusively and never through a link: whatever sits at the
     // name is not ours to write into.
-    out.reset(OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    out.reset(beneath::Open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.valid() && errno != EEXIST) return fail(CopyStage::Target, Win32FromErrnoForNewName(errno, temp));
   }
   if (!out.valid()) return fail(CopyStage::Target, kErrAlreadyExists);
@@ -175,7 +168,7 @@ bool FillScratch(const std::wstring& source, const std::wstring& target, const C
   // From here on every failure removes the temporary file.
   auto failRemove = [&](CopyStage stage, uint32_t code) {
     out.reset(-1);
-    ::unlink(temp.c_str());
+    beneath::Unlink(temp, 0);
     return fail(stage, code);
   };
 
@@ -330,7 +323,7 @@ ScratchCopy& ScratchCopy::operator=(ScratchCopy&& other) noexcept {
 void ScratchCopy::Discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(tempBytes_.empty() ? WideToBytes(temp_).c_str() : tempBytes_.c_str());
+  if (!temp_.empty()) beneath::Unlink(tempBytes_.empty() ? WideToBytes(temp_) : tempBytes_, 0);
   temp_.clear();
   tempBytes_.clear();
   parked_ = false;
@@ -383,7 +376,7 @@ bool FlushScratch(ScratchCopy& scratch, CopyFileResult* result) {
     // By the name it was created under, which only this run knows; the
     // descriptor must lead to the very file written, not to whatever took
     // the name since.
-    const int fd = OpenRetry(scratch.tempBytes_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    const int fd = beneath::Open(scratch.tempBytes_, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) return FailScratch(scratch, r, CopyStage::Content, Win32FromErrnoForPath(errno, scratch.tempBytes_));
     scratch.fd_ = fd;
     struct stat st;
@@ -466,7 +459,7 @@ bool FileSystemFlushesWhole(const ScratchCopy& scratch) {
 
 bool FolderDevice(const std::wstring& folder, uint64_t& device) {
   struct stat st;
-  if (::stat(WideToBytes(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (beneath::Stat(WideToBytes(folder), st) != 0 || !S_ISDIR(st.st_mode)) return false;
   device = static_cast<uint64_t>(st.st_dev);
   return true;
 }
@@ -486,7 +479,7 @@ bool SyncFolderFileSystem(const std::wstring& folder, uint32_t& error) {
     return false;
   }
   const std::string bytes = WideToBytes(folder);
-  const int fd = ::open(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = beneath::Open(bytes, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     error = Win32FromErrno(errno);
     if (error == kErrSuccess) error = kErrAccessDenied;
@@ -551,7 +544,7 @@ bool RenameScratch(ScratchCopy& scratch, CopyFileResult* result) {
     if (InjectedFault(FaultOp::Rename, scratch.temp_, target)) {
       return FailScratch(scratch, r, CopyStage::Commit, GetLastError());
     }
-    if (::rename(scratch.tempBytes_.c_str(), dst.c_str()) != 0) {
+    if (beneath::Rename(scratch.tempBytes_, dst, 0) != 0) {
       return FailScratch(scratch, r, CopyStage::Commit, Win32FromErrnoForNewName(errno, dst));
     }
   } else if (!RenameNoReplace(scratch.temp_, target)) {
@@ -567,7 +560,7 @@ bool RenameScratch(ScratchCopy& scratch, CopyFileResult* result) {
   // through FUSE).
   if (scratch.keepTime_ && !InjectedFault(FaultOp::SetInfo, temp)) {
     struct timespec times[2] = {scratch.atime_, scratch.mtime_};
-    (void)::utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    (void)beneath::Utimens(dst, times);
   }
   return true;
 }
@@ -593,7 +586,7 @@ bool CopyFileAtomic(const std::wstring& source, const std::wstring& target, cons
   // before the rename; a new name replaces nothing that could be lost,
   // unless the caller records it as done (flushNew).
   struct stat old;
-  const bool replacing = options.replace && ::lstat(WideToBytes(target).c_str(), &old) == 0;
+  const bool replacing = options.replace && beneath::Lstat(WideToBytes(target), old) == 0;
   if (options.flush && (replacing || options.flushNew)) {
     if (!SyncScratchCopy(scratch, &r)) return false;
   } else if (!CloseScratch(scratch, r)) {

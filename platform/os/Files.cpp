@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/os/BeneathAt.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
@@ -107,6 +108,13 @@ bool FailErrno(int err, const std::string& path) {
   return false;
 }
 
+// Something that is not a folder holds a folder's name: below a guarded root
+// a link there is not followed.
+bool FailInTheWay(const std::string& path, const struct stat& st) {
+  if (S_ISLNK(st.st_mode) && beneath::Below(path)) return Fail(kErrChangedDuringRun);
+  return Fail(AlreadyExistsCode(path));
+}
+
 }  // namespace
 
 // File systems that cannot flush are not a reason to refuse a write.
@@ -115,7 +123,8 @@ bool FsyncUnsupported(int err) { return err == EINVAL || err == ENOSYS || err ==
 bool FlushFolder(const std::wstring& folder) {
   if (InjectedFault(FaultOp::Fsync, folder)) return false;
   const std::string bytes = WideToBytes(folder);
-  int dfd = OpenRetry(bytes.empty() ? "." : bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = bytes.empty() ? OpenRetry(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                          : beneath::Open(bytes, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return FailErrno(errno, bytes);
   int rc = ::fsync(dfd);
   int err = errno;
@@ -139,7 +148,7 @@ bool GetFileInfo(const std::wstring& path, FileInfo& info) {
   if (InjectedFault(FaultOp::Stat, path)) return false;
   std::string bytes = WideToBytes(path);
   struct stat st;
-  if (::lstat(bytes.c_str(), &st) != 0) return FailErrno(errno, bytes);
+  if (beneath::Lstat(bytes, st) != 0) return FailErrno(errno, bytes);
   FillInfo(st, LastComponent(path), info);
   return true;
 }
@@ -155,11 +164,17 @@ template <class Batch, class Add>
 bool ReadFolder(const std::wstring& folder, ListDetail detail, Batch&& batch, Add&& add) {
   if (InjectedFault(FaultOp::List, folder)) return false;
   std::string bytes = WideToBytes(folder);
-  int fd = OpenRetry(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = beneath::OpenForReading(bytes, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
     struct stat st;
     if (err == ENOENT) return Fail(kErrPathNotFound);
+    if ((err == ENOTDIR || err == ELOOP) && beneath::Below(bytes)) {
+      // Below a root a link in the folder's place or on the way to it was
+      // put there since the folder was seen; it is not followed.
+      if (beneath::Lstat(bytes, st) != 0) return Fail(errno == ELOOP ? kErrChangedDuringRun : kErrPathNotFound);
+      return Fail(S_ISLNK(st.st_mode) ? kErrChangedDuringRun : kErrDirectory);
+    }
     if (err == ENOTDIR || err == ELOOP) {
       // The path names something that is not a folder (or a link to one), or
       // a component on the way is a file.
@@ -271,9 +286,9 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes, uint64_t sizeLi
   std::string name = WideToBytes(path);
   struct stat st;
   // Look before opening: opening a FIFO or a device can block or act.
-  if (::stat(name.c_str(), &st) != 0) return FailErrno(errno, name);
+  if (beneath::Stat(name, st) != 0) return FailErrno(errno, name);
   if (!S_ISREG(st.st_mode)) return Fail(kErrAccessDenied);
-  int fd = OpenRetry(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = beneath::OpenForReading(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return FailErrno(errno, name);
   auto failClose = [fd](uint32_t code) {
     ::close(fd);
@@ -319,7 +334,7 @@ bool WriteAtomic(const std::wstring& path, std::string_view data, uint32_t newFi
   std::string tmp = target + ".tmp";
 
   struct stat old;
-  bool haveOld = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  bool haveOld = beneath::Lstat(target, old) == 0 && S_ISREG(old.st_mode);
   mode_t mode = haveOld ? (old.st_mode & 07777) : (newFileMode & 07777);
   if (ownerOnly) mode &= ~static_cast<mode_t>(077);
 
@@ -327,13 +342,13 @@ bool WriteAtomic(const std::wstring& path, std::string_view data, uint32_t newFi
   // O_EXCL with O_NOFOLLOW: never write through a link someone left at the
   // temporary name. A stale file from an interrupted write is removed first.
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = OpenRetry(tmp.c_str(), flags, mode);
-  if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = OpenRetry(tmp.c_str(), flags, mode);
+  int fd = beneath::Open(tmp, flags, mode);
+  if (fd < 0 && errno == EEXIST && beneath::Unlink(tmp, 0) == 0) fd = beneath::Open(tmp, flags, mode);
   if (fd < 0) return FailNewName(errno, tmp);
 
   auto failRemove = [&](uint32_t code, bool open) {
     if (open) ::close(fd);
-    ::unlink(tmp.c_str());
+    beneath::Unlink(tmp, 0);
     return Fail(code);
   };
   // The umask must not narrow the old file's permissions. File systems
@@ -363,15 +378,15 @@ bool WriteAtomic(const std::wstring& path, std::string_view data, uint32_t newFi
   // Another writer of the same path may have replaced the temporary file in
   // the meantime; never rename its unfinished content into place.
   struct stat now;
-  if (::lstat(tmp.c_str(), &now) != 0 || now.st_ino != mine.st_ino || now.st_dev != mine.st_dev) {
+  if (beneath::Lstat(tmp, now) != 0 || now.st_ino != mine.st_ino || now.st_dev != mine.st_dev) {
     return Fail(kErrSharingViolation);
   }
   if (InjectedFault(FaultOp::Rename, tmpW, path)) return failRemove(GetLastError(), false);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return failRemove(Win32FromErrnoForNewName(errno, target), false);
+  if (beneath::Rename(tmp, target, 0) != 0) return failRemove(Win32FromErrnoForNewName(errno, target), false);
 
   // Make the rename itself durable. The new content is in place by now, so
   // a folder that cannot be flushed does not turn this into a failure.
-  int dfd = OpenRetry(ContainingFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = beneath::Open(ContainingFolder(target), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     (void)::fsync(dfd);
     ::close(dfd);
@@ -398,7 +413,7 @@ void KeepToOwner(int fd) {
 bool CreateFolder(const std::wstring& path, uint32_t mode) {
   if (InjectedFault(FaultOp::Mkdir, path)) return false;
   std::string bytes = WideToBytes(path);
-  if (::mkdir(bytes.c_str(), mode) != 0) return FailNewName(errno, bytes);
+  if (beneath::Mkdir(bytes, mode) != 0) return FailNewName(errno, bytes);
   return true;
 }
 
@@ -411,12 +426,12 @@ bool CreateFolders(const std::wstring& path, mode_t mode) {
   {
     // Mostly only the last folder is missing: one mkdir, without walking up.
     struct stat st;
-    if (::stat(bytes.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? true : Fail(AlreadyExistsCode(bytes));
+    if (beneath::Stat(bytes, st) == 0) return S_ISDIR(st.st_mode) ? true : FailInTheWay(bytes, st);
     if (errno != ENOENT) return FailErrno(errno, bytes);
     if (InjectedFault(FaultOp::Mkdir, BytesToWide(bytes))) return false;
-    if (::mkdir(bytes.c_str(), mode) == 0) return true;
+    if (beneath::Mkdir(bytes, mode) == 0) return true;
     const int err = errno;
-    if (err == EEXIST && ::stat(bytes.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    if (err == EEXIST && beneath::Stat(bytes, st) == 0 && S_ISDIR(st.st_mode)) return true;
     if (err != ENOENT) return FailNewName(err, bytes);
   }
   // Find the deepest folder that exists, then create downwards from it.
@@ -424,8 +439,8 @@ bool CreateFolders(const std::wstring& path, mode_t mode) {
   std::string cur = bytes;
   for (;;) {
     struct stat st;
-    if (::stat(cur.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return Fail(AlreadyExistsCode(cur));
+    if (beneath::Stat(cur, st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return FailInTheWay(cur, st);
       break;
     }
     if (errno != ENOENT) return FailErrno(errno, cur);
@@ -436,11 +451,11 @@ bool CreateFolders(const std::wstring& path, mode_t mode) {
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     std::wstring w = BytesToWide(*it);
     if (InjectedFault(FaultOp::Mkdir, w)) return false;
-    if (::mkdir(it->c_str(), mode) != 0) {
+    if (beneath::Mkdir(*it, mode) != 0) {
       int err = errno;
       struct stat st;
       // Created meanwhile by someone else: fine when it is a folder.
-      if (err == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      if (err == EEXIST && beneath::Stat(*it, st) == 0 && S_ISDIR(st.st_mode)) continue;
       return FailNewName(err, *it);
     }
   }
@@ -478,14 +493,14 @@ bool CreatePrivateFolderTree(const std::wstring& path, const std::wstring& owned
 bool RemoveFile(const std::wstring& path) {
   if (InjectedFault(FaultOp::Remove, path)) return false;
   std::string bytes = WideToBytes(path);
-  if (::unlink(bytes.c_str()) != 0) return FailErrno(errno, bytes);
+  if (beneath::Unlink(bytes, 0) != 0) return FailErrno(errno, bytes);
   return true;
 }
 
 bool RemoveFolder(const std::wstring& path) {
   if (InjectedFault(FaultOp::Remove, path)) return false;
   std::string bytes = WideToBytes(path);
-  if (::rmdir(bytes.c_str()) != 0) {
+  if (beneath::Unlink(bytes, AT_REMOVEDIR) != 0) {
     int err = errno;
     // Some file systems say EEXIST for a folder that is not empty.
     if (err == EEXIST || err == ENOTEMPTY) return Fail(kErrDirNotEmpty);
@@ -498,11 +513,11 @@ bool MoveReplace(const std::wstring& from, const std::wstring& to) {
   if (InjectedFault(FaultOp::Rename, from, to)) return false;
   std::string src = WideToBytes(from);
   std::string dst = WideToBytes(to);
-  if (::rename(src.c_str(), dst.c_str()) != 0) {
+  if (beneath::Rename(src, dst, 0) != 0) {
     int err = errno;
     // A missing source is reported for the source, a missing target folder for the target.
     struct stat st;
-    if (err == ENOENT && ::lstat(src.c_str(), &st) == 0) return FailErrno(err, dst);
+    if (err == ENOENT && beneath::Lstat(src, st) == 0) return FailErrno(err, dst);
     // Within one folder a refusal is about the new name (a FAT target's rules).
     if (ParentBytes(src) == ParentBytes(dst)) return FailNewName(err, dst);
     return FailErrno(err, src);

@@ -4,8 +4,10 @@
 #include <gio/gio.h>
 #include <limits.h>
 
+#include <cerrno>
 #include <mutex>
 
+#include "platform/os/BeneathAt.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
@@ -107,6 +109,15 @@ bool MoveToTrash(const std::wstring& path) {
   if (bytes.size() >= PATH_MAX) {
     SetLastError(kErrFilenameExcedRange);
     return false;
+  }
+  {
+    // GIO takes a path; below a guarded root a link on the way to the entry
+    // is refused here first (what is swapped in between stays a window).
+    beneath::At at;
+    if (!at.Resolve(bytes)) {
+      SetLastErrorFromErrno(errno, bytes);
+      return false;
+    }
   }
   const Gio& gio = LoadGio();
   if (!gio.ok) {

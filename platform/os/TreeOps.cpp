@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/os/BeneathAt.h"
 #include "platform/os/CaseMap.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
@@ -47,7 +48,7 @@ std::string ParentOfBytes(const std::string& path) {
 bool FailRename(int err, const std::string& from, const std::string& to) {
   if (err == EEXIST || err == ENOTEMPTY) return Fail(kErrAlreadyExists);
   struct stat st;
-  if (err == ENOENT && ::lstat(from.c_str(), &st) == 0) return FailErrno(err, to);
+  if (err == ENOENT && beneath::Lstat(from, st) == 0) return FailErrno(err, to);
   if (ParentOfBytes(from) == ParentOfBytes(to)) return Fail(Win32FromErrnoForNewName(err, to));
   return FailErrno(err, from);
 }
@@ -211,7 +212,7 @@ bool IsMountPoint(const std::string& path, const struct stat& st) {
     parent.resize(slash == 0 ? 1 : slash);
   }
   struct stat pst;
-  if (::stat(parent.c_str(), &pst) != 0) return false;
+  if (beneath::Stat(parent, pst) != 0) return false;
   return pst.st_dev != st.st_dev;
 }
 
@@ -222,7 +223,7 @@ bool CopyEntryNoReplace(const std::string& from, const std::string& to);
 bool CopyFolderNoReplace(const std::string& from, const std::string& to, const struct stat& st) {
   const std::wstring toW = BytesToWide(to);
   if (InjectedFault(FaultOp::Mkdir, toW)) return false;
-  if (::mkdir(to.c_str(), 0700) != 0) return errno == EEXIST ? Fail(kErrAlreadyExists) : FailErrno(errno, to);
+  if (beneath::Mkdir(to, 0700) != 0) return errno == EEXIST ? Fail(kErrAlreadyExists) : FailErrno(errno, to);
   std::vector<FolderItem> items;
   if (!ListFolder(BytesToWide(from), items, ListDetail::TypeOnly)) return false;
   for (const auto& item : items) {
@@ -230,9 +231,9 @@ bool CopyFolderNoReplace(const std::string& from, const std::string& to, const s
     if (!CopyEntryNoReplace(from + "/" + name, to + "/" + name)) return false;
   }
   if (!InjectedFault(FaultOp::SetInfo, toW)) {
-    (void)::chmod(to.c_str(), st.st_mode & 07777);
+    (void)beneath::Chmod(to, st.st_mode & 07777);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    (void)::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    (void)beneath::Utimens(to, times);
   }
   return true;
 }
@@ -240,7 +241,7 @@ bool CopyFolderNoReplace(const std::string& from, const std::string& to, const s
 bool CopyEntryNoReplace(const std::string& from, const std::string& to) {
   struct stat st;
   if (InjectedFault(FaultOp::Stat, BytesToWide(from))) return false;
-  if (::lstat(from.c_str(), &st) != 0) return FailErrno(errno, from);
+  if (beneath::Lstat(from, st) != 0) return FailErrno(errno, from);
   if (S_ISDIR(st.st_mode)) return CopyFolderNoReplace(from, to, st);
   if (S_ISREG(st.st_mode)) {
     CopyFileOptions options;
@@ -249,20 +250,20 @@ bool CopyEntryNoReplace(const std::string& from, const std::string& to) {
   }
   if (S_ISLNK(st.st_mode)) {
     std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-    ssize_t n = ::readlink(from.c_str(), buf.data(), buf.size());
+    ssize_t n = beneath::Readlink(from, buf.data(), buf.size());
     if (n < 0) return FailErrno(errno, from);
     if (static_cast<size_t>(n) >= buf.size()) return Fail(kErrMoreData);  // changed while read
     std::string linkTarget(buf.data(), static_cast<size_t>(n));
-    if (::symlink(linkTarget.c_str(), to.c_str()) != 0) {
+    if (beneath::Symlink(linkTarget.c_str(), to) != 0) {
       return errno == EEXIST ? Fail(kErrAlreadyExists) : FailErrno(errno, to);
     }
     return true;
   }
   // FIFOs, sockets and device files are entries, not content: recreated.
-  if (::mknod(to.c_str(), st.st_mode, st.st_rdev) != 0) {
+  if (beneath::Mknod(to, st.st_mode, st.st_rdev) != 0) {
     return errno == EEXIST ? Fail(kErrAlreadyExists) : FailErrno(errno, to);
   }
-  (void)::chmod(to.c_str(), st.st_mode & 07777);
+  (void)beneath::Chmod(to, st.st_mode & 07777);
   return true;
 }
 
@@ -272,18 +273,18 @@ bool RenameNoReplace(const std::wstring& from, const std::wstring& to) {
   if (InjectedFault(FaultOp::Rename, from, to)) return false;
   const std::string src = WideToBytes(from);
   const std::string dst = WideToBytes(to);
-  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (beneath::Rename(src, dst, RENAME_NOREPLACE) == 0) return true;
   int err = errno;
   if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return FailRename(err, src, dst);
 
   // The file system cannot rename without replacing.
   struct stat st;
-  if (::lstat(src.c_str(), &st) != 0) return FailErrno(errno, src);
+  if (beneath::Lstat(src, st) != 0) return FailErrno(errno, src);
   if (!S_ISDIR(st.st_mode)) {
-    if (::link(src.c_str(), dst.c_str()) == 0) {
-      if (::unlink(src.c_str()) == 0) return true;
+    if (beneath::Link(src, dst) == 0) {
+      if (beneath::Unlink(src, 0) == 0) return true;
       int uerr = errno;
-      ::unlink(dst.c_str());  // undo: the entry stays where it was
+      beneath::Unlink(dst, 0);  // undo: the entry stays where it was
       return FailErrno(uerr, src);
     }
     err = errno;
@@ -292,9 +293,9 @@ bool RenameNoReplace(const std::wstring& from, const std::wstring& to) {
     if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK) return FailRename(err, src, dst);
   }
   struct stat existing;
-  if (::lstat(dst.c_str(), &existing) == 0) return Fail(kErrAlreadyExists);
+  if (beneath::Lstat(dst, existing) == 0) return Fail(kErrAlreadyExists);
   if (errno != ENOENT) return FailErrno(errno, dst);
-  if (::rename(src.c_str(), dst.c_str()) != 0) return FailRename(errno, src, dst);
+  if (beneath::Rename(src, dst, 0) != 0) return FailRename(errno, src, dst);
   return true;
 }
 
@@ -302,7 +303,7 @@ bool LinkNoReplace(const std::wstring& from, const std::wstring& to) {
   if (InjectedFault(FaultOp::Rename, from, to)) return false;
   const std::string src = WideToBytes(from);
   const std::string dst = WideToBytes(to);
-  if (::link(src.c_str(), dst.c_str()) == 0) return true;
+  if (beneath::Link(src, dst) == 0) return true;
   const int err = errno;
   if (err == EEXIST) return Fail(kErrAlreadyExists);
   if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) return Fail(kErrNotSupported);
@@ -315,7 +316,7 @@ bool MoveNoReplace(const std::wstring& from, const std::wstring& to) {
   const std::string src = WideToBytes(from);
   const std::string dst = WideToBytes(to);
   struct stat existing;
-  if (::lstat(dst.c_str(), &existing) == 0) return Fail(kErrAlreadyExists);
+  if (beneath::Lstat(dst, existing) == 0) return Fail(kErrAlreadyExists);
   if (!CopyEntryNoReplace(src, dst)) {
     uint32_t code = GetLastError();
     // Remove what this call created (nothing was at the name before it).
@@ -330,13 +331,13 @@ bool DeleteTree(const std::wstring& path, const TreeContinueFn& keepGoing, bool*
   const std::string bytes = WideToBytes(path);
   if (InjectedFault(FaultOp::Stat, path)) return false;
   struct stat st;
-  if (::lstat(bytes.c_str(), &st) != 0) {
+  if (beneath::Lstat(bytes, st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return true;
     return FailErrno(errno, bytes);
   }
   if (S_ISDIR(st.st_mode)) {
     if (InjectedFault(FaultOp::List, path)) return false;
-    int fd = ::open(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int fd = beneath::OpenForReading(bytes, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       int err = errno;
       if (err == ENOENT) return true;
@@ -362,7 +363,7 @@ bool DeleteTree(const std::wstring& path, const TreeContinueFn& keepGoing, bool*
       }
       if (walk.firstError != 0) return Fail(walk.firstError);
       if (InjectedFault(FaultOp::Remove, path)) return false;
-      if (::rmdir(bytes.c_str()) != 0) {
+      if (beneath::Unlink(bytes, AT_REMOVEDIR) != 0) {
         int err = errno;
         if (err == ENOENT) return true;
         if (err == ENOTEMPTY || err == EEXIST) return Fail(kErrDirNotEmpty);
@@ -372,7 +373,7 @@ bool DeleteTree(const std::wstring& path, const TreeContinueFn& keepGoing, bool*
     }
   }
   if (InjectedFault(FaultOp::Remove, path)) return false;
-  if (::unlink(bytes.c_str()) != 0) {
+  if (beneath::Unlink(bytes, 0) != 0) {
     if (errno == ENOENT) return true;
     return FailErrno(errno, bytes);
   }
@@ -382,21 +383,21 @@ bool DeleteTree(const std::wstring& path, const TreeContinueFn& keepGoing, bool*
 bool ClearReadOnly(const std::wstring& path) {
   const std::string bytes = WideToBytes(path);
   struct stat st;
-  if (::lstat(bytes.c_str(), &st) != 0) return FailErrno(errno, bytes);
+  if (beneath::Lstat(bytes, st) != 0) return FailErrno(errno, bytes);
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
   if (st.st_mode & S_IWUSR) return true;
   if (InjectedFault(FaultOp::SetInfo, path)) return false;
-  if (::chmod(bytes.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return FailErrno(errno, bytes);
+  if (beneath::Chmod(bytes, (st.st_mode & 07777) | S_IWUSR) != 0) return FailErrno(errno, bytes);
   return true;
 }
 
 bool SetPermissions(const std::wstring& path, uint32_t mode) {
   const std::string bytes = WideToBytes(path);
   struct stat st;
-  if (::lstat(bytes.c_str(), &st) != 0) return FailErrno(errno, bytes);
+  if (beneath::Lstat(bytes, st) != 0) return FailErrno(errno, bytes);
   if (S_ISLNK(st.st_mode)) return Fail(kErrNotSupported);
   if (InjectedFault(FaultOp::SetInfo, path)) return false;
-  if (::chmod(bytes.c_str(), static_cast<mode_t>(mode & 07777)) != 0) return FailErrno(errno, bytes);
+  if (beneath::Chmod(bytes, static_cast<mode_t>(mode & 07777)) != 0) return FailErrno(errno, bytes);
   return true;
 }
 
@@ -405,19 +406,18 @@ bool CopyFolderTimeAndMode(const std::wstring& source, const std::wstring& targe
   const std::string from = WideToBytes(source);
   const std::string to = WideToBytes(target);
   struct stat src, dst;
-  if (::lstat(from.c_str(), &src) != 0) return FailErrno(errno, from);
+  if (beneath::Lstat(from, src) != 0) return FailErrno(errno, from);
   if (InjectedFault(FaultOp::Stat, target)) return false;
-  if (::lstat(to.c_str(), &dst) != 0) return FailErrno(errno, to);
+  if (beneath::Lstat(to, dst) != 0) return FailErrno(errno, to);
   if (!S_ISDIR(src.st_mode) || !S_ISDIR(dst.st_mode)) return Fail(kErrNotSupported);
   if (InjectedFault(FaultOp::SetInfo, target)) return false;
   uint32_t error = kErrSuccess;
-  if ((dst.st_mode & 07777) != (src.st_mode & 07777) && ::chmod(to.c_str(), src.st_mode & 07777) != 0)
+  if ((dst.st_mode & 07777) != (src.st_mode & 07777) && beneath::Chmod(to, src.st_mode & 07777) != 0)
     error = Win32FromErrnoForPath(errno, to);
   // The time last: the mode change stamps only the change time, but a
   // file system may stamp more.
   struct timespec times[2] = {src.st_atim, src.st_mtim};
-  if (::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 && error == kErrSuccess)
-    error = Win32FromErrnoForPath(errno, to);
+  if (beneath::Utimens(to, times) != 0 && error == kErrSuccess) error = Win32FromErrnoForPath(errno, to);
   return error == kErrSuccess ? true : Fail(error);
 }
 
@@ -425,7 +425,9 @@ bool IsFolderOrLinkToFolder(const std::wstring& path) {
   if (InjectedFault(FaultOp::Stat, path)) return false;
   const std::string bytes = WideToBytes(path);
   struct stat st;
-  if (::stat(bytes.c_str(), &st) != 0) return FailErrno(errno, bytes);
+  if (beneath::Stat(bytes, st) != 0) return FailErrno(errno, bytes);
+  // Below a guarded root a link is not followed, and not a folder.
+  if (S_ISLNK(st.st_mode)) return Fail(kErrChangedDuringRun);
   if (!S_ISDIR(st.st_mode)) return Fail(kErrDirectory);
   return true;
 }

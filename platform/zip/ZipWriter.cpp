@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os/Beneath.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
@@ -231,7 +232,8 @@ bool ZipWriter::Create(const std::wstring& path, uint32_t mode) {
   std::string bytes = kv::os::WideToBytes(path);
   int fd;
   do {
-    fd = ::open(bytes.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
+    // Below a guarded target root no link on the way is followed.
+    fd = kv::os::OpenNoFollow(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == EEXIST) return Fail(kv::os::kErrFileExists);

@@ -130,6 +130,18 @@ TEST_F(PairValidationTest, ResolvesPlaceholdersAndLinksBeforeJudging) {
   EXPECT_EQ(ValidatePair(update, MirrorPair{}, true), Issues{});
 }
 
+TEST_F(PairValidationTest, RootsThatAreLinksAreJudgedByTheFoldersTheyLeadTo) {
+  ASSERT_EQ(::symlink(tmp.sub("src").c_str(), tmp.sub("src-link").c_str()), 0);
+  ASSERT_EQ(::symlink(tmp.sub("full").c_str(), tmp.sub("full-link").c_str()), 0);
+  ASSERT_EQ(::symlink(tmp.sub("file").c_str(), tmp.sub("file-link").c_str()), 0);
+  const MirrorOptions mirror = Options(SyncMode::Mirror, true, DeleteMode::Permanent, true);
+  // A source link is a source; a target link to a folder holding files warns as the folder would.
+  EXPECT_EQ(ValidatePair(mirror, Pair(L"src-link", L"full-link"), true), Issues{PairIssue::MirrorPermanent});
+  EXPECT_EQ(ValidatePair(mirror, Pair(L"src-link", L"empty"), true), Issues{});
+  EXPECT_EQ(ValidatePair(mirror, Pair(L"file-link", L"empty"), true), Issues{PairIssue::SourceMissing});
+  EXPECT_EQ(ValidatePair(mirror, Pair(L"src-link", L"src/backup"), true), Issues{PairIssue::Nested});
+}
+
 TEST_F(PairValidationTest, IssueTextsInBothLanguages) {
   EXPECT_STREQ(PairIssueText(PairIssue::Nested), L"Quelle und Ziel dürfen nicht gleich sein oder ineinander liegen.");
   EXPECT_STREQ(PairIssueText(PairIssue::SourceMissing), L"Der Quellordner existiert nicht.");

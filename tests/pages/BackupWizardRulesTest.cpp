@@ -1,6 +1,7 @@
 // The new-backup wizard's rules without its window: the steps' checks on
 // real temporary folders, the backup it builds and the review text.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -90,7 +91,13 @@ TEST_F(WizardRules, StepZeroWantsAnExistingFolderAsTyped) {
     std::wstring source;
     const wchar_t* en;
   };
+  ASSERT_EQ(::symlink(dir.sub("src").c_str(), dir.sub("folder-link").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.sub("file.txt").c_str(), dir.sub("file-link").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.sub("missing").c_str(), dir.sub("dangling-link").c_str()), 0);
   const Case cases[] = {
+      {dir.wsub(L"folder-link"), L""},  // a folder reached through a link is backed up
+      {dir.wsub(L"file-link"), L"This source folder does not exist. Choose an existing folder."},
+      {dir.wsub(L"dangling-link"), L"This source folder does not exist. Choose an existing folder."},
       {L"", L"Please choose the folder to back up."},
       {L"   ", L"Please choose the folder to back up."},
       {dir.wsub(L"file.txt"), L"This source folder does not exist. Choose an existing folder."},
@@ -103,7 +110,7 @@ TEST_F(WizardRules, StepZeroWantsAnExistingFolderAsTyped) {
     input.strSource = CString(c.source);
     WizardField field = WizardField::None;
     EXPECT_EQ(Check(0, &field), CString(c.en)) << CString(c.source);
-    EXPECT_EQ(field, WizardField::Source);
+    EXPECT_EQ(field, *c.en ? WizardField::Source : WizardField::None);
   }
   input.strSource = CString(dir.wsub(L"src"));
   input.strName = L"";
@@ -133,6 +140,14 @@ TEST_F(WizardRules, StepOneRefusesAnEmptyOrNestedTargetButNotAMissingDrive) {
     EXPECT_EQ(Check(1, &field), c.expected) << CString(c.target);
     EXPECT_EQ(field, c.expected.IsEmpty() ? WizardField::None : WizardField::Target);
   }
+  // A source that is a link to a folder is accepted as that folder, and a
+  // target inside it is still refused.
+  ASSERT_EQ(::symlink(dir.sub("src").c_str(), dir.sub("source-link").c_str()), 0);
+  input.strSource = CString(dir.wsub(L"source-link"));
+  input.strTarget = CString(dir.wsub(L"dst"));
+  EXPECT_EQ(Check(1), CString());
+  input.strTarget = CString(dir.wsub(L"src/inner"));
+  EXPECT_EQ(Check(1), nested);
   // The source as the engine resolves it: a placeholder that names the target's parent.
   kvtest::EnvGuard env("KV_WIZARD_SRC", dir.sub("src"));
   input.strSource = L"%KV_WIZARD_SRC%";

@@ -5,6 +5,7 @@
 // of the run. A root that is itself a link is backed up, the links below it
 // still are not followed, and the empty-source guard judges the folder it
 // leads to.
+// ctest-label: threaded
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

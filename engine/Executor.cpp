@@ -577,9 +577,11 @@ void NameTypeClashes(RunStats& stats, size_t from, const MirrorOp& op, const std
   for (size_t i = from; i < stats.errors.size(); ++i) {
     RunError& error = stats.errors[i];
     // Another spelling of the name is the clash already named (the stat of
-    // the name would find that entry).
+    // the name would find that entry), and so is a link swapped into the
+    // path during the run, which was not followed.
     if (error.path != op.path || IsTypeClashCode(error.code) || rel.empty() ||
-        error.code == static_cast<int32_t>(kv::os::kErrNameTakenInOtherCase))
+        error.code == static_cast<int32_t>(kv::os::kErrNameTakenInOtherCase) ||
+        error.code == static_cast<int32_t>(kv::os::kErrChangedDuringRun))
       continue;
     for (size_t end = rel.find(L'/');; end = rel.find(L'/', end + 1)) {
       const bool last = end == std::wstring::npos;

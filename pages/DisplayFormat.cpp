@@ -114,12 +114,11 @@ CString FormatCompareProgress(int nFound) {
 
 CString FormatHeldDeletes(unsigned long long nFiles) {
   CString text;
-  text.Format(
-      GetCountText(static_cast<long long>(nFiles), L"L\u00F6schungen angehalten (%llu Datei oder Ordner)",
-                   L"L\u00F6schungen angehalten (%llu Dateien und Ordner)",
-                   L"Deletions held back (%llu file or folder)", L"Deletions held back (%llu files and folders)")
-          .GetString(),
-      nFiles);
+  text.Format(GetCountText(static_cast<long long>(nFiles), L"L\u00F6schungen angehalten (%llu Eintrag)",
+                           L"L\u00F6schungen angehalten (%llu Eintr\u00E4ge)", L"Deletions held back (%llu entry)",
+                           L"Deletions held back (%llu entries)")
+                  .GetString(),
+              nFiles);
   return text;
 }
 

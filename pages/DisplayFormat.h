@@ -35,8 +35,9 @@ CString FormatRestoreOverwrite(int nExisting);
 CString FormatRestoreResult(int nRestored, int nFailed);
 // The comparison's running count: "Comparing (1 difference found)...".
 CString FormatCompareProgress(int nFound);
-// The history's result column: "Deletions held back (1 file or folder)" (the
-// held count takes a folder with all it holds), "Finished with 1 error".
+// The history's result column: "Deletions held back (1 entry)" (the held
+// count takes a folder with all it holds, so it counts entries, not files;
+// short, as the column must fit), "Finished with 1 error".
 CString FormatHeldDeletes(unsigned long long nFiles);
 CString FormatFinishedWithErrors(int nErrors);
 // The excludes picker's finding: "Found 1 folder and 2 file extensions in source directory."

@@ -167,10 +167,9 @@ TEST(CountTexts, SingularExactlyForOne) {
         L"Comparing (2 differences found)..."}},
       {[](int n) { return FormatHeldDeletes(static_cast<unsigned long long>(n)); },
        // The held count covers deleted folders with all they hold.
-       {L"L\u00F6schungen angehalten (0 Dateien und Ordner)", L"L\u00F6schungen angehalten (1 Datei oder Ordner)",
-        L"L\u00F6schungen angehalten (2 Dateien und Ordner)"},
-       {L"Deletions held back (0 files and folders)", L"Deletions held back (1 file or folder)",
-        L"Deletions held back (2 files and folders)"}},
+       {L"L\u00F6schungen angehalten (0 Eintr\u00E4ge)", L"L\u00F6schungen angehalten (1 Eintrag)",
+        L"L\u00F6schungen angehalten (2 Eintr\u00E4ge)"},
+       {L"Deletions held back (0 entries)", L"Deletions held back (1 entry)", L"Deletions held back (2 entries)"}},
       {FormatFinishedWithErrors,
        {L"Mit 0 Fehlern beendet", L"Mit 1 Fehler beendet", L"Mit 2 Fehlern beendet"},
        {L"Finished with 0 errors", L"Finished with 1 error", L"Finished with 2 errors"}},

@@ -100,8 +100,7 @@ TEST(HistoryRows, ColumnsInBothLanguages) {
     const wchar_t* result;
   } cases[] = {
       {"aborted wins over errors", MakeRun(1, 3, true), 0, L"Mirror", L"Aborted"},
-      {"held back wins over errors", MakeRun(1, 3, false, true), 2, L"Two-way",
-       L"Deletions held back (240 files and folders)"},
+      {"held back wins over errors", MakeRun(1, 3, false, true), 2, L"Two-way", L"Deletions held back (240 entries)"},
       {"errors", MakeRun(1, 3), 7, L"Mirror", L"Finished with 3 errors"},
       {"could not start",
        [] {

@@ -1,7 +1,9 @@
 #include "engine/EngineTexts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cwchar>
+#include <system_error>
 
 #include "engine/MirrorEngine.h"
 #include "engine/PairValidation.h"
@@ -13,6 +15,28 @@
 #include "resources/ActiveResourceModule.h"
 
 namespace velm {
+
+wchar_t DecimalSeparator() { return IsGermanUI() ? L',' : L'.'; }
+
+std::wstring DecimalText(double value, int decimals) {
+  // std::to_chars ignores the locale and rounds exactly like "%.Nf".
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, std::clamp(decimals, 0, 17));
+  std::wstring text;
+  if (res.ec != std::errc()) return text;
+  const wchar_t separator = DecimalSeparator();
+  for (const char* p = buf; p != res.ptr; ++p) text.push_back(*p == '.' ? separator : static_cast<wchar_t>(*p));
+  return text;
+}
+
+std::wstring CountText(long long count, const wchar_t* germanOne, const wchar_t* germanMany, const wchar_t* englishOne,
+                       const wchar_t* englishMany) {
+  const bool german = IsGermanUI();
+  const wchar_t* format = count == 1 ? (german ? germanOne : englishOne) : (german ? germanMany : englishMany);
+  wchar_t buf[256];
+  const int n = std::swprintf(buf, sizeof buf / sizeof buf[0], format, count);
+  return n < 0 ? std::wstring() : std::wstring(buf, static_cast<std::size_t>(n));
+}
 
 namespace {
 

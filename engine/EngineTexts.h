@@ -1,12 +1,27 @@
 #pragma once
-// The engine's wording of a schedule and of an error code, in the language of
-// the user interface at the moment of the call.
+// The engine's wording of a schedule, of an error code and of a decimal
+// number, in the language of the user interface at the moment of the call.
 #include <cstdint>
 #include <string>
 
 #include "engine/MirrorOptions.h"
 
 namespace velm {
+
+// The decimal separator of the interface language: ',' in German, '.' in
+// English. Chosen by the language, not by the C locale, which stays "C".
+wchar_t DecimalSeparator();
+
+// The value rounded to the given decimals (0..17) as printf's "%.Nf" rounds
+// it, with DecimalSeparator() and no digit grouping; "9,4" / "9.4". Every
+// decimal number shown to the user is written by this.
+std::wstring DecimalText(double value, int decimals);
+
+// A count in a sentence of the interface language: the format with exactly
+// one "%lld" for the count, the singular form for exactly 1, the plural form
+// otherwise ("0 Konflikte", "1 Konflikt", "2 Konflikte").
+std::wstring CountText(long long count, const wchar_t* germanOne, const wchar_t* germanMany, const wchar_t* englishOne,
+                       const wchar_t* englishMany);
 
 // "Every 5 min", "Daily 02:00", "At start", "Manual", "Continuous" (German
 // likewise); an interval below 1 reads as 1, a daily minute is clamped to

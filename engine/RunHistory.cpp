@@ -376,18 +376,11 @@ std::wstring FormatRunDuration(int64_t startMs, int64_t endMs) {
 }
 
 std::wstring FormatRunSize(uint64_t bytes) {
-  char buf[64];
+  if (bytes < 1024ULL) return std::to_wstring(bytes) + L" B";
   const double b = static_cast<double>(bytes);
-  if (bytes < 1024ULL) {
-    std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
-  } else if (bytes < 1048576ULL) {
-    std::snprintf(buf, sizeof buf, "%.1f KB", b / 1024.0);
-  } else if (bytes < 1073741824ULL) {
-    std::snprintf(buf, sizeof buf, "%.1f MB", b / 1048576.0);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.2f GB", b / 1073741824.0);
-  }
-  return Narrow2Wide(buf);
+  if (bytes < 1048576ULL) return DecimalText(b / 1024.0, 1) + L" KB";
+  if (bytes < 1073741824ULL) return DecimalText(b / 1048576.0, 1) + L" MB";
+  return DecimalText(b / 1073741824.0, 2) + L" GB";
 }
 
 std::wstring StartFailedText(const RunRecord& record) {
@@ -404,26 +397,18 @@ std::wstring StateMismatchText() {
                       : L"The sync state does not match these folders: this run deletes nothing";
 }
 
-namespace {
-
-// A count in a sentence of the language of the user interface.
-std::wstring CountText(const wchar_t* german, const wchar_t* english, long long count) {
-  wchar_t buf[128];
-  std::swprintf(buf, sizeof buf / sizeof buf[0], IsGermanUI() ? german : english, count);
-  return buf;
-}
-
-}  // namespace
-
 std::wstring MoreErrorsText(const RunRecord& record) {
   if (record.startFailed || record.failed <= 0 || static_cast<std::size_t>(record.failed) <= record.errors.size())
     return std::wstring();
-  return CountText(L"\u2026 und %lld weitere", L"\u2026 and %lld more",
-                   static_cast<long long>(record.failed) - static_cast<long long>(record.errors.size()));
+  return CountText(static_cast<long long>(record.failed) - static_cast<long long>(record.errors.size()),
+                   L"\u2026 und %lld weiterer", L"\u2026 und %lld weitere", L"\u2026 and %lld more",
+                   L"\u2026 and %lld more");
 }
 
 std::wstring NotDoneText(int32_t notDone) {
-  return CountText(L"%lld geplante Vorg\u00E4nge nicht ausgef\u00FChrt", L"%lld planned operations not done", notDone);
+  return CountText(notDone, L"%lld geplanter Vorgang nicht ausgef\u00FChrt",
+                   L"%lld geplante Vorg\u00E4nge nicht ausgef\u00FChrt", L"%lld planned operation not done",
+                   L"%lld planned operations not done");
 }
 
 std::wstring LeftOutText(const LeftOut& leftOut) {
@@ -450,7 +435,8 @@ std::wstring LeftOutText(const LeftOut& leftOut) {
 }
 
 std::wstring ConflictCountText(int32_t conflicts) {
-  return CountText(L"%lld Konflikte: beide Fassungen behalten", L"%lld conflicts: both versions kept", conflicts);
+  return CountText(conflicts, L"%lld Konflikt: beide Fassungen behalten", L"%lld Konflikte: beide Fassungen behalten",
+                   L"%lld conflict: both versions kept", L"%lld conflicts: both versions kept");
 }
 
 std::wstring ConflictCopyText(const RunConflict& conflict) {

@@ -133,14 +133,16 @@ std::wstring FormatRunHistory(const std::vector<MirrorPair>& pairs, const std::v
 // "Failed: <reason>", with the reason's ErrorText.
 std::wstring StartFailedText(const RunRecord& record);
 // The count of a run's errors that its record does not list
-// ("… und %d weitere" / "… and %d more"); empty when it lists them all.
+// ("… und 1 weiterer", "… und %d weitere" / "… and %d more"); empty when it
+// lists them all.
 std::wstring MoreErrorsText(const RunRecord& record);
 
 // "Abgleichsstand passt nicht zu den Ordnern: dieser Lauf löscht nichts" /
 // "The sync state does not match these folders: this run deletes nothing".
 std::wstring StateMismatchText();
 
-// "%d geplante Vorgänge nicht ausgeführt" / "%d planned operations not done".
+// "%d geplante Vorgänge nicht ausgeführt" / "%d planned operations not done",
+// singular for 1.
 std::wstring NotDoneText(int32_t notDone);
 // What the run left out on purpose, in one sentence ("3 symbolische Links,
 // 2 Sonderdateien nicht gesichert (Kelvaro sichert Dateien und Ordner)" /
@@ -148,13 +150,15 @@ std::wstring NotDoneText(int32_t notDone);
 // and folders)", and the source's own "_Versionen" folder); empty when
 // nothing was.
 std::wstring LeftOutText(const LeftOut& leftOut);
-// "%d Konflikte: beide Fassungen behalten" / "%d conflicts: both versions kept".
+// "%d Konflikte: beide Fassungen behalten" / "%d conflicts: both versions kept",
+// singular for 1.
 std::wstring ConflictCountText(int32_t conflicts);
 // Where both versions of a conflict are now.
 std::wstring ConflictCopyText(const RunConflict& conflict);
 
 // Pieces of the report: "%lld s" below a minute, else "%lld:%02lld min";
-// "B", "KB", "MB" (one decimal) and "GB" (two decimals) by powers of 1024.
+// "B", "KB", "MB" (one decimal) and "GB" (two decimals) by powers of 1024,
+// with the decimal separator of the interface language (DecimalText).
 std::wstring FormatRunDuration(int64_t startMs, int64_t endMs);
 std::wstring FormatRunSize(uint64_t bytes);
 

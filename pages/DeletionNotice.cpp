@@ -120,18 +120,26 @@ CString FormatConfirmDeletes(std::uint64_t count, velm::DeleteMode mode) {
   const bool one = count == 1;
   const wchar_t* de = nullptr;
   const wchar_t* en = nullptr;
+  // The count covers each deleted folder with all it holds, so it does not
+  // say how many of the entries are files: the sentence names both.
   switch (mode) {
     case velm::DeleteMode::Versions:
-      de = one ? L"1 Datei wird in _Versionen verschoben." : L"%d Dateien werden in _Versionen verschoben.";
-      en = one ? L"1 file will be moved to _Versionen." : L"%d files will be moved to _Versionen.";
+      de = one ? L"1 Datei oder Ordner wird in _Versionen verschoben."
+               : L"%d Dateien und Ordner werden in _Versionen verschoben.";
+      en =
+          one ? L"1 file or folder will be moved to _Versionen." : L"%d files and folders will be moved to _Versionen.";
       break;
     case velm::DeleteMode::Recycle:
-      de = one ? L"1 Datei wird in den Papierkorb verschoben." : L"%d Dateien werden in den Papierkorb verschoben.";
-      en = one ? L"1 file will be moved to the recycle bin." : L"%d files will be moved to the recycle bin.";
+      de = one ? L"1 Datei oder Ordner wird in den Papierkorb verschoben."
+               : L"%d Dateien und Ordner werden in den Papierkorb verschoben.";
+      en = one ? L"1 file or folder will be moved to the recycle bin."
+               : L"%d files and folders will be moved to the recycle bin.";
       break;
     default:
-      de = one ? L"1 Datei wird endg\u00FCltig gel\u00F6scht." : L"%d Dateien werden endg\u00FCltig gel\u00F6scht.";
-      en = one ? L"1 file will be deleted permanently." : L"%d files will be deleted permanently.";
+      de = one ? L"1 Datei oder Ordner wird endg\u00FCltig gel\u00F6scht."
+               : L"%d Dateien und Ordner werden endg\u00FCltig gel\u00F6scht.";
+      en =
+          one ? L"1 file or folder will be deleted permanently." : L"%d files and folders will be deleted permanently.";
       break;
   }
   CString text;

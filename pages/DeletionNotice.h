@@ -43,7 +43,8 @@ CString FormatTargetOnlyFiles(std::uint64_t files, velm::DeleteMode mode);
 CString FormatTargetOnlyShort(std::uint64_t files);
 
 // The question before held-back deletions run: how many and where they go,
-// then whether to go on.
+// then whether to go on. The count takes a deleted folder with all it holds,
+// so the sentence speaks of files and folders; singular for 1.
 CString FormatConfirmDeletes(std::uint64_t count, velm::DeleteMode mode);
 
 // Counts target-only files on a worker thread for a window that must not

@@ -1,11 +1,10 @@
 #include "pages/DisplayFormat.h"
 
+#include "engine/EngineTexts.h"
 #include "framework/util/LangText.h"
 
-#include <charconv>
 #include <ctime>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -13,16 +12,10 @@ constexpr std::uint64_t kKiB = 1024;
 constexpr std::uint64_t kMiB = kKiB * 1024;
 constexpr std::uint64_t kGiB = kMiB * 1024;
 
-// std::to_chars ignores the locale, so a user's comma locale (or a library
-// that switched LC_NUMERIC) cannot turn the point into a comma; its fixed
-// form rounds exactly like printf's "%.Nf".
+// The number with the separator of the interface language; the C locale
+// (which stays "C") has no say.
 CString FixedWithUnit(double value, int decimals, const wchar_t* unit) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  std::wstring text;
-  if (res.ec == std::errc()) {
-    for (const char* p = buf; p != res.ptr; ++p) text.push_back(static_cast<wchar_t>(*p));
-  }
+  std::wstring text = velm::DecimalText(value, decimals);
   text += L' ';
   text += unit;
   return CString(std::move(text));
@@ -66,8 +59,8 @@ CString FormatDuration(std::int64_t nMs) {
   }
   const long long sec = d / 1000;
   if (sec < 60) {
-    s.Format(L"%lld.%lld s", sec, (d % 1000) / 100);
-    return s;
+    // Whole tenths, so the text truncates as before and never rounds up to 60.
+    return FixedWithUnit(static_cast<double>(d / 100) / 10.0, 1, L"s");
   }
   s.Format(L"%lld:%02lld min", sec / 60, sec % 60);
   return s;
@@ -121,9 +114,9 @@ CString FormatCompareProgress(int nFound) {
 
 CString FormatHeldDeletes(unsigned long long nFiles) {
   CString text;
-  text.Format(GetCountText(static_cast<long long>(nFiles), L"L\u00F6schungen angehalten (%llu Datei)",
-                           L"L\u00F6schungen angehalten (%llu Dateien)", L"Deletions held back (%llu file)",
-                           L"Deletions held back (%llu files)")
+  text.Format(GetCountText(static_cast<long long>(nFiles), L"L\u00F6schungen angehalten (%llu Eintrag)",
+                           L"L\u00F6schungen angehalten (%llu Eintr\u00E4ge)", L"Deletions held back (%llu entry)",
+                           L"Deletions held back (%llu entries)")
                   .GetString(),
               nFiles);
   return text;

@@ -303,8 +303,11 @@ CString FormatRunDetails(const velm::RunRecord& run) {
   if (run.aborted) {
     if (run.notDone > 0) {
       text.Format(
-          GetLangText(L"Die Sicherung wurde abgebrochen: %d geplante Vorg\u00E4nge wurden nicht ausgef\u00FChrt.",
-                      L"The backup was aborted: %d planned operations were not done.")
+          GetCountText(run.notDone,
+                       L"Die Sicherung wurde abgebrochen: %d geplanter Vorgang wurde nicht ausgef\u00FChrt.",
+                       L"Die Sicherung wurde abgebrochen: %d geplante Vorg\u00E4nge wurden nicht ausgef\u00FChrt.",
+                       L"The backup was aborted: %d planned operation was not done.",
+                       L"The backup was aborted: %d planned operations were not done.")
               .GetString(),
           run.notDone);
     } else {

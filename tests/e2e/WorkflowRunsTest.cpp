@@ -464,11 +464,11 @@ TEST_P(DeletionGuard, HeldDeletionsAreConfirmedInOneRunAndSkippedInAnother) {
   const auto rows = HistoryRows(4);
   ASSERT_EQ(rows.size(), 4u);
   for (const auto& row : rows) ASSERT_GT(row.size(), static_cast<std::size_t>(kErrors));
-  EXPECT_EQ(rows[0][kResult], T("Löschungen angehalten (10 Dateien)", "Deletions held back (10 files)"));
+  EXPECT_EQ(rows[0][kResult], T("Löschungen angehalten (10 Einträge)", "Deletions held back (10 entries)"));
   EXPECT_EQ(rows[0][kDeleted], "0");
   EXPECT_EQ(rows[1][kResult], T("Erfolgreich", "Successful"));
   EXPECT_EQ(rows[1][kDeleted], "12");
-  EXPECT_EQ(rows[2][kResult], T("Löschungen angehalten (12 Dateien)", "Deletions held back (12 files)"));
+  EXPECT_EQ(rows[2][kResult], T("Löschungen angehalten (12 Einträge)", "Deletions held back (12 entries)"));
   EXPECT_EQ(rows[2][kDeleted], "0");
   EXPECT_EQ(rows[3][kCopied], "40");
   // The filter for failed runs keeps the held ones.

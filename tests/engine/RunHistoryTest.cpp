@@ -370,25 +370,71 @@ TEST(RunHistoryRecord, FromStats) {
   EXPECT_EQ(RunRecordFromStats(stats), expected);
 }
 
-TEST(RunReportPieces, DurationAndSize) {
+TEST_F(RunReport, DurationAndSizeWithTheSeparatorOfTheLanguage) {
   const std::vector<std::pair<std::pair<int64_t, int64_t>, std::wstring>> durations = {
       {{1000, 500}, L"0 s"},     {{0, 999}, L"0 s"},           {{0, 59999}, L"59 s"},
       {{0, 60000}, L"1:00 min"}, {{0, 3725000}, L"62:05 min"}, {{INT64_MIN, INT64_MAX}, L"307445734561825:51 min"},
   };
-  for (const auto& [span, text] : durations) EXPECT_EQ(FormatRunDuration(span.first, span.second), text);
-
-  const std::vector<std::pair<uint64_t, std::wstring>> sizes = {
-      {0, L"0 B"},
-      {1023, L"1023 B"},
-      {1024, L"1.0 KB"},
-      {3500, L"3.4 KB"},
-      {1048575, L"1024.0 KB"},
-      {1048576, L"1.0 MB"},
-      {1073741823, L"1024.0 MB"},
-      {1073741824, L"1.00 GB"},
-      {5905580032ULL, L"5.50 GB"},
+  struct Size {
+    uint64_t bytes;
+    const wchar_t* german;
+    const wchar_t* english;
   };
-  for (const auto& [bytes, text] : sizes) EXPECT_EQ(FormatRunSize(bytes), text) << bytes;
+  const Size sizes[] = {
+      {0, L"0 B", L"0 B"},
+      {1023, L"1023 B", L"1023 B"},
+      {1024, L"1,0 KB", L"1.0 KB"},
+      {3500, L"3,4 KB", L"3.4 KB"},
+      {1048575, L"1024,0 KB", L"1024.0 KB"},
+      {1048576, L"1,0 MB", L"1.0 MB"},
+      {1073741823, L"1024,0 MB", L"1024.0 MB"},
+      {1073741824, L"1,00 GB", L"1.00 GB"},
+      {1449551462ULL, L"1,35 GB", L"1.35 GB"},
+      {5905580032ULL, L"5,50 GB", L"5.50 GB"},
+  };
+  for (const bool german : {true, false}) {
+    if (german)
+      SetActiveResourceModule(nullptr);
+    else
+      UseEnglish();
+    for (const auto& [span, text] : durations) EXPECT_EQ(FormatRunDuration(span.first, span.second), text);
+    for (const Size& c : sizes) EXPECT_EQ(FormatRunSize(c.bytes), german ? c.german : c.english) << c.bytes;
+  }
+}
+
+// The counts of the report at 0, 1 and 2: singular exactly for one.
+TEST_F(RunReport, CountsSingularExactlyForOne) {
+  struct Case {
+    std::wstring (*text)(int32_t);
+    const wchar_t* german[3];
+    const wchar_t* english[3];
+  } cases[] = {
+      {ConflictCountText,
+       {L"0 Konflikte: beide Fassungen behalten", L"1 Konflikt: beide Fassungen behalten",
+        L"2 Konflikte: beide Fassungen behalten"},
+       {L"0 conflicts: both versions kept", L"1 conflict: both versions kept", L"2 conflicts: both versions kept"}},
+      {NotDoneText,
+       {L"0 geplante Vorg\u00E4nge nicht ausgef\u00FChrt", L"1 geplanter Vorgang nicht ausgef\u00FChrt",
+        L"2 geplante Vorg\u00E4nge nicht ausgef\u00FChrt"},
+       {L"0 planned operations not done", L"1 planned operation not done", L"2 planned operations not done"}},
+      // One error listed; the count says how many more the run had.
+      {[](int32_t n) {
+         RunRecord r;
+         r.failed = 1 + n;
+         r.errors = {{5, L"a"}};
+         return MoreErrorsText(r);
+       },
+       {L"", L"\u2026 und 1 weiterer", L"\u2026 und 2 weitere"},
+       {L"", L"\u2026 and 1 more", L"\u2026 and 2 more"}},
+  };
+  for (const bool german : {true, false}) {
+    if (german)
+      SetActiveResourceModule(nullptr);
+    else
+      UseEnglish();
+    for (const Case& c : cases)
+      for (int n = 0; n < 3; ++n) EXPECT_EQ(c.text(n), german ? c.german[n] : c.english[n]) << n;
+  }
 }
 
 TEST_F(RunReport, EnglishAndGerman) {
@@ -448,7 +494,7 @@ TEST_F(RunReport, EnglishAndGerman) {
   ASSERT_TRUE(IsGermanUI());
   const std::wstring german =
       L"/home/u/Data => /media/usb/Backup\r\n"
-      L"  2024-06-10 08:15:00: 2 kopiert, 0 gelöscht, 0 übersprungen, 1 Fehler (3.4 KB, "
+      L"  2024-06-10 08:15:00: 2 kopiert, 0 gelöscht, 0 übersprungen, 1 Fehler (3,4 KB, "
       L"1:15 min) \u00B7 Abgebrochen\r\n"
       L"    ! docs/locked.db: " +
       ErrorText(5) +
@@ -501,7 +547,7 @@ TEST_F(RunReport, StartFailuresAbortsMoreErrorsAndConflicts) {
       L"  2024-06-10 08:15:00: 0 copied, 0 deleted, 0 skipped, 503 failed (0 B, 1 s)\r\n" +
       errorLines +
       L"    \u2026 and 493 more\r\n"
-      L"  2024-06-10 08:13:20: 3 copied, 0 deleted, 0 skipped, 0 failed (0 B, 1 s) \u00B7 1 conflicts: both versions "
+      L"  2024-06-10 08:13:20: 3 copied, 0 deleted, 0 skipped, 0 failed (0 B, 1 s) \u00B7 1 conflict: both versions "
       L"kept \u00B7 The sync state does not match these folders: this run deletes nothing\r\n"
       L"    ~ a.txt: both versions kept in source and target, the source's under this name, the target's as a "
       L"(Konflikt 2024-06-10).txt\r\n"
@@ -511,14 +557,14 @@ TEST_F(RunReport, StartFailuresAbortsMoreErrorsAndConflicts) {
   const std::wstring problems = FormatRunHistory({Pair(L"/a", L"/b")}, runs, true);
   EXPECT_NE(problems.find(L"Failed: Source"), std::wstring::npos) << problems;
   EXPECT_NE(problems.find(L"and 493 more"), std::wstring::npos) << problems;
-  EXPECT_EQ(problems.find(L"conflicts"), std::wstring::npos) << problems;
+  EXPECT_EQ(problems.find(L"conflict"), std::wstring::npos) << problems;
 
   SetActiveResourceModule(nullptr);
   const std::wstring german = FormatRunHistory({Pair(L"/a", L"/b")}, runs, false);
   for (const wchar_t* part :
        {L"\u00B7 Fehlgeschlagen: Quelle und Ziel d\u00FCrfen nicht gleich sein oder ineinander liegen.",
         L"\u00B7 Abgebrochen (3 geplante Vorg\u00E4nge nicht ausgef\u00FChrt)", L"    \u2026 und 493 weitere\r\n",
-        L"\u00B7 1 Konflikte: beide Fassungen behalten \u00B7 Abgleichsstand passt nicht zu den Ordnern: dieser Lauf "
+        L"\u00B7 1 Konflikt: beide Fassungen behalten \u00B7 Abgleichsstand passt nicht zu den Ordnern: dieser Lauf "
         L"l\u00F6scht nichts\r\n",
         L"    ~ a.txt: beide Fassungen in Quelle und Ziel behalten"})
     EXPECT_NE(german.find(part), std::wstring::npos) << kv::os::ToUtf8(part) << "\n" << kv::os::ToUtf8(german);

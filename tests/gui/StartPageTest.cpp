@@ -848,7 +848,7 @@ TEST_F(StartPageWindow, ConfirmDeletesOnTheCardCarriesOutTheHeldDeletions) {
   ClickCardButton(cards, 0, CardActionConfirmDeletes);
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_STREQ(boxes.texts[0].GetString(),
-               L"20 Dateien werden in _Versionen verschoben.\n\nL\u00F6schungen jetzt ausf\u00FChren?");
+               L"20 Dateien und Ordner werden in _Versionen verschoben.\n\nL\u00F6schungen jetzt ausf\u00FChren?");
   EXPECT_EQ(boxes.types[0] & MB_TYPEMASK, MB_YESNO);
   kvgui::Pump();
   EXPECT_TRUE(EngineStatus(0).guardTripped);

@@ -122,14 +122,22 @@ TEST(ConfirmDeletes, TheQuestionSaysHowManyAndWhereTheyGo) {
     const wchar_t* de;
     const wchar_t* en;
   } cases[] = {
-      {480, DeleteMode::Versions, L"480 Dateien werden in _Versionen verschoben.",
-       L"480 files will be moved to _Versionen."},
-      {480, DeleteMode::Recycle, L"480 Dateien werden in den Papierkorb verschoben.",
-       L"480 files will be moved to the recycle bin."},
-      {480, DeleteMode::Permanent, L"480 Dateien werden endg\u00FCltig gel\u00F6scht.",
-       L"480 files will be deleted permanently."},
-      {1, DeleteMode::Versions, L"1 Datei wird in _Versionen verschoben.", L"1 file will be moved to _Versionen."},
-      {1, DeleteMode::Permanent, L"1 Datei wird endg\u00FCltig gel\u00F6scht.", L"1 file will be deleted permanently."},
+      // The held count takes a deleted folder with all it holds, so the
+      // sentence cannot call the entries files.
+      {480, DeleteMode::Versions, L"480 Dateien und Ordner werden in _Versionen verschoben.",
+       L"480 files and folders will be moved to _Versionen."},
+      {480, DeleteMode::Recycle, L"480 Dateien und Ordner werden in den Papierkorb verschoben.",
+       L"480 files and folders will be moved to the recycle bin."},
+      {480, DeleteMode::Permanent, L"480 Dateien und Ordner werden endg\u00FCltig gel\u00F6scht.",
+       L"480 files and folders will be deleted permanently."},
+      {2, DeleteMode::Versions, L"2 Dateien und Ordner werden in _Versionen verschoben.",
+       L"2 files and folders will be moved to _Versionen."},
+      {1, DeleteMode::Versions, L"1 Datei oder Ordner wird in _Versionen verschoben.",
+       L"1 file or folder will be moved to _Versionen."},
+      {1, DeleteMode::Recycle, L"1 Datei oder Ordner wird in den Papierkorb verschoben.",
+       L"1 file or folder will be moved to the recycle bin."},
+      {1, DeleteMode::Permanent, L"1 Datei oder Ordner wird endg\u00FCltig gel\u00F6scht.",
+       L"1 file or folder will be deleted permanently."},
   };
   for (const Case& c : cases)
     for (bool german : {true, false}) {

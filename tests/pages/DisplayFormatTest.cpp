@@ -29,27 +29,36 @@ std::int64_t UtcMs(int year, int month, int day, int hour, int minute, int secon
 
 }  // namespace
 
-TEST(FormatSize, StepsUnitsAndRounding) {
+// German writes a decimal comma, English a point, whatever the C locale says.
+TEST(FormatSize, StepsUnitsRoundingAndTheSeparatorOfTheLanguage) {
   struct Case {
     std::uint64_t bytes;
-    const wchar_t* text;
+    const wchar_t* german;
+    const wchar_t* english;
   } cases[] = {
-      {0, L"0 B"},
-      {1, L"1 B"},
-      {1023, L"1023 B"},
-      {1024, L"1.0 KB"},
-      {1536, L"1.5 KB"},
-      {1048575, L"1024.0 KB"},  // unit from the exact count, number rounded in the text
-      {1048576, L"1.0 MB"},
-      {1572864, L"1.5 MB"},
-      {1073741823, L"1024.0 MB"},
-      {1073741824, L"1.00 GB"},
-      {1610612736, L"1.50 GB"},
-      {5ull << 40, L"5120.00 GB"},              // no unit above GB
-      {(1ull << 63) + 1, L"8589934592.00 GB"},  // above the signed range: still positive
-      {std::numeric_limits<std::uint64_t>::max(), L"17179869184.00 GB"},
+      {0, L"0 B", L"0 B"},
+      {1, L"1 B", L"1 B"},
+      {1023, L"1023 B", L"1023 B"},
+      {1024, L"1,0 KB", L"1.0 KB"},
+      {1536, L"1,5 KB", L"1.5 KB"},
+      {6246, L"6,1 KB", L"6.1 KB"},
+      {1048575, L"1024,0 KB", L"1024.0 KB"},  // unit from the exact count, number rounded in the text
+      {1048576, L"1,0 MB", L"1.0 MB"},
+      {1572864, L"1,5 MB", L"1.5 MB"},
+      {9856614, L"9,4 MB", L"9.4 MB"},
+      {1073741823, L"1024,0 MB", L"1024.0 MB"},
+      {1073741824, L"1,00 GB", L"1.00 GB"},
+      {1449551462, L"1,35 GB", L"1.35 GB"},
+      {1610612736, L"1,50 GB", L"1.50 GB"},
+      {5ull << 40, L"5120,00 GB", L"5120.00 GB"},                    // no unit above GB
+      {(1ull << 63) + 1, L"8589934592,00 GB", L"8589934592.00 GB"},  // above the signed range: still positive
+      {std::numeric_limits<std::uint64_t>::max(), L"17179869184,00 GB", L"17179869184.00 GB"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatSize(c.bytes), CString(c.text)) << c.bytes;
+  for (const bool german : {true, false}) {
+    kvtest::LanguageScope lang(german);
+    for (const auto& c : cases)
+      EXPECT_EQ(FormatSize(c.bytes), CString(german ? c.german : c.english)) << c.bytes << " " << german;
+  }
 }
 
 TEST(FormatDateTime, LocalTimeOfItsOwnDateWithMillisecondsDropped) {
@@ -99,23 +108,29 @@ TEST(FormatDateTime, FollowsTheZoneInForce) {
 TEST(FormatDuration, MillisecondsSecondsAndMinutes) {
   struct Case {
     std::int64_t ms;
-    const wchar_t* text;
+    const wchar_t* german;
+    const wchar_t* english;
   } cases[] = {
-      {std::numeric_limits<std::int64_t>::min(), L"0 ms"},
-      {-5, L"0 ms"},
-      {0, L"0 ms"},
-      {999, L"999 ms"},
-      {1000, L"1.0 s"},
-      {1099, L"1.0 s"},
-      {1999, L"1.9 s"},  // tenths truncated
-      {59999, L"59.9 s"},
-      {60000, L"1:00 min"},
-      {61500, L"1:01 min"},
-      {119999, L"1:59 min"},
-      {7200000, L"120:00 min"},  // minutes are not folded into hours
-      {std::numeric_limits<std::int64_t>::max(), L"153722867280912:55 min"},
+      {std::numeric_limits<std::int64_t>::min(), L"0 ms", L"0 ms"},
+      {-5, L"0 ms", L"0 ms"},
+      {0, L"0 ms", L"0 ms"},
+      {999, L"999 ms", L"999 ms"},
+      {1000, L"1,0 s", L"1.0 s"},
+      {1099, L"1,0 s", L"1.0 s"},
+      {1999, L"1,9 s", L"1.9 s"},  // tenths truncated
+      {11000, L"11,0 s", L"11.0 s"},
+      {59999, L"59,9 s", L"59.9 s"},
+      {60000, L"1:00 min", L"1:00 min"},
+      {61500, L"1:01 min", L"1:01 min"},
+      {119999, L"1:59 min", L"1:59 min"},
+      {7200000, L"120:00 min", L"120:00 min"},  // minutes are not folded into hours
+      {std::numeric_limits<std::int64_t>::max(), L"153722867280912:55 min", L"153722867280912:55 min"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.ms), CString(c.text)) << c.ms;
+  for (const bool german : {true, false}) {
+    kvtest::LanguageScope lang(german);
+    for (const auto& c : cases)
+      EXPECT_EQ(FormatDuration(c.ms), CString(german ? c.german : c.english)) << c.ms << " " << german;
+  }
 }
 
 // Every sentence that carries a count, at 0, 1 and 2 in both languages: the
@@ -151,9 +166,10 @@ TEST(CountTexts, SingularExactlyForOne) {
        {L"Comparing (0 differences found)...", L"Comparing (1 difference found)...",
         L"Comparing (2 differences found)..."}},
       {[](int n) { return FormatHeldDeletes(static_cast<unsigned long long>(n)); },
-       {L"L\u00F6schungen angehalten (0 Dateien)", L"L\u00F6schungen angehalten (1 Datei)",
-        L"L\u00F6schungen angehalten (2 Dateien)"},
-       {L"Deletions held back (0 files)", L"Deletions held back (1 file)", L"Deletions held back (2 files)"}},
+       // The held count covers deleted folders with all they hold.
+       {L"L\u00F6schungen angehalten (0 Eintr\u00E4ge)", L"L\u00F6schungen angehalten (1 Eintrag)",
+        L"L\u00F6schungen angehalten (2 Eintr\u00E4ge)"},
+       {L"Deletions held back (0 entries)", L"Deletions held back (1 entry)", L"Deletions held back (2 entries)"}},
       {FormatFinishedWithErrors,
        {L"Mit 0 Fehlern beendet", L"Mit 1 Fehler beendet", L"Mit 2 Fehlern beendet"},
        {L"Finished with 0 errors", L"Finished with 1 error", L"Finished with 2 errors"}},

@@ -88,7 +88,7 @@ TEST(HistoryRows, ColumnsInBothLanguages) {
     EXPECT_EQ(c[6], CString(L"3"));
     EXPECT_EQ(c[7], CString(L"1"));
     EXPECT_EQ(c[8], CString(L"0"));
-    EXPECT_EQ(c[9], CString(L"1.5 KB"));
+    EXPECT_EQ(c[9], CString(L"1,5 KB"));  // decimal comma in German
     EXPECT_EQ(c[10], CString(L"1:05 min"));
   }
   kvtest::LanguageScope english(false);
@@ -100,7 +100,7 @@ TEST(HistoryRows, ColumnsInBothLanguages) {
     const wchar_t* result;
   } cases[] = {
       {"aborted wins over errors", MakeRun(1, 3, true), 0, L"Mirror", L"Aborted"},
-      {"held back wins over errors", MakeRun(1, 3, false, true), 2, L"Two-way", L"Deletions held back (240 files)"},
+      {"held back wins over errors", MakeRun(1, 3, false, true), 2, L"Two-way", L"Deletions held back (240 entries)"},
       {"errors", MakeRun(1, 3), 7, L"Mirror", L"Finished with 3 errors"},
       {"could not start",
        [] {
@@ -145,6 +145,9 @@ TEST(HistoryRows, DetailsOfStartFailuresAbortsMoreErrorsAndConflicts) {
   velm::RunRecord conflict = MakeRun(1);
   conflict.conflicts = 1;
   conflict.conflictCopies = {{L"x/a.txt", L"x/a (Konflikt 2026-12-17).txt"}};
+  velm::RunRecord abortedOne = MakeRun(1);
+  abortedOne.aborted = true;
+  abortedOne.notDone = 1;
   const std::wstring errorsDe = L"Diese Dateien konnten nicht gesichert werden:\r\n\r\n";
   const std::wstring errorsEn = L"These files could not be backed up:\r\n\r\n";
   for (bool german : {true, false}) {
@@ -166,12 +169,15 @@ TEST(HistoryRows, DetailsOfStartFailuresAbortsMoreErrorsAndConflicts) {
          L"the drive of the last run. Is the drive connected?\r\n"},
         {L"Abgleichsstand passt nicht zu den Ordnern: dieser Lauf l\u00F6scht nichts",
          L"The sync state does not match these folders: this run deletes nothing"},
-        {L"1 Konflikte: beide Fassungen behalten\r\n\r\nx/a.txt\r\n    beide Fassungen in Quelle und Ziel "
+        {L"1 Konflikt: beide Fassungen behalten\r\n\r\nx/a.txt\r\n    beide Fassungen in Quelle und Ziel "
          L"behalten, die der Quelle unter diesem Namen, die des Ziels als x/a (Konflikt 2026-12-17).txt\r\n\r\n",
-         L"1 conflicts: both versions kept\r\n\r\nx/a.txt\r\n    both versions kept in source and target, the "
+         L"1 conflict: both versions kept\r\n\r\nx/a.txt\r\n    both versions kept in source and target, the "
          L"source's under this name, the target's as x/a (Konflikt 2026-12-17).txt\r\n\r\n"},
+        {L"Die Sicherung wurde abgebrochen: 1 geplanter Vorgang wurde nicht ausgef\u00FChrt.",
+         L"The backup was aborted: 1 planned operation was not done."},
     };
-    const velm::RunRecord* runs[] = {&failed, &aborted, &plainAbort, &many, &unplugged, &setAside, &conflict};
+    const velm::RunRecord* runs[] = {&failed,    &aborted,  &plainAbort, &many,
+                                     &unplugged, &setAside, &conflict,   &abortedOne};
     for (std::size_t k = 0; k < std::size(runs); ++k)
       EXPECT_EQ(FormatRunDetails(*runs[k]).GetStdString(), cases[k][german ? 0 : 1]) << k << (german ? " de" : " en");
   }

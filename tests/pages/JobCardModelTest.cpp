@@ -934,7 +934,7 @@ TEST(JobCardModel, ItemAndNoteTexts) {
        [](PairStatus& s) { s.activity = PairActivity::Copying; },
        2097152.0f,
        {L"", L""},
-       [](bool) { return std::wstring(L"2.0 MB/s"); }},
+       [](bool german) { return std::wstring(german ? L"2,0 MB/s" : L"2.0 MB/s"); }},
       {"rate truncated to whole bytes",
        true,
        [](PairStatus&) {},
@@ -946,7 +946,7 @@ TEST(JobCardModel, ItemAndNoteTexts) {
        [](PairStatus& s) { s.errorCode = 5; },
        2097152.0f,
        {L"", L""},
-       [&](bool german) { return error5(german) + L"  ·  2.0 MB/s"; }},
+       [&](bool german) { return error5(german) + (german ? L"  ·  2,0 MB/s" : L"  ·  2.0 MB/s"); }},
       {"busy elsewhere",
        true,
        [](PairStatus& s) { s.errorCode = velm::kRunBusyError; },
@@ -1034,7 +1034,7 @@ TEST(JobCardModel, ProgressValuesAndText) {
        0.25,
        10000,
        30000,
-       {L"Laufzeit: 10.0 s  ·  Rest: ~30.0 s", L"Elapsed: 10.0 s  ·  ETA: ~30.0 s"}},
+       {L"Laufzeit: 10,0 s  ·  Rest: ~30,0 s", L"Elapsed: 10.0 s  ·  ETA: ~30.0 s"}},
       {"files counted only",
        [](PairStatus& s) {
          s.runStartMs = kNow - 4000;
@@ -1045,7 +1045,7 @@ TEST(JobCardModel, ProgressValuesAndText) {
        0.5,
        4000,
        4000,
-       {L"Laufzeit: 4.0 s  ·  Rest: ~4.0 s", L"Elapsed: 4.0 s  ·  ETA: ~4.0 s"}},
+       {L"Laufzeit: 4,0 s  ·  Rest: ~4,0 s", L"Elapsed: 4.0 s  ·  ETA: ~4.0 s"}},
       {"bytes counted, none done yet: rest by files",
        [](PairStatus& s) {
          s.runStartMs = kNow - 3000;
@@ -1057,7 +1057,7 @@ TEST(JobCardModel, ProgressValuesAndText) {
        0.0,
        3000,
        9000,
-       {L"Laufzeit: 3.0 s  ·  Rest: ~9.0 s", L"Elapsed: 3.0 s  ·  ETA: ~9.0 s"}},
+       {L"Laufzeit: 3,0 s  ·  Rest: ~9,0 s", L"Elapsed: 3.0 s  ·  ETA: ~9.0 s"}},
       {"no totals: moving segment",
        [](PairStatus& s) {
          s.runStartMs = kNow - 2000;
@@ -1067,7 +1067,7 @@ TEST(JobCardModel, ProgressValuesAndText) {
        0.0,
        2000,
        -1,
-       {L"Laufzeit: 2.0 s", L"Elapsed: 2.0 s"}},
+       {L"Laufzeit: 2,0 s", L"Elapsed: 2.0 s"}},
       {"too early for a rest",
        [](PairStatus& s) {
          s.runStartMs = kNow - 500;
@@ -1100,7 +1100,7 @@ TEST(JobCardModel, ProgressValuesAndText) {
        0.0,
        1000,
        std::numeric_limits<std::int64_t>::max(),
-       {L"Laufzeit: 1.0 s  ·  Rest: ~153722867280912:55 min", L"Elapsed: 1.0 s  ·  ETA: ~153722867280912:55 min"}},
+       {L"Laufzeit: 1,0 s  ·  Rest: ~153722867280912:55 min", L"Elapsed: 1.0 s  ·  ETA: ~153722867280912:55 min"}},
       {"start in the future",
        [](PairStatus& s) {
          s.runStartMs = kNow + 5000;
@@ -1121,7 +1121,7 @@ TEST(JobCardModel, ProgressValuesAndText) {
        0.0,
        1000,
        -1,
-       {L"Laufzeit: 1.0 s  ·  Datei: x/y.doc", L"Elapsed: 1.0 s  ·  File: x/y.doc"}},
+       {L"Laufzeit: 1,0 s  ·  Datei: x/y.doc", L"Elapsed: 1.0 s  ·  File: x/y.doc"}},
       {"no start time: the file alone",
        [](PairStatus& s) {
          s.currentItem = L"y.doc";
@@ -1144,7 +1144,7 @@ TEST(JobCardModel, ProgressValuesAndText) {
        0.0,
        5000,
        -1,
-       {L"Laufzeit: 5.0 s", L"Elapsed: 5.0 s"}},
+       {L"Laufzeit: 5,0 s", L"Elapsed: 5.0 s"}},
       {"going on after pauses: their time left out",
        [](PairStatus& s) {
          s.runStartMs = kNow - 10000;
@@ -1154,7 +1154,7 @@ TEST(JobCardModel, ProgressValuesAndText) {
        0.0,
        7000,
        -1,
-       {L"Laufzeit: 7.0 s", L"Elapsed: 7.0 s"}},
+       {L"Laufzeit: 7,0 s", L"Elapsed: 7.0 s"}},
   };
   for (bool german : kLanguages) {
     LanguageScope lang(german);

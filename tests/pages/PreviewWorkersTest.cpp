@@ -739,7 +739,7 @@ TEST(PreviewRows, CellTextsInBothLanguages) {
       {Row(MirrorOpKind::Create, L"a", 0, UserAction::Skip), PreviewColBackup, {L"Fotos", L"Fotos"}},
       {Row(MirrorOpKind::Create, L"a", 3, UserAction::Skip), PreviewColBackup, {L"", L""}},
       {Row(MirrorOpKind::Create, L"a", 0, UserAction::Skip, true), PreviewColSize, {L"<Ordner>", L"<Folder>"}},
-      {Row(MirrorOpKind::Create, L"a", 0, UserAction::Skip, false, 2048), PreviewColSize, {L"2.0 KB", L"2.0 KB"}},
+      {Row(MirrorOpKind::Create, L"a", 0, UserAction::Skip, false, 2048), PreviewColSize, {L"2,0 KB", L"2.0 KB"}},
   };
   for (bool german : {true, false}) {
     LanguageScope lang(german);

@@ -171,7 +171,7 @@ TEST(RestoreRows, AHundredThousandRowsShowTheirLastRowAndTheCountLine) {
   EXPECT_EQ(RestoreRowText(rows.front(), 1), CString(L""));
   EXPECT_EQ(RestoreRowText(rows[1], 0), CString(L"Projekte/d0/f0.txt"));
   EXPECT_EQ(RestoreRowText(rows.back(), 0), CString(L"Projekte/d99/f999.txt"));
-  EXPECT_EQ(RestoreRowText(rows.back(), 1), CString(L"1.0 KB"));
+  EXPECT_EQ(RestoreRowText(rows.back(), 1), CString(L"1,0 KB"));
   {
     kvtest::ZoneScope zone("UTC");
     EXPECT_EQ(RestoreRowText(rows.back(), 2), CString(L"01.01.1971 00:00:00"));
@@ -182,7 +182,7 @@ TEST(RestoreRows, AHundredThousandRowsShowTheirLastRowAndTheCountLine) {
   {
     kvtest::LanguageScope lang(true);
     EXPECT_EQ(FormatRestoreFilesCaption(sum, {}),
-              CString(L"100.000 Dateien und 100 Ordner, 97.7 MB (Auswahl leer = alle wiederherstellen, ein Ordner "
+              CString(L"100.000 Dateien und 100 Ordner, 97,7 MB (Auswahl leer = alle wiederherstellen, ein Ordner "
                       L"samt Inhalt):"));
     ListOutcome cut;
     cut.countLimited = true;

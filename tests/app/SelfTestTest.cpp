@@ -27,8 +27,8 @@ extern char** environ;
 
 namespace {
 
-const std::string kProgram = KV_BINARY_DIR "/Kelvaro";
-const std::string kShippedSample = KV_SOURCE_DIR "/Projekt/Beispielprojekt.xkvlprj";
+const std::string kProgram = (std::string(KV_BINARY_DIR) + "/Kelvaro");
+const std::string kShippedSample = (std::string(KV_SOURCE_DIR) + "/Projekt/Beispielprojekt.xkvlprj");
 
 // The temporary, state and configuration folders of every test are its own,
 // so that no run touches the user's files or another run's report.
@@ -168,7 +168,8 @@ TEST_F(SelfTestTest, ABrokenOrWrongSampleProjectFailsTheRun) {
   kvtest::MakeDirs(dir.sub("prog/Projekt"));
   kvtest::MakeDirs(dir.sub("prog/language"));
   std::filesystem::copy_file(kProgram, program);
-  std::filesystem::copy_file(KV_BINARY_DIR "/language/english.res", dir.sub("prog/language/english.res"));
+  std::filesystem::copy_file((std::string(KV_BINARY_DIR) + "/language/english.res"),
+                             dir.sub("prog/language/english.res"));
   const std::string sample = dir.sub("prog/Projekt/Beispielprojekt.xkvlprj");
 
   std::string threeEntries;
@@ -385,5 +386,6 @@ TEST_F(SelfTestTest, TheShippedSampleIsAnXmlProjectOfFourEntriesAsTheProgramWrit
   EXPECT_EQ(doc.GetProjektRoot()->CountEntries(), 4u);
   EXPECT_EQ(doc.StoreXmlProjectText(), kvtest::ReadBytes(kShippedSample));
   // The build puts it beside the program.
-  EXPECT_EQ(kvtest::ReadBytes(KV_BINARY_DIR "/Projekt/Beispielprojekt.xkvlprj"), kvtest::ReadBytes(kShippedSample));
+  EXPECT_EQ(kvtest::ReadBytes((std::string(KV_BINARY_DIR) + "/Projekt/Beispielprojekt.xkvlprj")),
+            kvtest::ReadBytes(kShippedSample));
 }

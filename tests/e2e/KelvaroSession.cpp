@@ -16,7 +16,7 @@ namespace kve2e {
 
 namespace {
 
-const std::string kProgram = KV_BINARY_DIR "/Kelvaro";
+const std::string kProgram = (std::string(KV_BINARY_DIR) + "/Kelvaro");
 constexpr uint32_t kHeaderColour = 0xF6F8FC;
 constexpr int kHeaderHeight = 48;
 
@@ -246,7 +246,7 @@ bool KelvaroSession::HeaderSettlesOn(Window mainWindow, const std::vector<uint32
 }
 
 void KelvaroSession::Screenshot(const std::string& name) {
-  const std::string folder = KV_BINARY_DIR "/screenshots";
+  const std::string folder = (std::string(KV_BINARY_DIR) + "/screenshots");
   std::filesystem::create_directories(folder);
   RunTool({"import", "-window", "root", folder + "/e2e-" + name + ".png"});
 }
@@ -372,7 +372,7 @@ void KelvaroSession::ExpectExit(ChildProcess& program, int expectedCode, std::ch
 
 std::string KelvaroSession::CopySampleProject(const std::string& name) {
   const std::string path = m_dir.sub(name);
-  std::filesystem::copy_file(KV_SOURCE_DIR "/Projekt/Backupprogramm.xkvlprj", path);
+  std::filesystem::copy_file((std::string(KV_SOURCE_DIR) + "/Projekt/Backupprogramm.xkvlprj"), path);
   return path;
 }
 

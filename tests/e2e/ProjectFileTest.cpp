@@ -98,7 +98,7 @@ class ProjectFileTest : public KelvaroSession {
 };
 
 TEST_F(ProjectFileTest, ADamagedProjectOnTheCommandLineIsReportedAndNeverWrittenOver) {
-  const std::string sample = kvtest::ReadBytes(KV_SOURCE_DIR "/Projekt/Backupprogramm.xkvlprj");
+  const std::string sample = kvtest::ReadBytes((std::string(KV_SOURCE_DIR) + "/Projekt/Backupprogramm.xkvlprj"));
   std::string binary;
   {
     CProjektDokument doc;

@@ -133,7 +133,7 @@ unsigned WorkflowTest::Dpi() {
 }
 
 void WorkflowTest::WorkflowScreenshot(const std::string& name) {
-  const std::string folder = KV_BINARY_DIR "/screenshots/workflows";
+  const std::string folder = (std::string(KV_BINARY_DIR) + "/screenshots/workflows");
   fs::create_directories(folder);
   std::this_thread::sleep_for(300ms);
   const std::string dpi = Dpi() == 96 ? "" : "-" + std::to_string(Dpi()) + "dpi";

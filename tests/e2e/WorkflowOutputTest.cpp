@@ -352,7 +352,7 @@ TEST_P(HistoryExport, TheExportedLogIsTheHistory) {
   ASSERT_TRUE(velm::LoadRunHistory(velm::GetDefaultStateFolder(), pair, runs));
   ASSERT_EQ(runs.size(), 2u);
   if (English()) {
-    ASSERT_TRUE(ActivateResourceModuleFile(CString(KV_BINARY_DIR "/language/english.res")));
+    ASSERT_TRUE(ActivateResourceModuleFile(CString((std::string(KV_BINARY_DIR) + "/language/english.res"))));
   }
   const std::wstring expected = velm::FormatRunHistory({pair}, {runs}, false);
   SetActiveResourceModule(nullptr);

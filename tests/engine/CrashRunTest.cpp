@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string kRunner = KV_BINARY_DIR "/tests/kv_crash_runner";
+const std::string kRunner = (std::string(KV_BINARY_DIR) + "/tests/kv_crash_runner");
 
 pid_t Spawn(const std::string& src, const std::string& dst, const std::string& state, const char* mode) {
   const pid_t pid = ::fork();

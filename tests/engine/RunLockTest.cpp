@@ -170,7 +170,7 @@ TEST(RunLock, ReasonOfASkippedRunInBothLanguages) {
 
 // ---- real processes ---------------------------------------------------------------------------
 
-const std::string kRunner = KV_BINARY_DIR "/tests/kv_lock_runner";
+const std::string kRunner = (std::string(KV_BINARY_DIR) + "/tests/kv_lock_runner");
 
 // startMs: the moment the run is asked for (0: at once).
 pid_t SpawnRun(const std::string& src, const std::string& dst, const std::string& state, const char* mode,

@@ -212,7 +212,7 @@ TEST(VssNames, SocketsLiveInTheRuntimeFolderAndTheHelperBesideTheProgram) {
     ::unsetenv("XDG_RUNTIME_DIR");
 
   // The build places the stand-in helper there for the tests below.
-  char* expected = ::realpath(KV_BINARY_DIR "/tests/KelvaroVssHelper", nullptr);
+  char* expected = ::realpath((std::string(KV_BINARY_DIR) + "/tests/KelvaroVssHelper").c_str(), nullptr);
   ASSERT_NE(expected, nullptr) << "the stand-in helper is not built beside the test program";
   EXPECT_EQ(B(velm::VssHelperPath()), expected);
   std::free(expected);

@@ -213,7 +213,7 @@ TEST(ProgramFolders, ReadTextFileFailsWhenTheFileCannotBeRead) {
 
 TEST(ProgramFolders, ProgramDirectoryIsTheExecutablesFolder) {
   char real[PATH_MAX];
-  ASSERT_NE(::realpath(KV_BINARY_DIR "/tests", real), nullptr);
+  ASSERT_NE(::realpath((std::string(KV_BINARY_DIR) + "/tests").c_str(), real), nullptr);
   EXPECT_EQ(GetProgramDirectory(), CString(std::string(real) + "/"));
   EXPECT_EQ(GetApplicationName(), L"test_fw_util");
   {

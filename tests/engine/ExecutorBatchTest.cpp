@@ -429,9 +429,13 @@ TEST_F(Batched, AGroupHoldsFewDescriptorsWhateverItsSize) {
       const std::vector<size_t> groups = GroupSizes(events);
       ASSERT_GE(groups.size(), 1 + (kFiles - 1 + velm::kCopyBatchOpenFiles - 1) / velm::kCopyBatchOpenFiles);
       for (size_t k = 1; k < groups.size(); ++k) EXPECT_LE(groups[k], velm::kCopyBatchOpenFiles);
-      // Two groups, the one being written and the one being flushed, and the
-      // file being written.
-      EXPECT_LE(most, 2 * velm::kCopyBatchOpenFiles + 1);
+      // Three groups, the one being written, the one being flushed and the
+      // one being renamed into place (each file waits open for its own
+      // flush), and the files being written: the run's thread's and one per
+      // writer thread. Two groups were the bound before the placer thread;
+      // a run's thread slowed down beside the writers (2 busy cores) reaches
+      // the third.
+      EXPECT_LE(most, 3 * velm::kCopyBatchOpenFiles + velm::kCopyWriteThreads + 1);
       EXPECT_GT(most, 2u) << "files flushed one by one did not wait open";
     } else {
       EXPECT_EQ(GroupSizes(events), (std::vector<size_t>{1, kFiles - 1}));

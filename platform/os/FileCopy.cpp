@@ -1,4 +1,5 @@
 #include "platform/os/FileCopy.h"
+#include "platform/os/FileSystemKinds.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -418,25 +419,7 @@ bool FileSystemFlushesWhole(int64_t fsType, const char* kernelRelease) {
   unsigned major = 0, minor = 0;
   if (!kernelRelease || std::sscanf(kernelRelease, "%u.%u", &major, &minor) != 2) return false;
   if (major < 5 || (major == 5 && minor < 8)) return false;
-  switch (static_cast<uint32_t>(fsType)) {
-    case 0x65735546u:  // FUSE (also fuseblk): the daemon decides what a flush does
-    case 0x00006969u:  // NFS
-    case 0x0000517Bu:  // SMB
-    case 0xFF534D42u:  // CIFS
-    case 0xFE534D42u:  // SMB2
-    case 0x01021997u:  // 9P
-    case 0x00C36400u:  // Ceph
-    case 0x5346414Fu:  // AFS
-    case 0x6B414653u:  // kAFS
-    case 0x73757245u:  // Coda
-    case 0x47504653u:  // GPFS
-    case 0x013111A8u:  // IBRIX
-    case 0x0BD00BD0u:  // Lustre
-    case 0x19830326u:  // FhGFS / BeeGFS
-      return false;
-    default:
-      return true;
-  }
+  return !IsNetworkOrFuseFileSystem(fsType);
 }
 
 namespace {

@@ -122,6 +122,7 @@ void MirrorEngine::Stop() {
     s.guardTripped = false;
     s.guardReason = GuardReason::None;
     s.guardCount = 0;
+    s.guardSeen[0] = s.guardSeen[1] = 0;
   }
 }
 
@@ -261,6 +262,9 @@ bool MirrorEngine::NoteOutsideRun(const MirrorPair& pair, const RunRecord& recor
     s.copied += record.copied;
     s.deleted += record.deleted;
     s.failed += record.failed;
+    s.runCopied = record.copied;
+    s.runDeleted = record.deleted;
+    s.runFailed = record.failed;
     s.skipped += record.skipped;
     s.bytesCopied += record.bytesCopied;
     s.lastRunEndMs = record.endMs;
@@ -280,6 +284,7 @@ void MirrorEngine::SkipHeldDeletes() {
     s.guardTripped = false;
     s.guardReason = GuardReason::None;
     s.guardCount = 0;
+    s.guardSeen[0] = s.guardSeen[1] = 0;
   }
 }
 

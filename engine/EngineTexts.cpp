@@ -10,6 +10,7 @@
 #include "engine/RootIdentity.h"
 #include "engine/RunHistory.h"
 #include "engine/RunLock.h"
+#include "platform/mfc/CString.h"
 #include "platform/os/Error.h"
 #include "platform/os/ErrorText.h"
 #include "resources/ActiveResourceModule.h"
@@ -284,6 +285,45 @@ std::wstring ErrorText(uint32_t code, const std::wstring& path, const std::wstri
       text += german ? hint->german : hint->english;
   }
   return text;
+}
+
+std::wstring GuardReasonText(GuardReason reason, std::uint64_t held, const std::uint64_t (&seen)[2], bool twoWay,
+                             std::int32_t maxFiles, std::int32_t percent) {
+  const bool german = IsGermanUI();
+  CString text;
+  switch (reason) {
+    case GuardReason::EmptySide:
+      if (seen[0] == 0)
+        text.Format(german ? L"L\u00F6schschutz: Der Quellordner ist leer, das Ziel enth\u00E4lt aber %I64u "
+                             L"Eintr\u00E4ge. Ist das Laufwerk der Quelle angeschlossen? Gel\u00F6scht w\u00FCrden "
+                             L"%I64u von %I64u Eintr\u00E4gen im Ziel."
+                           : L"Delete guard: the source folder is empty, but the target holds %I64u entries. Is the "
+                             L"source drive connected? %I64u of the target's %I64u entries would be deleted.",
+                    seen[1], held, seen[1]);
+      else
+        text.Format(german ? L"L\u00F6schschutz: Der Zielordner ist leer, die Quelle enth\u00E4lt aber %I64u "
+                             L"Eintr\u00E4ge. Ist das Laufwerk des Ziels angeschlossen? Gel\u00F6scht w\u00FCrden "
+                             L"%I64u von %I64u Eintr\u00E4gen in der Quelle."
+                           : L"Delete guard: the target folder is empty, but the source holds %I64u entries. Is the "
+                             L"target drive connected? %I64u of the source's %I64u entries would be deleted.",
+                    seen[0], held, seen[0]);
+      break;
+    case GuardReason::Count:
+      text.Format(german ? L"L\u00F6schschutz: %I64u Eintr\u00E4ge w\u00FCrden gel\u00F6scht, mehr als die %d, die "
+                           L"er auf einmal zul\u00E4sst."
+                         : L"Delete guard: %I64u entries would be deleted, more than the %d it allows at once.",
+                  held, maxFiles);
+      break;
+    case GuardReason::Percent:
+      text.Format(german
+                      ? L"L\u00F6schschutz: %I64u von %I64u Eintr\u00E4gen w\u00FCrden gel\u00F6scht, mehr als %d %%."
+                      : L"Delete guard: %I64u of %I64u entries would be deleted, more than %d %%.",
+                  held, twoWay ? std::max(seen[0], seen[1]) : seen[1], percent);
+      break;
+    default:
+      break;
+  }
+  return std::wstring(text.GetString());
 }
 
 }  // namespace velm

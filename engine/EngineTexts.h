@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/EngineTypes.h"
 #include "engine/MirrorOptions.h"
 
 namespace velm {
@@ -50,5 +51,13 @@ std::wstring ErrorText(uint32_t code);
 // holds in another spelling (kErrNameTakenInOtherCase) both names are.
 // path and other are as the run recorded them (relative paths).
 std::wstring ErrorText(uint32_t code, const std::wstring& path, const std::wstring& other);
+
+// Why the deletion guard holds a run's deletions, with its numbers, in the
+// interface language: "Delete guard: the source folder is empty, but the
+// target holds ... Is the source drive connected? ..." for an empty side, the
+// count over the limit, or the share over the percentage of the entries seen
+// (seen[0] the source's, seen[1] the target's); empty for None.
+std::wstring GuardReasonText(GuardReason reason, std::uint64_t held, const std::uint64_t (&seen)[2], bool twoWay,
+                             std::int32_t maxFiles, std::int32_t percent);
 
 }  // namespace velm

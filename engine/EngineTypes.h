@@ -29,6 +29,9 @@ struct PairStatus {
   bool guardTripped = false;
   GuardReason guardReason = GuardReason::None;
   std::uint64_t guardCount = 0;
+  // The entries the held run saw in the source and the target (seen[0],
+  // seen[1]), for saying why it held: one side empty, or the share.
+  std::uint64_t guardSeen[2] = {0, 0};
   bool pending = false;
   std::uint64_t queuePos = 0;  // 1-based; 0: not queued
   bool synced = false;
@@ -38,6 +41,11 @@ struct PairStatus {
   std::int32_t failed = 0;
   std::int32_t skipped = 0;
   std::uint64_t bytesCopied = 0;
+  // The counts of the run under way, or else of the last run that ended:
+  // what the card shows, never an earlier run's.
+  std::int32_t runCopied = 0;
+  std::int32_t runDeleted = 0;
+  std::int32_t runFailed = 0;
   std::int64_t lastEndMs = 0;
   // How the last finished run ended: its failed operations, whether the
   // user cancelled it, and its two-way conflicts that kept both versions.

@@ -105,9 +105,10 @@ bool operator==(const RunRecord& a, const RunRecord& b) {
          a.aborted == b.aborted && a.guardTripped == b.guardTripped && a.copied == b.copied && a.deleted == b.deleted &&
          a.skipped == b.skipped && a.failed == b.failed && a.renamed == b.renamed && a.versioned == b.versioned &&
          a.retries == b.retries && a.bytesCopied == b.bytesCopied && a.heldDeletes == b.heldDeletes &&
-         a.startFailed == b.startFailed && a.notDone == b.notDone && a.conflicts == b.conflicts &&
-         a.conflictCopies == b.conflictCopies && a.stateMismatch == b.stateMismatch && a.leftOut == b.leftOut &&
-         sameErrors();
+         a.guardReason == b.guardReason && a.guardSeen[0] == b.guardSeen[0] && a.guardSeen[1] == b.guardSeen[1] &&
+         a.guardMaxFiles == b.guardMaxFiles && a.guardPercent == b.guardPercent && a.startFailed == b.startFailed &&
+         a.notDone == b.notDone && a.conflicts == b.conflicts && a.conflictCopies == b.conflictCopies &&
+         a.stateMismatch == b.stateMismatch && a.leftOut == b.leftOut && sameErrors();
 }
 
 RunRecord RunRecordFromStats(const RunStats& stats) {
@@ -163,6 +164,19 @@ std::wstring FormatRunLine(const RunRecord& record) {
     AppendDecimal(line, NonNegative(record.conflicts));
   }
   if (record.stateMismatch) line += L"\tm=1";
+  if (record.guardTripped && record.guardReason > 0) {
+    const std::pair<wchar_t, uint64_t> guard[] = {{L'g', NonNegative(record.guardReason)},
+                                                  {L'a', record.guardSeen[0]},
+                                                  {L'b', record.guardSeen[1]},
+                                                  {L'x', NonNegative(record.guardMaxFiles)},
+                                                  {L'y', NonNegative(record.guardPercent)}};
+    for (const auto& [tag, value] : guard) {
+      line += L'\t';
+      line += tag;
+      line += L'=';
+      AppendDecimal(line, value);
+    }
+  }
   const std::size_t c = std::min(record.conflictCopies.size(), kMaxHistoryErrors);
   for (std::size_t i = 0; i < c; ++i) {
     line += L"\tc=";
@@ -226,6 +240,16 @@ bool ParseRunLine(const std::wstring& line, RunRecord& record) {
         r.notDone = Count32(ParseDecimal(std::wstring(value)));
       } else if (field[0] == L'm') {
         r.stateMismatch = ParseDecimal(std::wstring(value)) != 0;
+      } else if (field[0] == L'g') {
+        r.guardReason = static_cast<int32_t>(std::min<uint64_t>(ParseDecimal(std::wstring(value)), 3));
+      } else if (field[0] == L'a') {
+        r.guardSeen[0] = ParseDecimal(std::wstring(value));
+      } else if (field[0] == L'b') {
+        r.guardSeen[1] = ParseDecimal(std::wstring(value));
+      } else if (field[0] == L'x') {
+        r.guardMaxFiles = Count32(ParseDecimal(std::wstring(value)));
+      } else if (field[0] == L'y') {
+        r.guardPercent = Count32(ParseDecimal(std::wstring(value)));
       } else if (field[0] == L'k') {
         r.conflicts = Count32(ParseDecimal(std::wstring(value)));
       } else if (field[0] == L'c' && r.conflictCopies.size() < kMaxHistoryErrors) {

@@ -55,7 +55,14 @@ struct RunRecord {
   int32_t versioned = 0;
   int32_t retries = 0;
   uint64_t bytesCopied = 0;
-  uint64_t heldDeletes = 0;                 // 0 unless guardTripped
+  uint64_t heldDeletes = 0;  // 0 unless guardTripped
+  // Why the guard held (a GuardReason), the entries the run saw in the
+  // source and the target, and the guard's limits then; all 0 unless
+  // guardTripped, and 0 in lines written before they were kept.
+  int32_t guardReason = 0;
+  uint64_t guardSeen[2] = {0, 0};
+  int32_t guardMaxFiles = 0;
+  int32_t guardPercent = 0;
   std::vector<RunError> errors;             // in the order they occurred
   int32_t notDone = 0;                      // planned operations an aborted run did not do
   int32_t conflicts = 0;                    // two-way conflicts whose versions were both kept

@@ -163,6 +163,9 @@ void MirrorEngine::PublishCounts(RunContext& run) {
   s.failed = b.failed + run.stats.failed;
   s.skipped = b.skipped + run.stats.skipped;
   s.bytesCopied = b.bytesCopied + run.stats.bytesCopied;
+  s.runCopied = run.stats.copied;
+  s.runDeleted = run.stats.deleted;
+  s.runFailed = run.stats.failed;
   s.filesDone = static_cast<std::uint64_t>(run.stats.copied) + static_cast<std::uint64_t>(run.stats.deleted) +
                 static_cast<std::uint64_t>(run.stats.skipped);
   s.bytesDone = run.stats.bytesCopied;
@@ -228,6 +231,8 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
       s.currentItem = item;
       s.copied = baseline.copied + copied;
       s.failed = baseline.failed + failed;
+      s.runCopied = copied;
+      s.runFailed = failed;
       s.bytesCopied = baseline.bytesCopied + bytesDone;
       s.filesTotal = filesTotal;
       s.filesDone = filesDone;
@@ -433,6 +438,13 @@ RunRecord MirrorEngine::BuildRunRecord(const RunContext& run, bool startFailed) 
   record.aborted = !run.ok && !startFailed;
   record.guardTripped = run.guard != GuardReason::None;
   record.heldDeletes = record.guardTripped ? run.heldCount : 0;
+  if (record.guardTripped) {
+    record.guardReason = static_cast<std::int32_t>(run.guard);
+    record.guardSeen[0] = run.counters[0];
+    record.guardSeen[1] = run.counters[1];
+    record.guardMaxFiles = run.options->guardMaxFiles;
+    record.guardPercent = run.options->guardPercent;
+  }
   // A copy waiting in its group counts as done only once it is in place.
   // What the run left out on purpose is counted as skipped but was never
   // planned.
@@ -893,6 +905,12 @@ void MirrorEngine::PublishResult(RunContext& run) {
   s.runStartMs = 0;
   s.runPausedMs = s.pausedAtMs = 0;
   s.filesTotal = s.filesDone = s.bytesTotal = s.bytesDone = 0;
+  // A run that ends as a run (not one that could not start or waits to be
+  // tried again) is the newest run whose counts the card shows.
+  const bool ended = cancelRunning_ || (slot.watchError == 0 && !run.skipped && (run.ok || run.failedSide.empty()));
+  s.runCopied = ended ? run.stats.copied : b.runCopied;
+  s.runDeleted = ended ? run.stats.deleted : b.runDeleted;
+  s.runFailed = ended ? run.stats.failed : b.runFailed;
   if (state_ == EngineState::Stopped) {
     s.activity = PairActivity::Idle;
     return;
@@ -945,10 +963,13 @@ void MirrorEngine::PublishResult(RunContext& run) {
     s.guardTripped = true;
     s.guardReason = run.guard;
     s.guardCount = run.heldCount;
+    s.guardSeen[0] = run.counters[0];
+    s.guardSeen[1] = run.counters[1];
   } else if (run.ok && full) {
     s.guardTripped = false;
     s.guardReason = GuardReason::None;
     s.guardCount = 0;
+    s.guardSeen[0] = s.guardSeen[1] = 0;
   }
   if (run.followUp) {
     slot.deleteConfirmed = true;

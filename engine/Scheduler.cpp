@@ -379,6 +379,9 @@ void MirrorEngine::SchedulerLoop() {
       slot.manualRun = false;
       s.waitingForPower = false;
       const PairStatus baseline = s;
+      // The baseline keeps the last ended run's counts for a run that
+      // cannot start.
+      s.runCopied = s.runDeleted = s.runFailed = 0;
       lock.unlock();
 
       bool failedOutside = false;

@@ -148,6 +148,45 @@ CString FormatConfirmDeletes(std::uint64_t count, velm::DeleteMode mode) {
   return text;
 }
 
+CString FormatConfirmDeletes(const CString& reason, std::uint64_t count, velm::DeleteMode mode, int side) {
+  const bool one = count == 1;
+  const wchar_t* de = nullptr;
+  const wchar_t* en = nullptr;
+  switch (mode) {
+    case velm::DeleteMode::Versions:
+      de = one ? L"1 Datei oder Ordner %s wird in _Versionen verschoben."
+               : L"%d Dateien und Ordner %s werden in _Versionen verschoben.";
+      en = one ? L"1 file or folder %s will be moved to _Versionen."
+               : L"%d files and folders %s will be moved to _Versionen.";
+      break;
+    case velm::DeleteMode::Recycle:
+      de = one ? L"1 Datei oder Ordner %s wird in den Papierkorb verschoben."
+               : L"%d Dateien und Ordner %s werden in den Papierkorb verschoben.";
+      en = one ? L"1 file or folder %s will be moved to the recycle bin."
+               : L"%d files and folders %s will be moved to the recycle bin.";
+      break;
+    default:
+      de = one ? L"1 Datei oder Ordner %s wird endg\u00FCltig gel\u00F6scht."
+               : L"%d Dateien und Ordner %s werden endg\u00FCltig gel\u00F6scht.";
+      en = one ? L"1 file or folder %s will be deleted permanently."
+               : L"%d files and folders %s will be deleted permanently.";
+      break;
+  }
+  const CString whose = side == 0   ? GetLangText(L"der Quelle", L"of the source")
+                        : side == 1 ? GetLangText(L"des Ziels", L"of the target")
+                                    : GetLangText(L"auf beiden Seiten", L"on both sides");
+  CString text;
+  if (!reason.IsEmpty()) text = reason + L"\n\n";
+  CString sentence;
+  if (one)
+    sentence.Format(GetLangText(de, en).GetString(), whose.GetString());
+  else
+    sentence.Format(GetLangText(de, en).GetString(), CountArg(count), whose.GetString());
+  text += sentence;
+  text += GetLangText(L"\n\nL\u00F6schungen jetzt ausf\u00FChren?", L"\n\nCarry out the deletions now?");
+  return text;
+}
+
 CTargetOnlyCounter::~CTargetOnlyCounter() { Cancel(); }
 
 void CTargetOnlyCounter::Cancel() {

@@ -46,6 +46,10 @@ CString FormatTargetOnlyShort(std::uint64_t files);
 // then whether to go on. The count takes a deleted folder with all it holds,
 // so the sentence speaks of files and folders; singular for 1.
 CString FormatConfirmDeletes(std::uint64_t count, velm::DeleteMode mode);
+// The same question for held deletions whose cause is known: the guard's
+// reason (as the preview says it) first, then whose entries go (side: 1 the
+// target's, 0 the source's, -1 both sides') and where, then whether to go on.
+CString FormatConfirmDeletes(const CString& reason, std::uint64_t count, velm::DeleteMode mode, int side);
 
 // Counts target-only files on a worker thread for a window that must not
 // wait. Used on one (the user-interface) thread; the worker is cancelled and

@@ -28,6 +28,7 @@
 #include "framework/util/LangText.h"
 #include "pages/DisplayFormat.h"
 #include "pages/MeasureRow.h"
+#include "pages/PreviewWorkers.h"
 
 IMPLEMENT_DYNCREATE(CKvHistorieView, CKvBaseView)
 
@@ -316,6 +317,14 @@ CString FormatRunDetails(const velm::RunRecord& run) {
     text += L"\r\n\r\n";
   }
   if (run.stateMismatch) text += CString(velm::StateMismatchText()) + L"\r\n\r\n";
+  // A held run is no run without a word to say: why it held comes first.
+  if (run.guardTripped) {
+    CString reason = FormatGuardReason(GuardOfRun(run));
+    if (reason.IsEmpty())
+      reason = GetLangText(L"L\u00F6schschutz: Die L\u00F6schungen wurden angehalten.",
+                           L"Delete guard: the deletions were held back.");
+    text += reason + L"\r\n\r\n";
+  }
   if (!run.errors.empty()) {
     // The backup's own files in the state folder are no files of the backup:
     // said first, on their own.

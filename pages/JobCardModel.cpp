@@ -12,6 +12,7 @@
 #include "engine/RootIdentity.h"
 #include "framework/util/LangText.h"
 #include "pages/DisplayFormat.h"
+#include "pages/PreviewWorkers.h"
 
 namespace {
 
@@ -47,8 +48,11 @@ struct StatusLook {
 
 // How the last finished run ended, from the engine's record or the history.
 struct LastRun {
-  std::int64_t endMs = 0;  // the last sync shown; 0: none
-  std::int32_t failed = 0;
+  std::int64_t endMs = 0;   // the last sync shown; 0: none
+  std::int32_t copied = 0;  // the counts of the info line
+  std::int32_t deleted = 0;
+  std::int32_t errors = 0;
+  std::int32_t failed = 0;  // failed files of the run that ended last, for the badge
   bool cancelled = false;
   std::int32_t conflicts = 0;
 };
@@ -59,14 +63,24 @@ LastRun ComputeLastRun(const velm::PairStatus* s, const velm::RunRecord* newest)
   const bool engineNewer =
       s != nullptr && s->lastRunEndMs > 0 && (newest == nullptr || s->lastRunEndMs >= newest->endMs);
   if (engineNewer) {
+    last.copied = s->runCopied;
+    last.deleted = s->runDeleted;
+    last.errors = s->runFailed;
     last.failed = s->lastRunFailed;
     last.cancelled = s->lastRunCancelled;
     last.conflicts = s->lastRunConflicts;
   } else if (newest != nullptr) {
     last.endMs = std::max(last.endMs, newest->endMs);
+    last.copied = newest->copied;
+    last.deleted = newest->deleted;
+    last.errors = newest->failed;
     last.failed = newest->failed;
     last.cancelled = newest->aborted;
     last.conflicts = newest->conflicts;
+  } else if (s != nullptr) {
+    last.copied = s->runCopied;
+    last.deleted = s->runDeleted;
+    last.errors = s->runFailed;
   }
   return last;
 }
@@ -82,6 +96,10 @@ StatusLook ComputeStatus(const velm::BackupJob& job, const velm::PairStatus* s, 
   // Either pause stops a run under way.
   if (s->paused || (engine == velm::EngineState::Paused && IsRunningStatus(*s)))
     return {GetLangText(L"Angehalten", L"Paused"), kCardOrange};
+  // A new run is what the backup does now: held deletions of an earlier run
+  // come back with its end if they are still held.
+  if (s->activity == PairActivity::Scanning) return {GetLangText(L"Prüft...", L"Scanning..."), kCardBlue};
+  if (s->activity == PairActivity::Copying) return {GetLangText(L"Sichert...", L"Backing up..."), kCardGreen};
   if (s->guardTripped) {
     CString text;
     text.Format(GetLangText(L"Löschschutz (%" PRIu64 L")", L"Delete guard (%" PRIu64 L")"), s->guardCount);
@@ -91,8 +109,6 @@ StatusLook ComputeStatus(const velm::BackupJob& job, const velm::PairStatus* s, 
     if (IsMissingRootError(s->errorCode)) return {GetLangText(L"Quelle/Ziel fehlt", L"Missing path"), kCardRed};
     return {GetLangText(L"Wartet nach Fehler", L"Waiting after an error"), kCardRed};
   }
-  if (s->activity == PairActivity::Scanning) return {GetLangText(L"Prüft...", L"Scanning..."), kCardBlue};
-  if (s->activity == PairActivity::Copying) return {GetLangText(L"Sichert...", L"Backing up..."), kCardGreen};
   if (s->waitingForPower) return {GetLangText(L"Wartet auf Stromnetz", L"Waiting for AC power"), kCardOrange};
   if (s->queuePos > 0) {
     CString text;
@@ -230,6 +246,11 @@ JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOption
                         velm::ErrorText(static_cast<std::uint32_t>(s->errorCode), s->errorPath, std::wstring()));
     }
   }
+  // Held deletions say why they were held, first: the user decides on them.
+  if (m.state != CardState::Running && s != nullptr && s->guardTripped && engineOn && !s->disabled && !s->paused) {
+    const CString reason = FormatGuardReason(GuardOfStatus(*s, effective));
+    if (!reason.IsEmpty()) m.noteText = m.noteText.IsEmpty() ? reason : reason + kSeparator + m.noteText;
+  }
   if (m.state != CardState::Running && last.conflicts > 0) {
     if (!m.noteText.IsEmpty()) m.noteText += kSeparator;
     m.noteText += CString(velm::ConflictCountText(last.conflicts));
@@ -284,6 +305,14 @@ JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOption
              CardFont::Normal);
   d.enabled = d.clickable = guard;
 
+  // The counts of the newest run: the one under way, else the last that
+  // ended; an earlier run's errors are no errors of this one.
+  std::int32_t copied = last.copied, deleted = last.deleted, failed = last.errors;
+  if (m.state == CardState::Running) {
+    copied = s->runCopied;
+    deleted = s->runDeleted;
+    failed = s->runFailed;
+  }
   m.title = job.name.IsEmpty() ? GetLangText(L"(Unbenannt)", L"(Unnamed)") : job.name;
   m.pathLine = (job.pair.src.empty() ? GetLangText(L"(keine Quelle)", L"(no source)") : CString(job.pair.src)) +
                L"  \u2192  " +
@@ -292,8 +321,8 @@ JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOption
                                 L"Gelöscht: %d  \u00B7  Fehler: %d",
                                 L"%s  \u00B7  %s  \u00B7  Last sync: %s  \u00B7  Copied: %d  \u00B7  "
                                 L"Deleted: %d  \u00B7  Errors: %d"),
-                    KindText(job, effective), velm::ScheduleText(effective), FormatDateTime(last.endMs),
-                    s != nullptr ? s->copied : 0, s != nullptr ? s->deleted : 0, s != nullptr ? s->failed : 0);
+                    KindText(job, effective), velm::ScheduleText(effective), FormatDateTime(last.endMs), copied,
+                    deleted, failed);
   // A running card shows its progress where the note would go: the note
   // closes its info line instead. Every other card has the note line, and
   // the note is not said twice.

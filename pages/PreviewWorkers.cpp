@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/BackupService.h"
+#include "engine/EngineTexts.h"
 #include "engine/FsHelpers.h"
 #include "engine/MirrorPlanner.h"
 #include "engine/PathResolve.h"
@@ -439,43 +440,39 @@ std::vector<PreviewGuard> PredictGuards(const std::vector<PreviewRow>& rows, con
 }
 
 CString FormatGuardReason(const PreviewGuard& g) {
-  CString text;
-  switch (g.reason) {
-    case velm::GuardReason::EmptySide:
-      if (g.seen[0] == 0)
-        text.Format(GetLangText(L"Löschschutz: Der Quellordner ist leer, das Ziel enthält aber %I64u Einträge. Ist "
-                                L"das Laufwerk der Quelle angeschlossen? Gelöscht würden %I64u von %I64u Einträgen "
-                                L"im Ziel.",
-                                L"Delete guard: the source folder is empty, but the target holds %I64u entries. Is "
-                                L"the source drive connected? %I64u of the target's %I64u entries would be deleted.")
-                        .GetString(),
-                    g.seen[1], g.held, g.seen[1]);
-      else
-        text.Format(GetLangText(L"Löschschutz: Der Zielordner ist leer, die Quelle enthält aber %I64u Einträge. Ist "
-                                L"das Laufwerk des Ziels angeschlossen? Gelöscht würden %I64u von %I64u Einträgen "
-                                L"in der Quelle.",
-                                L"Delete guard: the target folder is empty, but the source holds %I64u entries. Is "
-                                L"the target drive connected? %I64u of the source's %I64u entries would be deleted.")
-                        .GetString(),
-                    g.seen[0], g.held, g.seen[0]);
-      break;
-    case velm::GuardReason::Count:
-      text.Format(GetLangText(L"Löschschutz: %I64u Einträge würden gelöscht, mehr als die %d, die er auf einmal "
-                              L"zulässt.",
-                              L"Delete guard: %I64u entries would be deleted, more than the %d it allows at once.")
-                      .GetString(),
-                  g.held, g.maxFiles);
-      break;
-    case velm::GuardReason::Percent:
-      text.Format(GetLangText(L"Löschschutz: %I64u von %I64u Einträgen würden gelöscht, mehr als %d %%.",
-                              L"Delete guard: %I64u of %I64u entries would be deleted, more than %d %%.")
-                      .GetString(),
-                  g.held, g.twoWay ? std::max(g.seen[0], g.seen[1]) : g.seen[1], g.percent);
-      break;
-    default:
-      break;
-  }
-  return text;
+  return CString(velm::GuardReasonText(g.reason, g.held, g.seen, g.twoWay, g.maxFiles, g.percent));
+}
+
+PreviewGuard GuardOfStatus(const velm::PairStatus& status, const velm::MirrorOptions& effective) {
+  PreviewGuard g;
+  if (!status.guardTripped) return g;
+  g.reason = status.guardReason;
+  g.held = status.guardCount;
+  g.seen[0] = status.guardSeen[0];
+  g.seen[1] = status.guardSeen[1];
+  g.twoWay = effective.mode == velm::SyncMode::TwoWay;
+  g.maxFiles = effective.guardMaxFiles;
+  g.percent = effective.guardPercent;
+  return g;
+}
+
+PreviewGuard GuardOfRun(const velm::RunRecord& run) {
+  PreviewGuard g;
+  if (!run.guardTripped || run.guardReason < 1 || run.guardReason > 3) return g;
+  g.reason = static_cast<velm::GuardReason>(run.guardReason);
+  g.held = run.heldDeletes;
+  g.seen[0] = run.guardSeen[0];
+  g.seen[1] = run.guardSeen[1];
+  g.twoWay = run.mode == static_cast<std::int32_t>(velm::SyncMode::TwoWay);
+  g.maxFiles = run.guardMaxFiles;
+  g.percent = run.guardPercent;
+  return g;
+}
+
+int HeldDeletionsSide(const PreviewGuard& guard) {
+  if (!guard.twoWay) return 1;
+  if (guard.reason == velm::GuardReason::EmptySide) return guard.seen[0] == 0 ? 1 : 0;
+  return -1;
 }
 
 CString FormatRunQuestion(const std::vector<PreviewRow>& rows, const std::vector<std::int32_t>& toRun,

@@ -204,6 +204,16 @@ std::vector<PreviewGuard> PredictGuards(const std::vector<PreviewRow>& rows, con
 // reason in words, with its numbers.
 CString FormatGuardReason(const PreviewGuard& guard);
 
+// The guard of a backup whose deletions the engine holds (its status and
+// effective options) and of a held run's history line, told in the same words
+// as the preview's. A line written before the reason was kept gives None.
+PreviewGuard GuardOfStatus(const velm::PairStatus& status, const velm::MirrorOptions& effective);
+PreviewGuard GuardOfRun(const velm::RunRecord& run);
+// The side whose entries the held deletions take: the target's (1), the
+// source's (0) when a two-way run found the target empty, or both (-1) when a
+// two-way run held by count or share may delete on either side.
+int HeldDeletionsSide(const PreviewGuard& guard);
+
 // The question before an execution: per backup with rows to run its name and
 // summary, then whether to apply them now. With guards, each held backup's
 // reason follows, and the question asks for these deletions too.

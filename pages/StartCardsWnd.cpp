@@ -464,6 +464,28 @@ void CKvStartCardsWnd::OnVScroll(int nCode, int nThumb) {
   Invalidate(FALSE);
 }
 
+void CKvStartCardsWnd::ScrollToJob(int nJob) {
+  wxWindow* w = GetSafeHwnd();
+  if (!w || nJob < 0) return;
+  const std::vector<int> heights = GetCardHeights();
+  if (static_cast<std::size_t>(nJob) >= heights.size()) return;
+  const UINT dpi = GetCardsDpi();
+  int top = 0;
+  for (int i = 0; i < nJob; ++i) top += heights[static_cast<std::size_t>(i)] + Px(kCardGap, dpi);
+  const int bottom = top + heights[static_cast<std::size_t>(nJob)];
+  const int h = w->GetClientSize().y;
+  int pos = m_nScrollPos;
+  if (top < pos || bottom - top > h)
+    pos = top;
+  else if (bottom > pos + h)
+    pos = bottom - h;
+  pos = std::clamp(pos, 0, GetMaxScrollPos());
+  if (pos == m_nScrollPos) return;
+  m_nScrollPos = pos;
+  UpdateScrollBar();
+  Invalidate(FALSE);
+}
+
 BOOL CKvStartCardsWnd::OnMouseWheel(int nDelta) {
   const int maxPos = GetMaxScrollPos();
   if (maxPos < 1) return FALSE;
@@ -599,7 +621,12 @@ void CKvStartCardsWnd::RunAction(int nJob, int nAction) {
           !now[static_cast<std::size_t>(nJob)].guardTripped)
         break;
       const velm::MirrorOptions eff = velm::EffectiveOptions(m_defaults, m_jobs[static_cast<std::size_t>(nJob)].pair);
-      if (!AskYesNo(FormatConfirmDeletes(now[static_cast<std::size_t>(nJob)].guardCount, eff.deleteMode))) break;
+      // Why they were held and whose files go, before the user lets them go.
+      const velm::PairStatus& held = now[static_cast<std::size_t>(nJob)];
+      const PreviewGuard guard = GuardOfStatus(held, eff);
+      if (!AskYesNo(FormatConfirmDeletes(FormatGuardReason(guard), held.guardCount, eff.deleteMode,
+                                         HeldDeletionsSide(guard))))
+        break;
       service.ConfirmDeletes(static_cast<std::size_t>(nJob));
       break;
     }

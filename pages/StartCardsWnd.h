@@ -54,6 +54,9 @@ class CKvStartCardsWnd : public CWnd {
   void OnPaint();
   void OnSize();
   void OnVScroll(int nCode, int nThumb);
+  // Scrolls so that the job's card is in sight whole (its top, when the
+  // window is lower than the card).
+  void ScrollToJob(int nJob);
   BOOL OnMouseWheel(int nDelta);
   void OnMouseMove(const CPoint& pt);
   void OnMouseLeave();

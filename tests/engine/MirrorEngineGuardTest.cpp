@@ -151,6 +151,19 @@ TEST(MirrorEngineGuard, ReasonsByShareAndEmptySide) {
     EXPECT_EQ(st.guardReason, c.reason);
     EXPECT_EQ(st.guardTripped, c.reason != GuardReason::None);
     EXPECT_EQ(CountFiles(dir, "dst", c.extra), c.reason == GuardReason::None ? 0 : c.extra);
+    // What the reason is said with: the entries each side held, on the card
+    // and in the history line with the limits of the run.
+    const std::uint64_t seenSrc = c.reason == GuardReason::None ? 0u : static_cast<std::uint64_t>(c.keep);
+    const std::uint64_t seenDst = c.reason == GuardReason::None ? 0u : static_cast<std::uint64_t>(c.keep + c.extra);
+    EXPECT_EQ(st.guardSeen[0], seenSrc);
+    EXPECT_EQ(st.guardSeen[1], seenDst);
+    const auto runs = History(defaults, pair);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].guardReason, static_cast<std::int32_t>(c.reason));
+    EXPECT_EQ(runs[0].guardSeen[0], seenSrc);
+    EXPECT_EQ(runs[0].guardSeen[1], seenDst);
+    EXPECT_EQ(runs[0].guardMaxFiles, c.reason == GuardReason::None ? 0 : c.guardMaxFiles);
+    EXPECT_EQ(runs[0].guardPercent, c.reason == GuardReason::None ? 0 : c.guardPercent);
     engine.Stop();
   }
 }
@@ -187,8 +200,61 @@ TEST(MirrorEngineGuard, TwoWayEmptiedTargetHoldsTheDeletionsOfTheSource) {
   auto st = engine.GetStatus()[0];
   EXPECT_EQ(st.guardReason, GuardReason::EmptySide);
   EXPECT_EQ(st.guardCount, 5u);
+  // The source is the side whose entries would go: the target looked empty.
+  EXPECT_EQ(st.guardSeen[0], 5u);
+  EXPECT_EQ(st.guardSeen[1], 0u);
   EXPECT_EQ(CountFiles(dir, "src", 5), 5);
   EXPECT_EQ(ReadBytes(statePath), stateBefore) << "a guarded run leaves the state file alone";
+}
+
+// The counts a card shows are those of the newest run: the one under way,
+// else the last that ended; a run that could not start keeps those of the
+// run before it. The totals since the start go on summing.
+TEST(MirrorEngineGuard, RunCountsAreThoseOfTheNewestRun) {
+  TempDir dir;
+  MakeTrees(dir, 0, 0);
+  for (int k = 0; k < 4; ++k) WriteBytes(dir.sub("src/a" + std::to_string(k)), "a");
+  auto defaults = TestDefaults(dir);
+  defaults.guardMaxFiles = 2;
+  defaults.guardPercent = 0;
+  auto pair = DeletingPair(dir);
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  RunOnce(engine, defaults, pair);
+  auto st = engine.GetStatus()[0];
+  EXPECT_EQ(st.runCopied, 4);
+  EXPECT_EQ(st.runDeleted, 0);
+
+  // One new file and three deleted ones, held by the count: the held run
+  // copied one and deleted none.
+  WriteBytes(dir.sub("src/b"), "b");
+  for (int k = 0; k < 3; ++k) fs::remove(dir.sub("src/a" + std::to_string(k)));
+  RunOnce(engine, defaults, pair);
+  st = engine.GetStatus()[0];
+  ASSERT_TRUE(st.guardTripped);
+  EXPECT_EQ(st.runCopied, 1);
+  EXPECT_EQ(st.runDeleted, 0);
+  EXPECT_EQ(st.copied, 5);
+
+  // Confirmed: the next run deletes the three and copies nothing.
+  ASSERT_TRUE(engine.ConfirmDeletes(0));
+  ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() == 3; }));
+  ASSERT_TRUE(WaitForStatus(engine, 0, RunDone));
+  st = engine.GetStatus()[0];
+  EXPECT_EQ(st.runCopied, 0);
+  EXPECT_EQ(st.runDeleted, 3);
+  EXPECT_EQ(st.copied, 5);
+  EXPECT_EQ(st.deleted, 3);
+
+  // A source gone: the run cannot start, and the counts stay the last run's.
+  fs::rename(dir.sub("src"), dir.sub("src-gone"));
+  ASSERT_TRUE(engine.RunNow(0));
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::ErrorWait; }));
+  st = engine.GetStatus()[0];
+  EXPECT_EQ(st.runCopied, 0);
+  EXPECT_EQ(st.runDeleted, 3);
+  engine.Stop();
 }
 
 }  // namespace

@@ -339,6 +339,52 @@ TEST(RunHistoryLine, NewFieldsAreWrittenAfterTheErrorsAndReadBack) {
   EXPECT_EQ(back, a);
 }
 
+// Why the guard held goes into the held run's line as named fields, which a
+// reader that does not know them skips; a line without them (of an older
+// version, or of a run nothing held) reads as no known reason.
+TEST(RunHistoryLine, TheGuardsReasonAndItsNumbersGoThroughTheLine) {
+  RunRecord held = MakeRun(1, 2);
+  held.guardTripped = true;
+  held.heldDeletes = 510;
+  held.guardReason = 3;
+  held.guardSeen[0] = 0;
+  held.guardSeen[1] = 510;
+  held.guardMaxFiles = 500;
+  held.guardPercent = 50;
+  const std::wstring line = FormatRunLine(held);
+  EXPECT_EQ(line, L"R1\t1\t2\t0\t4\t0\t0\t0\t0\t0\t0\t0\t0\t510\tg=3\ta=0\tb=510\tx=500\ty=50");
+  RunRecord back;
+  ASSERT_TRUE(ParseRunLine(line, back));
+  EXPECT_EQ(back, held);
+
+  const struct {
+    const char* what;
+    std::wstring line;
+    std::int32_t reason;
+    std::uint64_t seen0, seen1;
+  } cases[] = {
+      {"an older line of a held run", L"R1\t1\t2\t0\t4\t0\t0\t0\t0\t0\t0\t0\t0\t510", 0, 0, 0},
+      {"a reason beyond the known ones is held to the last",
+       L"R1\t1\t2\t0\t4\t0\t0\t0\t0\t0\t0\t0\t0\t510\tg=9\ta=7\tb=8", 3, 7, 8},
+      {"the count's reason among errors", L"R1\t1\t2\t0\t4\t0\t0\t0\t1\t0\t0\t0\t0\t9\t5:x\tg=1\ta=20\tb=30", 1, 20,
+       30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunRecord r;
+    ASSERT_TRUE(ParseRunLine(c.line, r));
+    EXPECT_TRUE(r.guardTripped);
+    EXPECT_EQ(r.guardReason, c.reason);
+    EXPECT_EQ(r.guardSeen[0], c.seen0);
+    EXPECT_EQ(r.guardSeen[1], c.seen1);
+  }
+
+  // A run nothing held writes none of them.
+  RunRecord plain = MakeRun(1, 2);
+  plain.guardReason = 3;
+  EXPECT_EQ(FormatRunLine(plain), L"R1\t1\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0");
+}
+
 TEST(RunHistoryLine, OverlongLineIsNoRunLine) {
   std::wstring line = L"R1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t5:";
   line.append(kMaxHistoryLineLength, L'x');

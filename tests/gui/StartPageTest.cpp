@@ -843,12 +843,15 @@ TEST_F(StartPageWindow, ConfirmDeletesOnTheCardCarriesOutTheHeldDeletions) {
     explicit Scripted(IMessageBoxService* p) { SetMessageBoxService(p); }
     ~Scripted() { SetMessageBoxService(before); }
   } scripted(&boxes);
-  // One question, how many and where to, No as its default: No keeps them held.
+  // One question, why they were held, whose files go and where to, No as
+  // its default: No keeps them held.
   boxes.answer = IDNO;
   ClickCardButton(cards, 0, CardActionConfirmDeletes);
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_STREQ(boxes.texts[0].GetString(),
-               L"20 Dateien und Ordner werden in _Versionen verschoben.\n\nL\u00F6schungen jetzt ausf\u00FChren?");
+               L"L\u00F6schschutz: 20 von 20 Eintr\u00E4gen w\u00FCrden gel\u00F6scht, mehr als 25 %.\n\n"
+               L"20 Dateien und Ordner des Ziels werden in _Versionen verschoben.\n\nL\u00F6schungen jetzt "
+               L"ausf\u00FChren?");
   EXPECT_EQ(boxes.types[0] & MB_TYPEMASK, MB_YESNO);
   kvgui::Pump();
   EXPECT_TRUE(EngineStatus(0).guardTripped);

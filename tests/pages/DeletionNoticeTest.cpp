@@ -149,6 +149,43 @@ TEST(ConfirmDeletes, TheQuestionSaysHowManyAndWhereTheyGo) {
     }
 }
 
+// Held deletions whose cause is known: the cause first, then whose entries
+// go and where, then the question.
+TEST(ConfirmDeletes, TheQuestionForHeldDeletionsSaysWhyWhoseAndWhere) {
+  const CString reason = L"<reason>";
+  struct Case {
+    std::uint64_t count;
+    DeleteMode mode;
+    int side;
+    const wchar_t* de;
+    const wchar_t* en;
+  } cases[] = {
+      {510, DeleteMode::Versions, 1, L"510 Dateien und Ordner des Ziels werden in _Versionen verschoben.",
+       L"510 files and folders of the target will be moved to _Versionen."},
+      {1043, DeleteMode::Versions, 0, L"1043 Dateien und Ordner der Quelle werden in _Versionen verschoben.",
+       L"1043 files and folders of the source will be moved to _Versionen."},
+      {30, DeleteMode::Recycle, -1, L"30 Dateien und Ordner auf beiden Seiten werden in den Papierkorb verschoben.",
+       L"30 files and folders on both sides will be moved to the recycle bin."},
+      {2, DeleteMode::Permanent, 1, L"2 Dateien und Ordner des Ziels werden endg\u00FCltig gel\u00F6scht.",
+       L"2 files and folders of the target will be deleted permanently."},
+      {1, DeleteMode::Permanent, 0, L"1 Datei oder Ordner der Quelle wird endg\u00FCltig gel\u00F6scht.",
+       L"1 file or folder of the source will be deleted permanently."},
+      {1, DeleteMode::Versions, 1, L"1 Datei oder Ordner des Ziels wird in _Versionen verschoben.",
+       L"1 file or folder of the target will be moved to _Versionen."},
+  };
+  for (const Case& c : cases)
+    for (bool german : {true, false}) {
+      LanguageScope lang(german);
+      const std::wstring question =
+          german ? L"\n\nL\u00F6schungen jetzt ausf\u00FChren?" : L"\n\nCarry out the deletions now?";
+      const std::wstring want = L"<reason>\n\n" + std::wstring(german ? c.de : c.en) + question;
+      EXPECT_STREQ(FormatConfirmDeletes(reason, c.count, c.mode, c.side).GetString(), want.c_str());
+      // Without a known cause the question starts with the sentence.
+      EXPECT_STREQ(FormatConfirmDeletes(CString(), c.count, c.mode, c.side).GetString(),
+                   (std::wstring(german ? c.de : c.en) + question).c_str());
+    }
+}
+
 // Up to a deadline that only ends a hung test.
 bool WaitFinished(CTargetOnlyCounter& counter) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);

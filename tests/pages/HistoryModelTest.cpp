@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "PagesTestSupport.h"
@@ -203,6 +204,66 @@ TEST(HistoryRows, DetailsOfGoodFailedAndUnrecordedRuns) {
   EXPECT_EQ(FormatRunDetails(r), mixed);
   r.errors = {{5, L"privat", true}};
   EXPECT_EQ(FormatRunDetails(r).Find(L"files"), -1) << FormatRunDetails(r).GetString();
+}
+
+// A held run says why it held, in the words of the preview, and never that
+// all went well; a line kept before the cause was written still says that
+// deletions were held.
+TEST(HistoryRows, DetailsOfAHeldRunSayWhy) {
+  const auto held = [](std::int32_t reason, std::uint64_t count, std::uint64_t seenSrc, std::uint64_t seenDst,
+                       int mode) {
+    velm::RunRecord r = MakeRun(1, 0, false, true);
+    r.heldDeletes = count;
+    r.guardReason = reason;
+    r.guardSeen[0] = seenSrc;
+    r.guardSeen[1] = seenDst;
+    r.guardMaxFiles = 500;
+    r.guardPercent = 50;
+    r.mode = mode;
+    return r;
+  };
+  struct Case {
+    const char* what;
+    velm::RunRecord run;
+    const wchar_t* de;
+    const wchar_t* en;
+  } cases[] = {
+      {"the source looks empty", held(3, 510, 0, 510, 0),
+       L"L\u00F6schschutz: Der Quellordner ist leer, das Ziel enth\u00E4lt aber 510 Eintr\u00E4ge. Ist das Laufwerk "
+       L"der "
+       L"Quelle angeschlossen? Gel\u00F6scht w\u00FCrden 510 von 510 Eintr\u00E4gen im Ziel.",
+       L"Delete guard: the source folder is empty, but the target holds 510 entries. Is the source drive connected? "
+       L"510 of the target's 510 entries would be deleted."},
+      {"two-way: the other side looks empty", held(3, 1043, 1043, 0, 2),
+       L"L\u00F6schschutz: Der Zielordner ist leer, die Quelle enth\u00E4lt aber 1043 Eintr\u00E4ge. Ist das Laufwerk "
+       L"des Ziels angeschlossen? Gel\u00F6scht w\u00FCrden 1043 von 1043 Eintr\u00E4gen in der Quelle.",
+       L"Delete guard: the target folder is empty, but the source holds 1043 entries. Is the target drive connected? "
+       L"1043 of the source's 1043 entries would be deleted."},
+      {"over the count", held(1, 600, 10, 610, 0),
+       L"L\u00F6schschutz: 600 Eintr\u00E4ge w\u00FCrden gel\u00F6scht, mehr als die 500, die er auf einmal "
+       L"zul\u00E4sst.",
+       L"Delete guard: 600 entries would be deleted, more than the 500 it allows at once."},
+      {"over the share", held(2, 30, 10, 40, 0),
+       L"L\u00F6schschutz: 30 von 40 Eintr\u00E4gen w\u00FCrden gel\u00F6scht, mehr als 50 %.",
+       L"Delete guard: 30 of 40 entries would be deleted, more than 50 %."},
+      {"an older line without the cause", held(0, 240, 0, 0, 0),
+       L"L\u00F6schschutz: Die L\u00F6schungen wurden angehalten.", L"Delete guard: the deletions were held back."},
+  };
+  for (bool german : {true, false}) {
+    kvtest::LanguageScope lang(german);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (german ? ", German" : ", English"));
+      EXPECT_EQ(FormatRunDetails(c.run).GetStdString(), german ? c.de : c.en);
+    }
+  }
+  // Held and with errors: the cause first, then the files.
+  kvtest::LanguageScope english(false);
+  velm::RunRecord both = held(1, 600, 10, 610, 0);
+  both.failed = 1;
+  both.errors = {{5, L"a.txt"}};
+  const CString details = FormatRunDetails(both);
+  EXPECT_EQ(details.Find(L"Delete guard: 600 entries"), 0) << details.GetString();
+  EXPECT_GT(details.Find(L"These files could not be backed up:"), 0) << details.GetString();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cwchar>
 #include <functional>
 #include <limits>
 #include <string>
@@ -868,9 +869,13 @@ TEST(JobCardModel, TitlePathAndInfoLines) {
         PairStatus s;
         s.synced = true;
         s.lastEndMs = 1741183629123;  // 05.03.2025 14:07:09.123 UTC
-        s.copied = 12;
-        s.deleted = 3;
-        s.failed = 1;
+        // The info line counts the newest run, not the totals.
+        s.copied = 40;
+        s.deleted = 30;
+        s.failed = 20;
+        s.runCopied = 12;
+        s.runDeleted = 3;
+        s.runFailed = 1;
         status.push_back(s);
       }
       const auto cards = ComputeJobCards({job}, defaults, status, {}, EngineState::Running, kNow);
@@ -992,11 +997,129 @@ TEST(JobCardModel, ItemAndNoteTexts) {
 
 // With the engine off a card still shows the last error, in its own note
 // line (the info line does not repeat it).
+// A card shows its newest run: the counts of the run under way or of the
+// last that ended (the engine's or the history's, whichever is newer), a
+// badge of what the backup does now, and held deletions with their cause.
+TEST(JobCardModel, CountsBadgeAndNoteOfTheNewestRun) {
+  constexpr std::int64_t kEarlier = kNow - 3'600'000, kLater = kNow - 60'000;
+  const auto earlierErrors = [](velm::RunRecord& r) {
+    r.endMs = kEarlier;
+    r.copied = 40;
+    r.failed = 1271;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(PairStatus&)> set;
+    std::function<void(velm::RunRecord&)> history;
+    LangPair badge;
+    const wchar_t* counts;  // the info line's end, in English
+    LangPair note;
+  };
+  const LangPair noNote{L"", L""};
+  const Case cases[] = {
+      {"a clean run after one with errors",
+       [](PairStatus& s) {
+         s.synced = true;
+         s.lastEndMs = s.lastRunEndMs = kLater;
+         s.failed = 1271;  // the totals still hold the earlier run's
+         s.runCopied = 5;
+       },
+       earlierErrors,
+       {L"Aktuell", L"Up to date"},
+       L"Copied: 5  ·  Deleted: 0  ·  Errors: 0",
+       noNote},
+      {"the history's run is the newer",
+       [](PairStatus& s) {
+         s.synced = true;
+         s.lastEndMs = s.lastRunEndMs = kEarlier;
+         s.runCopied = 99;
+       },
+       [](velm::RunRecord& r) {
+         r.endMs = kLater;
+         r.copied = 7;
+         r.deleted = 2;
+         r.failed = 3;
+       },
+       {L"Mit Fehlern (3)", L"With errors (3)"},
+       L"Copied: 7  ·  Deleted: 2  ·  Errors: 3",
+       noNote},
+      {"a new run after held deletions",
+       [](PairStatus& s) {
+         s.guardTripped = true;
+         s.guardReason = velm::GuardReason::EmptySide;
+         s.guardCount = 510;
+         s.guardSeen[1] = 510;
+         s.activity = PairActivity::Copying;
+         s.runStartMs = kNow - 1000;
+         s.runCopied = 2;
+       },
+       earlierErrors,
+       {L"Sichert...", L"Backing up..."},
+       L"Copied: 2  ·  Deleted: 0  ·  Errors: 0",
+       noNote},
+      {"held because the source looks empty",
+       [](PairStatus& s) {
+         s.synced = true;
+         s.guardTripped = true;
+         s.guardReason = velm::GuardReason::EmptySide;
+         s.guardCount = 510;
+         s.guardSeen[1] = 510;
+       },
+       nullptr,
+       {L"Löschschutz (510)", L"Delete guard (510)"},
+       L"Copied: 0  ·  Deleted: 0  ·  Errors: 0",
+       {L"Löschschutz: Der Quellordner ist leer, das Ziel enthält aber 510 Einträge. Ist das Laufwerk der Quelle "
+        L"angeschlossen? Gelöscht würden 510 von 510 Einträgen im Ziel.",
+        L"Delete guard: the source folder is empty, but the target holds 510 entries. Is the source drive "
+        L"connected? 510 of the target's 510 entries would be deleted."}},
+      {"held by the count, with an error wait's note after it",
+       [](PairStatus& s) {
+         s.guardTripped = true;
+         s.guardReason = velm::GuardReason::Count;
+         s.guardCount = 600;
+         s.guardSeen[0] = 10;
+         s.guardSeen[1] = 610;
+         s.errorCode = 5;
+       },
+       nullptr,
+       {L"Löschschutz (600)", L"Delete guard (600)"},
+       L"Copied: 0  ·  Deleted: 0  ·  Errors: 0",
+       {L"Löschschutz: 600 Einträge würden gelöscht, mehr als die 500, die er auf einmal zulässt.",
+        L"Delete guard: 600 entries would be deleted, more than the 500 it allows at once."}},
+  };
+  velm::MirrorOptions options;
+  options.guardMaxFiles = 500;
+  options.guardPercent = 50;
+  for (bool german : kLanguages) {
+    LanguageScope lang(german);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + LanguageName(german));
+      PairStatus s;
+      c.set(s);
+      velm::RunRecord run;
+      if (c.history) c.history(run);
+      const JobCardModel m =
+          ComputeJobCard(Job(), options, &s, 0.0f, EngineState::Running, kNow, c.history ? &run : nullptr);
+      EXPECT_EQ(Str(m.statusText), c.badge.In(german));
+      const std::wstring note = Str(m.noteText);
+      EXPECT_EQ(note.substr(0, std::wcslen(c.note.In(german))), c.note.In(german)) << note;
+      if (std::wcslen(c.note.In(german)) == 0 && m.state != CardState::Running) {
+        EXPECT_EQ(note, L"");
+      }
+      if (!german) {
+        const std::wstring info = Str(m.infoLine);
+        EXPECT_NE(info.find(c.counts), std::wstring::npos) << info;
+      }
+    }
+  }
+}
+
 TEST(JobCardModel, EngineOffKeepsTheLastError) {
   LanguageScope english(false);
   PairStatus s;
   s.errorCode = 5;
-  s.copied = 4;
+  s.copied = 9;
+  s.runCopied = 4;
   const JobCardModel m = Card(Job(), &s, EngineState::Stopped);
   EXPECT_EQ(Str(m.statusText), L"Stopped");
   EXPECT_EQ(m.colors, kCardGrey);
@@ -1579,7 +1702,7 @@ TEST(JobCardLayout, BrokenLinesGrowTheCard) {
   LanguageScope german(true);
   PairStatus idle;
   idle.errorCode = 5;  // the note: "Fehler: ..."
-  idle.copied = 12;
+  idle.runCopied = 12;
   idle.lastEndMs = kNow;
   PairStatus running = idle;
   running.activity = PairActivity::Copying;

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "app/AboutDlg.h"
+#include "app/DesktopNotes.h"
 #include "app/GuidedTour.h"
 #include "app/KelvaroApp.h"
 #include "app/Options.h"
@@ -152,6 +153,7 @@ CMainFrame::CMainFrame(CProjektDokument* pDocument)
   Attach(this);
   m_jobTimer.SetOwner(this, kJobTimerId);
   m_navTimer.SetOwner(this, kNavigationTimerId);
+  m_alertTimer.SetOwner(this, kAlertTimerId);
   Bind(wxEVT_TIMER, &CMainFrame::OnTimer, this);
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
   Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
@@ -257,6 +259,7 @@ BOOL CMainFrame::CreateFrame() {
   RebuildNavigation();
   m_jobTimer.Start(kJobTimerMs);
   m_navTimer.Start(kNavigationTimerMs);
+  m_alertTimer.Start(kAlertTimerMs);
   m_autoSave.Start();
   GetJobList().SetQueuedHook(&OnJobQueued);
   RefreshUiTexts();
@@ -498,6 +501,7 @@ void CMainFrame::ShowTrayIcon(BOOL bBalloon) {
   if (CTrayIcon::IsAvailable()) {
     Hide();
     if (!m_pTray) m_pTray = std::make_unique<CTrayIcon>(this);
+    m_pTray->SetLook(m_strTrayTooltip, m_bTrayWarning);
     m_pTray->Show();
     // Also for a window that was never shown (a start into the tray).
     SetAsleep(TRUE);
@@ -523,6 +527,49 @@ void CMainFrame::RestoreFromTray() {
   if (IsIconized()) Iconize(false);
   Show(true);
   Raise();
+}
+
+void CMainFrame::ShowBackupCard(int nJob) {
+  if (m_bDestroying) return;
+  RestoreFromTray();
+  g_nPendingCardJob = nJob;
+  // The overview is the page of kind 0; a shown overview takes the card at
+  // its next status update.
+  CProjektRoot* pRoot = m_pDocument ? m_pDocument->GetProjektRoot() : nullptr;
+  CObArray* pFolders = pRoot ? pRoot->GetFolderArray() : nullptr;
+  if (!pFolders) return;
+  for (INT_PTR i = 0; i < pFolders->GetSize(); ++i) {
+    auto* pFolder = dynamic_cast<COrdner*>(pFolders->GetAt(i));
+    if (!pFolder || pFolder->GetPageKind() != 0) continue;
+    CTreeMark mark(0, pFolder);
+    if (CTreeDocument* pDoc = pFolder->GetTopDocument()) pDoc->UpdateAllViews(nullptr, kHintMark, &mark);
+    return;
+  }
+}
+
+void CMainFrame::UpdateBackupAlerts() {
+  if (m_bDestroying) return;
+  velm::BackupService& service = velm::GetBackupService();
+  const std::vector<velm::PairStatus> status = service.GetStatus();
+  const BackupsSummary summary = SummarizeBackups(status, service.GetState());
+  m_strTrayTooltip = FormatTrayTooltip(summary);
+  m_bTrayWarning = TrayShowsWarning(summary);
+  if (m_pTray) m_pTray->SetLook(m_strTrayTooltip, m_bTrayWarning);
+  // Told also while the window is open: it may lie below others, and the
+  // program may go to the tray before anyone looked.
+  const std::vector<std::size_t> begun = m_troubles.Update(status);
+  if (begun.empty()) return;
+  CProjektRoot* pRoot = m_pDocument ? m_pDocument->GetProjektRoot() : nullptr;
+  if (!pRoot) return;
+  if (!m_pNotes)
+    m_pNotes = std::make_unique<CDesktopNotes>([this](int nJob) { CallAfter([this, nJob] { ShowBackupCard(nJob); }); });
+  for (const std::size_t i : begun) {
+    if (i >= pRoot->m_Backups.size()) continue;
+    const velm::BackupJob& job = pRoot->m_Backups[i];
+    const TroubleNote note = FormatTroubleNote(GetBackupTrouble(status[i]), job.name, status[i],
+                                               velm::EffectiveOptions(pRoot->m_DefaultOptions, job.pair));
+    m_pNotes->Show(note.summary, note.body, static_cast<int>(i));
+  }
 }
 
 void CMainFrame::SetAsleep(BOOL bAsleep) {
@@ -683,6 +730,10 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
     OnNavigationTick();
     return;
   }
+  if (event.GetId() == kAlertTimerId) {
+    UpdateBackupAlerts();
+    return;
+  }
   if (event.GetId() != kJobTimerId) {
     event.Skip();
     return;
@@ -841,6 +892,8 @@ void CMainFrame::BeforeDestroy() {
   GetJobList().SetQueuedHook(nullptr);
   m_jobTimer.Stop();
   m_navTimer.Stop();
+  m_alertTimer.Stop();
+  m_pNotes.reset();
   m_autoSave.Stop();
   // The next window (a test's) starts awake; nothing ticks for this one.
   if (m_bAsleep) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/AutoSave.h"
+#include "app/BackupAlerts.h"
 #include "framework/ui/HeaderBar.h"
 #include "framework/ui/HeaderLayout.h"
 #include "framework/ui/NavigationColumn.h"
@@ -37,6 +38,7 @@ class CProjectTree;
 class CProjektDokument;
 class CTreeEntry;
 class CTrayIcon;
+class CDesktopNotes;
 class CWxMainWindowService;
 class wxCommandEvent;
 class wxCloseEvent;
@@ -46,6 +48,10 @@ inline constexpr UINT kHeaderBarId = 58112;
 inline constexpr UINT kNavigationColumnId = 58113;
 inline constexpr int kJobTimerId = 1;
 inline constexpr int kNavigationTimerId = 4;
+// Timer 5 watches the backups for the tray and the desktop notifications; it
+// runs also while the window sleeps, since that is when they are needed.
+inline constexpr int kAlertTimerId = 5;
+inline constexpr int kAlertTimerMs = 2000;
 inline constexpr int kJobTimerMs = 100;
 inline constexpr int kNavigationTimerMs = 25;
 // Ticks of timer 4 during which the first page is chosen by itself.
@@ -127,6 +133,13 @@ class CMainFrame : public wxFrame, public CWnd {
   void ShowTrayIcon(BOOL bBalloon);
   void RemoveTrayIcon();
   void RestoreFromTray();
+  // The window back from the tray or the task bar, on the overview with the
+  // backup's card in sight (a click on a backup's notification).
+  void ShowBackupCard(int nJob);
+  // The tray's look and the notifications from the backups' present state:
+  // the tooltip and the warning mark; one notification per trouble begun.
+  void UpdateBackupAlerts();
+  const CTrayIcon* GetTrayIcon() const { return m_pTray.get(); }
 
   // The document was replaced by a new or opened project: the tree shows it
   // from the top and the navigation is rebuilt at the next tick.
@@ -219,5 +232,10 @@ class CMainFrame : public wxFrame, public CWnd {
   ULONGLONG m_nLastJobTick = 0;
   std::unique_ptr<CTrayIcon> m_pTray;
   BOOL m_bHiddenToTray = FALSE;
+  wxTimer m_alertTimer;
+  CTroubleEpisodes m_troubles;
+  std::unique_ptr<CDesktopNotes> m_pNotes;
+  CString m_strTrayTooltip = L"Kelvaro";
+  bool m_bTrayWarning = false;
   CAutoSaveTimer m_autoSave;
 };

@@ -12,6 +12,7 @@
 #include "resources/ResourceImages.h"
 
 CMainFrame* g_pMainFrame = nullptr;
+int g_nPendingCardJob = -1;
 CApplicationImageList* g_pApplicationImageList = nullptr;
 int g_nRootImage = 0;
 int g_nFolderImage = 0;

@@ -12,6 +12,10 @@ class CMainFrame;
 // The program's one main frame; null before it exists and after it is gone.
 extern CMainFrame* g_pMainFrame;
 
+// The backup whose card the overview brings into sight at its next status
+// update (a click on the backup's notification); -1: none.
+extern int g_nPendingCardJob;
+
 // The image list of the project tree: 16 x 16 pictures of the project root,
 // a folder and an entry (bitmaps 200, 201, 202, white transparent).
 class CApplicationImageList : public wxImageList {

@@ -24,6 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/MainFrame.h"
+#include "app/ShellGlobals.h"
+#include "app/TrayIcon.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/TestTargets.h"
 #include "framework/ui/WxText.h"
@@ -223,6 +226,9 @@ struct CTestProbe::Impl : public wxTimer {
     for (wxWindow* top : wxTopLevelWindows)
       if (top) DescribeWindow(out, *top, 0);
     for (const auto& [caption, text] : messages) out << "M\t" << Escaped(caption) << '\t' << Escaped(text) << '\n';
+    if (const CTrayIcon* tray = g_pMainFrame ? g_pMainFrame->GetTrayIcon() : nullptr)
+      out << "T\t" << (tray->IsShown() ? 1 : 0) << '\t' << Escaped(tray->GetTooltip()) << '\t'
+          << (tray->HasWarning() ? 1 : 0) << '\n';
     return out.str();
   }
 };

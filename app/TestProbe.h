@@ -15,6 +15,7 @@
 // (id is the design id of the control, as in the resources)
 //   I kind index flags x y width height text value      (a part of the last W)
 //   M caption text                                        (a message box)
+//   T shown tooltip warning                               (the tray icon, once made)
 #include <memory>
 #include <string>
 

@@ -8,6 +8,9 @@
 #include <wx/notifmsg.h>
 #include <wx/taskbar.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/Wnd.h"
 #include "framework/ui/WxText.h"
@@ -20,16 +23,35 @@ namespace {
 
 constexpr int kSmallIconSize = 16;  // at 96 DPI
 
-wxBitmapBundle LoadProgramIcon(int nSize) {
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-  const CString path = FindProgramFile(GetImageFileName(IDR_MAINFRAME, nSize));
-  wxImage image;
-  {
-    wxLogNull quiet;  // a missing picture is reported by the result, not by a log box
-    if (path.IsEmpty() || !image.LoadFile(ToWx(path), wxBITMAP_TYPE_PNG)) return wxBitmapBundle();
-  }
-  if (image.GetWidth() != nSize || image.GetHeight() != nSize) image.Rescale(nSize, nSize, wxIMAGE_QUALITY_HIGH);
-  return wxBitmapBundle(wxBitmap(image));
+// Paints the warning mark into the lower right quarter: a red disc with a
+// white exclamation mark, readable at 16 pixels and on light and dark panels.
+void PaintWarningMark(wxImage& image) {
+  const int n = image.GetWidth();
+  if (n < 8 || image.GetHeight() != n) return;
+  if (!image.HasAlpha()) image.InitAlpha();
+  const double r = n * 0.28;
+  const double cx = n - r - 0.5, cy = n - r - 0.5;
+  const int barWidth = std::max(1, n / 10);
+  const int left = static_cast<int>(cx + 0.5) - barWidth / 2;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const double dx = x + 0.5 - (cx + 0.5), dy = y + 0.5 - (cy + 0.5);
+      const double d = std::sqrt(dx * dx + dy * dy);
+      if (d > r + 0.5) continue;
+      // A thin light rim parts the disc from the picture below it.
+      const bool rim = d > r - 0.5;
+      const int top = static_cast<int>(cy - r * 0.6), barEnd = static_cast<int>(cy + r * 0.15);
+      const int dotTop = static_cast<int>(cy + r * 0.35), dotEnd = static_cast<int>(cy + r * 0.35) + barWidth;
+      const bool mark =
+          !rim && x >= left && x < left + barWidth && ((y >= top && y <= barEnd) || (y >= dotTop && y < dotEnd));
+      if (rim)
+        image.SetRGB(x, y, 0xFF, 0xFF, 0xFF);
+      else if (mark)
+        image.SetRGB(x, y, 0xFF, 0xFF, 0xFF);
+      else
+        image.SetRGB(x, y, 0xD3, 0x2F, 0x2F);
+      image.SetAlpha(x, y, 0xFF);
+    }
 }
 
 }  // namespace
@@ -70,6 +92,19 @@ class CTrayIcon::CIcon : public wxTaskBarIcon {
   CTrayIcon* m_pOwner;
 };
 
+wxImage CTrayIcon::LoadIconImage(int nSize, bool bWarning) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  const CString path = FindProgramFile(GetImageFileName(IDR_MAINFRAME, nSize));
+  wxImage image;
+  {
+    wxLogNull quiet;  // a missing picture is reported by the result, not by a log box
+    if (path.IsEmpty() || !image.LoadFile(ToWx(path), wxBITMAP_TYPE_PNG)) return wxImage();
+  }
+  if (image.GetWidth() != nSize || image.GetHeight() != nSize) image.Rescale(nSize, nSize, wxIMAGE_QUALITY_HIGH);
+  if (bWarning) PaintWarningMark(image);
+  return image;
+}
+
 CTrayIcon::CTrayIcon(wxWindow* pTarget) : m_pTarget(pTarget), m_pIcon(new CIcon(this)) {}
 
 CTrayIcon::~CTrayIcon() {
@@ -85,10 +120,18 @@ BOOL CTrayIcon::Show() {
   UINT dpi = GetForcedDpi();
   if (dpi == 0 && m_pTarget) dpi = static_cast<UINT>(m_pTarget->GetDPI().y);
   if (dpi < 1) dpi = 96;
-  const wxBitmapBundle icon = LoadProgramIcon(ScaleForDpi(kSmallIconSize, dpi));
-  if (!icon.IsOk()) return m_bShown;
-  if (m_pIcon->SetIcon(icon, "Kelvaro")) m_bShown = TRUE;
+  const wxImage image = LoadIconImage(ScaleForDpi(kSmallIconSize, dpi), m_bWarning);
+  if (!image.IsOk()) return m_bShown;
+  const wxBitmapBundle icon{wxBitmap(image)};
+  if (m_pIcon->SetIcon(icon, ToWx(m_strTooltip))) m_bShown = TRUE;
   return m_bShown && m_pIcon->IsIconInstalled() ? TRUE : FALSE;
+}
+
+void CTrayIcon::SetLook(const CString& strTooltip, bool bWarning) {
+  if (strTooltip == m_strTooltip && bWarning == m_bWarning) return;
+  m_strTooltip = strTooltip;
+  m_bWarning = bWarning;
+  if (m_bShown) Show();
 }
 
 void CTrayIcon::Remove() {

@@ -28,6 +28,7 @@ struct TrayMenuItem {
   bool bDefault;  // the item a plain click on the icon stands for
 };
 
+class wxImage;
 class wxMenu;
 class wxTaskBarIcon;
 
@@ -44,12 +45,19 @@ class CTrayIcon {
   static bool IsAvailable();
 
   // Adds the icon, or brings an existing one up to date: the program icon at
-  // the small-icon size of the target's DPI, tooltip "Kelvaro". TRUE when the
+  // the small-icon size of the target's DPI, with the look SetLook gave
+  // (tooltip "Kelvaro" and no mark until then). TRUE when the
   // icon is installed; FALSE when the toolkit refuses or, for an icon not yet
   // shown, the picture cannot be read. Whether anyone sees it is
   // IsAvailable's question: without a tray host the icon is installed but
   // nowhere on screen.
   BOOL Show();
+  // What the icon says of the backups: its tooltip, and a warning mark on
+  // the picture. A shown icon changes at once; one not shown takes them
+  // when it is shown.
+  void SetLook(const CString& strTooltip, bool bWarning);
+  const CString& GetTooltip() const { return m_strTooltip; }
+  bool HasWarning() const { return m_bWarning; }
   // Takes the icon away; nothing when it is not shown.
   void Remove();
   BOOL IsShown() const { return m_bShown; }
@@ -71,10 +79,17 @@ class CTrayIcon {
   // The toolkit's icon object, for tests that send it events.
   wxTaskBarIcon* GetTaskBarIcon() const;
 
+  // The program's picture at nSize pixels, with the warning mark when asked:
+  // a red disc with a white bar and dot in its lower right quarter. Not OK
+  // when the picture cannot be read.
+  static wxImage LoadIconImage(int nSize, bool bWarning);
+
  private:
   class CIcon;
 
   wxWeakRef<wxWindow> m_pTarget;
+  CString m_strTooltip = L"Kelvaro";
+  bool m_bWarning = false;
   CIcon* m_pIcon = nullptr;  // destroyed through the toolkit's delayed destruction
   BOOL m_bShown = FALSE;
 };

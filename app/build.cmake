@@ -37,3 +37,8 @@ target_include_directories(kv_app PUBLIC ${CMAKE_BINARY_DIR}/generated)
 # which wakes for it without a timer.
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 target_link_libraries(kv_app PRIVATE PkgConfig::GLIB)
+
+# The desktop notifications that can be clicked talk to the notification
+# service over D-Bus with GIO, which the toolkit loads anyway.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+target_link_libraries(kv_app PRIVATE PkgConfig::GIO)

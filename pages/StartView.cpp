@@ -1,5 +1,7 @@
 #include "pages/StartView.h"
 
+#include "app/ShellGlobals.h"
+
 #include <wx/button.h>
 #include <wx/stattext.h>
 
@@ -250,6 +252,11 @@ void CKvStartView::UpdateStatus() {
   }
   m_wndCards.SetContent(std::move(jobs), std::move(defaults), std::move(status), static_cast<int>(state),
                         std::move(rates));
+  // A click on a backup's notification asked for its card.
+  if (g_nPendingCardJob >= 0) {
+    m_wndCards.ScrollToJob(g_nPendingCardJob);
+    g_nPendingCardJob = -1;
+  }
 
   CString summary;
   CString summaryRoom;  // the longest the summary reads with these counts

@@ -83,6 +83,8 @@ ProbeDump ParseProbeDump(const std::string& text) {
       dump.windows.back().items.push_back(std::move(item));
     } else if (f[0] == "M" && f.size() >= 3) {
       dump.messages.push_back({f[1], f[2]});
+    } else if (f[0] == "T" && f.size() >= 4) {
+      dump.tray = ProbeTray{f[1] == "1", f[2], f[3] == "1"};
     }
   }
   return dump;

@@ -56,9 +56,18 @@ struct ProbeMessage {
   std::string caption, text;
 };
 
+// The program's tray icon once it was made: shown in the tray or not, its
+// tooltip and whether it wears the warning mark.
+struct ProbeTray {
+  bool shown = false;
+  std::string tooltip;
+  bool warning = false;
+};
+
 struct ProbeDump {
   std::vector<ProbeWindow> windows;
   std::vector<ProbeMessage> messages;
+  std::optional<ProbeTray> tray;
 
   // The first shown window that passes; null when none does.
   const ProbeWindow* Find(const std::function<bool(const ProbeWindow&)>& pred) const;

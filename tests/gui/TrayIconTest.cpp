@@ -12,9 +12,11 @@
 #include <wx/menu.h>
 #include <wx/taskbar.h>
 #include <wx/timer.h>
+#include <wx/image.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <optional>
 #include <regex>
@@ -23,6 +25,7 @@
 
 #include "GuiTestSupport.h"
 #include "TrayHost.h"
+#include "app/DesktopNotes.h"
 #include "app/TrayIcon.h"
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/WxText.h"
@@ -61,6 +64,7 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   bool Started() const { return m_pid > 0; }
+  pid_t Pid() const { return m_pid; }
 
  private:
   pid_t m_pid = 0;
@@ -453,4 +457,142 @@ TEST_F(TrayTest, WithoutTheProgramsPictureNoIconIsInstalled) {
   EXPECT_TRUE(tray.Show());
   EXPECT_TRUE(tray.GetTaskBarIcon()->IsIconInstalled());
   SetProgramDirectory(CString());
+}
+
+namespace {
+
+// Whether the picture holds a clearly red pixel in its lower right quarter.
+bool RedInLowerRight(const wxImage& image) {
+  for (int y = image.GetHeight() / 2; y < image.GetHeight(); ++y)
+    for (int x = image.GetWidth() / 2; x < image.GetWidth(); ++x)
+      if (image.GetRed(x, y) > 180 && image.GetGreen(x, y) < 90 && image.GetBlue(x, y) < 90 &&
+          (!image.HasAlpha() || image.GetAlpha(x, y) > 200))
+        return true;
+  return false;
+}
+
+// What the host shows of the icon now, as a screenshot of the display has it.
+wxImage ShownIcon() {
+  const std::optional<wxRect> r = FindEmbeddedIcon();
+  if (!r) return wxImage();
+  const std::string shot = kvgui::TakeScreenshot("tray-icon-now");
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  wxImage screen;
+  if (shot.empty() || !screen.LoadFile(wxString::FromUTF8(shot), wxBITMAP_TYPE_PNG)) return wxImage();
+  return screen.GetSubImage(*r);
+}
+
+// A session bus of the test's own with the stand-in notification service.
+struct StandinService {
+  kvtest::TempDir dir;
+  std::string socket = dir.sub("bus");
+  Child bus{{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket}};
+  std::optional<kvtest::EnvGuard> address;
+  std::string log = dir.sub("notifications.txt");
+  std::optional<Child> service;
+
+  bool Start() {
+    if (!bus.Started() || !kvgui::PumpUntil([&] { return kvtest::Exists(socket); })) return false;
+    address.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket);
+    service.emplace(std::vector<std::string>{std::string(KV_BINARY_DIR) + "/tests/kv_notify_standin"}, log);
+    return service->Started() && kvgui::PumpUntil([&] { return !Lines(log).empty(); }) && Lines(log)[0] == "READY";
+  }
+  // The service's lines after READY.
+  std::vector<std::string> Notes() const {
+    std::vector<std::string> lines = Lines(log);
+    if (!lines.empty()) lines.erase(lines.begin());
+    return lines;
+  }
+};
+
+}  // namespace
+
+// The icon says the worst state in its tooltip and wears a red mark while a
+// backup failed or ended with errors; the mark comes and goes on the shown
+// icon, and an icon shown later takes the look it was given.
+TEST_F(TrayTest, TheLookCarriesTheBackupsWorstStateAndItsWarningMark) {
+  const wxImage plain = CTrayIcon::LoadIconImage(16, false), marked = CTrayIcon::LoadIconImage(16, true);
+  ASSERT_TRUE(plain.IsOk() && marked.IsOk());
+  EXPECT_FALSE(RedInLowerRight(plain)) << "the program's picture itself has a red corner";
+  EXPECT_TRUE(RedInLowerRight(marked));
+  // The mark keeps to its corner: the rest is the program's picture.
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      if (x < 6 || y < 6) {
+        ASSERT_EQ(plain.GetRed(x, y), marked.GetRed(x, y)) << x << "," << y;
+        ASSERT_EQ(plain.GetGreen(x, y), marked.GetGreen(x, y)) << x << "," << y;
+      }
+  EXPECT_TRUE(RedInLowerRight(CTrayIcon::LoadIconImage(24, true)));
+
+  TrayHost host;
+  ASSERT_TRUE(kvgui::PumpUntil([] { return CTrayIcon::IsAvailable(); }));
+  CTrayIcon tray(frame);
+  EXPECT_EQ(tray.GetTooltip(), CString(L"Kelvaro"));
+  tray.SetLook(L"Kelvaro: 1 backup with errors", true);
+  EXPECT_FALSE(tray.IsShown()) << "a look given does not show the icon";
+  ASSERT_TRUE(tray.Show());
+  ASSERT_TRUE(kvgui::PumpUntil([] { return IconPlaced(); }));
+  EXPECT_TRUE(kvgui::PumpUntil([] { return RedInLowerRight(ShownIcon()); })) << "no mark on the shown icon";
+  EXPECT_EQ(tray.GetTooltip(), CString(L"Kelvaro: 1 backup with errors"));
+  EXPECT_TRUE(tray.HasWarning());
+  kvgui::TakeScreenshot("tray-icon-warning");
+  tray.SetLook(L"Kelvaro: all up to date", false);
+  EXPECT_TRUE(kvgui::PumpUntil([] {
+    const wxImage shown = ShownIcon();
+    return shown.IsOk() && !RedInLowerRight(shown);
+  })) << "the mark stayed";
+  EXPECT_FALSE(tray.HasWarning());
+  std::error_code ec;
+  std::filesystem::remove(std::string(KV_BINARY_DIR) + "/screenshots/tray-icon-now-96dpi.png", ec);
+}
+
+// A notification goes to the desktop's service with the default action; the
+// service's word that it was clicked hands back its key.
+TEST_F(TrayTest, ABackupsNotificationReachesTheServiceAndItsClickComesBack) {
+  StandinService standin;
+  ASSERT_TRUE(standin.Start());
+  std::vector<int> clicked;
+  {
+    CDesktopNotes notes([&](int key) { clicked.push_back(key); });
+    const auto start = std::chrono::steady_clock::now();
+    notes.Show(L"Kelvaro: backup with errors", L"\"Fotos\" ended with 3 errors.", 7);
+    notes.Show(L"Kelvaro: deletions held back", L"\"Archiv\": Delete guard: ...", 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kNotHeldUp);
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return standin.Notes().size() >= 2; }));
+    const std::vector<std::string> f = Fields(standin.Notes()[0]);
+    ASSERT_EQ(f.size(), 6u);
+    EXPECT_EQ(f[1], "Kelvaro");
+    EXPECT_EQ(f[2], "dialog-warning");
+    EXPECT_EQ(f[3], "Kelvaro: backup with errors");
+    EXPECT_EQ(f[4], "\"Fotos\" ended with 3 errors.");
+    EXPECT_EQ(f[5], "-1");
+    // The newest one is clicked, once the service's answer with its id is in.
+    kvgui::Pump(milliseconds(200));
+    ASSERT_EQ(::kill(standin.service->Pid(), SIGUSR1), 0);
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return !clicked.empty(); }));
+    EXPECT_EQ(clicked, std::vector<int>{2});
+    EXPECT_EQ(Fields(standin.Notes()[2])[0], "INVOKED");
+  }
+  // Gone, its notes' clicks reach nobody.
+  ASSERT_EQ(::kill(standin.service->Pid(), SIGUSR1), 0);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return standin.Notes().size() >= 4; }));
+  kvgui::Pump(milliseconds(200));
+  EXPECT_EQ(clicked, std::vector<int>{2});
+}
+
+// Without a session bus nothing is shown and nothing waits.
+TEST_F(TrayTest, WithoutABusANotificationIsLostQuietly) {
+  kvtest::TempDir dir;
+  kvtest::EnvGuard noAddress("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  kvtest::EnvGuard runtime("XDG_RUNTIME_DIR", dir.path());
+  EXPECT_FALSE(CDesktopNotes::HasSessionBus());
+  const size_t windowsBefore = wxTopLevelWindows.GetCount();
+  std::vector<int> clicked;
+  CDesktopNotes notes([&](int key) { clicked.push_back(key); });
+  const auto start = std::chrono::steady_clock::now();
+  notes.Show(L"Kelvaro: backup failed", L"x", 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kNotHeldUp);
+  kvgui::Pump(milliseconds(300));
+  EXPECT_EQ(wxTopLevelWindows.GetCount(), windowsBefore);
+  EXPECT_TRUE(clicked.empty());
 }

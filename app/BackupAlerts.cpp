@@ -12,13 +12,23 @@ BackupTrouble GetBackupTrouble(const velm::PairStatus& s) {
   return BackupTrouble::None;
 }
 
-BackupsSummary SummarizeBackups(const std::vector<velm::PairStatus>& status, velm::EngineState engine) {
+namespace {
+
+bool IsRunning(const velm::PairStatus& s) {
+  return s.activity == velm::PairActivity::Scanning || s.activity == velm::PairActivity::Copying;
+}
+
+}  // namespace
+
+BackupsSummary SummarizeBackups(const std::vector<velm::PairStatus>& status, velm::EngineState engine,
+                                const std::vector<BackupTrouble>& troubles) {
   BackupsSummary sum;
   sum.engineOn = engine != velm::EngineState::Stopped;
-  for (const velm::PairStatus& s : status) {
+  for (std::size_t i = 0; i < status.size(); ++i) {
+    const velm::PairStatus& s = status[i];
     if (s.disabled) continue;
     ++sum.total;
-    const BackupTrouble trouble = GetBackupTrouble(s);
+    const BackupTrouble trouble = i < troubles.size() && IsRunning(s) ? troubles[i] : GetBackupTrouble(s);
     // Held deletions after a run with errors: the errors are the worse.
     if (trouble == BackupTrouble::Failed || trouble == BackupTrouble::WithErrors ||
         (s.lastRunEndMs > 0 && s.lastRunFailed > 0 && !s.lastRunCancelled))
@@ -96,6 +106,7 @@ std::vector<std::size_t> CTroubleEpisodes::Update(const std::vector<velm::PairSt
   std::vector<std::size_t> begun;
   m_last.resize(status.size(), BackupTrouble::None);
   for (std::size_t i = 0; i < status.size(); ++i) {
+    if (IsRunning(status[i]) && !status[i].disabled) continue;
     const BackupTrouble now = GetBackupTrouble(status[i]);
     if (now != BackupTrouble::None && m_last[i] == BackupTrouble::None) begun.push_back(i);
     m_last[i] = now;

@@ -28,7 +28,11 @@ struct BackupsSummary {
   int held = 0;
   int upToDate = 0;
 };
-BackupsSummary SummarizeBackups(const std::vector<velm::PairStatus>& status, velm::EngineState engine);
+// troubles holds each backup's trouble as CTroubleEpisodes keeps it (a run
+// under way keeps the trouble it began with); missing ones are taken from
+// the status.
+BackupsSummary SummarizeBackups(const std::vector<velm::PairStatus>& status, velm::EngineState engine,
+                                const std::vector<BackupTrouble>& troubles = {});
 
 // "Kelvaro: 1 backup with errors", "Kelvaro: 2 backups hold deletions back",
 // "Kelvaro: automatic backup off", "Kelvaro: 1 of 2 up to date", "Kelvaro:
@@ -47,11 +51,14 @@ TroubleNote FormatTroubleNote(BackupTrouble trouble, const CString& name, const 
                               const velm::MirrorOptions& effective);
 
 // The backups whose trouble began since the last call, by index; a change
-// from one trouble to another is no new beginning. A backup added to the end
-// starts well.
+// from one trouble to another is no new beginning, and a run under way (the
+// engine's retry after a failure, the next run after one with errors) keeps
+// the trouble it began with until it ends. A backup added to the end starts
+// well.
 class CTroubleEpisodes {
  public:
   std::vector<std::size_t> Update(const std::vector<velm::PairStatus>& status);
+  const std::vector<BackupTrouble>& Troubles() const { return m_last; }
 
  private:
   std::vector<BackupTrouble> m_last;

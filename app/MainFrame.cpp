@@ -551,13 +551,13 @@ void CMainFrame::UpdateBackupAlerts() {
   if (m_bDestroying) return;
   velm::BackupService& service = velm::GetBackupService();
   const std::vector<velm::PairStatus> status = service.GetStatus();
-  const BackupsSummary summary = SummarizeBackups(status, service.GetState());
-  m_strTrayTooltip = FormatTrayTooltip(summary);
-  m_bTrayWarning = TrayShowsWarning(summary);
-  if (m_pTray) m_pTray->SetLook(m_strTrayTooltip, m_bTrayWarning);
   // Told also while the window is open: it may lie below others, and the
   // program may go to the tray before anyone looked.
   const std::vector<std::size_t> begun = m_troubles.Update(status);
+  const BackupsSummary summary = SummarizeBackups(status, service.GetState(), m_troubles.Troubles());
+  m_strTrayTooltip = FormatTrayTooltip(summary);
+  m_bTrayWarning = TrayShowsWarning(summary);
+  if (m_pTray) m_pTray->SetLook(m_strTrayTooltip, m_bTrayWarning);
   if (begun.empty()) return;
   CProjektRoot* pRoot = m_pDocument ? m_pDocument->GetProjektRoot() : nullptr;
   if (!pRoot) return;

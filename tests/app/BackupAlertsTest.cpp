@@ -148,6 +148,18 @@ TEST(BackupAlerts, ATroubleIsToldWhenItBeginsOnly) {
   EXPECT_EQ(episodes.Update({WithErrors(1), UpToDate()}), V{0});
   // A backup added at the end starts well; one that starts in trouble is told.
   EXPECT_EQ(episodes.Update({WithErrors(1), UpToDate(), Held(2)}), V{2});
+  // The engine's retry after a failure runs without an error on show: the
+  // trouble goes on until the retry ends, for the tooltip too.
+  EXPECT_EQ(episodes.Update({Failed(), UpToDate(), UpToDate()}), V{});
+  PairStatus retry;
+  retry.activity = PairActivity::Scanning;
+  EXPECT_EQ(episodes.Update({retry, UpToDate(), UpToDate()}), V{});
+  EXPECT_EQ(episodes.Troubles()[0], BackupTrouble::Failed);
+  EXPECT_EQ(SummarizeBackups({retry, UpToDate(), UpToDate()}, EngineState::Running, episodes.Troubles()).withErrors, 1);
+  EXPECT_EQ(episodes.Update({Failed(), UpToDate(), UpToDate()}), V{}) << "the retry failed again: the same trouble";
+  EXPECT_EQ(episodes.Update({retry, UpToDate(), UpToDate()}), V{});
+  EXPECT_EQ(episodes.Update({UpToDate(), UpToDate(), UpToDate()}), V{});
+  EXPECT_EQ(episodes.Troubles()[0], BackupTrouble::None);
   EXPECT_EQ(GetBackupTrouble(Failed()), BackupTrouble::Failed);
   EXPECT_EQ(GetBackupTrouble(Held(1)), BackupTrouble::Held);
   EXPECT_EQ(GetBackupTrouble(WithErrors(1)), BackupTrouble::WithErrors);

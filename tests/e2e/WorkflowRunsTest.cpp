@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <thread>
 
+#include <signal.h>
+#include <stdlib.h>
+
 #include "WorkflowFixture.h"
 #include "pages/DefinitionLayout.h"
 #include "pages/HistoryView.h"
@@ -435,9 +438,26 @@ TEST_P(DeletionGuard, HeldDeletionsAreConfirmedInOneRunAndSkippedInAnother) {
   EXPECT_EQ(CountFiles(target), 40u) << "deletions ran past the guard";
   ProbeDump dump = Probe();
   EXPECT_TRUE(IsEnabled(dump, IDC_KV_SKIP_DELETIONS));
+  // The card says why, and counts the held run: it copied and deleted nothing.
+  const std::string reason = T("Löschschutz: 12 von 40 Einträgen würden gelöscht, mehr als 25 %.",
+                               "Delete guard: 12 of 40 entries would be deleted, more than 25 %.");
+  EXPECT_EQ(CardLine(dump, "Archiv", "card-note").rfind(reason, 0), 0u) << CardLine(dump, "Archiv", "card-note");
+  EXPECT_TRUE(Contains(CardLine(dump, "Archiv", "card-info"),
+                       T("Kopiert: 0  ·  Gelöscht: 0  ·  Fehler: 0", "Copied: 0  ·  Deleted: 0  ·  Errors: 0")))
+      << CardLine(dump, "Archiv", "card-info");
+  WorkflowScreenshot("05-held-card");
   ClickCardButton("Archiv", CardActionConfirmDeletes, T("Löschungen bestätigen", "Confirm deletes"));
-  // One question with the count and the place; nothing goes before Yes.
+  // One question with the cause, whose files go and where; nothing goes
+  // before Yes.
   EXPECT_EQ(CountFiles(target), 40u);
+  ASSERT_TRUE(WaitForDialog(*program, "Kelvaro"));
+  WorkflowScreenshot("05-held-question");
+  dump = WaitForProbe([](const ProbeDump& d) { return !d.messages.empty(); }, kHungWait, "the question's text");
+  EXPECT_EQ(dump.messages.back().text,
+            reason + T("\n\n12 Dateien und Ordner des Ziels werden in _Versionen verschoben.\n\nLöschungen jetzt "
+                       "ausführen?",
+                       "\n\n12 files and folders of the target will be moved to _Versionen.\n\nCarry out the "
+                       "deletions now?"));
   AnswerYes(*program);
   WaitForBadge("Archiv", T("Aktuell", "Up to date"));
   EXPECT_TRUE(WaitUntil([&] { return CountFiles(target) == 28u; }, kHungWait)) << CountFiles(target);
@@ -471,6 +491,22 @@ TEST_P(DeletionGuard, HeldDeletionsAreConfirmedInOneRunAndSkippedInAnother) {
   EXPECT_EQ(rows[2][kResult], T("Löschungen angehalten (12 Einträge)", "Deletions held back (12 entries)"));
   EXPECT_EQ(rows[2][kDeleted], "0");
   EXPECT_EQ(rows[3][kCopied], "40");
+  // A held run's details say why it held, never that all went well.
+  dump = Probe();
+  const ProbeWindow* list = dump.Control(IDC_KV_HISTORY_RUNS);
+  ASSERT_TRUE(list);
+  std::vector<const ProbeItem*> shownRows;
+  for (const ProbeItem& item : list->items)
+    if (item.kind == "row") shownRows.push_back(&item);
+  ASSERT_GE(shownRows.size(), 3u);
+  Click(*shownRows[2]);
+  dump = WaitForProbe(
+      [&](const ProbeDump& d) {
+        const ProbeWindow* details = d.Control(IDC_KV_HISTORY_DETAILS);
+        return details && Contains(details->value, "12 ");
+      },
+      kHungWait, "the held run's details");
+  EXPECT_EQ(dump.Control(IDC_KV_HISTORY_DETAILS)->value, reason);
   // The filter for failed runs keeps the held ones.
   ClickControl(IDC_KV_HISTORY_ERRORS_ONLY);
   dump = WaitForProbe(
@@ -484,5 +520,120 @@ TEST_P(DeletionGuard, HeldDeletionsAreConfirmedInOneRunAndSkippedInAnother) {
 }
 
 KV_WORKFLOW_IN_BOTH_LANGUAGES(DeletionGuard);
+
+// Workflow: a backup fails while the program lives in the tray. The tray's
+// tooltip and mark say so, one notification reaches the desktop's
+// notification service (a stand-in on a session bus of the test's own),
+// and its click brings the window back on the backup's card.
+class TrayWatch : public RunsWorkflow {
+ protected:
+  // The notifications with a warning the service received (the tray's
+  // balloon that the program goes on in the background is none of them).
+  std::vector<std::string> Notes() const {
+    std::vector<std::string> notes;
+    for (const std::string& line : Lines(ReadIfThere(m_notes)))
+      if (line.rfind("NOTIFY\t", 0) == 0 && Contains(line, "\tdialog-warning\t")) notes.push_back(line);
+    return notes;
+  }
+  static std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t pos = 0;
+    for (;;) {
+      const std::size_t tab = line.find('\t', pos);
+      fields.push_back(line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
+      if (tab == std::string::npos) return fields;
+      pos = tab + 1;
+    }
+  }
+  std::string m_notes;
+};
+
+TEST_P(TrayWatch, AFailureInTheTrayIsToldOnceAndItsNotificationOpensTheCard) {
+  const std::string socket = m_dir.sub("bus");
+  ChildProcess bus("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket});
+  ASSERT_TRUE(bus.Started());
+  ASSERT_TRUE(WaitUntil([&] { return kvtest::Exists(socket); }, kHungWait));
+  const std::string address = "unix:path=" + socket;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+  } unset;
+  m_notes = m_dir.sub("notifications.txt");
+  ChildProcess service(std::string(KV_BINARY_DIR) + "/tests/kv_notify_standin", {}, m_notes);
+  ASSERT_TRUE(service.Started());
+  ASSERT_TRUE(WaitUntil([&] { return Contains(ReadIfThere(m_notes), "READY"); }, kHungWait));
+  StartTrayHost();
+
+  const std::string source = m_dir.sub("Fotos"), target = m_dir.sub("Fotos-Sicherung");
+  kvtest::MakeDirs(source);
+  kvtest::WriteBytes(source + "/urlaub.jpg", "Strand");
+  auto program = StartShown();
+  CreateBackup(*program, "Fotos", source, target, ManualSchedule());
+  GoToPage(0);
+  ClickCardButton("Fotos", CardActionStart, T("Sicherung starten", "Start backup"));
+  WaitForBadge("Fotos", T("Aktuell", "Up to date"));
+  EXPECT_TRUE(Notes().empty()) << "a notification for a run that went well";
+
+  // The source's drive goes: the next run cannot run.
+  std::filesystem::rename(source, m_dir.sub("Fotos-weg"));
+  ClickCardButton("Fotos", CardActionStart, T("Jetzt abgleichen", "Sync now"));
+  WaitForBadge("Fotos", T("Quelle/Ziel fehlt", "Missing path"));
+  ASSERT_TRUE(WaitUntil([&] { return !Notes().empty(); }, kHungWait)) << "no notification";
+  const std::vector<std::string> f = Fields(Notes()[0]);
+  ASSERT_EQ(f.size(), 6u) << Notes()[0];
+  EXPECT_EQ(f[0], "NOTIFY");
+  EXPECT_EQ(f[1], "Kelvaro");
+  EXPECT_EQ(f[2], "dialog-warning");
+  EXPECT_EQ(f[3], T("Kelvaro: Sicherung fehlgeschlagen", "Kelvaro: backup failed"));
+  EXPECT_EQ(f[4].rfind(T("\"Fotos\" konnte nicht laufen: ", "\"Fotos\" could not run: "), 0), 0u) << f[4];
+  // What the notification carried, drawn for a person to look at (the
+  // test's display has no notification popups).
+  const std::string shot = std::string(KV_BINARY_DIR) + "/screenshots/workflows/07-notification-" +
+                           (English() ? "en" : "de") + (Dpi() != 96 ? "-" + std::to_string(Dpi()) + "dpi" : "") +
+                           ".png";
+  EXPECT_EQ(RunTool({"convert", "-background", "#F5F6F8", "-fill", "#202428", "-font", "DejaVu-Sans", "-size",
+                     std::to_string(Dpi() * 5) + "x", "-pointsize", "11", "-density", std::to_string(Dpi()),
+                     "caption:" + f[3] + "\n\n" + f[4], "-bordercolor", "#C4CAD2", "-border", "1", shot}),
+            0);
+
+  // Into the tray: the icon says the worst state and wears the mark.
+  ASSERT_TRUE(m_main);
+  ASSERT_TRUE(m_x.SendCloseRequest(m_main->id));
+  std::optional<XWindowInfo> icon;
+  ASSERT_TRUE(WaitUntil([&] { return !IsShown(m_main->id) && (icon = TrayIcon(*program)); }, kHungWait));
+  ProbeDump dump = WaitForProbe([](const ProbeDump& d) { return d.tray && d.tray->shown; }, kHungWait, "the tray");
+  EXPECT_EQ(dump.tray->tooltip, T("Kelvaro: 1 Sicherung mit Fehlern", "Kelvaro: 1 backup with errors"));
+  EXPECT_TRUE(dump.tray->warning);
+  // The tooltip as the desktop shows it when the pointer rests on the icon.
+  EXPECT_EQ(RunTool({"xdotool", "mousemove", std::to_string(icon->x + icon->width + 40), std::to_string(icon->y)}), 0);
+  EXPECT_EQ(RunTool({"xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
+                     std::to_string(icon->y + icon->height / 2)}),
+            0);
+  std::this_thread::sleep_for(2s);
+  WorkflowScreenshot("07-tray-tooltip");
+  EXPECT_EQ(Notes().size(), 1u) << "the same failure was told again: " << ReadIfThere(m_notes);
+
+  // The notification's click: the window comes back on the overview with
+  // the backup's card.
+  service.Signal(SIGUSR1);
+  ASSERT_TRUE(WaitUntil([&] { return IsShown(m_main->id); }, kHungWait))
+      << "the window did not come back: " << ReadIfThere(m_notes);
+  dump = WaitForProbe([](const ProbeDump& d) { return Card(d, "Fotos") != nullptr; }, kHungWait, "the card");
+  EXPECT_EQ(Card(dump, "Fotos")->value, T("Quelle/Ziel fehlt", "Missing path"));
+  EXPECT_TRUE(Contains(ReadIfThere(m_notes), "INVOKED"));
+
+  // Well again: the trouble ends, and the tooltip says so.
+  std::filesystem::rename(m_dir.sub("Fotos-weg"), source);
+  ClickCardButton("Fotos", CardActionStart);
+  WaitForBadge("Fotos", T("Aktuell", "Up to date"));
+  dump = WaitForProbe(
+      [&](const ProbeDump& d) {
+        return d.tray && d.tray->tooltip == T("Kelvaro: alle aktuell", "Kelvaro: all up to date") && !d.tray->warning;
+      },
+      kHungWait, "the tray well again");
+  Quit(*program);
+}
+
+KV_WORKFLOW_IN_BOTH_LANGUAGES(TrayWatch);
 
 }  // namespace kve2e

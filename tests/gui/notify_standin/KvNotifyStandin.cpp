@@ -3,9 +3,9 @@
 // writes one line per notification to standard output:
 //   NOTIFY<TAB>app name<TAB>icon<TAB>summary<TAB>body<TAB>timeout
 // "READY" is written once the name is owned. SIGUSR1 stands for a click on
-// the newest notification: when it offered the default action, the service's
+// the newest notification that offered the default action: the service's
 // ActionInvoked signal goes out for it and "INVOKED<TAB>id" is written;
-// otherwise "NOACTION".
+// without such a notification, "NOACTION".
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <signal.h>
@@ -29,12 +29,11 @@ const char kIntrospection[] =
     "</interface></node>";
 
 guint32 g_next = 1;
-guint32 g_last = 0;          // the newest notification's id
-bool g_lastDefault = false;  // it offered the default action
+guint32 g_last = 0;  // the newest notification with the default action
 GDBusConnection* g_bus = nullptr;
 
 gboolean OnClick(gpointer) {
-  if (g_last == 0 || !g_lastDefault) {
+  if (g_last == 0) {
     std::printf("NOACTION\n");
   } else {
     g_dbus_connection_emit_signal(g_bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
@@ -55,14 +54,12 @@ void OnCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
     GVariant* actions = nullptr;
     GVariant* hints = nullptr;
     g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints, &timeout);
-    g_last = g_next;
-    g_lastDefault = false;
     GVariantIter iter;
     g_variant_iter_init(&iter, actions);
     const gchar* action = nullptr;
     // Actions come in pairs: the key, then its label.
     for (int i = 0; g_variant_iter_next(&iter, "&s", &action); ++i)
-      if (i % 2 == 0 && g_strcmp0(action, "default") == 0) g_lastDefault = true;
+      if (i % 2 == 0 && g_strcmp0(action, "default") == 0) g_last = g_next;
     std::printf("NOTIFY\t%s\t%s\t%s\t%s\t%d\n", app, icon, summary, body, timeout);
     std::fflush(stdout);
     g_variant_unref(actions);

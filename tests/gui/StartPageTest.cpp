@@ -690,6 +690,44 @@ TEST_F(StartPageWindow, ACardWithErrorsLook) {
   }
 }
 
+// A card whose deletions are held says why on its own line, painted whole
+// beside the badge, in the light and the dark look and both languages.
+TEST_F(StartPageWindow, AHeldCardSaysWhyLook) {
+  AddGuardedBackup("alt");
+  Open();
+  Press(IDC_KV_AUTO_BACKUP);
+  Press(IDC_KV_RUN_ALL);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return EngineStatus(0).guardTripped; }));
+  for (const bool english : {false, true}) {
+    SwitchLanguage(english);
+    Page()->UpdateStatus();
+    // 20 of the target's 20 entries, or 21 once the watcher's run had copied
+    // the source's file.
+    const CString reason = GetLangText(L"L\u00F6schschutz: 20 von 2", L"Delete guard: 20 of 2");
+    const CString end = GetLangText(L" Eintr\u00E4gen w\u00FCrden gel\u00F6scht, mehr als 25 %.",
+                                    L" entries would be deleted, more than 25 %.");
+    ASSERT_TRUE(kvgui::PumpUntil([&] {
+      const std::vector<JobCardModel> now = Page()->GetCards().ComputeCards();
+      return !now.empty() && now[0].noteText.Find(reason) == 0 && now[0].noteText.Find(end) > 0;
+    }));
+    for (const UINT look : {ID_KV_LOOK_LIGHT, ID_KV_LOOK_CARBON}) {
+      ASSERT_TRUE(frame->OnDesignCommand(look));
+      CKvStartCardsWnd& cards = Page()->GetCards();
+      cards.RenderToBitmap();
+      bool painted = false;
+      for (const auto& t : cards.GetPaintedTexts())
+        if (t.kind == L"note" && t.text.Left(20) == reason.Left(20)) {
+          painted = true;
+          EXPECT_LE(t.rect.right, cards.GetSafeHwnd()->GetClientSize().x);
+        }
+      EXPECT_TRUE(painted) << "the cause is not painted";
+    }
+    ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
+    ASSERT_NO_FATAL_FAILURE(ShotLightAndDark(std::string("startpage-card-held-") + (english ? "en" : "de")));
+  }
+  velm::GetBackupService().Engine().Stop();
+}
+
 // The mouse through the X server, as a user clicks: two quick clicks on the
 // same place make the toolkit report the second press as a double click,
 // which the cards must take as a press like any other.
@@ -848,10 +886,14 @@ TEST_F(StartPageWindow, ConfirmDeletesOnTheCardCarriesOutTheHeldDeletions) {
   boxes.answer = IDNO;
   ClickCardButton(cards, 0, CardActionConfirmDeletes);
   ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_STREQ(boxes.texts[0].GetString(),
-               L"L\u00F6schschutz: 20 von 20 Eintr\u00E4gen w\u00FCrden gel\u00F6scht, mehr als 25 %.\n\n"
-               L"20 Dateien und Ordner des Ziels werden in _Versionen verschoben.\n\nL\u00F6schungen jetzt "
-               L"ausf\u00FChren?");
+  // The target held the 20 files, and the source's one once a second run
+  // (the watcher's) had copied it before the guard held.
+  const std::wstring question = boxes.texts[0].GetStdString();
+  const std::wstring rest =
+      L" Eintr\u00E4gen w\u00FCrden gel\u00F6scht, mehr als 25 %.\n\n20 Dateien und Ordner des Ziels werden in "
+      L"_Versionen verschoben.\n\nL\u00F6schungen jetzt ausf\u00FChren?";
+  EXPECT_TRUE(question == L"L\u00F6schschutz: 20 von 20" + rest || question == L"L\u00F6schschutz: 20 von 21" + rest)
+      << boxes.texts[0].GetString();
   EXPECT_EQ(boxes.types[0] & MB_TYPEMASK, MB_YESNO);
   kvgui::Pump();
   EXPECT_TRUE(EngineStatus(0).guardTripped);

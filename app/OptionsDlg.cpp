@@ -167,7 +167,9 @@ void COptions_Dialog::AddRunTimeCheckBoxes() {
     made[i]->SetSize(hint.GetLeft(), top, hint.GetWidth(), heights[i]);
     top += heights[i] + s(4);
   }
-  // Nothing to choose on Linux; the stored value stays as it is.
+  // Nothing to choose on Linux; the stored value stays as it is, and the box
+  // is shown unticked so that it promises nothing a run does not do.
+  made[0]->SetValue(false);
   made[0]->Enable(false);
   // The dialog's own text colour would reach the disabled state too: the
   // toolkit's colours let it draw the box as disabled.

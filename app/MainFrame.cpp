@@ -770,7 +770,9 @@ void CMainFrame::OnSampleProject() {
 
 void CMainFrame::OnLanguage(int nLanguage) {
   if (g_Options.m_nSprache == nLanguage) return;
+  const int nOld = g_Options.m_nSprache;
   g_Options.m_nSprache = nLanguage;
+  g_Options.FollowLanguage(nOld);
   g_Options.SaveOptions();
   if (CKelvaroApp* pApp = GetKelvaroApp())
     pApp->LoadLanguageResources(nLanguage);

@@ -80,6 +80,8 @@ void COptions_Dialog::CopyFromOptions(const COptions& options) {
   m_bCloseToTray = options.m_bCloseToTray;
   m_bAutoStart = options.m_bAutoStart;
   m_strProjectFolder = options.m_strVerzeichnisProjekte;
+  m_nShownLanguage = m_nLanguage;
+  m_strShownProjectFolder = m_strProjectFolder;
 }
 
 void COptions_Dialog::DoDataExchange(CDataExchange* pDX) {
@@ -249,6 +251,8 @@ void COptions_Dialog::OnOK() {
   g_Options.m_bCloseToTray = m_bCloseToTray;
   g_Options.m_bAutoStart = m_bAutoStart;
   g_Options.m_strVerzeichnisProjekte = m_strProjectFolder;
+  // A folder left as the program proposed it follows a new language.
+  if (m_strProjectFolder == m_strShownProjectFolder) g_Options.FollowLanguage(m_nShownLanguage);
   g_Options.SaveOptions();
   // The entry follows the option from every OK on; a failure to write it is
   // not reported, as the options themselves are saved.

@@ -43,7 +43,8 @@ HistoryExportPicker& ExportPicker() {
 BOOL PickExportFile(wxWindow* pParent, CString& strPath) {
   if (const HistoryExportPicker& picker = ExportPicker()) return picker(pParent, strPath);
   CFileChooserDialog dlg(pParent, ToWx(GetLangText(L"Protokoll exportieren", L"Export log")), GetFileChooserStart(),
-                         "Kelvaro_Historie.txt", "Text (*.txt)|*.txt", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                         ToWx(GetLangText(L"Kelvaro_Historie.txt", L"Kelvaro_History.txt")), "Text (*.txt)|*.txt",
+                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dlg.ShowModal() != wxID_OK) return FALSE;
   wxString path = dlg.GetPath();
   // The default extension, as the dialog of the desktop does not add one.

@@ -127,6 +127,16 @@ TEST_F(PageDarkLook, EveryPageFollowsTheDarkLookAndBackToLightLook) {
       const wxImage dark = kvgui::ShotImage("darklook-" + std::string(c.name) + "-" + lang);
       ASSERT_TRUE(dark.IsOk());
       kvgui::ExpectScreenColour(dark, *page, BodyPoint(page), kDarkPage, "page body");
+      // The header bar above every page is dark too, its buttons light on it.
+      CTopdownHeader& header = frame->GetHeader();
+      const CRect box = header.GetTitleBox();
+      kvgui::ExpectScreenColour(dark, header, CPoint(box.right + 20, 4), kDarkHeaderBackground, "header");
+      const CRect first = header.GetItems().front().rect;
+      EXPECT_GT(kvgui::CountContrastingPixels(dark, header.GetSafeHwnd(),
+                                              wxRect(first.left, first.top, first.Width(), first.Height()),
+                                              kDarkHeaderBackground, 4.5),
+                20)
+          << "header button text";
       // The title and the subtitle are light on the dark body.
       wxStaticText* title = page->GetTitleControl();
       wxStaticText* subtitle = page->GetSubtitleControl();
@@ -204,6 +214,8 @@ TEST_F(PageDarkLook, EveryPageFollowsTheDarkLookAndBackToLightLook) {
       ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
       const wxImage light = kvgui::ShotImage("darklook-back-to-light-" + std::string(c.name) + "-" + lang);
       kvgui::ExpectScreenColour(light, *page, BodyPoint(page), kWhite, "page body in the light look");
+      kvgui::ExpectScreenColour(light, frame->GetHeader(), CPoint(frame->GetHeader().GetTitleBox().right + 20, 4),
+                                kHeaderBackground, "header in the light look");
       EXPECT_GT(kvgui::CountDarkPixels(light, title, wxRect(wxPoint(0, 0), title->GetClientSize())), 100)
           << "title in the light look";
       if (auto* list = FirstShown<wxListCtrl>(page, page->GetSafeHwnd()->FromDIP(wxSize(60, 60)))) {

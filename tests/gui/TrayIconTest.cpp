@@ -543,7 +543,8 @@ TEST_F(TrayTest, TheLookCarriesTheBackupsWorstStateAndItsWarningMark) {
   })) << "the mark stayed";
   EXPECT_FALSE(tray.HasWarning());
   std::error_code ec;
-  std::filesystem::remove(std::string(KV_BINARY_DIR) + "/screenshots/tray-icon-now-96dpi.png", ec);
+  std::filesystem::remove(
+      std::string(KV_BINARY_DIR) + "/screenshots/tray-icon-now-" + std::to_string(kvgui::TestDpi()) + "dpi.png", ec);
 }
 
 // A notification goes to the desktop's service with the default action; the

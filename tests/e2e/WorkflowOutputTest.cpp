@@ -318,8 +318,8 @@ TEST_P(HistoryExport, TheExportedLogIsTheHistory) {
   runsShown(1);
   kvtest::WriteBytes(source + "/b.txt", "b, neu");
   GoToPage(0);
-  // The card counts the copies of both runs.
-  RunFromCard("Dokumente", 4);
+  // The card counts the newest run's copy, not both runs'.
+  RunFromCard("Dokumente", 1);
 
   GoToPage(2);
   ProbeDump dump = runsShown(2);

@@ -210,8 +210,11 @@ TEST_P(AutomaticBackup, AChangedFileIsBackedUpByItselfExceptWhilePausedOrOff) {
   EXPECT_TRUE(WaitUntil([&] { return ReadIfThere(target + "/plan.txt") == "Entwurf 2 mit mehr Text"; }, kHungWait))
       << "the change was not backed up by itself";
   dump = WaitForProbe(
-      [&](const ProbeDump& d) { return Contains(CardLine(d, "Projekte", "card-info"), T("Kopiert: 3", "Copied: 3")); },
-      kHungWait, "the card counting the second run's copy");
+      [&](const ProbeDump& d) {
+        return Contains(CardLine(d, "Projekte", "card-info"),
+                        T("Kopiert: 1  ·  Gelöscht: 0  ·  Fehler: 0", "Copied: 1  ·  Deleted: 0  ·  Errors: 0"));
+      },
+      kHungWait, "the card counting the second run's copy alone");
 
   // Paused, a change waits; resumed, it is backed up.
   ClickControl(IDC_KV_PAUSE);

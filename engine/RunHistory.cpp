@@ -165,7 +165,7 @@ std::wstring FormatRunLine(const RunRecord& record) {
   }
   if (record.stateMismatch) line += L"\tm=1";
   if (record.guardTripped && record.guardReason > 0) {
-    const std::pair<wchar_t, uint64_t> guard[] = {{L'g', NonNegative(record.guardReason)},
+    const std::pair<wchar_t, uint64_t> guard[] = {{L'h', NonNegative(record.guardReason)},
                                                   {L'a', record.guardSeen[0]},
                                                   {L'b', record.guardSeen[1]},
                                                   {L'x', NonNegative(record.guardMaxFiles)},
@@ -240,7 +240,7 @@ bool ParseRunLine(const std::wstring& line, RunRecord& record) {
         r.notDone = Count32(ParseDecimal(std::wstring(value)));
       } else if (field[0] == L'm') {
         r.stateMismatch = ParseDecimal(std::wstring(value)) != 0;
-      } else if (field[0] == L'g') {
+      } else if (field[0] == L'h') {
         r.guardReason = static_cast<int32_t>(std::min<uint64_t>(ParseDecimal(std::wstring(value)), 3));
       } else if (field[0] == L'a') {
         r.guardSeen[0] = ParseDecimal(std::wstring(value));

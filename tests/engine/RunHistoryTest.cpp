@@ -352,7 +352,7 @@ TEST(RunHistoryLine, TheGuardsReasonAndItsNumbersGoThroughTheLine) {
   held.guardMaxFiles = 500;
   held.guardPercent = 50;
   const std::wstring line = FormatRunLine(held);
-  EXPECT_EQ(line, L"R1\t1\t2\t0\t4\t0\t0\t0\t0\t0\t0\t0\t0\t510\tg=3\ta=0\tb=510\tx=500\ty=50");
+  EXPECT_EQ(line, L"R1\t1\t2\t0\t4\t0\t0\t0\t0\t0\t0\t0\t0\t510\th=3\ta=0\tb=510\tx=500\ty=50");
   RunRecord back;
   ASSERT_TRUE(ParseRunLine(line, back));
   EXPECT_EQ(back, held);
@@ -365,8 +365,8 @@ TEST(RunHistoryLine, TheGuardsReasonAndItsNumbersGoThroughTheLine) {
   } cases[] = {
       {"an older line of a held run", L"R1\t1\t2\t0\t4\t0\t0\t0\t0\t0\t0\t0\t0\t510", 0, 0, 0},
       {"a reason beyond the known ones is held to the last",
-       L"R1\t1\t2\t0\t4\t0\t0\t0\t0\t0\t0\t0\t0\t510\tg=9\ta=7\tb=8", 3, 7, 8},
-      {"the count's reason among errors", L"R1\t1\t2\t0\t4\t0\t0\t0\t1\t0\t0\t0\t0\t9\t5:x\tg=1\ta=20\tb=30", 1, 20,
+       L"R1\t1\t2\t0\t4\t0\t0\t0\t0\t0\t0\t0\t0\t510\th=9\ta=7\tb=8", 3, 7, 8},
+      {"the count's reason among errors", L"R1\t1\t2\t0\t4\t0\t0\t0\t1\t0\t0\t0\t0\t9\t5:x\th=1\ta=20\tb=30", 1, 20,
        30},
   };
   for (const auto& c : cases) {

@@ -124,7 +124,7 @@ DefinitionRowTexts MakeDefinitionRow(const std::vector<velm::BackupJob>& jobs, s
   r.source = CString(job.pair.src);
   r.target = CString(job.pair.dst);
   if (job.pair.archiveToZip)
-    r.mode = ModeTextOf(job.pair.zipPassword.empty() ? kModeZip : kModeZipPassword);
+    r.mode = ModeTextOf(velm::WantsZipPassword(job.pair) ? kModeZipPassword : kModeZip);
   else
     r.mode = ModeTextOf(eff.mode == velm::SyncMode::Update   ? kModeUpdate
                         : eff.mode == velm::SyncMode::TwoWay ? kModeTwoWay

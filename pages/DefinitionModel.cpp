@@ -137,7 +137,10 @@ DefinitionRowTexts MakeDefinitionRow(const std::vector<velm::BackupJob>& jobs, s
   else
     r.deletion = GetLangText(L"Nein", L"No");
   const std::vector<velm::PairIssue> issues = velm::ValidatePair(eff, job.pair, false);
-  if (!issues.empty()) {
+  if (velm::ZipPasswordMissing(job.pair)) {
+    // The backup does not run before the password is entered.
+    r.warning = GetLangText(L"ZIP-Passwort fehlt", L"ZIP password missing");
+  } else if (!issues.empty()) {
     r.warning = CString(velm::PairIssueText(issues.front()));
   } else if (const std::vector<CString> cross = CrossBackupFindings(jobs, i, foldsCase); !cross.empty()) {
     r.warning = cross.front();

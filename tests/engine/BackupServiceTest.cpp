@@ -512,11 +512,14 @@ TEST(BackupServiceRun, PauseAllHoldsTheRunningCopyAndResumeLetsItFinish) {
   service.PauseAll();
   EXPECT_EQ(service.GetState(), EngineState::Paused);
   // The copy under way stops at its next progress callback; allow it that.
+  // On a loaded machine that callback may come after the first reading, and
+  // the file under way may still be counted then, but never another one:
+  // unpaused, the throttle would let about nine more through meanwhile.
   std::this_thread::sleep_for(400ms);
   const PairStatus held = service.Engine().GetStatus()[0];
   std::this_thread::sleep_for(1200ms);
   const PairStatus later = service.Engine().GetStatus()[0];
-  EXPECT_EQ(later.bytesCopied, held.bytesCopied) << "copying went on while paused";
+  EXPECT_LE(later.bytesCopied, held.bytesCopied + fileBytes) << "copying went on while paused";
   EXPECT_NE(later.activity, PairActivity::Idle);
   EXPECT_LT(later.copied, files);
 

@@ -21,6 +21,7 @@
 #include "app/ProjectOpening.h"
 #include "app/ShellGlobals.h"
 #include "engine/BackupService.h"
+#include "engine/RunHistory.h"
 #include "engine/VssSession.h"
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
@@ -317,6 +318,10 @@ BOOL LoadIntoDocument(CProjektDokument& doc, CMainFrame* pFrame, const CString& 
       bLoaded = doc.OnOpenDocument(strPath);
     }
     if (bLoaded) {
+      // Runs of its backups that a death of the program cut off get their
+      // history row before the engine may run them again.
+      if (CProjektRoot* pRoot = doc.GetProjektRoot())
+        velm::RecordInterruptedRuns(pRoot->m_DefaultOptions, pRoot->m_Backups);
       doc.SetPathName(strPath, FALSE);
       // Values brought into range on reading are a change the file lacks.
       doc.SetModifiedFlag(doc.AdjustedOnLoad());

@@ -49,11 +49,13 @@ class CModalDialogTracker : public wxModalDialogHook {
  protected:
   int Enter(wxDialog* pDialog) override {
     m_open.push_back(pDialog);
+    CProjectOpening::DialogOpened();
     return wxID_NONE;
   }
   void Exit(wxDialog* pDialog) override {
     const auto it = std::find(m_open.rbegin(), m_open.rend(), pDialog);
     if (it != m_open.rend()) m_open.erase(std::next(it).base());
+    CProjectOpening::DialogClosed();
   }
 };
 

@@ -21,4 +21,10 @@ class CProjectOpening {
   static CString Unfinished();
   // Clears the mark.
   static void Forget();
+
+  // A dialog (a message about the file being opened) runs the main loop,
+  // which answers SIGTERM in order, saving the window's layout: while one is
+  // open, SIGTERM is left to it.
+  static void DialogOpened();
+  static void DialogClosed();
 };

@@ -95,4 +95,30 @@ TEST_F(ProjectOpeningTest, SigtermEndsTheProgramDuringAnOpenOnly) {
   }
 }
 
+// A message about the file opens a dialog whose loop answers SIGTERM in
+// order: while it is open the signal is left to that handling, after it the
+// open ends the program at once again.
+TEST_F(ProjectOpeningTest, ADialogDuringAnOpenLeavesSigtermToTheMainLoop) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGTERM, &ignore, nullptr);  // stands for the main loop's handling
+    CProjectOpening opening(L"/home/a/kaputt.xkvlprj");
+    CProjectOpening::DialogOpened();
+    ::raise(SIGTERM);  // left to the main loop: goes on
+    kvtest::WriteBytes(dir.sub("went-on"), "1");
+    CProjectOpening::DialogClosed();
+    ::raise(SIGTERM);  // during the read again: ends at once
+    ::_exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_TRUE(kvtest::Exists(dir.sub("went-on"))) << "the signal during the dialog ended the program";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the signal after the dialog did not end the open at once";
+  CProjectOpening::Forget();
+}
+
 }  // namespace

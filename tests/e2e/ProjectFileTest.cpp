@@ -446,8 +446,9 @@ TEST_F(ProjectFileTest, AProjectThatDidNotOpenIsNotReopenedByItself) {
     {
       kv::os::SettingsStore store(kv::os::SettingsStore::DefaultPath());
       ASSERT_TRUE(store.SetValue(kAppKey + L"\\Recent File List", L"File1", kv::os::SettingValue::String(wpath)));
-      if (!c.damaged)
+      if (!c.damaged) {
         ASSERT_TRUE(store.SetValue(kAppKey + L"\\Start", L"OpeningProject", kv::os::SettingValue::String(wpath)));
+      }
     }
     kvtest::WriteBytes(path, c.damaged ? content.substr(0, content.size() / 2) : content);
     auto program = Start();

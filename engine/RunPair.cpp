@@ -146,7 +146,9 @@ bool MirrorEngine::ExecuteTracked(RunContext& run, const MirrorOp& op) {
   if (result) ++run.done;
   // The target's version has its own name in the source now: the conflict
   // keeps both versions.
-  if (result && copy.ok && op.conflict && op.kind == MirrorOpKind::Create && !op.altPath.empty()) {
+  // A change kept over a deletion is a conflict too, without a copy.
+  if (result && copy.ok && op.conflict && op.kind == MirrorOpKind::Create &&
+      (!op.altPath.empty() || op.changedAndDeleted)) {
     ++run.conflicts;
     if (run.conflictCopies.size() < kMaxHistoryErrors) run.conflictCopies.push_back(RunConflict{op.path, op.altPath});
   }

@@ -591,22 +591,28 @@ TEST(PreviewRows, FiltersByBackupAndByKindOrCurrentAction) {
       Row(MirrorOpKind::Delete, L"extra", 0, UserAction::DeleteTarget),
       Row(MirrorOpKind::Delete, L"extra-skipped", 1, UserAction::Skip),
       Row(MirrorOpKind::TypeClash, L"clash", 0, UserAction::Skip),
+      // Both versions of a two-way conflict kept: a copy under another name,
+      // and the changed file taking the name.
+      Row(MirrorOpKind::Create, L"report (conflict copy).txt", 0, UserAction::TargetToSource),
+      Row(MirrorOpKind::Update, L"report.txt", 1, UserAction::SourceToTarget),
   };
   rows[3].planned = UserAction::DeleteTarget;
+  rows[5].op.conflict = true;
+  rows[6].op.conflict = true;
   struct Case {
     int backup, kind;
     std::vector<std::int32_t> shown;
   };
   const Case cases[] = {
-      {0, PreviewKindAll, {0, 1, 2, 3, 4}},
-      {-1, PreviewKindAll, {0, 1, 2, 3, 4}},
-      {1, PreviewKindAll, {0, 2, 4}},
-      {2, PreviewKindAll, {1, 3}},
+      {0, PreviewKindAll, {0, 1, 2, 3, 4, 5, 6}},
+      {-1, PreviewKindAll, {0, 1, 2, 3, 4, 5, 6}},
+      {1, PreviewKindAll, {0, 2, 4, 5}},
+      {2, PreviewKindAll, {1, 3, 6}},
       {0, PreviewKindNew, {0}},
       {0, PreviewKindChanged, {1}},
       {0, PreviewKindExtra, {2, 3}},
       {0, PreviewKindToDelete, {2}},
-      {0, PreviewKindConflict, {4}},
+      {0, PreviewKindConflict, {4, 5, 6}},
       {2, PreviewKindExtra, {3}},
       {3, PreviewKindAll, {}},
   };
@@ -614,6 +620,11 @@ TEST(PreviewRows, FiltersByBackupAndByKindOrCurrentAction) {
     SCOPED_TRACE(testing::Message() << "backup " << c.backup << " kind " << c.kind);
     EXPECT_EQ(FilterPreviewRows(rows, c.backup, c.kind), c.shown);
   }
+  // The type column says so too.
+  kvtest::LanguageScope german(true);
+  for (std::size_t i : {4u, 5u, 6u})
+    EXPECT_EQ(GetPreviewCellText(rows[i], PreviewColType, {}), CString(L"Konflikt")) << i;
+  EXPECT_EQ(GetPreviewCellText(rows[0], PreviewColType, {}), CString(L"Neu"));
 }
 
 TEST(PreviewRows, RunSelectionTakesSelectedShownRowsOrAllShownAndNeverSkipped) {

@@ -374,7 +374,7 @@ void StoreBlock(CArchive& ar, const MirrorOptions& o, const std::vector<BackupJo
 
 // Reads into copies and hands them over only when the whole block was read,
 // so a damaged block leaves the caller's configuration as it was.
-void LoadBlock(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jobs) {
+void LoadBlock(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jobs, OutOfRangeValues& outOfRange) {
   const std::int32_t version = GetInt(ar);
   if (version < 1) return;
   const MirrorOptions user = MakeDefaultMirrorOptions();
@@ -453,8 +453,13 @@ void LoadBlock(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jo
     }
     read.push_back(std::move(job));
   }
+  OutOfRangeValues limited;
+  limited.defaults = LimitToValidRanges(o);
+  for (std::size_t i = 0; i < read.size(); ++i)
+    if (LimitToValidRanges(read[i].pair)) limited.jobs.push_back(i);
   defaults = std::move(o);
   jobs = std::move(read);
+  outOfRange = std::move(limited);
 }
 
 int HexValue(wchar_t c) {
@@ -484,28 +489,51 @@ void WriteMirrorConfigXml(XMLNode* parent, const MirrorOptions& defaults, const 
   }
 }
 
-void ReadMirrorConfigXml(const XMLNode* parent, MirrorOptions& defaults, std::vector<BackupJob>& jobs) {
+void ReadMirrorConfigXml(const XMLNode* parent, MirrorOptions& defaults, std::vector<BackupJob>& jobs,
+                         OutOfRangeValues* outOfRange, bool* tooManyJobs) {
   const MirrorOptions user = MakeDefaultMirrorOptions();
   defaults = user;
   jobs.clear();
+  OutOfRangeValues limited;
+  if (tooManyJobs) *tooManyJobs = false;
+  if (outOfRange) *outOfRange = limited;
   if (!parent) return;
   const XMLElement* mirror = parent->FirstChildElement("KelvaroMirror");
   if (!mirror) return;
   if (const XMLElement* d = mirror->FirstChildElement("Defaults")) ReadDefaultsXml(d, defaults, user);
+  // Pairs read after the defaults' limits would take limited values as theirs.
+  limited.defaults = LimitToValidRanges(defaults);
+  if (outOfRange) *outOfRange = limited;
   const XMLElement* pairs = mirror->FirstChildElement("Pairs");
   if (!pairs) return;
+  // Counted before any job is made: the binary form holds no more, and a
+  // file of a million pairs must not take the memory they would.
+  std::size_t count = 0;
+  for (const XMLElement* e = pairs->FirstChildElement("Pair"); e; e = e->NextSiblingElement("Pair")) {
+    if (++count > static_cast<std::size_t>(kMaxMirrorConfigJobs)) {
+      if (tooManyJobs) *tooManyJobs = true;
+      return;
+    }
+  }
+  jobs.reserve(count);
   for (const XMLElement* e = pairs->FirstChildElement("Pair"); e; e = e->NextSiblingElement("Pair")) {
     BackupJob job;
     ReadPairXml(e, defaults, user, job);
+    if (LimitToValidRanges(job.pair)) limited.jobs.push_back(jobs.size());
     jobs.push_back(std::move(job));
   }
+  if (outOfRange) *outOfRange = std::move(limited);
 }
 
-void SerializeMirrorConfig(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jobs) {
-  if (ar.IsStoring())
+void SerializeMirrorConfig(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jobs,
+                           OutOfRangeValues* outOfRange) {
+  if (ar.IsStoring()) {
     StoreBlock(ar, defaults, jobs);
-  else
-    LoadBlock(ar, defaults, jobs);
+    return;
+  }
+  OutOfRangeValues limited;
+  LoadBlock(ar, defaults, jobs, limited);
+  if (outOfRange) *outOfRange = std::move(limited);
 }
 
 std::wstring Utf8ToWide(const char* utf8) {

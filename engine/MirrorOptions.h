@@ -120,6 +120,14 @@ inline bool ZipPasswordMissing(const MirrorPair& pair) {
 // deleteExtra off and TwoWay forces it on.
 MirrorOptions EffectiveOptions(const MirrorOptions& defaults, const MirrorPair& pair);
 
+// Brings every number into the range that the options' fields take when
+// typed: counts, days and limits not below 0, guardPercent 0..100,
+// intervalMin at least 1, dailyMinute 0..1439, retryWaitMs 0..2147483000;
+// of a pair its interval and daily-minute overrides alike and zipLevel
+// -1..9 (else -1, the compressor's default). True when a value was changed.
+bool LimitToValidRanges(MirrorOptions& options);
+bool LimitToValidRanges(MirrorPair& pair);
+
 // The options a new project starts from; creates the default state folder.
 MirrorOptions MakeDefaultMirrorOptions();
 

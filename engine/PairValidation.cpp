@@ -2,6 +2,7 @@
 
 #include "engine/FsHelpers.h"
 #include "engine/PathResolve.h"
+#include "platform/os/FileSystemKinds.h"
 #include "platform/os/Files.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -48,6 +49,12 @@ std::vector<PairIssue> ValidatePair(const MirrorOptions& options, const MirrorPa
     issues.push_back(PairIssue::MirrorPermanent);
   }
   if (deletes && options.guardMaxFiles == 0 && options.guardPercent == 0) issues.push_back(PairIssue::GuardOff);
+  // Files of /proc or /sys tell a size they do not keep to (pagemap yields
+  // gigabytes), or block: no backup of them, and none into them.
+  if (checkFileSystem && ((!src.empty() && !kv::os::PseudoFileSystemOf(src).empty()) ||
+                          (!dst.empty() && !kv::os::PseudoFileSystemOf(dst).empty()))) {
+    issues.push_back(PairIssue::PseudoFileSystem);
+  }
   return issues;
 }
 
@@ -69,6 +76,11 @@ const wchar_t* PairIssueText(PairIssue issue) {
                       L"Löschmodus 'Versionsordner', damit sie wiederherstellbar bleiben."
                     : L"Warning: files missing in the source are permanently deleted in the target. Choose delete "
                       L"mode 'Version folder' to keep them restorable.";
+    case PairIssue::PseudoFileSystem:
+      return german ? L"Quelle oder Ziel liegt auf einem Pseudo-Dateisystem des Kernels (wie /proc oder /sys). Seine "
+                      L"Dateien sind keine Daten und lassen sich nicht sichern; wählen Sie einen anderen Ordner."
+                    : L"Source or target lies on a kernel pseudo file system (such as /proc or /sys). Its files are "
+                      L"not data and cannot be backed up; choose another folder.";
     default:
       return german ? L"Achtung: Der Löschschutz ist aus. Auch sehr viele Löschungen auf einmal werden ohne Rückfrage "
                       L"ausgeführt."

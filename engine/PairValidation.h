@@ -9,11 +9,12 @@
 namespace velm {
 
 enum class PairIssue : std::int32_t {
-  Nested = 0,           // source and target are one folder, or one lies inside the other
-  SourceMissing = 1,    // the source is not an existing folder (file-system check only)
-  TwoWayPermanent = 2,  // two-way with permanent deletion
-  MirrorPermanent = 3,  // deleting mirror, permanent deletion, target not empty (file-system check only)
-  GuardOff = 4,         // the pair deletes and both delete-guard limits are 0
+  Nested = 0,            // source and target are one folder, or one lies inside the other
+  SourceMissing = 1,     // the source is not an existing folder (file-system check only)
+  TwoWayPermanent = 2,   // two-way with permanent deletion
+  MirrorPermanent = 3,   // deleting mirror, permanent deletion, target not empty (file-system check only)
+  GuardOff = 4,          // the pair deletes and both delete-guard limits are 0
+  PseudoFileSystem = 5,  // source or target on a kernel pseudo file system such as /proc (file-system check only)
 };
 
 // The findings in the order of the codes, each at most once; empty when

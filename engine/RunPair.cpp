@@ -74,6 +74,9 @@ StateFileStamp StampStateFile(const std::wstring& path) {
 
 struct MirrorEngine::RunContext {
   std::size_t index = kNoPair;
+  // The run wrote its marker of a run under way (RunHistory.h); it goes
+  // before the result is published.
+  bool marked = false;
   const MirrorPair* pair = nullptr;      // as configured: names the backup's files
   const MirrorPair* resolved = nullptr;  // the roots examined and changed
   const MirrorOptions* options = nullptr;
@@ -544,7 +547,23 @@ bool MirrorEngine::TakeRunLock(RunContext& run, BackupRunLock& runLock) {
       status_[i].errorCode = kRunBusyError;
     }
   }
-  const RunLockResult locked = runLock.Acquire(run.options->stateFolder, *run.pair, clock_.runLockWaitMs, &runControl_);
+  // A first try tells whether another Kelvaro runs this backup now: the
+  // card then says what the run waits for, not that it scans.
+  RunLockResult locked = runLock.Acquire(run.options->stateFolder, *run.pair, 0, &runControl_);
+  if (locked == RunLockResult::Busy && clock_.runLockWaitMs > 0) {
+    auto setWaiting = [this, i](bool waiting) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (ValidIndex(i)) status_[i].waitingForLock = waiting;
+    };
+    setWaiting(true);
+    try {
+      locked = runLock.Acquire(run.options->stateFolder, *run.pair, clock_.runLockWaitMs, &runControl_);
+    } catch (...) {
+      setWaiting(false);
+      throw;
+    }
+    setWaiting(false);
+  }
   if (locked != RunLockResult::Cancelled) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ValidIndex(i)) {
@@ -742,6 +761,9 @@ void MirrorEngine::WriteRunHistory(RunContext& run, bool& historyWritten) {
 // The run's result on its card, with the steps tests wait on either side.
 void MirrorEngine::EndRun(RunContext& run) {
   AtRunEnd(RunEndStep::Finished);
+  // Only this run's own: a skipped run's lock, and marker, are another's.
+  if (run.marked) RemoveRunMarker(run.options->stateFolder, *run.pair);
+  run.marked = false;
   PublishResult(run);
   AtRunEnd(RunEndStep::Published);
 }
@@ -771,6 +793,10 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
   const kv::os::GuardedRoot sourceGuard(resolved.src);
   const kv::os::GuardedRoot targetGuard(resolved.dst);
   run.startMs = clock_.WallNow();
+  // Beside the history while the run is under way: a death of the program
+  // leaves it, and the next start records the run as interrupted. Removed
+  // at the run's end, while the lock is still held.
+  run.marked = WriteRunMarker(options.stateFolder, pair, run.startMs);
   bool historyWritten = false;
   try {
     const int foldsCase = LoadRunState(run);

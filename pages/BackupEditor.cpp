@@ -5,7 +5,9 @@
 #include <string>
 
 #include "engine/EngineTexts.h"
+#include "engine/PairValidation.h"
 #include "engine/PathResolve.h"
+#include "platform/os/FileSystemKinds.h"
 #include "framework/util/LangText.h"
 
 namespace {
@@ -134,6 +136,13 @@ EditorApplyResult ApplyEditorFields(const velm::BackupJob& stored, const BackupE
       p.src = stored.pair.src;
       p.dst = stored.pair.dst;
       r.foldersRefused = true;
+    } else if ((!src.empty() && !kv::os::PseudoFileSystemOf(src).empty()) ||
+               (!dst.empty() && !kv::os::PseudoFileSystemOf(dst).empty())) {
+      // A backup of /proc never ends; the stored folders stay.
+      p.src = stored.pair.src;
+      p.dst = stored.pair.dst;
+      r.foldersRefused = true;
+      r.foldersOnPseudoFileSystem = true;
     }
   }
   p.enabled = f.enabled;
@@ -199,7 +208,10 @@ CString EditorDefaultName(const std::vector<velm::BackupJob>& jobs, std::size_t 
   }
 }
 
-CString EditorFoldersRefusedText() {
+CString EditorFoldersRefusedText(bool bPseudoFileSystem) {
+  if (bPseudoFileSystem)
+    return GetLangText(L"Ordner nicht \u00FCbernommen: ", L"Folders not taken: ") +
+           velm::PairIssueText(velm::PairIssue::PseudoFileSystem);
   return GetLangText(
       L"Ordner nicht \u00FCbernommen: Quelle und Ziel d\u00FCrfen nicht gleich sein oder ineinander "
       L"liegen.",

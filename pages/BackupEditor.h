@@ -51,6 +51,8 @@ struct EditorApplyResult {
   // The typed folders are one folder, or one lies inside the other: the
   // backup keeps its stored folders.
   bool foldersRefused = false;
+  // Refused because a typed folder lies on a kernel pseudo file system.
+  bool foldersOnPseudoFileSystem = false;
 };
 
 // The stored backup with the fields laid over it. The name is taken as
@@ -84,7 +86,7 @@ EditorApplyResult ApplyEditorFields(const velm::BackupJob& stored, const BackupE
 CString EditorDefaultName(const std::vector<velm::BackupJob>& jobs, std::size_t index);
 
 // The warning line's finding for refused folders, in the active language.
-CString EditorFoldersRefusedText();
+CString EditorFoldersRefusedText(bool bPseudoFileSystem = false);
 
 // Whether the fields change nothing of the stored backup (name exact, pair
 // by all its fields).

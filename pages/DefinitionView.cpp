@@ -793,7 +793,10 @@ void CKvDefinitionView::LoadEditor() {
     m_bLocked = IsJobRunning(m_nSelected);
   }
   m_valueProblem = EditorValueProblem::None;
-  if (!m_bTyped) m_bFoldersRefused = false;
+  if (!m_bTyped) {
+    m_bFoldersRefused = false;
+    m_bFoldersOnPseudoFileSystem = false;
+  }
   for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_ENABLED, IDC_KV_DEF_SOURCE, IDC_KV_DEF_PICK_SOURCE, IDC_KV_DEF_SWAP,
                   IDC_KV_DEF_TARGET, IDC_KV_DEF_PICK_TARGET, IDC_KV_DEF_ZIP, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_SPEED,
                   IDC_KV_DEF_EXCLUDES, IDC_KV_DEF_PICK_EXCLUDES, IDC_KV_DEF_INCLUDES})
@@ -834,9 +837,12 @@ void CKvDefinitionView::SaveEditor(bool bReadValue, bool bTakeTyped) {
                                                 EditorDefaultName(*Jobs(), static_cast<std::size_t>(m_nSelected)));
   // Only folders that were taken can have been refused.
   const bool refused = bTakeTyped ? r.foldersRefused : m_bFoldersRefused;
-  const bool problemChanged = r.problem != m_valueProblem || refused != m_bFoldersRefused;
+  const bool pseudo = bTakeTyped ? r.foldersOnPseudoFileSystem : m_bFoldersOnPseudoFileSystem;
+  const bool problemChanged =
+      r.problem != m_valueProblem || refused != m_bFoldersRefused || pseudo != m_bFoldersOnPseudoFileSystem;
   m_valueProblem = r.problem;
   m_bFoldersRefused = refused;
+  m_bFoldersOnPseudoFileSystem = pseudo;
   if (SameBackup(r.job, stored)) {
     if (problemChanged) UpdateWarning();
     return;
@@ -889,7 +895,7 @@ void CKvDefinitionView::UpdateWarning() {
     const std::vector<velm::BackupJob>& jobs = *Jobs();
     const velm::BackupJob& job = jobs[static_cast<std::size_t>(m_nSelected)];
     std::vector<CString> findings;
-    if (m_bFoldersRefused) findings.push_back(EditorFoldersRefusedText());
+    if (m_bFoldersRefused) findings.push_back(EditorFoldersRefusedText(m_bFoldersOnPseudoFileSystem));
     if (m_valueProblem != EditorValueProblem::None) findings.push_back(EditorValueProblemText(m_valueProblem));
     const velm::MirrorOptions eff = velm::EffectiveOptions(pRoot->m_DefaultOptions, job.pair);
     // Counted apart from this call; the poll shows the count once it is there.

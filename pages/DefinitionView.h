@@ -150,6 +150,7 @@ class CKvDefinitionView : public CKvBaseView {
   EditorValueProblem m_valueProblem = EditorValueProblem::None;
   // The folders last typed were refused (identical or nested).
   bool m_bFoldersRefused = false;
+  bool m_bFoldersOnPseudoFileSystem = false;
   // A folder or pattern field was typed into and not yet taken; the fields
   // as last loaded, so that a reload of the same backup keeps what is typed.
   bool m_bTyped = false;

@@ -95,6 +95,9 @@ StatusLook ComputeStatus(const velm::BackupJob& job, const velm::PairStatus* s, 
     if (IsMissingRootError(s->errorCode)) return {GetLangText(L"Quelle/Ziel fehlt", L"Missing path"), kCardRed};
     return {GetLangText(L"Wartet nach Fehler", L"Waiting after an error"), kCardRed};
   }
+  // Not scanning yet: the other program's run of this backup comes first.
+  if (s->waitingForLock && IsRunningStatus(*s))
+    return {GetLangText(L"Wartet auf ein anderes Kelvaro-Fenster", L"Waiting for another Kelvaro window"), kCardBlue};
   if (s->activity == PairActivity::Scanning) return {GetLangText(L"Prüft...", L"Scanning..."), kCardBlue};
   if (s->activity == PairActivity::Copying) return {GetLangText(L"Sichert...", L"Backing up..."), kCardGreen};
   if (s->waitingForPower) return {GetLangText(L"Wartet auf Stromnetz", L"Waiting for AC power"), kCardOrange};

@@ -128,6 +128,9 @@ class CProjektDokument : public CTreeDocument {
   // root object stays (views keep pointing at it); loaded is left empty.
   // So a project is replaced only once its successor has loaded.
   void TakeOverProject(CProjektDokument& loaded);
+  // TRUE when the last load brought values into range: the project differs
+  // from its file and stays modified after opening.
+  BOOL AdjustedOnLoad() const { return m_bAdjustedOnLoad; }
 
   CProjektRoot* GetProjektRoot() const { return m_pRoot; }
   int GetReadVersion() const { return m_nReadVersion; }
@@ -178,6 +181,13 @@ class CProjektDokument : public CTreeDocument {
   BOOL m_bAutoSaving = FALSE;
   BOOL m_bRefusedChangedFile = FALSE;
   CString m_strAutoSaveError;
+  BOOL m_bAdjustedOnLoad = FALSE;
+  // The backups (and whether the default options) of the last load that had
+  // values out of range; said once, and the project is then modified.
+  std::vector<CString> m_outOfRangeBackups;
+  BOOL m_bOutOfRangeDefaults = FALSE;
+  void NoteOutOfRange(const CProjektRoot& loaded);
+  void ReportOutOfRange();
 };
 
 // A project document that always uses the XML form, whatever the extension.

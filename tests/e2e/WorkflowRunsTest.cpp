@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "WorkflowFixture.h"
+#include "engine/MirrorOptions.h"
+#include "engine/RunLock.h"
 #include "pages/DefinitionLayout.h"
 #include "pages/HistoryView.h"
 #include "pages/JobCardModel.h"
@@ -317,6 +319,38 @@ TEST_P(PauseOfARunningBackup, ThePagesPauseShowsOnTheCardAndItsResumeEndsIt) {
 // One language: the texts are the model's, tested in both.
 INSTANTIATE_TEST_SUITE_P(Languages, PauseOfARunningBackup, testing::Values(kve2e::Language::English),
                          kve2e::LanguageName);
+
+// Workflow: another Kelvaro runs the same backup (here: holds its run
+// lock); the card says the run waits for that window, and the run follows
+// once the other lets go.
+class WaitForAnotherProgram : public RunsWorkflow {};
+
+TEST_P(WaitForAnotherProgram, TheCardSaysItWaitsForTheOtherWindow) {
+  const std::string source = m_dir.sub("Berichte"), target = m_dir.sub("Berichte-Sicherung");
+  kvtest::MakeDirs(source);
+  kvtest::WriteBytes(source + "/bericht.txt", "Stand vom Montag");
+  auto program = StartShown();
+  CreateBackup(*program, "Berichte", source, target, ManualSchedule());
+
+  velm::MirrorPair pair;
+  pair.src = kv::os::BytesToWide(source);
+  pair.dst = kv::os::BytesToWide(target);
+  velm::BackupRunLock other;
+  ASSERT_EQ(other.Acquire(velm::GetDefaultStateFolder(), pair, 0, nullptr), velm::RunLockResult::Locked);
+
+  GoToPage(0);
+  ClickCardButton("Berichte", CardActionStart, T("Sicherung starten", "Start backup"));
+  WaitForBadge("Berichte", T("Wartet auf ein anderes Kelvaro-Fenster", "Waiting for another Kelvaro window"));
+  EXPECT_FALSE(kvtest::Exists(target + "/bericht.txt")) << "the run did not wait for the other";
+  WorkflowScreenshot("card-waiting-for-another-window");
+
+  other.Release();
+  WaitForBadge("Berichte", T("Aktuell", "Up to date"));
+  EXPECT_EQ(ReadIfThere(target + "/bericht.txt"), "Stand vom Montag");
+  Quit(*program);
+}
+
+KV_WORKFLOW_IN_BOTH_LANGUAGES(WaitForAnotherProgram);
 
 // Workflow: a backup that keeps replaced files as versions; the newest
 // version is restored to a folder of the user's choice.

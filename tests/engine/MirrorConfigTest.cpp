@@ -142,6 +142,14 @@ MirrorOptions FullDefaults() {
   return o;
 }
 
+// FullDefaults as a reader gives them back: its negative time tolerance is
+// out of range and reads as none.
+MirrorOptions FullDefaultsAsRead() {
+  MirrorOptions o = FullDefaults();
+  o.timeToleranceSec = 0;
+  return o;
+}
+
 // The first job sets every override and every ZIP setting, with its password
 // saved; the second sets none and holds a password that is not to be saved.
 std::vector<BackupJob> FullJobs() {
@@ -358,7 +366,9 @@ TEST_F(MirrorConfigTest, BothFormsGiveBackWhatWasSaved) {
     } else {
       EXPECT_EQ(LoadBinary(StoreBinary(o, jobs), back, backJobs), 0u);
     }
-    ExpectOptionsEqual(back, o);
+    MirrorOptions expectedOptions = o;
+    expectedOptions.timeToleranceSec = 0;  // out of range, read as none
+    ExpectOptionsEqual(back, expectedOptions);
     ExpectJobsEqual(backJobs, expected);
   }
 }
@@ -557,7 +567,7 @@ TEST_F(MirrorConfigTest, VersionBelowOneChangesNothingAndNewerReadsAsFour) {
   MirrorOptions o;
   std::vector<BackupJob> jobs;
   EXPECT_EQ(LoadBinary(bytes, o, jobs), 0u);
-  ExpectOptionsEqual(o, FullDefaults());
+  ExpectOptionsEqual(o, FullDefaultsAsRead());
   EXPECT_EQ(jobs.size(), 2u);
 }
 
@@ -785,20 +795,25 @@ TEST_F(MirrorConfigTest, XmlBooleanRule) {
 
 TEST_F(MirrorConfigTest, XmlIntegerRule) {
   // nullopt: no number, the value held stays (keepDays 30, the pair's
-  // intervalMin the defaults' 60, zipLevel -1).
+  // intervalMin the defaults' 60, zipLevel -1). A number is then brought
+  // into each field's range: keepDays from 0, intervalMin from 1,
+  // dailyMinute 0..1439, zipLevel -1..9 (else -1).
+  struct Expected {
+    std::int32_t keepDays, intervalMin, dailyMinute, zipLevel;
+  };
   const struct {
     const char* value;
-    std::optional<std::int32_t> expected;
+    std::optional<Expected> expected;
   } cases[] = {
-      {"7abc", 7},
-      {"  -12", -12},
-      {"+5", 5},
-      {"\t\n3", 3},
+      {"7abc", Expected{7, 7, 7, 7}},
+      {"  -12", Expected{0, 1, 0, -1}},
+      {"+5", Expected{5, 5, 5, 5}},
+      {"\t\n3", Expected{3, 3, 3, 3}},
       {"abc", std::nullopt},
       {"", std::nullopt},
       {"- 4", std::nullopt},
-      {"99999999999", INT32_MAX},
-      {"-99999999999", INT32_MIN},
+      {"99999999999", Expected{INT32_MAX, INT32_MAX, 1439, -1}},
+      {"-99999999999", Expected{0, 1, 0, -1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -808,12 +823,126 @@ TEST_F(MirrorConfigTest, XmlIntegerRule) {
     ReadXml("<R><KelvaroMirror><Defaults keepDays=\"" + v + "\"/><Pairs><Pair intervalMin=\"" + v +
                 "\" dailyMinute=\"" + v + "\" zipLevel=\"" + v + "\"/></Pairs></KelvaroMirror></R>",
             o, jobs);
-    EXPECT_EQ(o.keepDays, c.expected.value_or(30));
+    const Expected e = c.expected.value_or(Expected{30, 60, 1260, -1});
+    EXPECT_EQ(o.keepDays, e.keepDays);
     ASSERT_EQ(jobs.size(), 1u);
     // An override that is present is set, even when it holds no number.
-    EXPECT_EQ(jobs[0].pair.intervalMin, std::optional<std::int32_t>(c.expected.value_or(60)));
-    EXPECT_EQ(jobs[0].pair.dailyMinute, std::optional<std::int32_t>(c.expected.value_or(1260)));
-    EXPECT_EQ(jobs[0].pair.zipLevel, c.expected.value_or(-1));
+    EXPECT_EQ(jobs[0].pair.intervalMin, std::optional<std::int32_t>(e.intervalMin));
+    EXPECT_EQ(jobs[0].pair.dailyMinute, std::optional<std::int32_t>(e.dailyMinute));
+    EXPECT_EQ(jobs[0].pair.zipLevel, e.zipLevel);
+  }
+}
+
+// Every number a file holds is brought into the range its field takes, in
+// both forms alike, and the reader tells the defaults and which backups.
+TEST_F(MirrorConfigTest, NumbersOutOfRangeAreBroughtIntoRangeAndReported) {
+  struct Field {
+    const char* what;
+    void (*set)(MirrorOptions&, MirrorPair&, std::int32_t);
+    std::int32_t (*get)(const MirrorOptions&, const MirrorPair&);
+    std::int32_t given, expected;
+    bool inDefaults;
+  };
+  const Field fields[] = {
+      {"keepDays", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.keepDays = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.keepDays; }, -5, 0, true},
+      {"keepCount", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.keepCount = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.keepCount; }, -1, 0, true},
+      {"guardMaxFiles", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.guardMaxFiles = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.guardMaxFiles; }, INT32_MIN, 0, true},
+      {"guardPercent low", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.guardPercent = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.guardPercent; }, -300, 0, true},
+      {"guardPercent high", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.guardPercent = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.guardPercent; }, 101, 100, true},
+      {"olderThanDays", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.olderThanDays = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.olderThanDays; }, -2, 0, true},
+      {"newerThanDays", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.newerThanDays = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.newerThanDays; }, -2, 0, true},
+      {"intervalMin", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.intervalMin = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.intervalMin; }, INT32_MIN, 1, true},
+      {"dailyMinute", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.dailyMinute = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.dailyMinute; }, 99999, 1439, true},
+      {"retryCount", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.retryCount = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.retryCount; }, -3, 0, true},
+      {"retryWaitMs", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.retryWaitMs = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.retryWaitMs; }, INT32_MAX, 2147483000, true},
+      {"timeToleranceSec", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.timeToleranceSec = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.timeToleranceSec; }, -1, 0, true},
+      {"pair intervalMin", [](MirrorOptions&, MirrorPair& p, std::int32_t v) { p.intervalMin = v; },
+       [](const MirrorOptions&, const MirrorPair& p) { return p.intervalMin.value_or(-77); }, INT32_MIN, 1, false},
+      {"pair dailyMinute", [](MirrorOptions&, MirrorPair& p, std::int32_t v) { p.dailyMinute = v; },
+       [](const MirrorOptions&, const MirrorPair& p) { return p.dailyMinute.value_or(-77); }, 99999, 1439, false},
+      {"pair dailyMinute low", [](MirrorOptions&, MirrorPair& p, std::int32_t v) { p.dailyMinute = v; },
+       [](const MirrorOptions&, const MirrorPair& p) { return p.dailyMinute.value_or(-77); }, -1, 0, false},
+      {"zipLevel", [](MirrorOptions&, MirrorPair& p, std::int32_t v) { p.zipLevel = v; },
+       [](const MirrorOptions&, const MirrorPair& p) { return p.zipLevel; }, 99, -1, false},
+      {"zipLevel low", [](MirrorOptions&, MirrorPair& p, std::int32_t v) { p.zipLevel = v; },
+       [](const MirrorOptions&, const MirrorPair& p) { return p.zipLevel; }, -2, -1, false},
+  };
+  for (const Field& f : fields) {
+    for (const bool xml : {false, true}) {
+      SCOPED_TRACE(std::string(f.what) + (xml ? ", xml" : ", binary"));
+      MirrorOptions o = velm::MakeDefaultMirrorOptions();
+      std::vector<BackupJob> jobs(3);
+      jobs[0].name = L"in range";
+      jobs[1].name = L"out of range";
+      jobs[2].name = L"also in range";
+      f.set(o, jobs[1].pair, f.given);
+      MirrorOptions back;
+      std::vector<BackupJob> backJobs;
+      velm::OutOfRangeValues report;
+      if (xml) {
+        tinyxml2::XMLDocument doc;
+        velm::WriteMirrorConfigXml(&doc, o, jobs);
+        velm::ReadMirrorConfigXml(&doc, back, backJobs, &report);
+      } else {
+        const std::vector<BYTE> bytes = StoreBinary(o, jobs);
+        CMemFile file(bytes.data(), bytes.size());
+        CArchive ar(&file, CArchive::load);
+        velm::SerializeMirrorConfig(ar, back, backJobs, &report);
+      }
+      ASSERT_EQ(backJobs.size(), 3u);
+      EXPECT_EQ(f.get(back, backJobs[1].pair), f.expected);
+      EXPECT_EQ(report.defaults, f.inDefaults);
+      EXPECT_EQ(report.jobs, f.inDefaults ? std::vector<std::size_t>{} : std::vector<std::size_t>{1});
+      // What was read is in range: reading it again reports nothing.
+      velm::OutOfRangeValues again;
+      tinyxml2::XMLDocument doc;
+      velm::WriteMirrorConfigXml(&doc, back, backJobs);
+      velm::ReadMirrorConfigXml(&doc, back, backJobs, &again);
+      EXPECT_FALSE(again.Any());
+    }
+  }
+  // Values at the edges of their ranges are taken as they are.
+  MirrorOptions edge = velm::MakeDefaultMirrorOptions();
+  edge.guardPercent = 100;
+  edge.dailyMinute = 0;
+  edge.intervalMin = 1;
+  edge.keepDays = 0;
+  std::vector<BackupJob> edgeJobs(1);
+  edgeJobs[0].pair.zipLevel = 9;
+  edgeJobs[0].pair.dailyMinute = 1439;
+  EXPECT_FALSE(velm::LimitToValidRanges(edge));
+  EXPECT_FALSE(velm::LimitToValidRanges(edgeJobs[0].pair));
+}
+
+// The XML form holds no more backups than the binary one: more are counted
+// before any is read, and none is.
+TEST_F(MirrorConfigTest, XmlWithMoreBackupsThanAProjectHoldsReadsNone) {
+  for (const std::size_t count : {std::size_t{9999}, std::size_t{10000}}) {
+    SCOPED_TRACE(count);
+    std::string text = "<R><KelvaroMirror><Defaults keepDays=\"7\"/><Pairs>";
+    for (std::size_t i = 0; i < count; ++i) text += "<Pair name=\"n\"/>";
+    text += "</Pairs></KelvaroMirror></R>";
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(text.c_str(), text.size()), tinyxml2::XML_SUCCESS);
+    MirrorOptions o;
+    std::vector<BackupJob> jobs{BackupJob{}};
+    bool tooMany = count < 10000;  // the reader must set it either way
+    velm::ReadMirrorConfigXml(doc.FirstChildElement("R"), o, jobs, nullptr, &tooMany);
+    EXPECT_EQ(tooMany, count > 9999);
+    EXPECT_EQ(jobs.size(), count > 9999 ? 0u : count);
+    EXPECT_EQ(o.keepDays, 7);
   }
 }
 

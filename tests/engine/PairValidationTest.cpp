@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/os/Encoding.h"
 #include "resources/ActiveResourceModule.h"
 #include "support/TempDir.h"
 
@@ -142,9 +143,42 @@ TEST_F(PairValidationTest, RootsThatAreLinksAreJudgedByTheFoldersTheyLeadTo) {
   EXPECT_EQ(ValidatePair(mirror, Pair(L"src-link", L"src/backup"), true), Issues{PairIssue::Nested});
 }
 
+// /proc's files claim sizes they do not keep to: neither side of a backup
+// may lie on a pseudo file system, also below a link or not yet existing.
+TEST_F(PairValidationTest, RootsOnAPseudoFileSystemAreRefusedOnlyWithTheFileSystemCheck) {
+  ASSERT_EQ(::symlink("/proc/self", tmp.sub("proc-link").c_str()), 0);
+  const MirrorOptions update = Options(SyncMode::Update, false, DeleteMode::Versions, true);
+  auto pair = [](std::wstring src, std::wstring dst) {
+    MirrorPair p;
+    p.src = std::move(src);
+    p.dst = std::move(dst);
+    return p;
+  };
+  struct Case {
+    MirrorPair pair;
+    Issues withCheck;
+  } cases[] = {
+      {pair(L"/proc", tmp.wsub(L"empty")), {PairIssue::PseudoFileSystem}},
+      {pair(L"/sys/kernel", tmp.wsub(L"empty")), {PairIssue::PseudoFileSystem}},
+      {pair(tmp.wsub(L"proc-link"), tmp.wsub(L"empty")), {PairIssue::PseudoFileSystem}},
+      {pair(tmp.wsub(L"src"), L"/sys/kernel/new-backup"), {PairIssue::PseudoFileSystem}},
+      {pair(tmp.wsub(L"src"), L"/proc/self/no/such/folder"), {PairIssue::PseudoFileSystem}},
+      {pair(tmp.wsub(L"src"), tmp.wsub(L"empty/new")), {}},
+      {pair(tmp.wsub(L"src"), L"/dev/shm/kvtest-not-made"), {}},  // tmpfs holds real files
+  };
+  for (const Case& c : cases) {
+    const std::string what = kv::os::ToUtf8(c.pair.src + L" -> " + c.pair.dst);
+    EXPECT_EQ(ValidatePair(update, c.pair, true), c.withCheck) << what;
+    EXPECT_EQ(ValidatePair(update, c.pair, false), Issues{}) << what;
+  }
+}
+
 TEST_F(PairValidationTest, IssueTextsInBothLanguages) {
   EXPECT_STREQ(PairIssueText(PairIssue::Nested), L"Quelle und Ziel dürfen nicht gleich sein oder ineinander liegen.");
   EXPECT_STREQ(PairIssueText(PairIssue::SourceMissing), L"Der Quellordner existiert nicht.");
+  EXPECT_STREQ(PairIssueText(PairIssue::PseudoFileSystem),
+               L"Quelle oder Ziel liegt auf einem Pseudo-Dateisystem des Kernels (wie /proc oder /sys). Seine Dateien "
+               L"sind keine Daten und lassen sich nicht sichern; wählen Sie einen anderen Ordner.");
   auto english = std::make_shared<CResourceModule>();
   ASSERT_TRUE(english->LoadFromText("1\tx\n", L"test", nullptr));
   SetActiveResourceModule(english);
@@ -161,6 +195,9 @@ TEST_F(PairValidationTest, IssueTextsInBothLanguages) {
        L"Warning: files missing in the source are permanently deleted in the target. Choose delete mode 'Version "
        L"folder' to keep them restorable."},
       {PairIssue::GuardOff, L"Warning: the delete guard is off. Even very many deletions at once run without asking."},
+      {PairIssue::PseudoFileSystem,
+       L"Source or target lies on a kernel pseudo file system (such as /proc or /sys). Its files are not data and "
+       L"cannot be backed up; choose another folder."},
       {static_cast<PairIssue>(77),
        L"Warning: the delete guard is off. Even very many deletions at once run without asking."},
       {static_cast<PairIssue>(-1),

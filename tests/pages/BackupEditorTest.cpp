@@ -256,6 +256,39 @@ TEST(BackupEditorFields, IdenticalOrNestedFoldersAreNotTaken) {
   EXPECT_EQ(r.job.pair.conflict, std::optional<velm::ConflictRule>(velm::ConflictRule::Source));
 }
 
+// /proc's files never end: a typed folder on a kernel pseudo file system,
+// source or target, is refused with that reason.
+TEST(BackupEditorFields, FoldersOnAPseudoFileSystemAreNotTaken) {
+  const MirrorOptions d;
+  const BackupJob j = Job();  // /home/u/Fotos -> /media/nas/Fotos
+  struct Case {
+    const wchar_t* source;
+    const wchar_t* target;
+    bool refused;
+  } cases[] = {
+      {L"/proc", L"/media/nas/Fotos", true},
+      {L"/sys/kernel", L"/media/nas/Fotos", true},
+      {L"/home/u/Fotos", L"/sys/kernel/neu", true},
+      {L"/home/u/Fotos", L"/media/nas/Neu", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.source << " -> " << c.target);
+    BackupEditorFields f = LoadEditorFields(j, d);
+    f.source = c.source;
+    f.target = c.target;
+    const EditorApplyResult r = ApplyEditorFields(j, f, d, true, f.value);
+    EXPECT_EQ(r.foldersRefused, c.refused);
+    EXPECT_EQ(r.foldersOnPseudoFileSystem, c.refused);
+    EXPECT_EQ(r.job.pair.src, c.refused ? j.pair.src : std::wstring(c.source));
+    EXPECT_EQ(r.job.pair.dst, c.refused ? j.pair.dst : std::wstring(c.target));
+  }
+  EXPECT_EQ(EditorFoldersRefusedText(true),
+            CString(L"Ordner nicht \u00FCbernommen: Quelle oder Ziel liegt auf einem Pseudo-Dateisystem des Kernels "
+                    L"(wie /proc oder /sys). Seine Dateien sind keine Daten und lassen sich nicht sichern; w\u00E4hlen "
+                    L"Sie einen anderen Ordner."));
+  EXPECT_EQ(EditorFoldersRefusedText(false), EditorFoldersRefusedText());
+}
+
 TEST(BackupEditorFields, AnEmptyNameGetsTheNumberedDefaultNeverNone) {
   const MirrorOptions d;
   std::vector<BackupJob> jobs(3, Job());

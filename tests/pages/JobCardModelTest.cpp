@@ -238,6 +238,22 @@ TEST(JobCardModel, StateBadgeColoursAndButtons) {
        cancel,
        false,
        false},
+      {"waiting for another program's run of the backup",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.activity = PairActivity::Scanning;
+         s.waitingForLock = true;
+       },
+       CardState::Running,
+       {L"Wartet auf ein anderes Kelvaro-Fenster", L"Waiting for another Kelvaro window"},
+       kCardBlue,
+       kCardBackRunning,
+       pause,
+       cancel,
+       false,
+       false},
       {"copying",
        EngineState::Running,
        true,

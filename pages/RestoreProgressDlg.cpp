@@ -87,10 +87,13 @@ CRestoreProgressDlg::CRestoreProgressDlg(wxWindow* parent, EndFn onEnd)
   m_pTimeLeft = new wxStaticText(this, wxID_ANY, L"0", wxDefaultPosition, wxSize(width, -1),
                                  wxALIGN_LEFT | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
   m_pCancel = new wxButton(this, wxID_CANCEL, wxString());
-  column->Add(m_pCounts, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, gap);
-  column->Add(m_pCurrent, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, gap / 2);
-  column->Add(m_pGauge, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, gap);
-  column->Add(m_pTimeLeft, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, gap / 2);
+  // One left edge for every line; the space above each is its own.
+  const std::pair<wxWindow*, int> lines[] = {
+      {m_pCounts, gap}, {m_pCurrent, gap / 2}, {m_pGauge, gap}, {m_pTimeLeft, gap / 2}};
+  for (const auto& [line, above] : lines) {
+    column->AddSpacer(above);
+    column->Add(line, 0, wxLEFT | wxRIGHT | wxEXPAND, gap);
+  }
   column->Add(m_pCancel, 0, wxALL | wxALIGN_RIGHT, gap);
   SetSizer(column);
   m_pCancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PressCancel(); });

@@ -16,6 +16,8 @@
 #include "engine/EngineTexts.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
+#include "platform/os/FileCopy.h"
+#include "platform/os/ScratchNames.h"
 #include "resources/ActiveResourceModule.h"
 #include "support/Unprivileged.h"
 
@@ -317,4 +319,38 @@ TEST(MirrorEngineEntries, WhatIsLeftOutIsCountedAndNamed) {
   const std::wstring report = velm::FormatRunHistory({r.pair}, {{run}}, false);
   EXPECT_NE(report.find(L"3 symbolic links, 2 special files not backed up"), std::wstring::npos);
   EXPECT_NE(report.find(L"      sub/pipe2\r\n"), std::wstring::npos);
+}
+
+// Only a name the program itself made is scratch: a user's files whose names
+// merely look like one (the form of older versions, a tag of the right
+// length but no valid check, a tag made for another name) are backed up and
+// left alone on the target, while a real leftover of an interrupted copy is
+// swept and never copied.
+TEST(MirrorEngineEntries, AUsersFileNamedLikeScratchIsBackedUpAndOnlyOurOwnLeftoverIsSwept) {
+  ManualRun r;
+  const std::string madeForOther = kv::os::WideToBytes(kv::os::TempNameBeside(kv::os::BytesToWide("/x/other.txt")));
+  const std::vector<std::string> lookAlikes = {".report.txt.kvtmp-Ab12Cd", ".kvtmp-abcdefABCDEF",
+                                               ".report.txt.kvtmp-abcdefghij012345",
+                                               ".report.txt" + madeForOther.substr(madeForOther.find(".kvtmp-"))};
+  for (const std::string& name : lookAlikes) Put(r.S(name), "the user's own " + name);
+  Put(r.S("doc.txt"), "doc");
+  MakeDirs(r.dir.sub("dst"));
+  const std::string leftover = kv::os::WideToBytes(kv::os::TempNameBeside(kv::os::BytesToWide(r.D("doc.txt"))));
+  ASSERT_TRUE(kv::os::IsScratchName(kv::os::BytesToWide(leftover.substr(leftover.find_last_of('/') + 1))));
+  WriteBytes(leftover, "half a copy");
+  ASSERT_EQ(::mkdir(r.S("sub").c_str(), 0755), 0);
+  const std::string sourceScratch = kv::os::WideToBytes(kv::os::TempNameBeside(kv::os::BytesToWide(r.S("sub/a"))));
+  WriteBytes(sourceScratch, "a copy into the source, left by a two-way run");
+  r.Start();
+  const RunRecord first = r.Run();
+  EXPECT_EQ(first.failed, 0);
+  EXPECT_EQ(first.skipped, 0);
+  for (const std::string& name : lookAlikes) EXPECT_EQ(ReadBytes(r.D(name)), "the user's own " + name) << name;
+  EXPECT_FALSE(Exists(leftover)) << "the interrupted copy's leftover stayed";
+  for (const auto& e : fs::directory_iterator(r.D("sub")))
+    ADD_FAILURE() << "a scratch file was copied: " << e.path().filename().string();
+  const RunRecord second = r.Run();
+  EXPECT_EQ(second.copied, 0);
+  EXPECT_EQ(second.deleted, 0);
+  for (const std::string& name : lookAlikes) EXPECT_EQ(ReadBytes(r.D(name)), "the user's own " + name) << name;
 }

@@ -358,9 +358,9 @@ bool MirrorEngine::CheckRoots(RunContext& run, SyncState* state) {
     run.failedSide = L"dst";
     return false;
   }
-  if (IsSameOrNested(resolved.src, resolved.dst) || IsSameOrNested(resolved.dst, resolved.src)) {
+  if (const RootsRelation relation = RelateRoots(resolved.src, resolved.dst); relation != RootsRelation::Apart) {
     run.failedSide = L"src";
-    run.rootCode = kNestedRootsError;
+    run.rootCode = relation == RootsRelation::SameFolder ? kSameFolderRootsError : kNestedRootsError;
     return false;
   }
   if (!run.twoWay && TargetVanished(run.options->stateFolder, *run.pair, resolved.dst)) {

@@ -412,6 +412,14 @@ bool FileCopyJob::Run(const kv::os::CopyFileResult* handedBack) {
       return true;
     }
     uint32_t error = result.error;
+    if (result.stage == CopyStage::Source && error == kv::os::kErrFileNotFound &&
+        kv::os::IsFolderOrLinkToFolder(ParentPath(sending_))) {
+      // Its program deleted it after the scan (a temporary file): there is
+      // nothing to back up, and that is no fault. Its folder still being
+      // there tells it from a drive that went away.
+      NoteVanished(op_, stats_);
+      return true;
+    }
     if (result.stage == CopyStage::Target && error == kv::os::kErrPathNotFound && !parentCreated) {
       // Folders are planned before their files, so the parent is nearly
       // always there; it is only looked for when the copy misses it.
@@ -519,6 +527,13 @@ bool ExecuteDelete(const std::wstring& receivingRoot, const std::wstring& receiv
 }
 
 }  // namespace
+
+void NoteVanished(const MirrorOp& op, RunStats& stats) {
+  op.ok = false;
+  ++stats.skipped;
+  ++stats.leftOut.vanished;
+  if (stats.leftOut.names.size() < kMaxRunErrors) stats.leftOut.names.push_back(op.path);
+}
 
 void RecordError(const MirrorOp& op, uint32_t code, RunStats& stats) {
   op.ok = false;

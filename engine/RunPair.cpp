@@ -435,9 +435,9 @@ RunRecord MirrorEngine::BuildRunRecord(const RunContext& run, bool startFailed) 
   record.heldDeletes = record.guardTripped ? run.heldCount : 0;
   // A copy waiting in its group counts as done only once it is in place.
   // What the run left out on purpose is counted as skipped but was never
-  // planned.
-  const std::int64_t outcomes =
-      static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.skipped - st.leftOut.Count();
+  // planned; a file that vanished before its copy was.
+  const std::int64_t outcomes = static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed +
+                                st.skipped - (st.leftOut.Count() - st.leftOut.vanished);
   if (record.aborted && run.planned > outcomes)
     record.notDone = static_cast<std::int32_t>(
         std::min<std::int64_t>(run.planned - outcomes, std::numeric_limits<std::int32_t>::max()));
@@ -624,7 +624,9 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
         run.foldCase = foldsCase == 1;
       }
       run.ok = PlanAndExecute(run);
-      run.stats.skipped += run.stats.leftOut.Count();  // left out on purpose: skipped, with their reason
+      // Left out on purpose: skipped, with their reason (the executor counts
+      // a vanished file itself, possibly after this).
+      run.stats.skipped += run.stats.leftOut.Count() - run.stats.leftOut.vanished;
     }
 
     // Deletion guard.

@@ -354,3 +354,52 @@ TEST(MirrorEngineEntries, AUsersFileNamedLikeScratchIsBackedUpAndOnlyOurOwnLefto
   EXPECT_EQ(second.deleted, 0);
   for (const std::string& name : lookAlikes) EXPECT_EQ(ReadBytes(r.D(name)), "the user's own " + name) << name;
 }
+
+// A file its program deletes between the scan and the copy (a temporary
+// file) has vanished: the run notes it and is no failure, the other files
+// are backed up. A file whose folder went too stays an error: that may be a
+// drive going away.
+TEST(MirrorEngineEntries, AFileDeletedBeforeItsCopyHasVanishedAndIsNoError) {
+  ManualRun r;
+  for (const char* name : {"a.txt", "~lock.dat", "z.txt", "gone/inner.txt", "keep/k.txt"}) Put(r.S(name), name);
+  const std::wstring vanishing = kv::os::BytesToWide(r.S("~lock.dat"));
+  const std::wstring inFolder = kv::os::BytesToWide(r.S("gone/inner.txt"));
+  kv::os::FaultScope faults;
+  kv::os::SetFaultObserver([&](kv::os::FaultOp op, std::wstring_view path, std::wstring_view, bool) {
+    if (op != kv::os::FaultOp::Open) return;
+    if (path == vanishing) ::unlink(r.S("~lock.dat").c_str());
+    if (path == inFolder) fs::remove_all(r.S("gone"));
+  });
+  r.Start();
+  const RunRecord run = r.Run();
+  kv::os::SetFaultObserver(nullptr);
+  for (const char* name : {"a.txt", "z.txt", "keep/k.txt"}) EXPECT_EQ(ReadBytes(r.D(name)), name);
+  EXPECT_FALSE(Exists(r.D("~lock.dat")));
+  EXPECT_EQ(run.leftOut.vanished, 1);
+  EXPECT_EQ(run.leftOut.names, std::vector<std::wstring>{L"~lock.dat"});
+  EXPECT_EQ(run.skipped, 1);
+  EXPECT_GE(run.failed, 1) << "a file whose folder went with it";
+  EXPECT_TRUE(std::any_of(run.errors.begin(), run.errors.end(),
+                          [](const velm::RunError& e) { return e.path == L"gone/inner.txt"; }));
+  EXPECT_EQ(velm::LeftOutText(run.leftOut), L"1 Datei wurde vor dem Kopieren gel\u00F6scht");
+  {
+    EnglishTexts english;
+    const std::wstring report = velm::FormatRunHistory({r.pair}, {{run}}, false);
+    EXPECT_NE(report.find(L"1 file was deleted before it was copied"), std::wstring::npos) << report;
+    EXPECT_NE(report.find(L"      ~lock.dat\r\n"), std::wstring::npos) << report;
+  }
+
+  // Only the vanished file: the run has no errors, and the next one has
+  // nothing of it to do.
+  Put(r.S("~lock.dat"), "again");
+  kv::os::SetFaultObserver([&](kv::os::FaultOp op, std::wstring_view path, std::wstring_view, bool) {
+    if (op == kv::os::FaultOp::Open && path == vanishing) ::unlink(r.S("~lock.dat").c_str());
+  });
+  const RunRecord clean = r.Run();
+  kv::os::SetFaultObserver(nullptr);
+  EXPECT_EQ(clean.failed, 0);
+  EXPECT_TRUE(clean.errors.empty());
+  EXPECT_EQ(clean.leftOut.vanished, 1);
+  const RunRecord after = r.Run();
+  EXPECT_EQ(after.failed + after.copied + after.leftOut.vanished, 0);
+}

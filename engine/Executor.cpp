@@ -763,7 +763,7 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
       RecordError(op, TypeClashCode(op.isDir), stats);
       return true;
     case MirrorOpKind::Unreadable:
-      RecordError(op, kv::os::kErrAccessDenied, stats);
+      RecordError(op, op.error != 0 ? op.error : kv::os::kErrAccessDenied, stats);
       return true;
     case MirrorOpKind::NameClash:
       RecordError(op, kv::os::kErrNameTakenInOtherCase, stats);

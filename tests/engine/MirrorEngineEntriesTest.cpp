@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -402,4 +403,41 @@ TEST(MirrorEngineEntries, AFileDeletedBeforeItsCopyHasVanishedAndIsNoError) {
   EXPECT_EQ(clean.leftOut.vanished, 1);
   const RunRecord after = r.Run();
   EXPECT_EQ(after.failed + after.copied + after.leftOut.vanished, 0);
+}
+
+// A path longer than the system allows is one error, the right one: the
+// folder whose listing the system refuses is said to be too long, not
+// "Access is denied"; the rest is backed up. The listing threads and the
+// walk's own listing give the same cause.
+TEST(MirrorEngineEntries, APathTooLongForTheSystemIsOneErrorThatSaysSo) {
+  for (const velm::SyncMode mode : {velm::SyncMode::Mirror, velm::SyncMode::TwoWay}) {
+    SCOPED_TRACE(mode == velm::SyncMode::Mirror ? "mirror" : "two-way");
+    ManualRun r;
+    r.defaults.mode = mode;
+    r.defaults.deleteMode = velm::DeleteMode::Versions;
+    MakeDirs(r.S(""));
+    ASSERT_EQ(::chdir(r.S("").c_str()), 0);
+    std::string rel;
+    while (rel.size() < PATH_MAX) {  // longer than a path relative to the root may be
+      const std::string part(200, 'd');
+      ASSERT_EQ(::mkdir(part.c_str(), 0755), 0);
+      ASSERT_EQ(::chdir(part.c_str()), 0);
+      rel += (rel.empty() ? "" : "/") + part;
+    }
+    WriteBytes("deep.txt", "deep");
+    ASSERT_EQ(::chdir("/"), 0);
+    Put(r.S("near.txt"), "near");
+    r.Start();
+    const RunRecord run = r.Run();
+    EXPECT_EQ(ReadBytes(r.D("near.txt")), "near");
+    EXPECT_EQ(run.failed, 1);
+    ASSERT_EQ(run.errors.size(), 1u);
+    EXPECT_EQ(run.errors[0].code, static_cast<int32_t>(kv::os::kErrFilenameExcedRange));
+    // The deepest folder the system still takes holds the one it refuses.
+    EXPECT_EQ(kv::os::WideToBytes(run.errors[0].path), rel);
+    EXPECT_EQ(velm::ErrorText(kv::os::kErrFilenameExcedRange).find(L"Zugriff"), std::wstring::npos);
+    r.engine->Stop();
+    // Deeper than nftw goes by path: rm walks it by descriptors.
+    EXPECT_EQ(std::system(("rm -rf '" + r.dir.path() + "/src' '" + r.dir.path() + "/dst'").c_str()), 0);
+  }
 }

@@ -553,7 +553,11 @@ bool MirrorEngine::TakeRunLock(RunContext& run, BackupRunLock& runLock) {
     try {
       RunRecord record = BuildRunRecord(run, false);
       record.errors.push_back(RunError{kRunBusyError, std::wstring()});
-      WriteHistoryRow(run, record);
+      if (!WriteHistoryRow(run, record)) {
+        // Not said after all: the next skip tries again.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ValidIndex(i)) slots_[i].runLockSkipped = false;
+      }
     } catch (...) {
     }
   }
@@ -986,9 +990,11 @@ void MirrorEngine::PublishResult(RunContext& run) {
   if (run.skipped) {
     // Tried again after the error wait, with a full rescan: the events this
     // run took with it are gone, and the other process may stop meanwhile.
+    // A skip the history could not take says why instead.
     s.activity = PairActivity::ErrorWait;
-    s.errorPath.clear();
-    s.errorCode = kRunBusyError;
+    const bool unrecorded = IsStateFolderError(run.stats.firstErrorCode);
+    s.errorPath = unrecorded ? run.stats.firstErrorPath : std::wstring();
+    s.errorCode = unrecorded ? run.stats.firstErrorCode : kRunBusyError;
     slot.retryAt = clock_.MonotonicNow() + clock_.errorWaitMs;
     slot.pending.SetFullRescan();
     return;

@@ -208,9 +208,19 @@ bool MirrorEngine::ArmWatchers(std::size_t i) {
   }
   StopWatchers(toStop);
   if (recordFailure) {
+    bool written = false;
     try {
-      AppendRunRecord(options.stateFolder, pair, failure);
+      written = AppendRunRecord(options.stateFolder, pair, failure);
     } catch (...) {
+    }
+    if (!written) {
+      // The card keeps the reason the run could not start and counts the
+      // unwritten row as an error; the next retry says it again.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (state_ != EngineState::Stopped && ValidIndex(i) && slots_[i].generation == generation) {
+        ++status_[i].failed;
+        slots_[i].startFailureCode = 0;
+      }
     }
   }
   return result;

@@ -130,9 +130,10 @@ bool MirrorEngine::ArmWatchers(std::size_t i) {
   const FileStat srcStat = resolved.src.empty() ? FileStat{} : StatPath(resolved.src);
   if (!srcStat.exists || !srcStat.isDir)
     code = kSourceRootError;
-  else if (resolved.dst.empty() || IsSameOrNested(resolved.src, resolved.dst) ||
-           IsSameOrNested(resolved.dst, resolved.src))
+  else if (resolved.dst.empty())
     code = kNestedRootsError;
+  else if (const RootsRelation relation = RelateRoots(resolved.src, resolved.dst); relation != RootsRelation::Apart)
+    code = relation == RootsRelation::SameFolder ? kSameFolderRootsError : kNestedRootsError;
 
   std::unique_ptr<DirWatcher> sourceWatcher;
   std::unique_ptr<DirWatcher> targetWatcher;

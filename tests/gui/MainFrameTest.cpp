@@ -29,6 +29,7 @@
 #include "app/ShellHelpers.h"
 #include "app/Themes.h"
 #include "engine/BackupService.h"
+#include "engine/RunHistory.h"
 #include "framework/model/Ordner.h"
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
@@ -43,6 +44,7 @@
 #include "framework/util/JobList.h"
 #include "framework/util/LangText.h"
 #include "framework/util/UiThread.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Encoding.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -122,7 +124,19 @@ TEST_F(MainFrameWindow, LookStartShowsBarsFirstPageAndReady) {
   EXPECT_EQ(header.GetTitle(), CString(L"Familienfotos  \u203A  \u00DCbersicht & Start"));
   // The message pane is idle; the other pane tells the project.
   EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Bereit");
-  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), wxString::FromUTF8("Familienfotos (0 Einträge)"));
+  wxStatusBar* status = frame->GetStatusBar();
+  EXPECT_EQ(status->GetStatusText(1), wxString::FromUTF8("Familienfotos (2 Sicherungen)"));
+  // The pane is wide enough for its text at any DPI: nothing is cut.
+  wxRect pane;
+  ASSERT_TRUE(status->GetFieldRect(1, pane));
+  EXPECT_GE(pane.GetWidth(), status->GetTextExtent(status->GetStatusText(1)).GetWidth()) << pane.GetWidth();
+  // A long name widens the pane rather than being cut at its right end.
+  doc->GetProjektRoot()->m_strBezeichnung = L"Familienfotos und Urlaubsbilder vom Laptop";
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return status->GetStatusText(1).StartsWith("Familienfotos und"); }));
+  ASSERT_TRUE(status->GetFieldRect(1, pane));
+  EXPECT_GE(pane.GetWidth(), status->GetTextExtent(status->GetStatusText(1)).GetWidth()) << pane.GetWidth();
+  doc->GetProjektRoot()->m_strBezeichnung = L"Familienfotos";
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return status->GetStatusText(1).StartsWith("Familienfotos ("); }));
   EXPECT_EQ(FormClass(), CString(L"CKvStartView"));
   // Bars where the layout puts them, at the window's DPI.
   EXPECT_EQ(header.GetClientRect().Height(), S(kHeaderHeight));
@@ -248,17 +262,26 @@ TEST_F(MainFrameWindow, AStoredPauseHoldsTheBackupDueAtTheStart) {
       return !status.empty() &&
              (status[0].activity != velm::PairActivity::Idle || status[0].runStartMs != 0 || status[0].lastEndMs != 0);
     };
+    std::int64_t resumedMs = 0;
     if (paused) {
-      // Watched for a while: the run must not even begin.
+      // Watched for a while: the run must not even begin. However long a
+      // loaded machine takes, the run's recorded start below tells whether
+      // it began before the resume.
       const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
       while (std::chrono::steady_clock::now() < end) {
         ASSERT_FALSE(began()) << "the backup began while the engine was paused";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       EXPECT_FALSE(copied());
+      resumedMs = kv::os::NowUnixMs();
       service.Resume();
     }
     EXPECT_TRUE(kvgui::PumpUntil(copied)) << "the backup due at the start did not run";
+    std::vector<velm::RunRecord> runs;
+    EXPECT_TRUE(kvgui::PumpUntil([&] {
+      return velm::LoadRunHistory(service.GetDefaults().stateFolder, job.pair, runs) && !runs.empty();
+    })) << "the run left no record";
+    for (const velm::RunRecord& run : runs) EXPECT_GE(run.startMs, resumedMs) << "the backup began before the resume";
     service.Engine().Stop();
   }
 }

@@ -62,6 +62,9 @@ inline constexpr std::int32_t kZipPasswordMissingError = 0x20000201;
 inline constexpr std::int32_t kSourceRootError = 3;     // source missing or unusable
 inline constexpr std::int32_t kTargetRootError = 267;   // target unusable
 inline constexpr std::int32_t kNestedRootsError = 161;  // roots nested, equal or empty
+// Source and target are one folder reached by two paths (a bind mount, a
+// link): said as such, since the two paths alone do not show it.
+inline constexpr std::int32_t kSameFolderRootsError = 0x20000103;
 // Recorded for a run that ended by an unexpected exception.
 inline constexpr std::int32_t kRunExceptionError = 1359;  // ERROR_INTERNAL_ERROR
 inline constexpr std::int32_t kOutOfMemoryError = 8;

@@ -57,6 +57,9 @@ struct MirrorOp {
   // versions folder), and the operations for the entry that replaces it
   // follow this one. Without it the clash is an error of the path.
   bool replaceOther = false;
+  // Unreadable: the code the folder's listing failed with (a path longer
+  // than the system takes, no access, ...); 0 when none is known.
+  uint32_t error = 0;
   mutable bool ok = true;  // cleared when executing the operation recorded an error
   bool hasSrc = false;
   bool hasDst = false;

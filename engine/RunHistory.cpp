@@ -178,8 +178,10 @@ std::wstring FormatRunLine(const RunRecord& record) {
     line += L"\tv=";
     line += EscapeFileField(record.conflictCopies[i].copy);
   }
-  const std::pair<wchar_t, int32_t> leftOut[] = {
-      {L'l', record.leftOut.links}, {L's', record.leftOut.special}, {L'r', record.leftOut.reserved}};
+  const std::pair<wchar_t, int32_t> leftOut[] = {{L'l', record.leftOut.links},
+                                                 {L's', record.leftOut.special},
+                                                 {L'r', record.leftOut.reserved},
+                                                 {L'g', record.leftOut.vanished}};
   for (const auto& [tag, count] : leftOut) {
     if (count <= 0) continue;
     line += L'\t';
@@ -249,6 +251,8 @@ bool ParseRunLine(const std::wstring& line, RunRecord& record) {
         r.leftOut.special = Count32(ParseDecimal(std::wstring(value)));
       } else if (field[0] == L'r') {
         r.leftOut.reserved = Count32(ParseDecimal(std::wstring(value)));
+      } else if (field[0] == L'g') {
+        r.leftOut.vanished = Count32(ParseDecimal(std::wstring(value)));
       } else if (field[0] == L'o' && r.leftOut.names.size() < kMaxRunErrors) {
         std::wstring name;
         if (!UnescapeFileField(value, name)) return false;
@@ -439,6 +443,13 @@ std::wstring LeftOutText(const LeftOut& leftOut) {
                      L"Versionsordner im Ziel. Benennen Sie ihn in der Quelle um."
                    : L"The source's folder '_Versionen' was not backed up: the name belongs to the versions folder in "
                      L"the target. Rename it in the source.";
+  }
+  if (leftOut.vanished > 0) {
+    if (!text.empty()) text += L"; ";
+    text +=
+        CountText(leftOut.vanished, L"%lld Datei wurde vor dem Kopieren gel\u00F6scht",
+                  L"%lld Dateien wurden vor dem Kopieren gel\u00F6scht", L"%lld file was deleted before it was copied",
+                  L"%lld files were deleted before they were copied");
   }
   return text;
 }

@@ -370,9 +370,9 @@ bool MirrorEngine::CheckRoots(RunContext& run, SyncState* state) {
     run.failedSide = L"dst";
     return false;
   }
-  if (IsSameOrNested(resolved.src, resolved.dst) || IsSameOrNested(resolved.dst, resolved.src)) {
+  if (const RootsRelation relation = RelateRoots(resolved.src, resolved.dst); relation != RootsRelation::Apart) {
     run.failedSide = L"src";
-    run.rootCode = kNestedRootsError;
+    run.rootCode = relation == RootsRelation::SameFolder ? kSameFolderRootsError : kNestedRootsError;
     return false;
   }
   if (!run.twoWay && TargetVanished(run.options->stateFolder, *run.pair, resolved.dst)) {
@@ -447,9 +447,9 @@ RunRecord MirrorEngine::BuildRunRecord(const RunContext& run, bool startFailed) 
   record.heldDeletes = record.guardTripped ? run.heldCount : 0;
   // A copy waiting in its group counts as done only once it is in place.
   // What the run left out on purpose is counted as skipped but was never
-  // planned.
-  const std::int64_t outcomes =
-      static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.skipped - st.leftOut.Count();
+  // planned; a file that vanished before its copy was.
+  const std::int64_t outcomes = static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed +
+                                st.skipped - (st.leftOut.Count() - st.leftOut.vanished);
   if (record.aborted && run.planned > outcomes)
     record.notDone = static_cast<std::int32_t>(
         std::min<std::int64_t>(run.planned - outcomes, std::numeric_limits<std::int32_t>::max()));
@@ -581,7 +581,11 @@ bool MirrorEngine::TakeRunLock(RunContext& run, BackupRunLock& runLock) {
     try {
       RunRecord record = BuildRunRecord(run, false);
       record.errors.push_back(RunError{kRunBusyError, std::wstring()});
-      WriteHistoryRow(run, record);
+      if (!WriteHistoryRow(run, record)) {
+        // Not said after all: the next skip tries again.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ValidIndex(i)) slots_[i].runLockSkipped = false;
+      }
     } catch (...) {
     }
   }
@@ -648,7 +652,9 @@ void MirrorEngine::CheckAndPlan(RunContext& run, PendingWork& work, int foldsCas
     run.foldCase = foldsCase == 1;
   }
   run.ok = PlanAndExecute(run);
-  run.stats.skipped += run.stats.leftOut.Count();  // left out on purpose: skipped, with their reason
+  // Left out on purpose: skipped, with their reason (the executor counts a
+  // vanished file itself, possibly after this).
+  run.stats.skipped += run.stats.leftOut.Count() - run.stats.leftOut.vanished;
 }
 
 // The held deletions unless the guard holds them, the folder times after
@@ -1019,9 +1025,11 @@ void MirrorEngine::PublishResult(RunContext& run) {
   if (run.skipped) {
     // Tried again after the error wait, with a full rescan: the events this
     // run took with it are gone, and the other process may stop meanwhile.
+    // A skip the history could not take says why instead.
     s.activity = PairActivity::ErrorWait;
-    s.errorPath.clear();
-    s.errorCode = kRunBusyError;
+    const bool unrecorded = IsStateFolderError(run.stats.firstErrorCode);
+    s.errorPath = unrecorded ? run.stats.firstErrorPath : std::wstring();
+    s.errorCode = unrecorded ? run.stats.firstErrorCode : kRunBusyError;
     slot.retryAt = clock_.MonotonicNow() + clock_.errorWaitMs;
     slot.pending.SetFullRescan();
     return;

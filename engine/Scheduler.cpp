@@ -130,9 +130,10 @@ bool MirrorEngine::ArmWatchers(std::size_t i) {
   const FileStat srcStat = resolved.src.empty() ? FileStat{} : StatPath(resolved.src);
   if (!srcStat.exists || !srcStat.isDir)
     code = kSourceRootError;
-  else if (resolved.dst.empty() || IsSameOrNested(resolved.src, resolved.dst) ||
-           IsSameOrNested(resolved.dst, resolved.src))
+  else if (resolved.dst.empty())
     code = kNestedRootsError;
+  else if (const RootsRelation relation = RelateRoots(resolved.src, resolved.dst); relation != RootsRelation::Apart)
+    code = relation == RootsRelation::SameFolder ? kSameFolderRootsError : kNestedRootsError;
 
   std::unique_ptr<DirWatcher> sourceWatcher;
   std::unique_ptr<DirWatcher> targetWatcher;
@@ -208,9 +209,19 @@ bool MirrorEngine::ArmWatchers(std::size_t i) {
   }
   StopWatchers(toStop);
   if (recordFailure) {
+    bool written = false;
     try {
-      AppendRunRecord(options.stateFolder, pair, failure);
+      written = AppendRunRecord(options.stateFolder, pair, failure);
     } catch (...) {
+    }
+    if (!written) {
+      // The card keeps the reason the run could not start and counts the
+      // unwritten row as an error; the next retry says it again.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (state_ != EngineState::Stopped && ValidIndex(i) && slots_[i].generation == generation) {
+        ++status_[i].failed;
+        slots_[i].startFailureCode = 0;
+      }
     }
   }
   return result;

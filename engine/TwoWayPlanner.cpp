@@ -538,8 +538,14 @@ bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool*
   DirListing aList;
   DirListing bList;
   if ((listA && !ListThrough(listings, 0, JoinPath(*srcRoot, path), aList)) ||
-      (listB && !ListThrough(listings, 1, JoinPath(*dstRoot, path), bList)))
-    return EmitSimple(MirrorOpKind::Unreadable, path, true, 0);
+      (listB && !ListThrough(listings, 1, JoinPath(*dstRoot, path), bList))) {
+    MirrorOp op;
+    op.kind = MirrorOpKind::Unreadable;
+    op.path = path;
+    op.isDir = true;
+    op.error = kv::os::GetLastError();  // the listing's own cause
+    return Emit(op);
+  }
 
   // Both listings are in key order, so one pass pairs them; B's own entries
   // come after A's.

@@ -578,7 +578,9 @@ CString FormatPreviewResult(const velm::RunStats& result, const std::vector<Prev
               result.copied, result.deleted, result.failed);
   for (const PreviewOutcome& o : outcomes) {
     if (!o.outcome.failedSide.empty()) {
-      const wchar_t* side = o.outcome.rootCode == velm::kNestedRootsError ? L"nested" : o.outcome.failedSide.c_str();
+      const bool nested =
+          o.outcome.rootCode == velm::kNestedRootsError || o.outcome.rootCode == velm::kSameFolderRootsError;
+      const wchar_t* side = nested ? L"nested" : o.outcome.failedSide.c_str();
       text += L"\n" + FormatPreviewError(PreviewError{o.job, side}, jobs);
     } else if (o.outcome.guard != velm::GuardReason::None) {
       text.AppendFormat(GetLangText(L"\n\"%s\": Löschungen angehalten (%I64u Dateien). ",

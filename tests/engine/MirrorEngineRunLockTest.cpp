@@ -17,6 +17,7 @@
 #include "engine/SyncState.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Encoding.h"
+#include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 
 using namespace kvtest;
@@ -73,6 +74,37 @@ TEST(MirrorEngineRunLock, RunIsSkippedWhileAnotherHolderRunsTheBackupAndRetriedA
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_FALSE(runs[0].aborted);
   EXPECT_EQ(runs[0].copied, 1);
+  engine.Stop();
+}
+
+// A skip the history cannot take: the card names the state folder and its
+// cause instead of the other holder, and the next skip tries the line again.
+TEST(MirrorEngineRunLock, ASkipThatCannotBeRecordedSaysWhyOnTheCard) {
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  WriteBytes(dir.sub("src/a.txt"), "a");
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Manual);
+  velm::BackupRunLock other;
+  ASSERT_EQ(other.Acquire(defaults.stateFolder, pair, 0, nullptr), velm::RunLockResult::Locked);
+  kv::os::FaultScope faults;
+  kv::os::ArmFault({kv::os::FaultOp::Write, kv::os::kErrDiskFull, 1, kv::os::kFaultAlways,
+                    velm::PairKey(pair) + velm::kHistorySuffix, L""});
+  MirrorEngine engine(LockClock(300));
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(engine.RunNow(0));
+  const std::int32_t full = velm::StateFolderError(kv::os::kErrDiskFull);
+  ASSERT_TRUE(WaitForStatus(
+      engine, 0, [full](const PairStatus& s) { return s.activity == PairActivity::ErrorWait && s.errorCode == full; }));
+  EXPECT_EQ(engine.GetStatus()[0].errorPath, defaults.stateFolder);
+  EXPECT_GE(engine.GetStatus()[0].failed, 1);
+  EXPECT_TRUE(History(defaults, pair).empty());
+  kv::os::ClearFaults();
+  ASSERT_TRUE(WaitUntil([&] { return !History(defaults, pair).empty(); }));
+  const auto runs = History(defaults, pair);
+  ASSERT_EQ(runs[0].errors.size(), 1u);
+  EXPECT_EQ(runs[0].errors[0].code, velm::kRunBusyError);
   engine.Stop();
 }
 

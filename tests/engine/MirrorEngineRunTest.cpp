@@ -17,6 +17,7 @@
 #include "platform/os/Clock.h"
 #include "engine/FsHelpers.h"
 #include "engine/SyncState.h"
+#include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 #include "platform/os/Inotify.h"
 
@@ -319,6 +320,36 @@ TEST(MirrorEngineRun, MissingSourceWaitsAndRecovers) {
     EXPECT_EQ(engine.GetStatus()[0].errorCode, 0);
     engine.Stop();
   }
+}
+
+// The line that says a watched backup could not start is checked like a
+// run's: where the state folder takes no write, the card counts the error
+// (keeping the reason the run could not start), and once it takes writes
+// again the next retry writes the line.
+TEST(MirrorEngineRun, ACouldNotStartLineThatCannotBeWrittenIsCountedAndWrittenLater) {
+  TempDir dir;
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Continuous);
+  kv::os::FaultScope faults;
+  const int full = kv::os::ArmFault(
+      {kv::os::FaultOp::Write, kv::os::kErrDiskFull, 1, kv::os::kFaultAlways, defaults.stateFolder, L""});
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::ErrorWait; }));
+  ASSERT_TRUE(engine.RunNow(0));
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.failed >= 1; }));
+  const PairStatus st = engine.GetStatus()[0];
+  EXPECT_EQ(st.errorCode, 3);
+  EXPECT_GE(kv::os::FaultsFired(full), 1u);
+  EXPECT_TRUE(History(defaults, pair).empty());
+  kv::os::ClearFaults();
+  ASSERT_TRUE(WaitUntil([&] { return !History(defaults, pair).empty(); }));
+  const auto runs = History(defaults, pair);
+  EXPECT_TRUE(runs[0].startFailed);
+  ASSERT_FALSE(runs[0].errors.empty());
+  EXPECT_EQ(runs[0].errors[0].code, 3);
+  engine.Stop();
 }
 
 TEST(MirrorEngineRun, NestedFoldersAreRefusedForEverySchedule) {

@@ -338,6 +338,16 @@ TEST(RunHistoryLine, NewFieldsAreWrittenAfterTheErrorsAndReadBack) {
             L"v=tab\\there (Konflikt 2026-12-17)");
   ASSERT_TRUE(ParseRunLine(FormatRunLine(a), back));
   EXPECT_EQ(back, a);
+
+  // What was left out, a vanished file among it; a reader that knows no
+  // "g=" ignores it.
+  RunRecord l = MakeRun(1, 2);
+  l.leftOut.links = 1;
+  l.leftOut.vanished = 2;
+  l.leftOut.names = {L"link", L"~a.tmp", L"~b.tmp"};
+  EXPECT_EQ(FormatRunLine(l), L"R1\t1\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\tl=1\tg=2\to=link\to=~a.tmp\to=~b.tmp");
+  ASSERT_TRUE(ParseRunLine(FormatRunLine(l), back));
+  EXPECT_EQ(back, l);
 }
 
 TEST(RunHistoryLine, OverlongLineIsNoRunLine) {

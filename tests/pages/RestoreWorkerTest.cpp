@@ -28,6 +28,7 @@
 #include "pages/RestoreWorker.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/FaultInjection.h"
+#include "platform/os/FileCopy.h"
 #include "platform/os/ScratchNames.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
@@ -67,7 +68,8 @@ TEST(RestoreListing, ListsFilesButNoLinksSpecialsScratchOrTopLevelVersions) {
   WriteBytes(root + "/sub/deep/b.bin", std::string(3000, 'b'));
   WriteBytes(root + "/_VERSIONEN/2026-01-01_000000/old.txt", "old");
   WriteBytes(root + "/sub/_Versionen/kept.txt", "a folder of that name below the top is ordinary");
-  WriteBytes(root + "/.a.txt.kvtmp-AbC123", "scratch of an interrupted copy");
+  WriteBytes(kv::os::WideToBytes(kv::os::TempNameBeside(W(root + "/a.txt"))), "scratch of an interrupted copy");
+  WriteBytes(root + "/.a.txt.kvtmp-AbC123", "a user's file that merely looks like scratch");
   ASSERT_EQ(::symlink("a.txt", (root + "/link-to-file").c_str()), 0);
   ASSERT_EQ(::symlink(".", (root + "/sub/loop").c_str()), 0);
   ASSERT_EQ(::symlink("/", (root + "/sub/to-root").c_str()), 0);
@@ -78,8 +80,8 @@ TEST(RestoreListing, ListsFilesButNoLinksSpecialsScratchOrTopLevelVersions) {
   EXPECT_FALSE(o.countLimited);
   EXPECT_FALSE(o.depthLimited);
   EXPECT_FALSE(o.cancelled);
-  EXPECT_EQ(RelPaths(files),
-            (std::set<std::wstring>{L"a.txt", L".hidden", L"sub/deep/b.bin", L"sub/_Versionen/kept.txt"}));
+  EXPECT_EQ(RelPaths(files), (std::set<std::wstring>{L"a.txt", L".hidden", L".a.txt.kvtmp-AbC123", L"sub/deep/b.bin",
+                                                     L"sub/_Versionen/kept.txt"}));
   for (const RestoreFile& f : files) {
     EXPECT_EQ(f.fullPath, W(root) + L"/" + f.relPath);
     if (f.relPath == L"sub/deep/b.bin") {

@@ -2,6 +2,8 @@
 
 #include "engine/FsHelpers.h"
 #include "engine/PathResolve.h"
+#include "engine/RootIdentity.h"
+#include "engine/SyncState.h"
 #include "platform/os/Files.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -26,6 +28,18 @@ bool HoldsSomething(const std::wstring& folder) {
   return kv::os::ListFolder(folder, items, kv::os::ListDetail::TypeOnly) && !items.empty();
 }
 
+// A target missing now that held files after a run is an unplugged drive,
+// which the run refuses; only one that never held any is made.
+bool WillBeCreated(const MirrorOptions& options, const MirrorPair& pair, const std::wstring& dst) {
+  // A placeholder left unresolved (a drive not there) names no folder to make.
+  if (dst.front() != L'/') return false;
+  const FileStat st = StatPath(dst);
+  if (st.exists || st.statError) return false;
+  const std::wstring folder = options.stateFolder.empty() ? GetDefaultStateFolder() : options.stateFolder;
+  RootMemory memory;
+  return !(LoadRootMemory(StateFilePath(folder, pair, kRootsSuffix), memory) && memory.dstHeld);
+}
+
 }  // namespace
 
 std::vector<PairIssue> ValidatePair(const MirrorOptions& options, const MirrorPair& pair, bool checkFileSystem) {
@@ -48,6 +62,9 @@ std::vector<PairIssue> ValidatePair(const MirrorOptions& options, const MirrorPa
     issues.push_back(PairIssue::MirrorPermanent);
   }
   if (deletes && options.guardMaxFiles == 0 && options.guardPercent == 0) issues.push_back(PairIssue::GuardOff);
+  const bool nested = !issues.empty() && issues.front() == PairIssue::Nested;
+  if (checkFileSystem && !nested && !dst.empty() && WillBeCreated(options, pair, dst))
+    issues.push_back(PairIssue::TargetCreated);
   return issues;
 }
 
@@ -69,6 +86,9 @@ const wchar_t* PairIssueText(PairIssue issue) {
                       L"Löschmodus 'Versionsordner', damit sie wiederherstellbar bleiben."
                     : L"Warning: files missing in the source are permanently deleted in the target. Choose delete "
                       L"mode 'Version folder' to keep them restorable.";
+    case PairIssue::TargetCreated:
+      return german ? L"Der Zielordner wird beim ersten Lauf angelegt."
+                    : L"The target folder will be created on the first run.";
     default:
       return german ? L"Achtung: Der Löschschutz ist aus. Auch sehr viele Löschungen auf einmal werden ohne Rückfrage "
                       L"ausgeführt."

@@ -125,6 +125,12 @@ struct MirrorEngine::RunContext {
     if (rootCode != 0) return rootCode;
     return failedSide == L"dst" ? kTargetRootError : kSourceRootError;
   }
+  // The root a root problem is about; a target found unusable by a planner
+  // is named too, so that the error is not taken for one of the files.
+  std::wstring RootErrorPath() const {
+    if (!roots.path.empty() || !resolved) return roots.path;
+    return failedSide == L"dst" ? resolved->dst : roots.path;
+  }
 };
 
 bool MirrorEngine::ExecuteTracked(RunContext& run, const MirrorOp& op) {
@@ -188,6 +194,7 @@ bool MirrorEngine::RootsUsable(RunContext& run) {
       dstStat = StatPath(r.dst);
     if (!dstStat.exists || !dstStat.isDir) {
       run.failedSide = L"dst";
+      run.roots.path = r.dst;
       return false;
     }
     return true;
@@ -195,6 +202,7 @@ bool MirrorEngine::RootsUsable(RunContext& run) {
   const FileStat dstStat = StatPath(r.dst);
   if (dstStat.statError || (dstStat.exists && !dstStat.isDir)) {
     run.failedSide = L"dst";
+    run.roots.path = r.dst;
     return false;
   }
   return true;
@@ -214,6 +222,11 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
       // No ZIP writer is installed in this build: an error of the run, not a
       // missing root, so the backup is not retried every few seconds.
       RecordRunError(run.stats, kArchiveUnavailableError);
+      return false;
+    }
+    if (!MakeMissingTarget(r, run.roots)) {
+      run.failedSide = run.roots.failedSide;
+      run.rootCode = run.roots.code;
       return false;
     }
     const PairStatus baseline = *run.baseline;
@@ -369,9 +382,13 @@ bool MirrorEngine::CheckRoots(RunContext& run, SyncState* state) {
     // whole source onto whatever disk now holds that path.
     run.failedSide = L"dst";
     run.rootCode = kTargetRootError;
+    run.roots.path = resolved.dst;
     return false;
   }
   run.roots = velm::CheckRoots(run.options->stateFolder, *run.pair, resolved, state);
+  // A two-way target is made where no state says it held files (RootsUsable).
+  // A ZIP target is made once there is a writer for the archive.
+  if (run.roots.failedSide.empty() && !run.twoWay && !run.pair->archiveToZip) MakeMissingTarget(resolved, run.roots);
   if (!run.roots.failedSide.empty()) {
     run.failedSide = run.roots.failedSide;
     run.rootCode = run.roots.code;
@@ -445,7 +462,7 @@ RunRecord MirrorEngine::BuildRunRecord(const RunContext& run, bool startFailed) 
   record.conflictCopies = run.conflictCopies;
   const bool rootFailure = !run.ok && !run.failedSide.empty();
   record.stateMismatch = run.roots.state.mismatch;
-  if (rootFailure && record.errors.empty()) record.errors.push_back(RunError{run.RootErrorCode(), run.roots.path});
+  if (rootFailure && record.errors.empty()) record.errors.push_back(RunError{run.RootErrorCode(), run.RootErrorPath()});
   return record;
 }
 
@@ -987,7 +1004,7 @@ void MirrorEngine::PublishResult(RunContext& run) {
     }
   } else {
     s.activity = PairActivity::ErrorWait;
-    s.errorPath = run.roots.path;
+    s.errorPath = run.RootErrorPath();
     s.errorCode = run.RootErrorCode();
     slot.retryAt = clock_.MonotonicNow() + clock_.errorWaitMs;
     slot.pending.SetFullRescan();

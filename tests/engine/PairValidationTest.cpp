@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "engine/RootIdentity.h"
+#include "engine/SyncState.h"
 #include "resources/ActiveResourceModule.h"
 #include "support/TempDir.h"
 
@@ -67,7 +69,16 @@ TEST_F(PairValidationTest, FindingsByModeDeletionAndTarget) {
        Pair(L"src", L"empty"),
        {PairIssue::GuardOff},
        {PairIssue::GuardOff}},
-      {"mirror, missing target", Options(SyncMode::Mirror, true, P, true), Pair(L"src", L"missing"), {}, {}},
+      {"mirror, missing target",
+       Options(SyncMode::Mirror, true, P, true),
+       Pair(L"src", L"missing/below"),
+       {PairIssue::TargetCreated},
+       {}},
+      {"ZIP into a missing target",
+       Options(SyncMode::Mirror, true, P, true),
+       Pair(L"src", L"missing", true),
+       {PairIssue::TargetCreated},
+       {}},
       {"mirror, full target",
        Options(SyncMode::Mirror, true, P, false),
        Pair(L"src", L"full"),
@@ -105,11 +116,31 @@ TEST_F(PairValidationTest, FindingsByModeDeletionAndTarget) {
        Pair(L"full/x", L"full"),
        {PairIssue::Nested, PairIssue::SourceMissing, PairIssue::MirrorPermanent, PairIssue::GuardOff},
        {PairIssue::Nested, PairIssue::GuardOff}},
-      {"sibling with a longer name", Options(SyncMode::Update, false, P, true), Pair(L"src", L"src2"), {}, {}},
+      {"sibling with a longer name",
+       Options(SyncMode::Update, false, P, true),
+       Pair(L"src", L"src2"),
+       {PairIssue::TargetCreated},
+       {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ValidatePair(c.options, c.pair, true), c.withCheck) << c.what;
     EXPECT_EQ(ValidatePair(c.options, c.pair, false), c.withoutCheck) << c.what;
+  }
+}
+
+// A missing target is promised to the first run only while the backup's
+// remembered roots do not say that it held files: then the run refuses it.
+TEST_F(PairValidationTest, AMissingTargetThatHeldTheBackupIsNotPromised) {
+  MirrorOptions update = Options(SyncMode::Update, false, DeleteMode::Permanent, true);
+  update.stateFolder = tmp.wsub(L"state");
+  const MirrorPair pair = Pair(L"src", L"gone/backup");
+  EXPECT_EQ(ValidatePair(update, pair, true), Issues{PairIssue::TargetCreated});
+  for (const bool held : {false, true}) {
+    RootMemory memory;
+    memory.dstHeld = held;
+    kvtest::MakeDirs(tmp.sub("state"));
+    ASSERT_TRUE(SaveRootMemory(StateFilePath(update.stateFolder, pair, kRootsSuffix), memory));
+    EXPECT_EQ(ValidatePair(update, pair, true), held ? Issues{} : Issues{PairIssue::TargetCreated}) << held;
   }
 }
 
@@ -145,6 +176,7 @@ TEST_F(PairValidationTest, RootsThatAreLinksAreJudgedByTheFoldersTheyLeadTo) {
 TEST_F(PairValidationTest, IssueTextsInBothLanguages) {
   EXPECT_STREQ(PairIssueText(PairIssue::Nested), L"Quelle und Ziel dürfen nicht gleich sein oder ineinander liegen.");
   EXPECT_STREQ(PairIssueText(PairIssue::SourceMissing), L"Der Quellordner existiert nicht.");
+  EXPECT_STREQ(PairIssueText(PairIssue::TargetCreated), L"Der Zielordner wird beim ersten Lauf angelegt.");
   auto english = std::make_shared<CResourceModule>();
   ASSERT_TRUE(english->LoadFromText("1\tx\n", L"test", nullptr));
   SetActiveResourceModule(english);
@@ -161,6 +193,7 @@ TEST_F(PairValidationTest, IssueTextsInBothLanguages) {
        L"Warning: files missing in the source are permanently deleted in the target. Choose delete mode 'Version "
        L"folder' to keep them restorable."},
       {PairIssue::GuardOff, L"Warning: the delete guard is off. Even very many deletions at once run without asking."},
+      {PairIssue::TargetCreated, L"The target folder will be created on the first run."},
       {static_cast<PairIssue>(77),
        L"Warning: the delete guard is off. Even very many deletions at once run without asking."},
       {static_cast<PairIssue>(-1),

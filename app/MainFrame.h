@@ -147,6 +147,20 @@ class CMainFrame : public wxFrame, public CWnd {
   // program's end is not a change the user made and is not stored.
   static int GetStoredEngineState();
   void TrackEngineState();
+  // The same for each project file ("ProjectEngineStates", one value per
+  // path): the state that project had when it was last open, so that
+  // opening it brings its own automatic backup back. A project without a
+  // file, or whose file has no state yet, is stopped; at the start, settings
+  // that hold no project's state yet (kept by an older version) give the
+  // program's one stored state instead.
+  static int GetProjectEngineState(const CString& strPath, BOOL bAtStart);
+  static void StoreProjectEngineState(const CString& strPath, int nState);
+  // Stores the engine's state now for the open project's file (before the
+  // project is replaced or the program ends).
+  void StoreEngineStateNow();
+  // After another project came with its own state: that state and file are
+  // what later changes are measured against (nothing is stored).
+  void ResyncTrackedEngineState();
 
   // The frame's keys (Ctrl+Q, Ctrl+S, ...) reach it only through a focused
   // window inside it. When the frame is active and nothing in it has the
@@ -213,6 +227,7 @@ class CMainFrame : public wxFrame, public CWnd {
   BOOL m_bDestroying = FALSE;
   BOOL m_bTrackEngineState = FALSE;
   int m_nTrackedEngineState = 0;
+  CString m_strTrackedPath;
   wxTimer m_jobTimer;
   CWindowTimer m_navTimer;
   BOOL m_bAsleep = FALSE;

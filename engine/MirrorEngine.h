@@ -36,6 +36,8 @@
 
 namespace velm {
 
+class BackupRunLock;
+
 // Progress of a ZIP run: current item, copied, failed, bytes done, files
 // total, files done, bytes total.
 using ProgressFn =
@@ -282,6 +284,16 @@ class MirrorEngine {
   PairStatus FreshStatus(std::size_t i) const;
   void RequestRun(std::size_t i, std::uint64_t now);
   std::uint64_t BatchDelayMs() const;
+  // The scheduler's steps with the mutex held: each pass reviews the
+  // backups, takes the next run from the queue and starts it, and after it
+  // ends the run (the run itself, RunChosen, goes without the mutex).
+  struct ChosenRun;
+  bool ReviewSlot(std::size_t i, std::uint64_t now, std::uint64_t& wakeAt);
+  std::size_t TakeFromQueue(std::uint64_t now, std::uint64_t& wakeAt);
+  ChosenRun StartChosenRun(std::size_t i);
+  void EndChosenRun(std::size_t i, bool failedOutside);
+  // Called with the mutex held in lock; drops it to stop and arm watchers.
+  void ApplyPendingConfiguration(std::unique_lock<std::mutex>& lock);
 
   // ---- engine mutex released ----
   void ArmTimer(std::size_t i);
@@ -290,8 +302,22 @@ class MirrorEngine {
   static void StopWatchers(WatcherList& watchers);
   void OnFsEvent(std::size_t i, const std::wstring& root, const FsEvent& event);
   void SchedulerLoop();
+  bool RunChosen(ChosenRun& chosen);
   void RunPair(std::size_t i, const MirrorPair& pair, const MirrorPair& resolved, const MirrorOptions& options,
                PendingWork work, const PairStatus& baseline, bool confirmed);
+  // RunPair's steps in their order; each takes the mutex only for the
+  // slot and status fields it reads or sets.
+  void SetRunPriority(Speed speed);
+  void PrepareRun(RunContext& run);
+  bool TakeRunLock(RunContext& run, BackupRunLock& runLock);
+  int LoadRunState(RunContext& run);
+  void CheckAndPlan(RunContext& run, PendingWork& work, int foldsCase);
+  void FinishOperations(RunContext& run);
+  void StoreTwoWayState(RunContext& run);
+  void PruneIfDue(RunContext& run);
+  void WriteLastRunFile(RunContext& run);
+  void WriteRunHistory(RunContext& run, bool& historyWritten);
+  void EndRun(RunContext& run);
   bool ExecuteTracked(RunContext& run, const MirrorOp& op);
   void PublishCounts(RunContext& run);
   bool PlanAndExecute(RunContext& run);

@@ -497,6 +497,263 @@ void MirrorEngine::EndRunByException(RunContext& run, bool historyWritten, std::
   }
 }
 
+// Priority: a Full-speed backup runs at normal priority, and so do the
+// runs after it until one of another speed.
+void MirrorEngine::SetRunPriority(Speed speed) {
+  if (speed == Speed::Full) {
+    if (backgroundMode_) {
+      kv::os::LeaveBackgroundMode();
+      backgroundMode_ = false;
+    }
+  } else if (!backgroundMode_) {
+    kv::os::EnterBackgroundMode();
+    backgroundMode_ = true;
+  }
+}
+
+// What the run is and how its copies and errors are reported, before it
+// touches either folder.
+void MirrorEngine::PrepareRun(RunContext& run) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ValidIndex(run.index)) run.manual = slots_[run.index].runManual;
+  }
+  SetRunPriority(run.options->speed);
+  run.twoWay = !run.pair->archiveToZip && run.options->mode == SyncMode::TwoWay;
+  // The two-way planner reads each copy's outcome as soon as the sink
+  // returns, so its copies are put in place one by one.
+  run.pipeline.batchCopies = !run.twoWay;
+  // Errors by their own paths: a copy of a group fails only when the group
+  // is put in place, during a later operation or at the end of the run.
+  run.stats.onError = [&run](const std::wstring& path) {
+    if (!path.empty() && run.failedPaths.size() < kMaxFailedPaths) run.failedPaths.insert(path);
+  };
+  // A group put in place in the middle of a slow copy shows on the card at once.
+  run.pipeline.onCopiesPlaced = [this, &run] { PublishCounts(run); };
+  if (run.twoWay) run.statePath = StateFilePath(run.options->stateFolder, *run.pair, L".sync");
+}
+
+// One run of this backup at a time across processes, for planning,
+// execution and every file of the backup. A lock that cannot be had at all
+// (a read-only state folder) does not stop the backup; its state and
+// history writes then report their own errors. False when another process
+// kept it for the whole wait, or the wait was cancelled: the run is then
+// over, its skip recorded.
+bool MirrorEngine::TakeRunLock(RunContext& run, BackupRunLock& runLock) {
+  const std::size_t i = run.index;
+  const std::int64_t waitStartMs = clock_.WallNow();
+  bool skippedBefore = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ValidIndex(i) && slots_[i].runLockSkipped) {
+      // A retry of a skipped run: while it waits, the reason stays in view.
+      skippedBefore = true;
+      status_[i].errorPath.clear();
+      status_[i].errorCode = kRunBusyError;
+    }
+  }
+  const RunLockResult locked = runLock.Acquire(run.options->stateFolder, *run.pair, clock_.runLockWaitMs, &runControl_);
+  if (locked != RunLockResult::Cancelled) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ValidIndex(i)) {
+      slots_[i].runLockSkipped = locked == RunLockResult::Busy;
+      if (locked != RunLockResult::Busy && status_[i].errorCode == kRunBusyError) status_[i].errorCode = 0;
+    }
+  }
+  if (locked != RunLockResult::Busy && locked != RunLockResult::Cancelled) return true;
+  run.ok = false;
+  run.skipped = locked == RunLockResult::Busy;
+  run.startMs = waitStartMs;
+  run.endMs = clock_.WallNow();
+  // A series of skips is recorded once; the status tells the rest.
+  if (run.skipped && !skippedBefore) {
+    try {
+      RunRecord record = BuildRunRecord(run, false);
+      record.errors.push_back(RunError{kRunBusyError, std::wstring()});
+      WriteHistoryRow(run, record);
+    } catch (...) {
+    }
+  }
+  return false;
+}
+
+// The backup's two-way state as the run starts from it, read again when
+// another process has written it since. Returns the target's case
+// behaviour as last probed (-1: not yet).
+int MirrorEngine::LoadRunState(RunContext& run) {
+  const std::size_t i = run.index;
+  bool loadState = false;
+  int foldsCase = -1;
+  StateFileStamp knownStamp;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ValidIndex(i)) {
+      run.syncState = slots_[i].syncState;
+      loadState = run.twoWay && !slots_[i].syncStateLoaded;
+      if (loadState) slots_[i].syncStateLoaded = true;
+      knownStamp = slots_[i].syncStamp;
+      foldsCase = slots_[i].foldsCase;
+    }
+  }
+  if (!run.syncState) run.syncState = std::make_shared<SyncState>();
+  if (!run.twoWay) return foldsCase;
+  // Another process that ran this backup since wrote what both folders
+  // hold now; acting on the remembered state could delete a file it
+  // brought back.
+  const StateFileStamp onDisk = StampStateFile(run.statePath);
+  if (!loadState && onDisk.exists && onDisk != knownStamp) loadState = true;
+  if (loadState) {
+    // A file that does not load is read as an empty state whatever it
+    // holds, so the empty state counts as stored, too.
+    LoadSyncState(run.statePath, *run.syncState);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ValidIndex(i)) {
+      slots_[i].syncStamp = onDisk;
+      if (slots_[i].syncState == run.syncState) slots_[i].syncStateStored = true;
+    }
+  } else if (onDisk != knownStamp) {
+    // The file is gone: what the engine remembers is written again.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ValidIndex(i)) slots_[i].syncStateStored = false;
+  }
+  return foldsCase;
+}
+
+// The roots checked, then the plan carried out with its copies; deletions
+// stay held for the guard.
+void MirrorEngine::CheckAndPlan(RunContext& run, PendingWork& work, int foldsCase) {
+  if (!CheckRoots(run, run.twoWay ? run.syncState.get() : nullptr)) {
+    run.ok = false;
+    return;
+  }
+  // A state set aside is made afresh from both folders as a whole.
+  if (run.roots.state.mismatch) work.fullRescan = true;
+  if (!run.pair->archiveToZip) {
+    if (work.fullRescan || foldsCase < 0) {
+      foldsCase = kv::os::FolderFoldsCase(run.resolved->dst) ? 1 : 0;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (ValidIndex(run.index)) slots_[run.index].foldsCase = foldsCase;
+    }
+    run.foldCase = foldsCase == 1;
+  }
+  run.ok = PlanAndExecute(run);
+  run.stats.skipped += run.stats.leftOut.Count();  // left out on purpose: skipped, with their reason
+}
+
+// The held deletions unless the guard holds them, the folder times after
+// them, and every copy still waiting in its group put in place.
+void MirrorEngine::FinishOperations(RunContext& run) {
+  if (run.ok && (run.heldCount > 0 || run.overflow)) {
+    ApplyDeletionGuard(run, run.work->fullRescan);
+    if (run.guard == GuardReason::None) run.ok = ExecuteHeldDeletes(run);
+  }
+  if (run.ok) {
+    for (const MirrorOp& op : run.folderInfo)
+      if (!ExecuteTracked(run, op)) break;
+  }
+  FlushNewNames(run.stats, run.pipeline);
+  if (run.ok && run.guard == GuardReason::None)
+    RememberRoots(run.options->stateFolder, *run.pair, *run.resolved, run.roots,
+                  run.twoWay ? run.syncState.get() : nullptr);
+}
+
+// The two-way state after a complete run, written only when it changed or
+// the file no longer says what the engine holds.
+void MirrorEngine::StoreTwoWayState(RunContext& run) {
+  if (!run.twoWay || !run.ok || run.guard != GuardReason::None) return;
+  const std::size_t i = run.index;
+  const bool full = run.work->fullRescan;
+  bool stored = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stored = ValidIndex(i) && slots_[i].syncState == run.syncState && slots_[i].syncStateStored;
+  }
+  // Nothing changed: the file already says what the merge would give.
+  if (stored && !run.roots.state.rootsChanged && SyncStateMatches(*run.syncState, run.newStates, full)) return;
+  MergeSyncState(*run.syncState, std::move(run.newStates), full);
+  const bool saved = SaveSyncState(run.statePath, *run.syncState);
+  const std::uint32_t code = kv::os::GetLastError();
+  const StateFileStamp written = saved ? StampStateFile(run.statePath) : StateFileStamp{};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ValidIndex(i)) {
+      if (saved) slots_[i].syncStamp = written;
+      if (slots_[i].syncState == run.syncState) slots_[i].syncStateStored = saved;
+    }
+  }
+  // The files are in step, but the next run would not know it: say so.
+  if (!saved) RecordStateFolderError(run.stats, run.options->stateFolder, code);
+}
+
+// Old versions pruned after a complete full run, at most once an interval
+// per backup.
+void MirrorEngine::PruneIfDue(RunContext& run) {
+  const MirrorOptions& options = *run.options;
+  if (!run.ok || !run.work->fullRescan || (options.deleteMode != DeleteMode::Versions && !run.twoWay) ||
+      !(options.keepDays > 0 || options.keepCount > 0))
+    return;
+  bool prune = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ValidIndex(run.index)) {
+      PairSlot& slot = slots_[run.index];
+      const std::uint64_t now = clock_.MonotonicNow();
+      if (!slot.pruned || now - slot.lastPruneAt > clock_.pruneIntervalMs) {
+        slot.pruned = true;
+        slot.lastPruneAt = now;
+        prune = true;
+      }
+    }
+  }
+  if (!prune) return;
+  PruneVersions(run.resolved->dst, options, &runControl_);
+  if (run.twoWay) PruneVersions(run.resolved->src, options, &runControl_);
+}
+
+// The end of a complete full timed run, from which the next one is due.
+void MirrorEngine::WriteLastRunFile(RunContext& run) {
+  const MirrorOptions& options = *run.options;
+  if (run.ok && run.work->fullRescan && IsTimed(options.run) &&
+      !WriteTextFileAtomic(StateFilePath(options.stateFolder, *run.pair, L".run"), std::to_wstring(run.endMs)))
+    RecordStateFolderError(run.stats, options.stateFolder, kv::os::GetLastError());
+}
+
+// The history line of a run that did or found something. A run that could
+// not start adds no line on its retries until a run starts again or the
+// user asks for one. historyWritten is set before the line is tried.
+void MirrorEngine::WriteRunHistory(RunContext& run, bool& historyWritten) {
+  const RunStats& st = run.stats;
+  const std::int64_t sum = static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.versioned;
+  const bool rootFailure = !run.ok && !run.failedSide.empty();
+  const bool startFailed = StartFailed(run);
+  bool write = sum > 0 || run.guard != GuardReason::None || rootFailure || run.roots.state.mismatch;
+  if (!write && run.ok)
+    write = !run.baseline->synced || (run.work->fullRescan && run.options->run != Schedule::Continuous);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ValidIndex(run.index)) {
+      PairSlot& slot = slots_[run.index];
+      if (!startFailed) {
+        slot.startFailureCode = 0;
+      } else if (!run.manual && slot.startFailureCode == run.RootErrorCode()) {
+        write = false;
+      } else {
+        slot.startFailureCode = run.RootErrorCode();
+      }
+    }
+  }
+  if (!write) return;
+  historyWritten = true;
+  if (!WriteHistoryRow(run, BuildRunRecord(run, startFailed))) PublishCounts(run);
+}
+
+// The run's result on its card, with the steps tests wait on either side.
+void MirrorEngine::EndRun(RunContext& run) {
+  AtRunEnd(RunEndStep::Finished);
+  PublishResult(run);
+  AtRunEnd(RunEndStep::Published);
+}
+
 void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPair& resolved,
                            const MirrorOptions& options, PendingWork work, const PairStatus& baseline, bool confirmed) {
   // Scratch files an interrupted run left in either folder go as the
@@ -510,77 +767,10 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
   run.work = &work;
   run.baseline = &baseline;
   run.confirmed = confirmed;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ValidIndex(i)) run.manual = slots_[i].runManual;
-  }
-
-  // Priority: a Full-speed backup runs at normal priority, and so do the
-  // runs after it until one of another speed.
-  if (options.speed == Speed::Full) {
-    if (backgroundMode_) {
-      kv::os::LeaveBackgroundMode();
-      backgroundMode_ = false;
-    }
-  } else if (!backgroundMode_) {
-    kv::os::EnterBackgroundMode();
-    backgroundMode_ = true;
-  }
-
-  run.twoWay = !pair.archiveToZip && options.mode == SyncMode::TwoWay;
-  // The two-way planner reads each copy's outcome as soon as the sink
-  // returns, so its copies are put in place one by one.
-  run.pipeline.batchCopies = !run.twoWay;
-  // Errors by their own paths: a copy of a group fails only when the group
-  // is put in place, during a later operation or at the end of the run.
-  run.stats.onError = [&run](const std::wstring& path) {
-    if (!path.empty() && run.failedPaths.size() < kMaxFailedPaths) run.failedPaths.insert(path);
-  };
-  // A group put in place in the middle of a slow copy shows on the card at once.
-  run.pipeline.onCopiesPlaced = [this, &run] { PublishCounts(run); };
-  if (run.twoWay) run.statePath = StateFilePath(options.stateFolder, pair, L".sync");
-
-  // One run of this backup at a time across processes, for planning,
-  // execution and every file of the backup. A lock that cannot be had at all
-  // (a read-only state folder) does not stop the backup; its state and
-  // history writes then report their own errors.
-  const std::int64_t waitStartMs = clock_.WallNow();
-  bool skippedBefore = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ValidIndex(i) && slots_[i].runLockSkipped) {
-      // A retry of a skipped run: while it waits, the reason stays in view.
-      skippedBefore = true;
-      status_[i].errorPath.clear();
-      status_[i].errorCode = kRunBusyError;
-    }
-  }
+  PrepareRun(run);
   BackupRunLock runLock;
-  const RunLockResult locked = runLock.Acquire(options.stateFolder, pair, clock_.runLockWaitMs, &runControl_);
-  if (locked != RunLockResult::Cancelled) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ValidIndex(i)) {
-      slots_[i].runLockSkipped = locked == RunLockResult::Busy;
-      if (locked != RunLockResult::Busy && status_[i].errorCode == kRunBusyError) status_[i].errorCode = 0;
-    }
-  }
-  if (locked == RunLockResult::Busy || locked == RunLockResult::Cancelled) {
-    run.ok = false;
-    run.skipped = locked == RunLockResult::Busy;
-    run.startMs = waitStartMs;
-    run.endMs = clock_.WallNow();
-    // A series of skips is recorded once; the status tells the rest.
-    if (run.skipped && !skippedBefore) {
-      try {
-        RunRecord record = BuildRunRecord(run, false);
-        record.errors.push_back(RunError{kRunBusyError, std::wstring()});
-        WriteHistoryRow(run, record);
-      } catch (...) {
-      }
-    }
-    AtRunEnd(RunEndStep::Finished);
-    PublishResult(run);
-    AtRunEnd(RunEndStep::Published);
+  if (!TakeRunLock(run, runLock)) {
+    EndRun(run);
     return;
   }
 
@@ -591,153 +781,15 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
   run.startMs = clock_.WallNow();
   bool historyWritten = false;
   try {
-    bool loadState = false;
-    int foldsCase = -1;
-    StateFileStamp knownStamp;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (ValidIndex(i)) {
-        run.syncState = slots_[i].syncState;
-        loadState = run.twoWay && !slots_[i].syncStateLoaded;
-        if (loadState) slots_[i].syncStateLoaded = true;
-        knownStamp = slots_[i].syncStamp;
-        foldsCase = slots_[i].foldsCase;
-      }
-    }
-    if (!run.syncState) run.syncState = std::make_shared<SyncState>();
-    if (run.twoWay) {
-      // Another process that ran this backup since wrote what both folders
-      // hold now; acting on the remembered state could delete a file it
-      // brought back.
-      const StateFileStamp onDisk = StampStateFile(run.statePath);
-      if (!loadState && onDisk.exists && onDisk != knownStamp) loadState = true;
-      if (loadState) {
-        // A file that does not load is read as an empty state whatever it
-        // holds, so the empty state counts as stored, too.
-        LoadSyncState(run.statePath, *run.syncState);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (ValidIndex(i)) {
-          slots_[i].syncStamp = onDisk;
-          if (slots_[i].syncState == run.syncState) slots_[i].syncStateStored = true;
-        }
-      } else if (onDisk != knownStamp) {
-        // The file is gone: what the engine remembers is written again.
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (ValidIndex(i)) slots_[i].syncStateStored = false;
-      }
-    }
-
-    if (!CheckRoots(run, run.twoWay ? run.syncState.get() : nullptr)) {
-      run.ok = false;
-    } else {
-      // A state set aside is made afresh from both folders as a whole.
-      if (run.roots.state.mismatch) work.fullRescan = true;
-      if (!pair.archiveToZip) {
-        if (work.fullRescan || foldsCase < 0) {
-          foldsCase = kv::os::FolderFoldsCase(resolved.dst) ? 1 : 0;
-          std::lock_guard<std::mutex> lock(mutex_);
-          if (ValidIndex(i)) slots_[i].foldsCase = foldsCase;
-        }
-        run.foldCase = foldsCase == 1;
-      }
-      run.ok = PlanAndExecute(run);
-      run.stats.skipped += run.stats.leftOut.Count();  // left out on purpose: skipped, with their reason
-    }
-
-    // Deletion guard.
-    if (run.ok && (run.heldCount > 0 || run.overflow)) {
-      ApplyDeletionGuard(run, work.fullRescan);
-      if (run.guard == GuardReason::None) run.ok = ExecuteHeldDeletes(run);
-    }
-    if (run.ok) {
-      for (const MirrorOp& op : run.folderInfo)
-        if (!ExecuteTracked(run, op)) break;
-    }
-    FlushNewNames(run.stats, run.pipeline);
-
-    if (run.ok && run.guard == GuardReason::None)
-      RememberRoots(options.stateFolder, pair, resolved, run.roots, run.twoWay ? run.syncState.get() : nullptr);
-
-    // Two-way state.
-    if (run.twoWay && run.ok && run.guard == GuardReason::None) {
-      bool stored = false;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stored = ValidIndex(i) && slots_[i].syncState == run.syncState && slots_[i].syncStateStored;
-      }
-      // Nothing changed: the file already says what the merge would give.
-      if (!stored || run.roots.state.rootsChanged ||
-          !SyncStateMatches(*run.syncState, run.newStates, work.fullRescan)) {
-        MergeSyncState(*run.syncState, std::move(run.newStates), work.fullRescan);
-        const bool saved = SaveSyncState(run.statePath, *run.syncState);
-        const std::uint32_t code = kv::os::GetLastError();
-        const StateFileStamp written = saved ? StampStateFile(run.statePath) : StateFileStamp{};
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          if (ValidIndex(i)) {
-            if (saved) slots_[i].syncStamp = written;
-            if (slots_[i].syncState == run.syncState) slots_[i].syncStateStored = saved;
-          }
-        }
-        // The files are in step, but the next run would not know it: say so.
-        if (!saved) RecordStateFolderError(run.stats, options.stateFolder, code);
-      }
-    }
-
-    // Pruning, at most once an interval per backup.
-    if (run.ok && work.fullRescan && (options.deleteMode == DeleteMode::Versions || run.twoWay) &&
-        (options.keepDays > 0 || options.keepCount > 0)) {
-      bool prune = false;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (ValidIndex(i)) {
-          PairSlot& slot = slots_[i];
-          const std::uint64_t now = clock_.MonotonicNow();
-          if (!slot.pruned || now - slot.lastPruneAt > clock_.pruneIntervalMs) {
-            slot.pruned = true;
-            slot.lastPruneAt = now;
-            prune = true;
-          }
-        }
-      }
-      if (prune) {
-        PruneVersions(resolved.dst, options, &runControl_);
-        if (run.twoWay) PruneVersions(resolved.src, options, &runControl_);
-      }
-    }
-
-    // Last-run file.
+    const int foldsCase = LoadRunState(run);
+    CheckAndPlan(run, work, foldsCase);
+    FinishOperations(run);
+    // The backup's own files, in their fixed order.
+    StoreTwoWayState(run);
+    PruneIfDue(run);
     run.endMs = clock_.WallNow();
-    if (run.ok && work.fullRescan && IsTimed(options.run) &&
-        !WriteTextFileAtomic(StateFilePath(options.stateFolder, pair, L".run"), std::to_wstring(run.endMs)))
-      RecordStateFolderError(run.stats, options.stateFolder, kv::os::GetLastError());
-
-    // History line.
-    const RunStats& st = run.stats;
-    const std::int64_t sum = static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.versioned;
-    const bool rootFailure = !run.ok && !run.failedSide.empty();
-    // A run that could not start: its retries add no line until a run starts
-    // again or the user asks for one.
-    const bool startFailed = StartFailed(run);
-    bool write = sum > 0 || run.guard != GuardReason::None || rootFailure || run.roots.state.mismatch;
-    if (!write && run.ok) write = !baseline.synced || (work.fullRescan && options.run != Schedule::Continuous);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (ValidIndex(i)) {
-        PairSlot& slot = slots_[i];
-        if (!startFailed) {
-          slot.startFailureCode = 0;
-        } else if (!run.manual && slot.startFailureCode == run.RootErrorCode()) {
-          write = false;
-        } else {
-          slot.startFailureCode = run.RootErrorCode();
-        }
-      }
-    }
-    if (write) {
-      historyWritten = true;
-      if (!WriteHistoryRow(run, BuildRunRecord(run, startFailed))) PublishCounts(run);
-    }
+    WriteLastRunFile(run);
+    WriteRunHistory(run, historyWritten);
     // The backup's own files fail after the last operation: their errors
     // reach the card from here.
     PublishCounts(run);
@@ -745,9 +797,7 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
     EndRunByException(run, historyWritten, clock_.WallNow());
   }
 
-  AtRunEnd(RunEndStep::Finished);
-  PublishResult(run);
-  AtRunEnd(RunEndStep::Published);
+  EndRun(run);
   run.session.End();
 }
 

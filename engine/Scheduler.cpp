@@ -20,6 +20,11 @@ constexpr std::uint64_t kLongestWaitMs = 86400000;  // one timed wait at most a 
 
 bool IsTimed(Schedule s) { return s == Schedule::Interval || s == Schedule::Daily; }
 
+// The earliest of the times the scheduler must look again at (0: none).
+void WakeBy(std::uint64_t& wakeAt, std::uint64_t t) {
+  if (wakeAt == 0 || t < wakeAt) wakeAt = t;
+}
+
 // Watcher errors after which the folders are scanned periodically instead.
 bool IsUnwatchableError(std::int32_t code) { return code == 1 || code == kWatchUnsupported || code == 87; }
 
@@ -248,6 +253,196 @@ void MirrorEngine::OnFsEvent(std::size_t i, const std::wstring& root, const FsEv
   wake_.notify_all();
 }
 
+// Holds mutex_. What backup i waits for: its timer, its failed paths'
+// recheck, its poll, and its batch of events; a backup that is due joins
+// the queue. True when its error wait is over: the caller drops the mutex
+// and arms it again before it looks at anything else.
+bool MirrorEngine::ReviewSlot(std::size_t i, std::uint64_t now, std::uint64_t& wakeAt) {
+  PairStatus& s = status_[i];
+  PairSlot& slot = slots_[i];
+  if (s.disabled || s.paused) return false;
+  if (s.activity == PairActivity::ErrorWait) {
+    if (now >= slot.retryAt) return true;
+    WakeBy(wakeAt, slot.retryAt);
+    return false;
+  }
+  const MirrorOptions& options = effective_[i];
+  if (IsTimed(options.run) && slot.nextDueMs > 0) {
+    const std::int64_t wall = clock_.WallNow();
+    if (wall >= slot.nextDueMs) {
+      slot.pending.SetFullRescan();
+      slot.runRequested = true;
+      slot.nextDueMs = 0;
+      s.nextDueMs = 0;
+      s.pending = true;
+    } else {
+      std::uint64_t remaining = static_cast<std::uint64_t>(slot.nextDueMs - wall);
+      WakeBy(wakeAt, now + std::min(remaining, clock_.timerLookMs));
+    }
+  }
+  if (!slot.failedPaths.empty()) {
+    if (now >= slot.failedRecheckAt) {
+      if (!slot.pending.fullRescan) slot.pending.paths.insert(slot.failedPaths.begin(), slot.failedPaths.end());
+      slot.failedPaths.clear();
+    } else {
+      WakeBy(wakeAt, slot.failedRecheckAt);
+    }
+  }
+  if (slot.polling) {
+    if (now >= slot.nextPollAt) {
+      slot.pending.SetFullRescan();
+      slot.runRequested = true;
+      slot.nextPollAt = now + clock_.pollIntervalMs;
+    } else {
+      WakeBy(wakeAt, slot.nextPollAt);
+    }
+  }
+  if (slot.pending.Empty()) return false;
+  bool due = slot.runRequested;
+  if (!due) {
+    std::uint64_t dueAt = std::min(slot.firstEventAt + BatchDelayMs(), slot.lastEventAt + clock_.quietMs);
+    if (now >= dueAt)
+      due = true;
+    else
+      WakeBy(wakeAt, dueAt);
+  }
+  if (!due) return false;
+  if (!slot.manualRun && options.notOnBattery && OnBattery()) {
+    s.waitingForPower = true;
+    WakeBy(wakeAt, now + clock_.powerRetryMs);
+  } else {
+    s.waitingForPower = false;
+    Enqueue(i);
+  }
+  return false;
+}
+
+// Holds mutex_. The first backup in the queue that may run now (kNoPair:
+// none); those that no longer need to run leave the queue.
+std::size_t MirrorEngine::TakeFromQueue(std::uint64_t now, std::uint64_t& wakeAt) {
+  std::size_t chosen = kNoPair;
+  const bool hadQueue = !queue_.empty();
+  while (!queue_.empty() && chosen == kNoPair) {
+    std::size_t i = queue_.front();
+    queue_.pop_front();
+    if (!ValidIndex(i)) continue;
+    PairStatus& s = status_[i];
+    if (s.disabled || s.paused || s.activity == PairActivity::ErrorWait || slots_[i].pending.Empty()) {
+      s.pending = false;
+      continue;
+    }
+    if (slots_[i].manualRun || !effective_[i].notOnBattery || !OnBattery()) {
+      chosen = i;
+    } else {
+      s.waitingForPower = true;
+      WakeBy(wakeAt, now + clock_.powerRetryMs);
+    }
+  }
+  if (hadQueue) RenumberQueue();
+  return chosen;
+}
+
+struct MirrorEngine::ChosenRun {
+  std::size_t index = kNoPair;
+  MirrorPair pair;
+  MirrorOptions options;
+  PendingWork work;
+  PairStatus baseline;
+  bool confirmed = false;
+};
+
+// Holds mutex_. Backup i becomes the running one: its pending work and
+// what it runs with are taken from its slot, its card shows the start.
+MirrorEngine::ChosenRun MirrorEngine::StartChosenRun(std::size_t i) {
+  PairSlot& slot = slots_[i];
+  PairStatus& s = status_[i];
+  runningIndex_ = i;
+  cancelRunning_ = false;
+  runControl_.cancel = false;
+  runControl_.pause = state_ == EngineState::Paused;
+  ChosenRun chosen;
+  chosen.index = i;
+  chosen.work = std::move(slot.pending);
+  slot.pending.Clear();
+  slot.runRequested = false;
+  s.pending = false;
+  s.queuePos = 0;
+  s.activity = PairActivity::Scanning;
+  s.currentItem.clear();
+  s.runStartMs = clock_.WallNow();
+  s.runPausedMs = 0;
+  s.pausedAtMs = runControl_.pause.load() ? std::max<std::int64_t>(s.runStartMs, 1) : 0;
+  s.filesTotal = s.filesDone = s.bytesTotal = s.bytesDone = 0;
+  runControl_.SetCurrentFolder(std::wstring());
+  chosen.pair = pairs_[i];
+  chosen.options = effective_[i];
+  chosen.confirmed = slot.deleteConfirmed;
+  slot.deleteConfirmed = false;
+  slot.runManual = slot.manualRun;
+  slot.manualRun = false;
+  s.waitingForPower = false;
+  chosen.baseline = s;
+  return chosen;
+}
+
+// Without mutex_, under the run gate. False when something escaped around
+// RunPair, which records its own failures.
+bool MirrorEngine::RunChosen(ChosenRun& chosen) {
+  bool ok = true;
+  try {
+    const MirrorPair resolved = ResolvePair(chosen.pair);
+    std::lock_guard<std::timed_mutex> gate(RunGate());
+    RunPair(chosen.index, chosen.pair, resolved, chosen.options, std::move(chosen.work), chosen.baseline,
+            chosen.confirmed);
+  } catch (...) {
+    ok = false;
+  }
+  AtRunEnd(RunEndStep::GateReleased);
+  return ok;
+}
+
+// Holds mutex_. No backup runs any more; a cancel that ended the run is
+// cleared for the next one.
+void MirrorEngine::EndChosenRun(std::size_t i, bool failedOutside) {
+  if (failedOutside && ValidIndex(i) && state_ != EngineState::Stopped) {
+    PairStatus& st = status_[i];
+    st.activity = PairActivity::Idle;
+    st.currentItem.clear();
+    st.runStartMs = 0;
+    st.runPausedMs = st.pausedAtMs = 0;
+    st.errorPath.clear();
+    st.errorCode = kRunExceptionError;
+  }
+  runningIndex_ = kNoPair;
+  if (cancelRunning_) {
+    cancelRunning_ = false;
+    if (state_ != EngineState::Stopped) runControl_.cancel = false;
+    runControl_.pause = state_ == EngineState::Paused;
+  }
+}
+
+// Takes lock holding mutex_ and returns with it held; drops it while the
+// old watchers stop and the new backups are armed. A configuration that
+// waited for the run's end is applied now.
+void MirrorEngine::ApplyPendingConfiguration(std::unique_lock<std::mutex>& lock) {
+  if (!configPending_ || state_ == EngineState::Stopped || stopRequested_) return;
+  configPending_ = false;
+  std::vector<MirrorPair> pairs = std::move(pendingPairs_);
+  pendingPairs_.clear();
+  MirrorOptions defaults = std::move(pendingDefaults_);
+  pendingDefaults_ = MirrorOptions{};
+  WatcherList stopList;
+  ArmList armList;
+  ApplyConfiguration(std::move(pairs), std::move(defaults), stopList, armList);
+  lock.unlock();
+  StopWatchers(stopList);
+  ArmAll(armList);
+  lock.lock();
+}
+
+// Each pass holds mutex_ while it looks at the backups and picks the next
+// run; it drops it to arm a backup whose error wait is over, for the run
+// itself, and while it waits for the next event or time.
 void MirrorEngine::SchedulerLoop() {
   kv::os::EnterBackgroundMode();
   backgroundMode_ = true;
@@ -256,172 +451,27 @@ void MirrorEngine::SchedulerLoop() {
     if (stopRequested_) return;
     const std::uint64_t now = clock_.MonotonicNow();
     std::uint64_t wakeAt = 0;  // 0: none
-    auto wakeBy = [&wakeAt](std::uint64_t t) {
-      if (wakeAt == 0 || t < wakeAt) wakeAt = t;
-    };
     std::size_t chosen = kNoPair;
-    bool restart = false;
-
     if (state_ == EngineState::Running) {
-      for (std::size_t i = 0; i < slots_.size() && ValidIndex(i); ++i) {
-        PairStatus& s = status_[i];
-        PairSlot& slot = slots_[i];
-        if (s.disabled || s.paused) continue;
-        if (s.activity == PairActivity::ErrorWait) {
-          if (now >= slot.retryAt) {
-            lock.unlock();
-            ArmWatchers(i);
-            lock.lock();
-            restart = true;
-            break;
-          }
-          wakeBy(slot.retryAt);
-          continue;
-        }
-        const MirrorOptions& options = effective_[i];
-        if (IsTimed(options.run) && slot.nextDueMs > 0) {
-          const std::int64_t wall = clock_.WallNow();
-          if (wall >= slot.nextDueMs) {
-            slot.pending.SetFullRescan();
-            slot.runRequested = true;
-            slot.nextDueMs = 0;
-            s.nextDueMs = 0;
-            s.pending = true;
-          } else {
-            std::uint64_t remaining = static_cast<std::uint64_t>(slot.nextDueMs - wall);
-            wakeBy(now + std::min(remaining, clock_.timerLookMs));
-          }
-        }
-        if (!slot.failedPaths.empty()) {
-          if (now >= slot.failedRecheckAt) {
-            if (!slot.pending.fullRescan) slot.pending.paths.insert(slot.failedPaths.begin(), slot.failedPaths.end());
-            slot.failedPaths.clear();
-          } else {
-            wakeBy(slot.failedRecheckAt);
-          }
-        }
-        if (slot.polling) {
-          if (now >= slot.nextPollAt) {
-            slot.pending.SetFullRescan();
-            slot.runRequested = true;
-            slot.nextPollAt = now + clock_.pollIntervalMs;
-          } else {
-            wakeBy(slot.nextPollAt);
-          }
-        }
-        if (!slot.pending.Empty()) {
-          bool due = slot.runRequested;
-          if (!due) {
-            std::uint64_t dueAt = std::min(slot.firstEventAt + BatchDelayMs(), slot.lastEventAt + clock_.quietMs);
-            if (now >= dueAt)
-              due = true;
-            else
-              wakeBy(dueAt);
-          }
-          if (due) {
-            if (!slot.manualRun && options.notOnBattery && OnBattery()) {
-              s.waitingForPower = true;
-              wakeBy(now + clock_.powerRetryMs);
-            } else {
-              s.waitingForPower = false;
-              Enqueue(i);
-            }
-          }
-        }
+      std::size_t retry = kNoPair;
+      for (std::size_t i = 0; i < slots_.size() && ValidIndex(i) && retry == kNoPair; ++i)
+        if (ReviewSlot(i, now, wakeAt)) retry = i;
+      if (retry != kNoPair) {
+        lock.unlock();
+        ArmWatchers(retry);
+        lock.lock();
+        continue;
       }
-      if (restart) continue;
-
-      const bool hadQueue = !queue_.empty();
-      while (!queue_.empty() && chosen == kNoPair) {
-        std::size_t i = queue_.front();
-        queue_.pop_front();
-        if (!ValidIndex(i)) continue;
-        PairStatus& s = status_[i];
-        if (s.disabled || s.paused || s.activity == PairActivity::ErrorWait || slots_[i].pending.Empty()) {
-          s.pending = false;
-          continue;
-        }
-        if (slots_[i].manualRun || !effective_[i].notOnBattery || !OnBattery()) {
-          chosen = i;
-        } else {
-          s.waitingForPower = true;
-          wakeBy(now + clock_.powerRetryMs);
-        }
-      }
-      if (hadQueue) RenumberQueue();
+      chosen = TakeFromQueue(now, wakeAt);
     }
 
     if (chosen != kNoPair) {
-      const std::size_t i = chosen;
-      PairSlot& slot = slots_[i];
-      PairStatus& s = status_[i];
-      runningIndex_ = i;
-      cancelRunning_ = false;
-      runControl_.cancel = false;
-      runControl_.pause = state_ == EngineState::Paused;
-      PendingWork work = std::move(slot.pending);
-      slot.pending.Clear();
-      slot.runRequested = false;
-      s.pending = false;
-      s.queuePos = 0;
-      s.activity = PairActivity::Scanning;
-      s.currentItem.clear();
-      s.runStartMs = clock_.WallNow();
-      s.runPausedMs = 0;
-      s.pausedAtMs = runControl_.pause.load() ? std::max<std::int64_t>(s.runStartMs, 1) : 0;
-      s.filesTotal = s.filesDone = s.bytesTotal = s.bytesDone = 0;
-      runControl_.SetCurrentFolder(std::wstring());
-      const MirrorPair pair = pairs_[i];
-      const MirrorOptions options = effective_[i];
-      const bool confirmed = slot.deleteConfirmed;
-      slot.deleteConfirmed = false;
-      slot.runManual = slot.manualRun;
-      slot.manualRun = false;
-      s.waitingForPower = false;
-      const PairStatus baseline = s;
+      ChosenRun run = StartChosenRun(chosen);
       lock.unlock();
-
-      bool failedOutside = false;
-      try {
-        const MirrorPair resolved = ResolvePair(pair);
-        std::lock_guard<std::timed_mutex> gate(RunGate());
-        RunPair(i, pair, resolved, options, std::move(work), baseline, confirmed);
-      } catch (...) {
-        // RunPair records its own failures; this is what escaped around it.
-        failedOutside = true;
-      }
-      AtRunEnd(RunEndStep::GateReleased);
-
+      const bool ranThrough = RunChosen(run);
       lock.lock();
-      if (failedOutside && ValidIndex(i) && state_ != EngineState::Stopped) {
-        PairStatus& st = status_[i];
-        st.activity = PairActivity::Idle;
-        st.currentItem.clear();
-        st.runStartMs = 0;
-        st.runPausedMs = st.pausedAtMs = 0;
-        st.errorPath.clear();
-        st.errorCode = kRunExceptionError;
-      }
-      runningIndex_ = kNoPair;
-      if (cancelRunning_) {
-        cancelRunning_ = false;
-        if (state_ != EngineState::Stopped) runControl_.cancel = false;
-        runControl_.pause = state_ == EngineState::Paused;
-      }
-      if (configPending_ && state_ != EngineState::Stopped && !stopRequested_) {
-        configPending_ = false;
-        std::vector<MirrorPair> pairs = std::move(pendingPairs_);
-        pendingPairs_.clear();
-        MirrorOptions defaults = std::move(pendingDefaults_);
-        pendingDefaults_ = MirrorOptions{};
-        WatcherList stopList;
-        ArmList armList;
-        ApplyConfiguration(std::move(pairs), std::move(defaults), stopList, armList);
-        lock.unlock();
-        StopWatchers(stopList);
-        ArmAll(armList);
-        lock.lock();
-      }
+      EndChosenRun(chosen, !ranThrough);
+      ApplyPendingConfiguration(lock);
       continue;
     }
 

@@ -460,6 +460,73 @@ FileOutcome ZipRun::PackShadowCopy(const ZipItem& item, int level, const std::ws
   return FileOutcome::Failed;
 }
 
+// How packing the walked files ended.
+struct PackResult {
+  bool cancelled = false;
+  int32_t outputError = 0;  // the archive itself failed (disk full, device gone)
+};
+
+// The walked files packed one by one; a file that cannot be read is the
+// file's error, an archive that cannot be written ends the packing.
+PackResult PackFiles(ZipRun& run, const std::vector<ZipItem>& files, int zipLevel, RunControl* control,
+                     ProgressThrottle& throttle, RunStats& stats) {
+  PackResult result;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const ZipItem& item = files[i];
+    if (!WaitWhilePaused(control)) {
+      result.cancelled = true;
+      break;
+    }
+    throttle.Report(item.rel, i == 0);
+    int level = zipLevel;
+    if (level < -1 || level > 9) level = -1;
+    if (level != 0 && IsCompressedExtension(item.rel)) level = 0;
+    int32_t code = 0;
+    const FileOutcome outcome = run.PackFile(item, level, code);
+    if (outcome == FileOutcome::Cancelled) {
+      result.cancelled = true;
+      break;
+    }
+    if (outcome == FileOutcome::OutputFailed) {
+      result.outputError = code;
+      break;
+    }
+    if (outcome == FileOutcome::Packed) ++stats.copied;
+    if (outcome == FileOutcome::Failed) RecordFileError(item.rel, code, stats);
+    ++throttle.filesDone;
+    throttle.Report(item.rel, i + 1 == files.size());
+  }
+  return result;
+}
+
+// The archive's scratch file closed after packing, or abandoned and
+// removed when the packing did not get through. False when there is no
+// finished archive to put in place.
+bool EndArchive(kv::zip::ZipWriter& writer, ZipRun& run, const PackResult& packed, const std::wstring& temp,
+                RunStats& stats, std::wstring& failedSide) {
+  if (packed.cancelled || packed.outputError != 0) {
+    writer.Abandon();
+    run.EndSession();
+    kv::os::RemoveFile(temp);
+    if (packed.cancelled) return false;
+    // The archive cannot be finished (disk full, device gone): a failure
+    // of the target, not of the file that was being packed.
+    RecordFileError(std::wstring(), packed.outputError, stats);
+    failedSide = L"dst";
+    return false;
+  }
+  const bool written = writer.Close();
+  const uint32_t closeError = written ? 0 : kv::os::GetLastError();
+  run.EndSession();
+  if (!written) {
+    kv::os::RemoveFile(temp);
+    RecordFileError(std::wstring(), static_cast<int32_t>(closeError != 0 ? closeError : kZipEntryRefusedError), stats);
+    failedSide = L"dst";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsCompressedExtension(std::wstring_view relPath) {
@@ -526,7 +593,6 @@ bool RunZipBackup(const MirrorPair& resolved, const MirrorOptions& options, RunC
   const std::wstring temp = archive + L".tmp";
   kv::os::RemoveFile(temp);
 
-  bool cancelled = false;
   try {
     kv::zip::ZipWriter writer;
     writer.SetBufferSize(kZipWriteBufferSize);
@@ -548,54 +614,8 @@ bool RunZipBackup(const MirrorPair& resolved, const MirrorOptions& options, RunC
     run.ownFiles.push_back(IdentityOf(temp));
     run.ownFiles.push_back(IdentityOf(archive));
 
-    int32_t outputError = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-      const ZipItem& item = files[i];
-      if (!WaitWhilePaused(control)) {
-        cancelled = true;
-        break;
-      }
-      throttle.Report(item.rel, i == 0);
-      int level = resolved.zipLevel;
-      if (level < -1 || level > 9) level = -1;
-      if (level != 0 && IsCompressedExtension(item.rel)) level = 0;
-      int32_t code = 0;
-      const FileOutcome outcome = run.PackFile(item, level, code);
-      if (outcome == FileOutcome::Cancelled) {
-        cancelled = true;
-        break;
-      }
-      if (outcome == FileOutcome::OutputFailed) {
-        outputError = code;
-        break;
-      }
-      if (outcome == FileOutcome::Packed) ++stats.copied;
-      if (outcome == FileOutcome::Failed) RecordFileError(item.rel, code, stats);
-      ++throttle.filesDone;
-      throttle.Report(item.rel, i + 1 == files.size());
-    }
-
-    if (cancelled || outputError != 0) {
-      writer.Abandon();
-      run.EndSession();
-      kv::os::RemoveFile(temp);
-      if (cancelled) return false;
-      // The archive cannot be finished (disk full, device gone): a failure
-      // of the target, not of the file that was being packed.
-      RecordFileError(std::wstring(), outputError, stats);
-      failedSide = L"dst";
-      return false;
-    }
-    const bool written = writer.Close();
-    const uint32_t closeError = written ? 0 : kv::os::GetLastError();
-    run.EndSession();
-    if (!written) {
-      kv::os::RemoveFile(temp);
-      RecordFileError(std::wstring(), static_cast<int32_t>(closeError != 0 ? closeError : kZipEntryRefusedError),
-                      stats);
-      failedSide = L"dst";
-      return false;
-    }
+    const PackResult packed = PackFiles(run, files, resolved.zipLevel, control, throttle, stats);
+    if (!EndArchive(writer, run, packed, temp, stats, failedSide)) return false;
   } catch (...) {
     int32_t code = kRunExceptionError;
     try {

@@ -122,57 +122,58 @@ std::wstring TempNameBeside(const std::wstring& target) {
 
 namespace {
 
-// The part every copy shares: the source opened and checked, the scratch
-// file created beside the target and filled, its mode set. On success the
-// scratch file is open in scratch (fd, temp, times); on failure nothing is
-// left behind and r tells why.
-bool FillScratch(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options, bool writeBack,
-                 ScratchCopy& scratch, CopyFileResult& r) {
-  auto fail = [&r](CopyStage stage, uint32_t code) {
-    if (code == kErrSuccess) code = kErrAccessDenied;
-    r.stage = stage;
-    r.error = code;
-    SetLastError(code);
-    return false;
-  };
+// Where a step of a copy failed, and its error code.
+struct StepFault {
+  CopyStage stage = CopyStage::None;
+  uint32_t code = kErrSuccess;
+};
 
-  if (InjectedFault(FaultOp::Copy, source, target)) return fail(CopyStage::Source, GetLastError());
-  if (InjectedFault(FaultOp::Open, source)) return fail(CopyStage::Source, GetLastError());
+bool Faulted(StepFault& fault, CopyStage stage, uint32_t code) {
+  fault.stage = stage;
+  fault.code = code;
+  return false;
+}
+
+// The source opened for reading and checked to be a regular file; st holds
+// what it was at the open.
+bool OpenSource(const std::wstring& source, const std::wstring& target, Fd& in, struct stat& st, StepFault& fault) {
+  if (InjectedFault(FaultOp::Copy, source, target)) return Faulted(fault, CopyStage::Source, GetLastError());
+  if (InjectedFault(FaultOp::Open, source)) return Faulted(fault, CopyStage::Source, GetLastError());
   const std::string src = WideToBytes(source);
   // O_NONBLOCK: a FIFO that took the file's place must not block the open;
   // it is refused below without a byte read.
-  Fd in(beneath::OpenForReading(src, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-  if (!in.valid()) return fail(CopyStage::Source, Win32FromErrnoForPath(errno, src));
-  struct stat st;
-  if (::fstat(in.get(), &st) != 0) return fail(CopyStage::Source, Win32FromErrno(errno));
-  if (!S_ISREG(st.st_mode)) return fail(CopyStage::Source, kErrAccessDenied);
-  const bool large = static_cast<uint64_t>(st.st_size) >= kLargeFileBytes;
+  in.reset(beneath::OpenForReading(src, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!in.valid()) return Faulted(fault, CopyStage::Source, Win32FromErrnoForPath(errno, src));
+  if (::fstat(in.get(), &st) != 0) return Faulted(fault, CopyStage::Source, Win32FromErrno(errno));
+  if (!S_ISREG(st.st_mode)) return Faulted(fault, CopyStage::Source, kErrAccessDenied);
   // Read-ahead covers a small file whole anyway; the hint is one system call
   // per file for nothing.
   if (static_cast<uint64_t>(st.st_size) > kCopyChunkBytes) (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return true;
+}
 
-  const std::string dst = WideToBytes(target);
-  std::string temp;
-  std::wstring tempW;
-  Fd out;
+// The scratch file created beside the target (dst), under a name of its
+// own: temp and tempW give that name.
+bool CreateScratchBeside(const std::string& dst, Fd& out, std::string& temp, std::wstring& tempW, StepFault& fault) {
   for (int i = 0; i < kTempAttempts && !out.valid(); ++i) {
     temp = TempBytesBeside(dst);
     tempW = BytesToWide(temp);
-    if (InjectedFault(FaultOp::Open, tempW)) return fail(CopyStage::Target, GetLastError());
+    if (InjectedFault(FaultOp::Open, tempW)) return Faulted(fault, CopyStage::Target, GetLastError());
     // Created exclusively and never through a link: whatever sits at the
     // name is not ours to write into.
     out.reset(beneath::Open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid() && errno != EEXIST) return fail(CopyStage::Target, Win32FromErrnoForNewName(errno, temp));
+    if (!out.valid() && errno != EEXIST)
+      return Faulted(fault, CopyStage::Target, Win32FromErrnoForNewName(errno, temp));
   }
-  if (!out.valid()) return fail(CopyStage::Target, kErrAlreadyExists);
+  if (!out.valid()) return Faulted(fault, CopyStage::Target, kErrAlreadyExists);
+  return true;
+}
 
-  // From here on every failure removes the temporary file.
-  auto failRemove = [&](CopyStage stage, uint32_t code) {
-    out.reset(-1);
-    beneath::Unlink(temp, 0);
-    return fail(stage, code);
-  };
-
+// The bytes of the source (in, of size st.st_size at its open) moved to the
+// scratch file (out); r.bytes counts them.
+bool CopyContent(const std::wstring& source, const std::wstring& tempW, int in, int out, const struct stat& st,
+                 const CopyFileOptions& options, bool writeBack, CopyFileResult& r, StepFault& fault) {
+  const bool large = static_cast<uint64_t>(st.st_size) >= kLargeFileBytes;
   const size_t chunk = large ? kLargeCopyChunkBytes : kCopyChunkBytes;
   // No more than the file held when it was opened: a file that grows faster
   // than it is copied (a log, or a pseudo file that never ends) would keep
@@ -181,12 +182,12 @@ bool FillScratch(const std::wstring& source, const std::wstring& target, const C
   bool useRange = true;
   std::unique_ptr<char[]> buffer;
   while (r.bytes < size) {
-    if (InjectedFault(FaultOp::Read, source)) return failRemove(CopyStage::Content, GetLastError());
-    if (InjectedFault(FaultOp::Write, tempW)) return failRemove(CopyStage::Content, GetLastError());
+    if (InjectedFault(FaultOp::Read, source)) return Faulted(fault, CopyStage::Content, GetLastError());
+    if (InjectedFault(FaultOp::Write, tempW)) return Faulted(fault, CopyStage::Content, GetLastError());
     const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, size - r.bytes));
     size_t moved = 0;
     if (useRange) {
-      ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, want, 0);
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
       if (n < 0) {
         int err = errno;
         if (err == EINTR) continue;
@@ -196,7 +197,7 @@ bool FillScratch(const std::wstring& source, const std::wstring& target, const C
           useRange = false;
           continue;
         }
-        return failRemove(CopyStage::Content, Win32FromErrno(err));
+        return Faulted(fault, CopyStage::Content, Win32FromErrno(err));
       }
       if (n == 0) {
         // Some kernels answer "nothing" for files they cannot copy in
@@ -208,44 +209,78 @@ bool FillScratch(const std::wstring& source, const std::wstring& target, const C
       moved = static_cast<size_t>(n);
     } else {
       if (!buffer) buffer.reset(new char[chunk]);
-      ssize_t n = ::read(in.get(), buffer.get(), want);
+      ssize_t n = ::read(in, buffer.get(), want);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return failRemove(CopyStage::Content, Win32FromErrno(errno));
+        return Faulted(fault, CopyStage::Content, Win32FromErrno(errno));
       }
       int err = 0;
-      if (n > 0 && !WriteAll(out.get(), buffer.get(), static_cast<size_t>(n), err)) {
-        return failRemove(CopyStage::Content, Win32FromErrno(err));
+      if (n > 0 && !WriteAll(out, buffer.get(), static_cast<size_t>(n), err)) {
+        return Faulted(fault, CopyStage::Content, Win32FromErrno(err));
       }
       moved = static_cast<size_t>(n);
     }
-    if (moved == 0) break;  // the file shrank: the check below refuses the copy
+    if (moved == 0) break;  // the file shrank: the caller's check refuses the copy
     if (large) {
       // A backup reads each file once; keeping it cached only pushes out
       // what the user is working with.
-      (void)::posix_fadvise(in.get(), static_cast<off_t>(r.bytes), static_cast<off_t>(moved), POSIX_FADV_DONTNEED);
+      (void)::posix_fadvise(in, static_cast<off_t>(r.bytes), static_cast<off_t>(moved), POSIX_FADV_DONTNEED);
       // A large file streams to the device as it is written instead of
       // waiting in the cache for its flush.
       if (writeBack) {
-        (void)::sync_file_range(out.get(), static_cast<off_t>(r.bytes), static_cast<off_t>(moved),
-                                SYNC_FILE_RANGE_WRITE);
+        (void)::sync_file_range(out, static_cast<off_t>(r.bytes), static_cast<off_t>(moved), SYNC_FILE_RANGE_WRITE);
       }
     }
     r.bytes += moved;
-    if (options.progress && !options.progress(r.bytes)) return failRemove(CopyStage::Content, kErrRequestAborted);
+    if (options.progress && !options.progress(r.bytes)) return Faulted(fault, CopyStage::Content, kErrRequestAborted);
   }
+  return true;
+}
 
-  // A file written to while it was read may hold parts of two versions, and
-  // would carry the time read at the open: the copy is refused when the
-  // file's size, time or change time moved in the meantime, so that its
-  // caller tries again or keeps the old target (whose time then still
-  // differs, so the next run copies it).
+// A file written to while it was read may hold parts of two versions, and
+// would carry the time read at the open: the copy is refused when the
+// file's size, time or change time moved in the meantime, so that its
+// caller tries again or keeps the old target (whose time then still
+// differs, so the next run copies it).
+bool SourceUnchanged(int in, const struct stat& st, uint64_t copied, StepFault& fault) {
   struct stat after;
-  if (::fstat(in.get(), &after) != 0) return failRemove(CopyStage::Content, Win32FromErrno(errno));
-  if (r.bytes != size || after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
-      after.st_mtim.tv_nsec != st.st_mtim.tv_nsec || after.st_ctim.tv_sec != st.st_ctim.tv_sec ||
-      after.st_ctim.tv_nsec != st.st_ctim.tv_nsec) {
-    return failRemove(CopyStage::Content, kErrFileChanged);
+  if (::fstat(in, &after) != 0) return Faulted(fault, CopyStage::Content, Win32FromErrno(errno));
+  if (copied != static_cast<uint64_t>(st.st_size) || after.st_size != st.st_size ||
+      after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec ||
+      after.st_ctim.tv_sec != st.st_ctim.tv_sec || after.st_ctim.tv_nsec != st.st_ctim.tv_nsec) {
+    return Faulted(fault, CopyStage::Content, kErrFileChanged);
+  }
+  return true;
+}
+
+// The part every copy shares: the source opened and checked, the scratch
+// file created beside the target and filled, its mode set. On success the
+// scratch file is open in scratch (fd, temp, times); on failure nothing is
+// left behind and r tells why.
+bool FillScratch(const std::wstring& source, const std::wstring& target, const CopyFileOptions& options, bool writeBack,
+                 ScratchCopy& scratch, CopyFileResult& r) {
+  auto fail = [&r](const StepFault& fault) {
+    const uint32_t code = fault.code == kErrSuccess ? kErrAccessDenied : fault.code;
+    r.stage = fault.stage;
+    r.error = code;
+    SetLastError(code);
+    return false;
+  };
+  StepFault fault;
+  Fd in;
+  struct stat st;
+  if (!OpenSource(source, target, in, st, fault)) return fail(fault);
+  const std::string dst = WideToBytes(target);
+  std::string temp;
+  std::wstring tempW;
+  Fd out;
+  if (!CreateScratchBeside(dst, out, temp, tempW, fault)) return fail(fault);
+  if (!CopyContent(source, tempW, in.get(), out.get(), st, options, writeBack, r, fault) ||
+      !SourceUnchanged(in.get(), st, r.bytes, fault)) {
+    // The scratch file goes with the failure.
+    out.reset(-1);
+    beneath::Unlink(temp, 0);
+    return fail(fault);
   }
 
   // Time and mode are best effort: FAT keeps neither modes nor nanoseconds,

@@ -36,7 +36,6 @@
 #include "framework/ui/WxText.h"
 #include "framework/util/JobList.h"
 #include "framework/util/LangText.h"
-#include "framework/util/Registry.h"
 #include "framework/util/ProgramFolders.h"
 #include "framework/util/UiThread.h"
 #include "platform/mfc/Exceptions.h"
@@ -741,18 +740,15 @@ int CMainFrame::GetStoredEngineState() {
 int CMainFrame::GetProjectEngineState(const CString& strPath, BOOL bAtStart) {
   const int nStopped = static_cast<int>(velm::EngineState::Stopped);
   CWinApp* pApp = AfxGetApp();
-  if (!pApp || strPath.IsEmpty()) return nStopped;
+  if (!pApp) return nStopped;
   constexpr int kNone = -1;
-  const int nState = static_cast<int>(pApp->GetProfileInt(kProjectEngineStateSection, strPath, kNone));
+  const int nState =
+      strPath.IsEmpty() ? kNone : static_cast<int>(pApp->GetProfileInt(kProjectEngineStateSection, strPath, kNone));
   if (nState != kNone) return KnownEngineState(nState);
-  // Settings of a version that kept one state for the program: at the start
-  // it belongs to the project that opens, which was the one last open.
-  if (bAtStart) {
-    CRegistryKey key;
-    if (key.Open(pApp->GetAppRegistryKeyPath(), kProjectEngineStateSection, FALSE, KEY_QUERY_VALUE) != 0)
-      return GetStoredEngineState();
-  }
-  return nStopped;
+  // A project without a state of its own (kept by a version with one state
+  // for the program, or never open since): at the start it takes the state
+  // the program last had; opened later it starts stopped, as a new one does.
+  return bAtStart ? GetStoredEngineState() : nStopped;
 }
 
 void CMainFrame::StoreProjectEngineState(const CString& strPath, int nState) {

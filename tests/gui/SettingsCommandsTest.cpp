@@ -269,6 +269,8 @@ TEST_F(SettingsCommands, ImportAppliesLanguageAndLookAtOnce) {
   EXPECT_TRUE(menu.GetMenuState(ID_APPLOOK_CARBON, MF_BYCOMMAND) & MF_CHECKED);
   frame->OnDesignCommand(ID_KV_LANGUAGE_GERMAN);
   EXPECT_TRUE(IsGermanUI()) << "the menu's other language did nothing";
+  // The toolkit's dark look is the process's: the next test starts light.
+  frame->OnDesignCommand(ID_APPLOOK_HELL);
 }
 
 // A help path outside the program's help and a folder that is not the

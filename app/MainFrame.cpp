@@ -36,6 +36,7 @@
 #include "framework/ui/WxText.h"
 #include "framework/util/JobList.h"
 #include "framework/util/LangText.h"
+#include "framework/util/Registry.h"
 #include "framework/util/ProgramFolders.h"
 #include "framework/util/UiThread.h"
 #include "platform/mfc/Exceptions.h"
@@ -745,10 +746,17 @@ int CMainFrame::GetProjectEngineState(const CString& strPath, BOOL bAtStart) {
   const int nState =
       strPath.IsEmpty() ? kNone : static_cast<int>(pApp->GetProfileInt(kProjectEngineStateSection, strPath, kNone));
   if (nState != kNone) return KnownEngineState(nState);
-  // A project without a state of its own (kept by a version with one state
-  // for the program, or never open since): at the start it takes the state
-  // the program last had; opened later it starts stopped, as a new one does.
-  return bAtStart ? GetStoredEngineState() : nStopped;
+  if (!bAtStart) return nStopped;
+  // At the start, settings of a version that kept one state for the program
+  // (no project has one of its own yet) give it to the project that opens,
+  // which was the one open last; so does a project without a file, which at
+  // the start has no backups and stays stopped anyway. A project file never
+  // open since states were kept per file starts stopped.
+  CRegistryKey key;
+  if (strPath.IsEmpty() ||
+      key.Open(pApp->GetAppRegistryKeyPath(), kProjectEngineStateSection, FALSE, KEY_QUERY_VALUE) != 0)
+    return GetStoredEngineState();
+  return nStopped;
 }
 
 void CMainFrame::StoreProjectEngineState(const CString& strPath, int nState) {

@@ -150,10 +150,11 @@ class CMainFrame : public wxFrame, public CWnd {
   // The same for each project file ("ProjectEngineStates", one value per
   // path): the state that project had when it was last open, so that
   // opening it brings its own automatic backup back. A project without a
-  // state of its own (no file, or none stored for it yet) is stopped, except
-  // at the start, where it takes the program's one stored state (which older
-  // versions kept for whatever project was open; a new project at the start
-  // has no backups and stays stopped anyway).
+  // state of its own (no file, or none stored for it yet) is stopped. At the
+  // start only, settings that hold no project's state yet (kept by an older
+  // version, for whatever project was open) give the program's one stored
+  // state, and so does a project without a file (which at the start has no
+  // backups and stays stopped anyway).
   static int GetProjectEngineState(const CString& strPath, BOOL bAtStart);
   static void StoreProjectEngineState(const CString& strPath, int nState);
   // Stores the engine's state now for the open project's file (before the

@@ -63,7 +63,7 @@ std::vector<PairIssue> ValidatePair(const MirrorOptions& options, const MirrorPa
   }
   if (deletes && options.guardMaxFiles == 0 && options.guardPercent == 0) issues.push_back(PairIssue::GuardOff);
   const bool nested = !issues.empty() && issues.front() == PairIssue::Nested;
-  if (checkFileSystem && !nested && !dst.empty() && WillBeCreated(options, pair, dst))
+  if (checkFileSystem && !nested && !pair.archiveToZip && !dst.empty() && WillBeCreated(options, pair, dst))
     issues.push_back(PairIssue::TargetCreated);
   return issues;
 }

@@ -224,11 +224,6 @@ bool MirrorEngine::PlanAndExecute(RunContext& run) {
       RecordRunError(run.stats, kArchiveUnavailableError);
       return false;
     }
-    if (!MakeMissingTarget(r, run.roots)) {
-      run.failedSide = run.roots.failedSide;
-      run.rootCode = run.roots.code;
-      return false;
-    }
     const PairStatus baseline = *run.baseline;
     const std::size_t index = run.index;
     ProgressFn progress = [this, baseline, index](const std::wstring& item, std::int32_t copied, std::int32_t failed,
@@ -386,8 +381,8 @@ bool MirrorEngine::CheckRoots(RunContext& run, SyncState* state) {
     return false;
   }
   run.roots = velm::CheckRoots(run.options->stateFolder, *run.pair, resolved, state);
-  // A two-way target is made where no state says it held files (RootsUsable).
-  // A ZIP target is made once there is a writer for the archive.
+  // A two-way target is made where no state says it held files (RootsUsable);
+  // a ZIP backup's target is its archive, a file the writer makes.
   if (run.roots.failedSide.empty() && !run.twoWay && !run.pair->archiveToZip) MakeMissingTarget(resolved, run.roots);
   if (!run.roots.failedSide.empty()) {
     run.failedSide = run.roots.failedSide;

@@ -74,11 +74,8 @@ TEST_F(PairValidationTest, FindingsByModeDeletionAndTarget) {
        Pair(L"src", L"missing/below"),
        {PairIssue::TargetCreated},
        {}},
-      {"ZIP into a missing target",
-       Options(SyncMode::Mirror, true, P, true),
-       Pair(L"src", L"missing", true),
-       {PairIssue::TargetCreated},
-       {}},
+      // The archive is a file that the run writes, not a folder to make.
+      {"ZIP archive not written yet", Options(SyncMode::Mirror, true, P, true), Pair(L"src", L"missing", true), {}, {}},
       {"mirror, full target",
        Options(SyncMode::Mirror, true, P, false),
        Pair(L"src", L"full"),

@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "app/Options.h"
 #include "framework/ui/WinApp.h"
 #include "framework/util/LangText.h"
 #include "framework/util/ProgramFolders.h"
@@ -921,7 +922,14 @@ BOOL ResetSettingsToDefaults(CString* pError) {
   if (options.Open(appKey.GetFullPath(), kOptionsKey, TRUE) == 0) {
     options.DeleteValue(L"Sprache");
     options.DeleteValue(L"Lib_Verzeichnis");
+    // The folder of the language the reset goes back to, which is the one
+    // shown afterwards.
+    const CDirectory documents;
+    if (!documents.GetPath().IsEmpty()) {
+      const CString strProjects = COptions::DefaultProjectFolder(COptions().m_nSprache);
+      kv::os::CreateFolderTree(strProjects.GetStdString());
+      options.SetStringValue(L"Verzeichnis_Projekte", strProjects);
+    }
   }
-  SetDefaultProjectFolder(appKey);
   return TRUE;
 }

@@ -75,7 +75,8 @@ BOOL ImportSettingsJson(const CString& strPath, CRegistryKey* pAppKey, BOOL bWit
                         std::vector<CString>* pIgnored = nullptr);
 // Imports the default settings file with all groups into the application's
 // key; the language and the library folder, which that file does not name,
-// go back to the program's defaults; then sets the default project folder.
+// go back to the program's defaults, and the project folder to the default
+// one of the default language (made when missing).
 BOOL ResetSettingsToDefaults(CString* pError = nullptr);
 // Whether the help option keeps the help within the program's own help
 // pages: empty; a plain name (no '/') that names no file, for which the

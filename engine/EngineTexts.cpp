@@ -227,6 +227,8 @@ std::wstring ErrorText(uint32_t code, const std::wstring& path, const std::wstri
   if (code == static_cast<uint32_t>(kRunBusyError))
     return german ? L"l\u00E4uft bereits in einem anderen Kelvaro-Fenster"
                   : L"already running in another Kelvaro window";
+  if (code == static_cast<uint32_t>(kZipPasswordMissingError))
+    return german ? L"ZIP-Passwort fehlt: bitte im Editor eingeben" : L"ZIP password missing: enter it in the editor";
   // The engine refuses such roots before a run; the editor says it in the
   // same words.
   if (code == static_cast<uint32_t>(kNestedRootsError)) return PairIssueText(PairIssue::Nested);

@@ -37,11 +37,13 @@ constexpr std::int32_t kSpeedCount = 3;
 
 // The smallest job of each version in bytes: three empty 8-bit strings, the
 // enabled byte and ten unset optionals; from version 2 the ZIP byte, level,
-// password flag and an empty password; from version 3 the time-stamp byte.
+// password flag and an empty password; from version 3 the time-stamp byte;
+// from version 5 the encryption byte and an empty key.
 std::uint64_t MinJobBytes(std::int32_t version) {
   std::uint64_t n = 3 + 1 + 10;
   if (version >= 2) n += 1 + 4 + 1 + 1;
   if (version >= 3) n += 1;
+  if (version >= 5) n += 1 + 1;
   return n;
 }
 
@@ -180,9 +182,13 @@ void WritePairXml(XMLElement* e, const BackupJob& job, const MirrorOptions& user
   if (p.zipLevel != -1) e->SetAttribute("zipLevel", p.zipLevel);
   if (p.saveZipPassword) {
     e->SetAttribute("saveZipPassword", "1");
-    if (!p.zipPassword.empty()) SetTextAttribute(e, "zipPassword", ScramblePassword(p.zipPassword));
+    if (!p.zipPasswordKey.empty())
+      SetTextAttribute(e, "zipPasswordKeyring", p.zipPasswordKey);
+    else if (p.zipPasswordInFile && !p.zipPassword.empty())
+      SetTextAttribute(e, "zipPassword", ScramblePassword(p.zipPassword));
   }
   if (p.zipTimestamp) e->SetAttribute("zipTimestamp", "1");
+  if (WantsZipPassword(p)) e->SetAttribute("zipEncrypt", "1");
 }
 
 void ReadDefaultsXml(const XMLElement* d, MirrorOptions& o, const MirrorOptions& user) {
@@ -251,9 +257,15 @@ void ReadPairXml(const XMLElement* e, const MirrorOptions& defaults, const Mirro
   ReadInt(e, "zipLevel", p.zipLevel);
   ReadBool(e, "saveZipPassword", p.saveZipPassword);
   if (p.saveZipPassword) {
+    if (const char* v = e->Attribute("zipPasswordKeyring")) p.zipPasswordKey = Utf8ToWide(v);
     if (const char* v = e->Attribute("zipPassword")) p.zipPassword = UnscramblePassword(Utf8ToWide(v));
+    // A file that holds the password in its old form was written with it
+    // there; it stays there only until the secret store takes it.
+    p.zipPasswordInFile = !p.zipPassword.empty();
   }
   ReadBool(e, "zipTimestamp", p.zipTimestamp);
+  ReadBool(e, "zipEncrypt", p.zipEncrypt);
+  if (!p.zipPassword.empty()) p.zipEncrypt = true;
 }
 
 // ---- binary ----------------------------------------------------------------
@@ -352,8 +364,11 @@ void StoreBlock(CArchive& ar, const MirrorOptions& o, const std::vector<BackupJo
     PutBool(ar, p.archiveToZip);
     ar << static_cast<int>(p.zipLevel);
     PutBool(ar, p.saveZipPassword);
-    ar << CString(p.saveZipPassword ? ScramblePassword(p.zipPassword) : std::wstring());
+    const bool inFile = p.saveZipPassword && p.zipPasswordKey.empty() && p.zipPasswordInFile;
+    ar << CString(inFile ? ScramblePassword(p.zipPassword) : std::wstring());
     PutBool(ar, p.zipTimestamp);
+    PutBool(ar, WantsZipPassword(p));
+    ar << CString(p.saveZipPassword ? p.zipPasswordKey : std::wstring());
   }
 }
 
@@ -427,8 +442,15 @@ void LoadBlock(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jo
       p.saveZipPassword = GetBool(ar);
       const std::wstring stored = GetText(ar);
       if (p.saveZipPassword && !stored.empty()) p.zipPassword = UnscramblePassword(stored);
+      p.zipPasswordInFile = !p.zipPassword.empty();
+      p.zipEncrypt = !p.zipPassword.empty();
     }
     if (version >= 3) p.zipTimestamp = GetBool(ar);
+    if (version >= 5) {
+      p.zipEncrypt = GetBool(ar) || p.zipEncrypt;
+      const std::wstring key = GetText(ar);
+      if (p.saveZipPassword) p.zipPasswordKey = key;
+    }
     read.push_back(std::move(job));
   }
   defaults = std::move(o);

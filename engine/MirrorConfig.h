@@ -11,10 +11,14 @@
 // as the user-facing default of that option (delete mode: versions folder),
 // so damaged or newer data never turns into permanent deletion.
 //
-// A ZIP password is stored only when the pair asks for it (saveZipPassword),
-// and then only in the scrambled "v1:" form. The scramble is the stored
-// form, not protection; the password is never written to a log or an
-// error message.
+// A ZIP password is stored only when the pair asks for it (saveZipPassword).
+// The block then holds the backup's key in the desktop's secret store
+// (zipPasswordKey; whoever saves the project puts the password there), or,
+// only where the user agreed to it (zipPasswordInFile), the scrambled "v1:"
+// form, which is no protection. Whether the archive is to be encrypted
+// (zipEncrypt) is stored on its own, so a password not stored still keeps
+// the backup from writing a readable archive. The password is never written
+// to a log or an error message.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -30,8 +34,8 @@
 
 namespace velm {
 
-// Version the binary block is written with; versions 1 to 3 are read too.
-inline constexpr std::int32_t kMirrorConfigVersion = 4;
+// Version the binary block is written with; versions 1 to 4 are read too.
+inline constexpr std::int32_t kMirrorConfigVersion = 5;
 // Most jobs a binary block may hold; the writer refuses more, so that every
 // block it writes can be read back.
 inline constexpr std::int32_t kMaxMirrorConfigJobs = 9999;

@@ -55,6 +55,8 @@ using ArchiveRunnerFn = bool (*)(const MirrorPair& resolved, const MirrorOptions
 void SetArchiveRunner(ArchiveRunnerFn runner);
 ArchiveRunnerFn GetArchiveRunner();
 inline constexpr std::int32_t kArchiveUnavailableError = 50;  // ERROR_NOT_SUPPORTED
+// A ZIP backup to be encrypted whose password is not known does not start.
+inline constexpr std::int32_t kZipPasswordMissingError = 0x20000201;
 
 // Codes the engine itself sets for a backup's roots.
 inline constexpr std::int32_t kSourceRootError = 3;     // source missing or unusable

@@ -91,10 +91,29 @@ struct MirrorPair {
   std::wstring zipPassword;    // plain text in memory
   bool saveZipPassword = false;
   bool zipTimestamp = false;
+  // The archive is to be encrypted. Kept apart from the password, which is
+  // not always known: one that was not saved, or that the secret store did
+  // not give back, must not turn the next archive into a readable one.
+  bool zipEncrypt = false;
+  // The user agreed to keep the password in the project file's reversible
+  // form, where no secret store answers.
+  bool zipPasswordInFile = false;
+  // The backup's key in the desktop's secret store when its password is
+  // saved there; empty otherwise.
+  std::wstring zipPasswordKey;
 
   // Every field, texts exactly (case-sensitive, no path normalisation).
   bool operator==(const MirrorPair& other) const = default;
 };
+
+// The pair's archive is to be encrypted: asked for, or a password is set.
+inline bool WantsZipPassword(const MirrorPair& pair) { return pair.zipEncrypt || !pair.zipPassword.empty(); }
+
+// A ZIP backup that is to be encrypted but whose password is not known; it
+// must not run, or it would write an archive anyone can read.
+inline bool ZipPasswordMissing(const MirrorPair& pair) {
+  return pair.archiveToZip && pair.zipEncrypt && pair.zipPassword.empty();
+}
 
 // The defaults with one pair's overrides applied; intervalMin and dailyMinute
 // overrides are clamped, the Low speed sets a rate limit, Update forces

@@ -441,6 +441,9 @@ std::wstring ConflictCountText(int32_t conflicts) {
 
 std::wstring ConflictCopyText(const RunConflict& conflict) {
   const bool german = IsGermanUI();
+  if (conflict.copy.empty())
+    return german ? L"auf einer Seite geändert, auf der anderen gelöscht: die geänderte Fassung bleibt"
+                  : L"changed on one side, deleted on the other: the changed version stays";
   std::wstring text = german
                           ? L"beide Fassungen in Quelle und Ziel behalten, die der Quelle unter diesem Namen, die des "
                             L"Ziels als "

@@ -29,6 +29,8 @@ namespace velm {
 
 // A two-way conflict that kept both versions: the path holds the source's
 // version on both sides, the copy the target's (paths relative to the roots).
+// Without a copy: a file changed on one side and deleted on the other, whose
+// changed version was copied back.
 struct RunConflict {
   std::wstring path;
   std::wstring copy;

@@ -149,7 +149,9 @@ bool MirrorEngine::ExecuteTracked(RunContext& run, const MirrorOp& op) {
   if (result) ++run.done;
   // The target's version has its own name in the source now: the conflict
   // keeps both versions.
-  if (result && copy.ok && op.conflict && op.kind == MirrorOpKind::Create && !op.altPath.empty()) {
+  // A change kept over a deletion is a conflict too, without a copy.
+  if (result && copy.ok && op.conflict && op.kind == MirrorOpKind::Create &&
+      (!op.altPath.empty() || op.changedAndDeleted)) {
     ++run.conflicts;
     if (run.conflictCopies.size() < kMaxHistoryErrors) run.conflictCopies.push_back(RunConflict{op.path, op.altPath});
   }
@@ -349,6 +351,7 @@ bool TargetVanished(const std::wstring& stateFolder, const MirrorPair& pair, con
 
 }  // namespace
 
+// A ZIP backup to be encrypted without a known password is refused first.
 // Nested or empty roots are refused for every schedule: a target inside
 // its source grows without end, a source inside its target would have the
 // rest of the target deleted.
@@ -358,6 +361,12 @@ bool TargetVanished(const std::wstring& stateFolder, const MirrorPair& pair, con
 // two-way state given is fitted to the roots.
 bool MirrorEngine::CheckRoots(RunContext& run, SyncState* state) {
   const MirrorPair& resolved = *run.resolved;
+  if (ZipPasswordMissing(*run.pair)) {
+    // Without its password the archive would be written readable to all.
+    run.failedSide = L"dst";
+    run.rootCode = kZipPasswordMissingError;
+    return false;
+  }
   if (resolved.src.empty()) {
     run.failedSide = L"src";
     return false;

@@ -110,6 +110,7 @@ BackupEditorFields LoadEditorFields(const velm::BackupJob& job, const velm::Mirr
   f.zipLevel = p.zipLevel == 0 ? 0 : p.zipLevel == 1 ? 1 : p.zipLevel == 9 ? 3 : 2;
   f.password = CString(p.zipPassword);
   f.savePassword = p.saveZipPassword;
+  f.passwordInFile = p.zipPasswordInFile;
   f.timestamp = p.zipTimestamp;
   if (p.excludes) f.excludes = CString(*p.excludes);
   if (p.includes) f.includes = CString(*p.includes);
@@ -170,6 +171,10 @@ EditorApplyResult ApplyEditorFields(const velm::BackupJob& stored, const BackupE
   p.zipLevel = f.zipLevel == 0 ? 0 : f.zipLevel == 1 ? 1 : f.zipLevel == 3 ? 9 : -1;
   p.zipPassword = W(f.password);
   p.saveZipPassword = f.savePassword;
+  p.zipPasswordInFile = f.savePassword && f.passwordInFile;
+  // An empty field keeps asking for encryption only where the password is
+  // missing; clearing a known one turns encryption off.
+  p.zipEncrypt = !p.zipPassword.empty() || (f.zip && stored.pair.zipEncrypt && stored.pair.zipPassword.empty());
   p.zipTimestamp = f.timestamp;
   const CString excludes = Trimmed(f.excludes);
   const CString includes = Trimmed(f.includes);
@@ -217,6 +222,26 @@ CString EditorValueProblemText(EditorValueProblem problem) {
   return CString();
 }
 
+CString ZipEncryptionNote() {
+  return GetLangText(
+      L"Verschl\u00FCsselung: herk\u00F6mmliche ZIP-Verschl\u00FCsselung. Mit dem Passwort \u00F6ffnet jedes unzip das "
+      L"Archiv; gegen einen Angriff mit bekanntem Klartext ist sie schwach, und die Dateinamen sind ohne Passwort "
+      L"lesbar.",
+      L"Encryption: traditional ZIP encryption. With the password any unzip opens the archive; it is weak against a "
+      L"known-plaintext attack, and the file names can be read without the password.");
+}
+
+CString PasswordInFileQuestion() {
+  return GetLangText(
+      L"Auf diesem Desktop antwortet kein Schl\u00FCsselbund (Secret Service), in dem das Passwort sicher "
+      L"gespeichert werden k\u00F6nnte.\n\nDas Passwort kann nur in der Projektdatei gespeichert werden, in einer "
+      L"Form, die jeder mit der Datei lesen kann (auch aus Kopien, Mails und Sicherungen der Datei).\n\nPasswort "
+      L"trotzdem in der Projektdatei speichern?",
+      L"No keyring (Secret Service) answers on this desktop, where the password could be kept safely.\n\nThe "
+      L"password can only be saved in the project file, in a form that anyone with the file can read (also from "
+      L"copies, mails and backups of the file).\n\nSave the password in the project file anyway?");
+}
+
 CString BackupSummaryText(const velm::BackupJob& job, const velm::MirrorOptions& defaults) {
   const velm::MirrorOptions eff = velm::EffectiveOptions(defaults, job.pair);
   const CString schedule(velm::ScheduleText(eff));
@@ -227,7 +252,10 @@ CString BackupSummaryText(const velm::BackupJob& job, const velm::MirrorOptions&
                               : level == 1 ? GetLangText(L"Schnell", L"Fast")
                               : level == 9 ? GetLangText(L"Maximal", L"Maximum")
                                            : CString(L"Normal");
-    const CString pw = job.pair.zipPassword.empty() ? GetLangText(L"Nein", L"No") : GetLangText(L"Ja", L"Yes");
+    const CString pw = velm::ZipPasswordMissing(job.pair)
+                           ? GetLangText(L"Ja (Passwort fehlt)", L"Yes (password missing)")
+                       : velm::WantsZipPassword(job.pair) ? GetLangText(L"Ja", L"Yes")
+                                                          : GetLangText(L"Nein", L"No");
     out.Format(GetLangText(L"ZIP-Archiv (Quelle -> .zip)  |  Komprimierung: %s  |  Passwortschutz: %s  |  Zeitplan: %s",
                            L"ZIP Archive (Source -> .zip)  |  Compression: %s  |  Password: %s  |  Schedule: %s")
                    .GetString(),

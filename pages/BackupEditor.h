@@ -29,6 +29,9 @@ struct BackupEditorFields {
   int zipLevel = 2;  // 0 none, 1 fast, 2 normal (the default level), 3 maximum
   CString password;
   bool savePassword = false;
+  // The user agreed to keep the password in the project file, where no
+  // secret store answers.
+  bool passwordInFile = false;
   bool timestamp = false;
   CString excludes;
   CString includes;
@@ -67,6 +70,10 @@ struct EditorApplyResult {
 // them, or back the target up into itself. A name field that is empty or
 // blank gives strNameWhenEmpty (see EditorDefaultName), never a nameless
 // backup; without one the stored name stays.
+//
+// A typed password asks for an encrypted archive, and clearing it asks for
+// none; a ZIP backup whose password is missing (not saved, or not given back
+// by the secret store) keeps asking for one while the field stays empty.
 EditorApplyResult ApplyEditorFields(const velm::BackupJob& stored, const BackupEditorFields& fields,
                                     const velm::MirrorOptions& defaults, bool bReadValue, const CString& strLoadedValue,
                                     const CString& strNameWhenEmpty = CString());
@@ -85,6 +92,14 @@ bool SameBackup(const velm::BackupJob& a, const velm::BackupJob& b);
 
 // The message for a refused value, in the active language; empty for None.
 CString EditorValueProblemText(EditorValueProblem problem);
+
+// What the archive's encryption is, for the editor to say wherever a backup
+// is to write an encrypted archive.
+CString ZipEncryptionNote();
+
+// The question before a password is kept in the project file because no
+// secret store answers.
+CString PasswordInFileQuestion();
 
 // The summary line for a backup under the defaults.
 CString BackupSummaryText(const velm::BackupJob& job, const velm::MirrorOptions& defaults);

@@ -16,6 +16,8 @@
 #include <algorithm>
 
 #include "engine/BackupService.h"
+#include "engine/EngineTexts.h"
+#include "engine/MirrorEngine.h"
 #include "engine/PairValidation.h"
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
@@ -31,6 +33,7 @@
 #include "pages/BackupTextDlg.h"
 #include "pages/BackupWizardDlg.h"
 #include "pages/PreviewWorkers.h"
+#include "platform/os/SecretStore.h"
 
 IMPLEMENT_DYNCREATE(CKvDefinitionView, CKvBaseView)
 
@@ -435,7 +438,7 @@ void CKvDefinitionView::ApplyTexts() {
     const CString text = ControlText(spec.id);
     if (!text.IsEmpty()) SetLabelIfChanged(w, text);
     if (auto* t = dynamic_cast<wxTextCtrl*>(w)) {
-      const CString cue = CueText(spec.id);
+      const CString cue = spec.id == IDC_KV_DEF_ZIP_PASSWORD ? PasswordCue() : CueText(spec.id);
       if (!cue.IsEmpty() && t->GetHint() != ToWx(cue)) t->SetHint(ToWx(cue));
     }
     if (auto* c = dynamic_cast<wxChoice*>(w)) {
@@ -745,6 +748,7 @@ BackupEditorFields CKvDefinitionView::GetEditorFields() const {
   f.zipLevel = ChoiceOf(GetControl(IDC_KV_DEF_ZIP_LEVEL));
   f.password = TextOf(GetControl(IDC_KV_DEF_ZIP_PASSWORD));
   f.savePassword = CheckOf(GetControl(IDC_KV_DEF_ZIP_SAVE_PASSWORD));
+  f.passwordInFile = m_bPasswordInFile;
   f.timestamp = CheckOf(GetControl(IDC_KV_DEF_ZIP_TIMESTAMP));
   f.excludes = TextOf(GetControl(IDC_KV_DEF_EXCLUDES));
   f.includes = TextOf(GetControl(IDC_KV_DEF_INCLUDES));
@@ -776,11 +780,13 @@ void CKvDefinitionView::LoadEditor() {
       m_bTyped = false;
     }
     SetEditorFields(f);
+    m_bPasswordInFile = f.passwordInFile;
     m_strLoadedValue = f.value;
     valueEnabled = f.valueEnabled;
     zipOn = editable && f.zip;
   } else {
     SetEditorFields(BackupEditorFields());
+    m_bPasswordInFile = false;
     m_strLoadedValue.Empty();
     m_loaded = BackupEditorFields();
     m_bTyped = false;
@@ -798,6 +804,8 @@ void CKvDefinitionView::LoadEditor() {
        {IDC_KV_DEF_ZIP_LEVEL, IDC_KV_DEF_ZIP_PASSWORD, IDC_KV_DEF_ZIP_SAVE_PASSWORD, IDC_KV_DEF_ZIP_TIMESTAMP})
     if (wxWindow* w = GetControl(id)) w->Enable(zipOn);
   if (wxWindow* w = GetControl(IDC_KV_DEF_VALUE)) w->Enable(editable && valueEnabled);
+  if (auto* t = dynamic_cast<wxTextCtrl*>(GetControl(IDC_KV_DEF_ZIP_PASSWORD)))
+    if (t->GetHint() != ToWx(PasswordCue())) t->SetHint(ToWx(PasswordCue()));
   if (wxWindow* w = GetControl(IDC_KV_DEF_DUPLICATE)) w->Enable(HasSelection());
   if (wxWindow* w = GetControl(IDC_KV_DEF_DELETE)) w->Enable(editable);
   if (wxWindow* w = GetControl(IDC_KV_DEF_PREVIEW)) w->Enable(editable && !zipOn);
@@ -899,6 +907,9 @@ void CKvDefinitionView::UpdateWarning() {
     ReadEngine(nullptr, &folds);
     for (const CString& s : CrossBackupFindings(jobs, static_cast<std::size_t>(m_nSelected), folds))
       findings.push_back(s);
+    if (velm::ZipPasswordMissing(job.pair))
+      findings.insert(findings.begin(),
+                      CString(velm::ErrorText(static_cast<std::uint32_t>(velm::kZipPasswordMissingError))));
     if (findings.empty()) {
       text = GetLangText(L"\u2713 Konfiguration g\u00FCltig und einsatzbereit.",
                          L"\u2713 Configuration valid and ready.") +
@@ -910,6 +921,11 @@ void CKvDefinitionView::UpdateWarning() {
         text += findings[i];
       }
       if (!notice.IsEmpty()) text += L"  |" + notice;
+    }
+    // Whoever relies on the password should know what it does not protect.
+    if (job.pair.archiveToZip && velm::WantsZipPassword(job.pair)) {
+      text += L"\n";
+      text += ZipEncryptionNote();
     }
   }
   const bool changed = m_strWarning != text;
@@ -991,6 +1007,20 @@ BOOL CKvDefinitionView::OnPageCommand(UINT nID) {
   return TRUE;
 }
 
+CString CKvDefinitionView::PasswordCue() const {
+  if (HasSelection() && velm::ZipPasswordMissing((*Jobs())[static_cast<std::size_t>(m_nSelected)].pair))
+    return GetLangText(L"Passwort fehlt \u2013 bitte eingeben", L"Password missing \u2013 please enter it");
+  return CueText(IDC_KV_DEF_ZIP_PASSWORD);
+}
+
+bool CKvDefinitionView::ConfirmPasswordSaving() {
+  // Asked once per backup: a keyring found later takes the password over.
+  if (m_bPasswordInFile || kv::os::SecretServiceAnswers()) return true;
+  if (!AskYesNo(PasswordInFileQuestion())) return false;
+  m_bPasswordInFile = true;
+  return true;
+}
+
 void CKvDefinitionView::OnEditorEvent(wxCommandEvent& event) {
   if (m_bFilling) return;
   const UINT id = DesignIdFromWx(event.GetId());
@@ -1012,8 +1042,14 @@ void CKvDefinitionView::OnEditorEvent(wxCommandEvent& event) {
     case IDC_KV_DEF_NAME:
     case IDC_KV_DEF_VALUE:
     case IDC_KV_DEF_ZIP_PASSWORD:
-    case IDC_KV_DEF_ENABLED:
     case IDC_KV_DEF_ZIP_SAVE_PASSWORD:
+      if (CheckOf(GetControl(IDC_KV_DEF_ZIP_SAVE_PASSWORD)) && !ConfirmPasswordSaving()) {
+        SetCheckOf(GetControl(IDC_KV_DEF_ZIP_SAVE_PASSWORD), false);
+        break;
+      }
+      SaveEditor();
+      break;
+    case IDC_KV_DEF_ENABLED:
     case IDC_KV_DEF_ZIP_TIMESTAMP:
     case IDC_KV_DEF_MODE:
     case IDC_KV_DEF_CONFLICT:

@@ -278,19 +278,25 @@ CString FormatPreviewSummary(const PreviewTotals& t) {
   return text;
 }
 
+namespace {
+// A type clash, or a copy that settles a two-way conflict (both versions
+// kept): the user looks for these under "Konflikt", not under "Neu".
+bool IsConflictRow(const PreviewOp& op) { return op.kind == MirrorOpKind::TypeClash || op.conflict; }
+}  // namespace
+
 bool PreviewRowShown(const PreviewRow& row, int nBackup, int nKind) {
   if (nBackup > 0 && row.job != nBackup - 1) return false;
   switch (nKind) {
     case PreviewKindNew:
-      return row.op.kind == MirrorOpKind::Create;
+      return row.op.kind == MirrorOpKind::Create && !IsConflictRow(row.op);
     case PreviewKindChanged:
-      return row.op.kind == MirrorOpKind::Update;
+      return row.op.kind == MirrorOpKind::Update && !IsConflictRow(row.op);
     case PreviewKindExtra:
       return row.op.kind == MirrorOpKind::Delete;
     case PreviewKindToDelete:
       return IsDelete(row.action);
     case PreviewKindConflict:
-      return row.op.kind == MirrorOpKind::TypeClash;
+      return IsConflictRow(row.op);
     default:
       return true;
   }
@@ -343,6 +349,7 @@ CString GetPreviewCellText(const PreviewRow& row, int nColumn, const std::vector
       if (row.job < 0 || static_cast<std::size_t>(row.job) >= jobs.size()) return CString();
       return jobs[static_cast<std::size_t>(row.job)].name;
     case PreviewColType:
+      if (row.op.conflict) return GetLangText(L"Konflikt", L"Conflict");
       switch (row.op.kind) {
         case MirrorOpKind::Create:
           return GetLangText(L"Neu", L"New");

@@ -18,6 +18,7 @@
 #include "framework/model/ProjektRoot.h"
 #include "framework/model/TreeHints.h"
 #include "framework/model/TreeVisitors.h"
+#include "framework/model/ZipPasswordVault.h"
 #include "framework/util/CommandLine.h"
 #include "framework/util/JobList.h"
 #include "framework/util/LangText.h"
@@ -300,6 +301,7 @@ BOOL CProjektDokument::LoadBinaryProject(LPCTSTR lpszPathName) {
     if (m_bEmptiedByOpen) ForgetFailedLoad();
     return FALSE;
   }
+  if (m_pRoot) FetchZipPasswords(lpszPathName, m_pRoot->m_Backups);
   SetPathName(lpszPathName, FALSE);
   RememberFile(lpszPathName, identity, TRUE);
   return TRUE;
@@ -340,6 +342,7 @@ std::vector<BYTE> CProjektDokument::StoreBinaryProjectBytes() {
 BOOL CProjektDokument::SaveBinaryProject(LPCTSTR lpszPathName) {
   if (!MayOverwrite(lpszPathName)) return FALSE;
   UpdateAllViews(nullptr, kHintCommitForm, nullptr);
+  const ZipPasswordPlacement placement = PlacePasswords(lpszPathName);
   std::vector<BYTE> bytes;
   try {
     bytes = StoreBinaryProjectBytes();
@@ -349,6 +352,7 @@ BOOL CProjektDokument::SaveBinaryProject(LPCTSTR lpszPathName) {
     return FALSE;
   }
   if (!WriteProjectFile(lpszPathName, bytes.data(), bytes.size(), TRUE)) return FALSE;
+  AfterPasswordsPlaced(lpszPathName, placement);
   SetModifiedFlag(FALSE);
   return TRUE;
 }
@@ -384,6 +388,22 @@ BOOL CProjektDokument::WriteProjectFile(LPCTSTR lpszPathName, const void* pData,
   }
   RememberFile(lpszPathName, file.GetCommittedIdentity(), FALSE);
   return TRUE;
+}
+
+ZipPasswordPlacement CProjektDokument::PlacePasswords(LPCTSTR lpszPathName) {
+  if (!m_pRoot) return ZipPasswordPlacement();
+  return PlaceZipPasswords(lpszPathName, m_pRoot->m_Backups);
+}
+
+void CProjektDokument::AfterPasswordsPlaced(LPCTSTR lpszPathName, const ZipPasswordPlacement& placement) {
+  ForgetStaleZipPasswords(lpszPathName, placement);
+  const CString strText = ZipPasswordsNotSavedText(placement);
+  if (strText.IsEmpty()) return;
+  if (m_bAutoSaving) {
+    if (IMainWindowService* pMain = GetMainWindowService()) pMain->SetStatusText(strText);
+    return;
+  }
+  AfxMessageBox(strText, MB_OK | MB_ICONEXCLAMATION);
 }
 
 // ---------------------------------------------------------------------------
@@ -485,9 +505,11 @@ std::string CProjektDokument::StoreXmlProjectText() {
 BOOL CProjektDokument::SaveXmlProject(LPCTSTR lpszPathName) {
   if (!MayOverwrite(lpszPathName)) return FALSE;
   UpdateAllViews(nullptr, kHintCommitForm, nullptr);
+  const ZipPasswordPlacement placement = PlacePasswords(lpszPathName);
   const std::string text = StoreXmlProjectText();
   if (text.empty()) return FALSE;
   if (!WriteProjectFile(lpszPathName, text.data(), text.size(), FALSE)) return FALSE;
+  AfterPasswordsPlaced(lpszPathName, placement);
   SetModifiedFlag(FALSE);
   return TRUE;
 }
@@ -502,6 +524,7 @@ BOOL CProjektDokument::LoadXmlProject(LPCTSTR lpszPathName) {
     return FALSE;
   }
   if (!LoadXmlProjectBytes(bytes.data(), bytes.size(), lpszPathName)) return FALSE;
+  if (m_pRoot) FetchZipPasswords(lpszPathName, m_pRoot->m_Backups);
   SetPathName(lpszPathName, FALSE);
   RememberFile(lpszPathName, identity, TRUE);
   return TRUE;

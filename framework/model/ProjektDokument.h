@@ -27,6 +27,8 @@
 #include "platform/mfc/CString.h"
 #include "platform/mfc/MirrorFile.h"
 
+struct ZipPasswordPlacement;
+
 namespace tinyxml2 {
 class XMLDocument;
 }
@@ -149,6 +151,10 @@ class CProjektDokument : public CTreeDocument {
   // Writes bytes through a file that replaces the target only when complete.
   BOOL WriteProjectFile(LPCTSTR lpszPathName, const void* pData, std::size_t nSize, BOOL bReport);
   BOOL HoldsSavedPassword() const;
+  // Saved ZIP passwords into the desktop's secret store before a save, and
+  // after it the stale ones out and the user told of any that was not kept.
+  ZipPasswordPlacement PlacePasswords(LPCTSTR lpszPathName);
+  void AfterPasswordsPlaced(LPCTSTR lpszPathName, const ZipPasswordPlacement& placement);
   // FALSE when the file was changed by another program and is to stay: the
   // user said No, or autosave is saving.
   BOOL MayOverwrite(LPCTSTR lpszPathName);

@@ -320,6 +320,8 @@ TEST_F(ProjectFileTest, SavingAnUnchangedProjectWithAFileWritesNothing) {
   EXPECT_TRUE(ShownDialogs(*program).empty()) << "Ctrl+N asked about an unchanged project";
   EXPECT_TRUE(WaitUntil([&] { return HeaderTitle() != loadedTitle; }, kHungWait, 100ms))
       << "the header's title stays \"" << loadedTitle << "\"";
+  // Both keys are handled by now, in order: nothing either asked is left open.
+  EXPECT_TRUE(ShownDialogs(*program).empty()) << "Ctrl+S or Ctrl+N asked something";
   EXPECT_NE(SettledHeader(main->id), loadedHeader) << "the header still shows the loaded project";
   PressKeys(main->id, "ctrl+s");
   const auto dialog = WaitForDialog(*program, kSaveDialog);

@@ -32,7 +32,9 @@ void PrintTo(const MirrorPair& p, std::ostream* os) {
       << " run=" << (p.run ? int(*p.run) : -9) << " intervalMin=" << (p.intervalMin ? *p.intervalMin : -9)
       << " dailyMinute=" << (p.dailyMinute ? *p.dailyMinute : -9) << " speed=" << (p.speed ? int(*p.speed) : -9)
       << " archiveToZip=" << p.archiveToZip << " zipLevel=" << p.zipLevel << " passwordLength=" << p.zipPassword.size()
-      << " saveZipPassword=" << p.saveZipPassword << " zipTimestamp=" << p.zipTimestamp << "}";
+      << " saveZipPassword=" << p.saveZipPassword << " zipTimestamp=" << p.zipTimestamp
+      << " zipEncrypt=" << p.zipEncrypt << " zipPasswordInFile=" << p.zipPasswordInFile
+      << " zipPasswordKey=" << kv::os::ToUtf8(p.zipPasswordKey) << "}";
 }
 }  // namespace velm
 
@@ -161,7 +163,9 @@ std::vector<BackupJob> FullJobs() {
   p.archiveToZip = true;
   p.zipLevel = 9;
   p.zipPassword = L"Geheim ß!";
+  p.zipEncrypt = true;
   p.saveZipPassword = true;
+  p.zipPasswordInFile = true;  // the user agreed to the file's form
   p.zipTimestamp = true;
   jobs[1].name = L"Dokumente";
   jobs[1].pair.src = L"/home/anna/Dokumente";
@@ -169,6 +173,7 @@ std::vector<BackupJob> FullJobs() {
   jobs[1].pair.enabled = false;
   jobs[1].pair.zipLevel = 0;
   jobs[1].pair.zipPassword = L"nicht speichern";
+  jobs[1].pair.zipEncrypt = true;
   return jobs;
 }
 
@@ -312,10 +317,10 @@ TEST_F(MirrorConfigTest, GoldenFilesOfDefaultAndFullConfiguration) {
   }
 }
 
-TEST_F(MirrorConfigTest, GoldenBinaryStartsWithVersionFourAndFullXmlIsUtf8) {
+TEST_F(MirrorConfigTest, GoldenBinaryStartsWithVersionFiveAndFullXmlIsUtf8) {
   const std::string bin = kvtest::ReadBytes(kGoldenDir + "mirrorcfg-default.bin");
   ASSERT_GE(bin.size(), 4u);
-  EXPECT_EQ(bin.substr(0, 4), std::string("\x04\0\0\0", 4));
+  EXPECT_EQ(bin.substr(0, 4), std::string("\x05\0\0\0", 4));
   const std::string xml = kvtest::ReadBytes(kGoldenDir + "mirrorcfg-full.xml");
   EXPECT_NE(xml.find("name=\"Fotos B\xC3\xBCro\""), std::string::npos);
   // The saved password is there only scrambled, the unsaved one not at all.
@@ -356,6 +361,92 @@ TEST_F(MirrorConfigTest, BothFormsGiveBackWhatWasSaved) {
     ExpectOptionsEqual(back, o);
     ExpectJobsEqual(backJobs, expected);
   }
+}
+
+// Where a password is kept decides what the file holds: the secret store's
+// key, the old reversible form only with the user's consent, else nothing;
+// that the archive is to be encrypted is kept in every case.
+TEST_F(MirrorConfigTest, TheFileHoldsThePasswordOnlyWhereTheUserAgreedAndAlwaysThatOneIsWanted) {
+  struct Case {
+    const char* what;
+    bool save;
+    bool inFile;
+    const wchar_t* key;
+    // What reading gives back.
+    const wchar_t* password;
+    bool missing;
+  } cases[] = {
+      {"in the secret store", true, false, L"0a1b2c3d", L"", true},
+      {"in the secret store, once agreed to the file", true, true, L"0a1b2c3d", L"", true},
+      {"in the file, agreed to", true, true, L"", L"Geheim \u00DF!", false},
+      {"to be saved, but neither store nor consent", true, false, L"", L"", true},
+      {"not saved", false, false, L"", L"", true},
+      {"not saved, a key left over", false, false, L"0a1b2c3d", L"", true},
+  };
+  for (const Case& c : cases) {
+    BackupJob job;
+    job.name = L"Z";
+    job.pair.src = L"/s";
+    job.pair.dst = L"/d";
+    job.pair.archiveToZip = true;
+    job.pair.zipPassword = L"Geheim \u00DF!";
+    job.pair.saveZipPassword = c.save;
+    job.pair.zipPasswordInFile = c.inFile;
+    job.pair.zipPasswordKey = c.key;
+    const std::vector<BackupJob> jobs{job};
+    const std::string xml = XmlText(velm::MakeDefaultMirrorOptions(), jobs);
+    const std::string bin = AsString(StoreBinary(velm::MakeDefaultMirrorOptions(), jobs));
+    for (const bool fromXml : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (fromXml ? " (xml)" : " (binary)"));
+      const std::string& text = fromXml ? xml : bin;
+      // Neither the password nor its scramble unless agreed to.
+      const bool scrambled = std::wstring(c.password) != L"";
+      EXPECT_EQ(text.find("Geheim"), std::string::npos);
+      const std::string v1 = fromXml ? "v1:"
+                                     : std::string(
+                                           "v\0"
+                                           "1\0:\0",
+                                           6);
+      EXPECT_EQ(text.find(v1) != std::string::npos, scrambled);
+      MirrorOptions back;
+      std::vector<BackupJob> backJobs;
+      if (fromXml)
+        ReadXml(xml, back, backJobs);
+      else
+        ASSERT_EQ(LoadBinary(std::vector<BYTE>(bin.begin(), bin.end()), back, backJobs), 0u);
+      ASSERT_EQ(backJobs.size(), 1u);
+      const MirrorPair& p = backJobs[0].pair;
+      EXPECT_EQ(p.zipPassword, c.password);
+      EXPECT_TRUE(p.zipEncrypt) << "a restart must not make the archive readable";
+      EXPECT_EQ(velm::ZipPasswordMissing(p), c.missing);
+      EXPECT_EQ(p.saveZipPassword, c.save);
+      EXPECT_EQ(p.zipPasswordKey, c.save ? std::wstring(c.key) : std::wstring());
+      EXPECT_EQ(p.zipPasswordInFile, scrambled);
+    }
+  }
+}
+
+// Files of before: a password not saved was not recorded at all, so such a
+// backup reads as one without encryption, as it always did; a saved one
+// asks for encryption and stays in the file until the secret store takes it.
+TEST_F(MirrorConfigTest, OlderXmlReadsAsBefore) {
+  const std::string xml =
+      "<ProjektRoot><KelvaroMirror><Pairs>"
+      "<Pair name=\"a\" src=\"/s\" dst=\"/d\" archiveToZip=\"1\"/>"
+      "<Pair name=\"b\" src=\"/s\" dst=\"/e\" archiveToZip=\"1\" saveZipPassword=\"1\" zipPassword=\"" +
+      kv::os::ToUtf8(velm::ScramblePassword(L"alt")) +
+      "\"/>"
+      "</Pairs></KelvaroMirror></ProjektRoot>";
+  MirrorOptions back;
+  std::vector<BackupJob> jobs;
+  ReadXml(xml, back, jobs);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_FALSE(jobs[0].pair.zipEncrypt);
+  EXPECT_FALSE(velm::ZipPasswordMissing(jobs[0].pair));
+  EXPECT_EQ(jobs[1].pair.zipPassword, L"alt");
+  EXPECT_TRUE(jobs[1].pair.zipEncrypt);
+  EXPECT_TRUE(jobs[1].pair.zipPasswordInFile);
+  EXPECT_TRUE(jobs[1].pair.zipPasswordKey.empty());
 }
 
 TEST_F(MirrorConfigTest, ReadingResetsUnstoredOptionsAndEmptiesTheList) {
@@ -442,6 +533,10 @@ TEST_F(MirrorConfigTest, OlderBinaryVersionsLoadWithDefaultsForMissingFields) {
       e.zipLevel = 6;
       e.saveZipPassword = true;
       e.zipPassword = L"klartext";  // stored without "v1:": taken literally
+      // A password the file holds asks for encryption, and stays in the file
+      // until the secret store takes it.
+      e.zipEncrypt = true;
+      e.zipPasswordInFile = true;
     }
     if (version >= 3) e.zipTimestamp = true;
     EXPECT_EQ(jobs[0].name, CString(L"Alt"));
@@ -584,7 +679,7 @@ TEST_F(MirrorConfigTest, UnknownBinaryEnumerationsTakeTheUserDefault) {
     Bytes job;
     job.i32(1).str(u"j").str(u"/s").str(u"/d").u8(1);
     job.u8(0).u8(1).i32(bad).u8(0).u8(0).u8(1).i32(bad).u8(1).i32(bad).u8(1).i32(badRun).u8(0).u8(0).u8(1).i32(bad);
-    job.u8(0).i32(-1).u8(0).str(u"").u8(0);
+    job.u8(0).i32(-1).u8(0).str(u"").u8(0).u8(0).str(u"");
     withJob.insert(withJob.end(), job.b.begin(), job.b.end());
 
     MirrorOptions back;

@@ -85,6 +85,9 @@ TEST(MirrorEngineRunLock, RunWaitsForTheHolderAndStartsWhenItLetsGo) {
   engine.SetPairs({pair}, defaults);
   ASSERT_TRUE(engine.Start());
   ASSERT_TRUE(engine.RunNow(0));
+  // The run waits for the lock while it shows as scanning; held a while
+  // longer, it still waits (its wait is 20 s on the engine's clock).
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::Scanning; }));
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(Exists(dir.sub("dst/a.txt")));
   EXPECT_EQ(engine.GetStatus()[0].activity, PairActivity::Scanning);

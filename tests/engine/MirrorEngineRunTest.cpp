@@ -411,6 +411,50 @@ TEST(MirrorEngineRun, ZipBackupWithoutArchiveWriterReportsItsError) {
   EXPECT_FALSE(Exists(dir.sub("dst")));
 }
 
+// A backup that is to write an encrypted archive but whose password is not
+// known (it was not saved) does not write a readable one in its place: the
+// run is refused with its reason, on the status and in the history, until
+// the password is there; then the archive is encrypted.
+TEST(MirrorEngineRun, ZipBackupToBeEncryptedDoesNotRunWithoutItsPassword) {
+  kvtest::ZipRunnerScope zipRunner;
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  WriteBytes(dir.sub("src/Kuendigung.pdf"), "vertraulich");
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Manual);
+  pair.archiveToZip = true;
+  pair.zipEncrypt = true;
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(engine.RunNow(0));
+  ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() == 1; }));
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) {
+    return s.errorCode == velm::kZipPasswordMissingError && s.activity != PairActivity::Scanning &&
+           s.activity != PairActivity::Copying;
+  }));
+  EXPECT_FALSE(engine.GetStatus()[0].synced);
+  const auto runs = History(defaults, pair);
+  EXPECT_TRUE(runs[0].startFailed);
+  ASSERT_EQ(runs[0].errors.size(), 1u);
+  EXPECT_EQ(runs[0].errors[0].code, velm::kZipPasswordMissingError);
+  const std::string archive = kv::os::ToUtf8(velm::ZipArchivePath(pair.src, pair.dst, false));
+  EXPECT_FALSE(Exists(archive));
+  EXPECT_FALSE(Exists(dir.sub("dst")));
+
+  pair.zipPassword = L"geheim";
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.RunNow(0));
+  ASSERT_TRUE(WaitUntil([&] { return Exists(archive) && History(defaults, pair).size() == 2; }));
+  engine.Stop();
+  // The first entry's general-purpose flags: bit 0 is set for an encrypted one.
+  const std::string zip = ReadBytes(archive);
+  ASSERT_GT(zip.size(), 8u);
+  EXPECT_EQ(zip.substr(0, 4), std::string("PK\x03\x04"));
+  EXPECT_EQ(static_cast<unsigned char>(zip[6]) & 1u, 1u) << "the archive was written without encryption";
+  EXPECT_EQ(zip.find("vertraulich"), std::string::npos);
+}
+
 }  // namespace
 
 TEST(MirrorEngineRun, TwoWayRunWithNothingChangedReadsNoFileAndKeepsTheState) {

@@ -37,8 +37,9 @@ class ProjectStateWorkflow : public WorkflowTest {
   // window names it; its hint line as first shown must read so.
   void ExpectHint(const std::string& file, const std::string& wanted) {
     const std::string title = (file.empty() ? std::string() : file.substr(file.rfind('/') + 1)) + " - Kelvaro";
-    if (!file.empty())
+    if (!file.empty()) {
       ASSERT_TRUE(WaitUntil([&] { return TitleOf(m_main->id) == title; }, kHungWait)) << TitleOf(m_main->id);
+    }
     const ProbeDump dump = WaitForProbe(
         [](const ProbeDump& d) {
           const ProbeWindow* hint = d.Control(IDC_KV_HINT);

@@ -216,7 +216,7 @@ bool CKelvaroApp::OnInit() {
   }
   // Automatic backup goes on as it was when the program last ran, before
   // any page shows the engine's state, also at a start into the tray.
-  RestoreEngineState(*m_pDocument);
+  RestoreEngineState(*m_pDocument, TRUE);
   m_pMainFrame->TrackEngineState();
 
   if (bTray) {
@@ -232,8 +232,8 @@ bool CKelvaroApp::OnInit() {
   return true;
 }
 
-void RestoreEngineState(CProjektDokument& doc) {
-  const auto stored = static_cast<velm::EngineState>(CMainFrame::GetStoredEngineState());
+void RestoreEngineState(CProjektDokument& doc, BOOL bAtStart) {
+  const auto stored = static_cast<velm::EngineState>(CMainFrame::GetProjectEngineState(doc.GetPathName(), bAtStart));
   CProjektRoot* pRoot = doc.GetProjektRoot();
   if (stored == velm::EngineState::Stopped || !pRoot || pRoot->m_Backups.empty()) return;
   velm::BackupService& service = velm::GetBackupService();
@@ -351,9 +351,15 @@ BOOL ReplaceProject(CProjektDokument& doc, CMainFrame* pFrame, const CString& st
     CProjectOpening opening(strPath);
     if (!pLoaded->OnOpenDocument(strPath)) return FALSE;
   }
+  // The project that goes keeps its state for the next time it is opened.
+  if (pFrame) pFrame->StoreEngineStateNow();
   velm::BackupService& service = velm::GetBackupService();
   if (service.GetState() != velm::EngineState::Stopped) service.Stop();
-  return LoadIntoDocument(doc, pFrame, strPath, pRecent, pLoaded.get());
+  const BOOL bLoaded = LoadIntoDocument(doc, pFrame, strPath, pRecent, pLoaded.get());
+  // The project that comes brings its own, before any page shows the engine.
+  if (bLoaded) RestoreEngineState(doc, FALSE);
+  if (pFrame) pFrame->ResyncTrackedEngineState();
+  return bLoaded;
 }
 
 BOOL CKelvaroApp::OnFileNew() { return ReplaceProject(*m_pDocument, m_pMainFrame, CString(), &m_recentFiles); }

@@ -3,6 +3,8 @@
 #include "engine/FsHelpers.h"
 #include "engine/PathResolve.h"
 #include "platform/os/FileSystemKinds.h"
+#include "engine/RootIdentity.h"
+#include "engine/SyncState.h"
 #include "platform/os/Files.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -25,6 +27,18 @@ bool Deletes(const MirrorOptions& options, const MirrorPair& pair) {
 bool HoldsSomething(const std::wstring& folder) {
   std::vector<kv::os::FolderItem> items;
   return kv::os::ListFolder(folder, items, kv::os::ListDetail::TypeOnly) && !items.empty();
+}
+
+// A target missing now that held files after a run is an unplugged drive,
+// which the run refuses; only one that never held any is made.
+bool WillBeCreated(const MirrorOptions& options, const MirrorPair& pair, const std::wstring& dst) {
+  // A placeholder left unresolved (a drive not there) names no folder to make.
+  if (dst.front() != L'/') return false;
+  const FileStat st = StatPath(dst);
+  if (st.exists || st.statError) return false;
+  const std::wstring folder = options.stateFolder.empty() ? GetDefaultStateFolder() : options.stateFolder;
+  RootMemory memory;
+  return !(LoadRootMemory(StateFilePath(folder, pair, kRootsSuffix), memory) && memory.dstHeld);
 }
 
 }  // namespace
@@ -55,6 +69,9 @@ std::vector<PairIssue> ValidatePair(const MirrorOptions& options, const MirrorPa
                           (!dst.empty() && !kv::os::PseudoFileSystemOf(dst).empty()))) {
     issues.push_back(PairIssue::PseudoFileSystem);
   }
+  const bool nested = !issues.empty() && issues.front() == PairIssue::Nested;
+  if (checkFileSystem && !nested && !pair.archiveToZip && !dst.empty() && WillBeCreated(options, pair, dst))
+    issues.push_back(PairIssue::TargetCreated);
   return issues;
 }
 
@@ -81,6 +98,9 @@ const wchar_t* PairIssueText(PairIssue issue) {
                       L"Dateien sind keine Daten und lassen sich nicht sichern; wählen Sie einen anderen Ordner."
                     : L"Source or target lies on a kernel pseudo file system (such as /proc or /sys). Its files are "
                       L"not data and cannot be backed up; choose another folder.";
+    case PairIssue::TargetCreated:
+      return german ? L"Der Zielordner wird beim ersten Lauf angelegt."
+                    : L"The target folder will be created on the first run.";
     default:
       return german ? L"Achtung: Der Löschschutz ist aus. Auch sehr viele Löschungen auf einmal werden ohne Rückfrage "
                       L"ausgeführt."

@@ -128,6 +128,12 @@ struct MirrorEngine::RunContext {
     if (rootCode != 0) return rootCode;
     return failedSide == L"dst" ? kTargetRootError : kSourceRootError;
   }
+  // The root a root problem is about; a target found unusable by a planner
+  // is named too, so that the error is not taken for one of the files.
+  std::wstring RootErrorPath() const {
+    if (!roots.path.empty() || !resolved) return roots.path;
+    return failedSide == L"dst" ? resolved->dst : roots.path;
+  }
 };
 
 bool MirrorEngine::ExecuteTracked(RunContext& run, const MirrorOp& op) {
@@ -193,6 +199,7 @@ bool MirrorEngine::RootsUsable(RunContext& run) {
       dstStat = StatPath(r.dst);
     if (!dstStat.exists || !dstStat.isDir) {
       run.failedSide = L"dst";
+      run.roots.path = r.dst;
       return false;
     }
     return true;
@@ -200,6 +207,7 @@ bool MirrorEngine::RootsUsable(RunContext& run) {
   const FileStat dstStat = StatPath(r.dst);
   if (dstStat.statError || (dstStat.exists && !dstStat.isDir)) {
     run.failedSide = L"dst";
+    run.roots.path = r.dst;
     return false;
   }
   return true;
@@ -381,9 +389,13 @@ bool MirrorEngine::CheckRoots(RunContext& run, SyncState* state) {
     // whole source onto whatever disk now holds that path.
     run.failedSide = L"dst";
     run.rootCode = kTargetRootError;
+    run.roots.path = resolved.dst;
     return false;
   }
   run.roots = velm::CheckRoots(run.options->stateFolder, *run.pair, resolved, state);
+  // A two-way target is made where no state says it held files (RootsUsable);
+  // a ZIP backup's target is its archive, a file the writer makes.
+  if (run.roots.failedSide.empty() && !run.twoWay && !run.pair->archiveToZip) MakeMissingTarget(resolved, run.roots);
   if (!run.roots.failedSide.empty()) {
     run.failedSide = run.roots.failedSide;
     run.rootCode = run.roots.code;
@@ -457,7 +469,7 @@ RunRecord MirrorEngine::BuildRunRecord(const RunContext& run, bool startFailed) 
   record.conflictCopies = run.conflictCopies;
   const bool rootFailure = !run.ok && !run.failedSide.empty();
   record.stateMismatch = run.roots.state.mismatch;
-  if (rootFailure && record.errors.empty()) record.errors.push_back(RunError{run.RootErrorCode(), run.roots.path});
+  if (rootFailure && record.errors.empty()) record.errors.push_back(RunError{run.RootErrorCode(), run.RootErrorPath()});
   return record;
 }
 
@@ -1080,7 +1092,7 @@ void MirrorEngine::PublishResult(RunContext& run) {
     }
   } else {
     s.activity = PairActivity::ErrorWait;
-    s.errorPath = run.roots.path;
+    s.errorPath = run.RootErrorPath();
     s.errorCode = run.RootErrorCode();
     slot.retryAt = clock_.MonotonicNow() + clock_.errorWaitMs;
     slot.pending.SetFullRescan();

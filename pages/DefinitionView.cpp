@@ -901,8 +901,14 @@ void CKvDefinitionView::UpdateWarning() {
     // Counted apart from this call; the poll shows the count once it is there.
     if (const std::optional<std::uint64_t> files = m_targetOnly.Get(eff, job.pair); files && *files > 0)
       findings.push_back(FormatTargetOnlyFiles(*files, eff.deleteMode));
-    for (velm::PairIssue issue : velm::ValidatePair(eff, job.pair, true))
-      findings.push_back(CString(velm::PairIssueText(issue)));
+    // What the first run will do is no fault of the configuration.
+    CString notice;
+    for (velm::PairIssue issue : velm::ValidatePair(eff, job.pair, true)) {
+      if (issue == velm::PairIssue::TargetCreated)
+        notice = CString(L" ") + velm::PairIssueText(issue);
+      else
+        findings.push_back(CString(velm::PairIssueText(issue)));
+    }
     TargetFoldsCase folds;
     ReadEngine(nullptr, &folds);
     for (const CString& s : CrossBackupFindings(jobs, static_cast<std::size_t>(m_nSelected), folds))
@@ -911,14 +917,16 @@ void CKvDefinitionView::UpdateWarning() {
       findings.insert(findings.begin(),
                       CString(velm::ErrorText(static_cast<std::uint32_t>(velm::kZipPasswordMissingError))));
     if (findings.empty()) {
-      text =
-          GetLangText(L"\u2713 Konfiguration g\u00FCltig und einsatzbereit.", L"\u2713 Configuration valid and ready.");
+      text = GetLangText(L"\u2713 Konfiguration g\u00FCltig und einsatzbereit.",
+                         L"\u2713 Configuration valid and ready.") +
+             notice;
     } else {
       text = GetLangText(L"\u26A0 Hinweis: ", L"\u26A0 Warning: ");
       for (std::size_t i = 0; i < findings.size(); ++i) {
         if (i) text += L"  |  ";
         text += findings[i];
       }
+      if (!notice.IsEmpty()) text += L"  |" + notice;
     }
     // Whoever relies on the password should know what it does not protect.
     if (job.pair.archiveToZip && velm::WantsZipPassword(job.pair)) {

@@ -357,6 +357,7 @@ void CMainFrame::RebuildNavigation() {
     made.pTexts = std::move(pTexts);
     m_bWindowTitleSet = true;
   }
+  ShowProjectIndicator(pRoot);
   if (pDoc != m_pNavDocument || bChanged) {
     m_pNavDocument = pDoc;
     m_nPageCountdown = pDoc ? kPageCountdownTicks : 0;
@@ -406,6 +407,22 @@ void CMainFrame::RebuildNavigation() {
     m_wndSplitter.RecalcLayout();
     m_bTreeColumnHidden = TRUE;
   }
+}
+
+void CMainFrame::ShowProjectIndicator(CProjektRoot* pRoot) {
+  wxStatusBar* pStatus = GetStatusBar();
+  if (!pStatus || pStatus->GetFieldsCount() < 2) return;
+  const CString caption = pRoot ? pRoot->GetStatusCaption() : CString();
+  if (caption == m_strIndicator) return;
+  m_strIndicator = caption;
+  if (caption.IsEmpty()) return;
+  const wxString text = ToWx(caption);
+  const int minimum = ScaleForDpi(kStatusIndicatorWidth, GetWindowDpi(this));
+  // Room for the pane's border and the size grip beside the text.
+  const int needed = pStatus->GetTextExtent(text).GetWidth() + ScaleForDpi(32, GetWindowDpi(this));
+  const int widths[2] = {-1, std::max(minimum, std::min(needed, GetClientSize().GetWidth() / 2))};
+  pStatus->SetStatusWidths(2, widths);
+  SetStatusText(text, 1);
 }
 
 void CMainFrame::SelectNavigationPage(int nIndex) {
@@ -458,6 +475,7 @@ void CMainFrame::RefreshUiTexts() {
   m_strNavSignature.Empty();
   m_bNavBuilt = FALSE;
   m_bWindowTitleSet = false;
+  m_strIndicator.Empty();
   RebuildNavigation();
   if (m_pDocument) m_pDocument->UpdateAllViews(nullptr, kHintCommitForm, nullptr);
   Refresh();
@@ -752,7 +770,9 @@ void CMainFrame::OnSampleProject() {
 
 void CMainFrame::OnLanguage(int nLanguage) {
   if (g_Options.m_nSprache == nLanguage) return;
+  const int nOld = g_Options.m_nSprache;
   g_Options.m_nSprache = nLanguage;
+  g_Options.FollowLanguage(nOld);
   g_Options.SaveOptions();
   if (CKelvaroApp* pApp = GetKelvaroApp())
     pApp->LoadLanguageResources(nLanguage);

@@ -35,6 +35,7 @@
 class CDocument;
 class CProjectTree;
 class CProjektDokument;
+class CProjektRoot;
 class CTreeEntry;
 class CTrayIcon;
 class CWxMainWindowService;
@@ -188,6 +189,9 @@ class CMainFrame : public wxFrame, public CWnd {
   CDocument* m_pNavSignatureDocument = nullptr;
   CDocument* m_pNavDocument = nullptr;
   BOOL m_bNavBuilt = FALSE;
+  // Writes the project's caption into the indicator pane, widening the pane
+  // to the caption so that it is never cut.
+  void ShowProjectIndicator(CProjektRoot* pRoot);
   // The navigation entries' list, kept for its capacity: the tick runs 40
   // times a second.
   std::vector<CTreeEntry*> m_navEntries;
@@ -200,6 +204,8 @@ class CMainFrame : public wxFrame, public CWnd {
     std::shared_ptr<const CResourceModule> pTexts;
   } m_windowTitleSource;
   bool m_bWindowTitleSet = false;
+  // The project's caption last written into the status bar's indicator.
+  CString m_strIndicator;
   int m_nPageCountdown = 0;
   CProjectTree* m_pTreeView = nullptr;
   CMySplitterWnd m_wndSplitter;

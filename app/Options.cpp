@@ -1,5 +1,8 @@
 #include "app/Options.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "framework/ui/WinApp.h"
 #include "framework/util/ProgramFolders.h"
 #include "platform/mfc/Archive.h"
@@ -40,13 +43,27 @@ void COptions::SetDefaults() {
   m_bCloseToTray = 1;
   m_bAutoStart = 0;
   m_strHilfedatei = L"Hilfe.chm";
-  const CString strProgram = GetProgramDirectory();
+  m_strVerzeichnisProjekte = DefaultProjectFolder(m_nSprache);
+  m_strLibVerzeichnis = GetProgramDirectory();
+}
+
+CString COptions::DefaultProjectFolder(int nLanguage) {
+  const wchar_t* pszName = nLanguage == 1 ? L"Projects" : L"Projekt";
   const CDirectory documents;
-  if (!documents.GetPath().IsEmpty())
-    m_strVerzeichnisProjekte = documents.GetPath() + L"/Kelvaro/Projekt";
-  else
-    m_strVerzeichnisProjekte = strProgram + L"Projekt";
-  m_strLibVerzeichnis = strProgram;
+  if (!documents.GetPath().IsEmpty()) return documents.GetPath() + L"/Kelvaro/" + pszName;
+  return GetProgramDirectory() + pszName;
+}
+
+BOOL COptions::FollowLanguage(int nOldLanguage) {
+  if (nOldLanguage == m_nSprache || m_strVerzeichnisProjekte != DefaultProjectFolder(nOldLanguage)) return FALSE;
+  // Only the folder the program chose follows, and only while nothing the
+  // user saved lies in it: projects are never left behind in the old one.
+  std::error_code ec;
+  const std::filesystem::path old(m_strVerzeichnisProjekte.GetStdString());
+  if (std::filesystem::exists(old, ec) && !std::filesystem::is_empty(old, ec)) return FALSE;
+  if (ec) return FALSE;
+  m_strVerzeichnisProjekte = DefaultProjectFolder(m_nSprache);
+  return TRUE;
 }
 
 void COptions::ClampAutoSaveInterval() {

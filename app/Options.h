@@ -32,10 +32,8 @@ class COptions : public CObject {
   COptions(const COptions&) = default;
   COptions& operator=(const COptions&) = default;
 
-  // Every field to its default. The project folder is the user's documents
-  // folder followed by "/Kelvaro/Projekt", or the program folder followed by
-  // "Projekt" when there is no documents folder; the library folder is the
-  // program folder.
+  // Every field to its default. The project folder is DefaultProjectFolder
+  // of the default language; the library folder is the program folder.
   void SetDefaults();
   // Every stored value over the field (a missing one keeps the field), then
   // the interval bounds (ClampAutoSaveInterval).
@@ -51,6 +49,14 @@ class COptions : public CObject {
   // Applies the interval bounds (below the least: the default; above the
   // most: the most).
   void ClampAutoSaveInterval();
+
+  // The folder for projects that the program proposes: the documents
+  // folder's "Kelvaro/Projekt" (German) or "Kelvaro/Projects" (English).
+  static CString DefaultProjectFolder(int nLanguage);
+  // After the language changed from nOldLanguage: the project folder that
+  // is still the old language's default, and holds nothing, becomes the new
+  // language's. TRUE when it changed.
+  BOOL FollowLanguage(int nOldLanguage);
 
   int m_bLayoutBeimBeendenSpeichern = 1;                              // "Layout_beim_Beenden_speichern"
   int m_nSprache = 0;                                                 // "Sprache": 0 German, 1 English

@@ -80,6 +80,8 @@ void COptions_Dialog::CopyFromOptions(const COptions& options) {
   m_bCloseToTray = options.m_bCloseToTray;
   m_bAutoStart = options.m_bAutoStart;
   m_strProjectFolder = options.m_strVerzeichnisProjekte;
+  m_nShownLanguage = m_nLanguage;
+  m_strShownProjectFolder = m_strProjectFolder;
 }
 
 void COptions_Dialog::DoDataExchange(CDataExchange* pDX) {
@@ -167,7 +169,9 @@ void COptions_Dialog::AddRunTimeCheckBoxes() {
     made[i]->SetSize(hint.GetLeft(), top, hint.GetWidth(), heights[i]);
     top += heights[i] + s(4);
   }
-  // Nothing to choose on Linux; the stored value stays as it is.
+  // Nothing to choose on Linux; the stored value stays as it is, and the box
+  // is shown unticked so that it promises nothing a run does not do.
+  made[0]->SetValue(false);
   made[0]->Enable(false);
   // The dialog's own text colour would reach the disabled state too: the
   // toolkit's colours let it draw the box as disabled.
@@ -247,6 +251,8 @@ void COptions_Dialog::OnOK() {
   g_Options.m_bCloseToTray = m_bCloseToTray;
   g_Options.m_bAutoStart = m_bAutoStart;
   g_Options.m_strVerzeichnisProjekte = m_strProjectFolder;
+  // A folder left as the program proposed it follows a new language.
+  if (m_strProjectFolder == m_strShownProjectFolder) g_Options.FollowLanguage(m_nShownLanguage);
   g_Options.SaveOptions();
   // The entry follows the option from every OK on; a failure to write it is
   // not reported, as the options themselves are saved.

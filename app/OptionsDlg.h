@@ -50,6 +50,10 @@ class COptions_Dialog : public CTDialogEx {
   int m_bCloseToTray = 1;
   int m_bAutoStart = 0;
   CString m_strProjectFolder;
+  // What the dialog opened with: a project folder left untouched follows a
+  // change of the language.
+  int m_nShownLanguage = 0;
+  CString m_strShownProjectFolder;
 
  private:
   void AddRunTimeCheckBoxes();

@@ -773,7 +773,7 @@ void SetDefaultProjectFolder(CRegistryKey& appKey, const CString& strBase) {
     if (documents.GetPath().IsEmpty()) return;
     strRoot = documents.GetPath() + L"/Kelvaro";
   }
-  const CString strProjects = CombinePath(strRoot, L"Projekt");
+  const CString strProjects = CombinePath(strRoot, GetLangText(L"Projekt", L"Projects"));
   kv::os::CreateFolderTree(strProjects.GetStdString());
   CRegistryKey options;
   if (options.Open(appKey.GetFullPath(), kOptionsKey, TRUE) != 0) return;

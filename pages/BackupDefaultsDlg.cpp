@@ -617,7 +617,9 @@ void CBackupDefaultsDlg::WriteFields(const CDefaultsFields& f) {
   SetCheck(*this, IDC_DEF_VERIFY, f.verifyHash);
   SetCheck(*this, IDC_DEF_COMPARE, f.compareHash);
   SetCheck(*this, IDC_DEF_COPY_ACL, f.copyAcl);
-  SetCheck(*this, IDC_DEF_USE_VSS, f.useVss);
+  // Shown unticked: nothing on Linux uses it, and a ticked box would promise
+  // what no run does. The stored value is kept (only changed fields are stored).
+  SetCheck(*this, IDC_DEF_USE_VSS, false);
   SetText(*this, IDC_DEF_KEEP_DAYS, f.keepDays);
   SetText(*this, IDC_DEF_KEEP_COUNT, f.keepCount);
   SetText(*this, IDC_DEF_GUARD_FILES, f.guardMaxFiles);
@@ -650,7 +652,7 @@ CDefaultsFields CBackupDefaultsDlg::ReadFields() const {
   f.verifyHash = GetCheck(*this, IDC_DEF_VERIFY);
   f.compareHash = GetCheck(*this, IDC_DEF_COMPARE);
   f.copyAcl = GetCheck(*this, IDC_DEF_COPY_ACL);
-  f.useVss = GetCheck(*this, IDC_DEF_USE_VSS);
+  f.useVss = m_working.useVss;  // the box is shown unticked and cannot be changed
   auto text = [this](UINT id) { return GetControlText(FindControl(id)); };
   f.keepDays = text(IDC_DEF_KEEP_DAYS);
   f.keepCount = text(IDC_DEF_KEEP_COUNT);

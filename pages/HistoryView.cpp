@@ -43,7 +43,8 @@ HistoryExportPicker& ExportPicker() {
 BOOL PickExportFile(wxWindow* pParent, CString& strPath) {
   if (const HistoryExportPicker& picker = ExportPicker()) return picker(pParent, strPath);
   CFileChooserDialog dlg(pParent, ToWx(GetLangText(L"Protokoll exportieren", L"Export log")), GetFileChooserStart(),
-                         "Kelvaro_Historie.txt", "Text (*.txt)|*.txt", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                         ToWx(GetLangText(L"Kelvaro_Historie.txt", L"Kelvaro_History.txt")), "Text (*.txt)|*.txt",
+                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dlg.ShowModal() != wxID_OK) return FALSE;
   wxString path = dlg.GetPath();
   // The default extension, as the dialog of the desktop does not add one.
@@ -260,12 +261,15 @@ std::vector<HistoryRow> SelectHistoryRows(const std::vector<std::vector<velm::Ru
   return rows;
 }
 
-std::vector<CString> FormatHistoryRow(const HistoryRow& row, const CString& strBackupName) {
+std::vector<CString> FormatHistoryRow(const HistoryRow& row, const CString& strBackupName, bool bZip) {
   const velm::RunRecord& run = row.run;
   std::vector<CString> c;
   c.push_back(FormatDateTime(run.startMs));
   c.push_back(strBackupName);
-  c.push_back(run.mode == 1   ? GetLangText(L"Aktualisieren", L"Update")
+  // A ZIP backup's record carries the mirror mode its options hold; the
+  // user knows it by its archive, as its card names it.
+  c.push_back(bZip            ? GetLangText(L"ZIP-Archiv", L"ZIP Archive")
+              : run.mode == 1 ? GetLangText(L"Aktualisieren", L"Update")
               : run.mode == 2 ? GetLangText(L"Zwei-Wege", L"Two-way")
                               : GetLangText(L"Spiegeln", L"Mirror"));
   c.push_back(run.fullScan ? GetLangText(L"Alle Dateien", L"All files")
@@ -626,8 +630,10 @@ void CKvHistorieView::FillRunList() {
     m_rows = SelectHistoryRows(LoadHistories(), m_pBackup->GetSelection() - 1, m_pErrorsOnly->GetValue());
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
       const auto b = static_cast<std::size_t>(m_rows[i].backup);
-      const CString name = b < pRoot->m_Backups.size() ? CString(pRoot->m_Backups[b].name) : CString();
-      const std::vector<CString> cells = FormatHistoryRow(m_rows[i], name);
+      const bool known = b < pRoot->m_Backups.size();
+      const CString name = known ? CString(pRoot->m_Backups[b].name) : CString();
+      const std::vector<CString> cells =
+          FormatHistoryRow(m_rows[i], name, known && pRoot->m_Backups[b].pair.archiveToZip);
       const long item = m_pRuns->InsertItem(static_cast<long>(i), ToWx(cells[0]));
       for (int c = 1; c < kHistoryColumnCount; ++c) m_pRuns->SetItem(item, c, ToWx(cells[static_cast<std::size_t>(c)]));
     }

@@ -87,8 +87,9 @@ struct HistoryRow {
 // back deletions.
 std::vector<HistoryRow> SelectHistoryRows(const std::vector<std::vector<velm::RunRecord>>& histories, int nBackup,
                                           bool bErrorsOnly);
-// The texts of the eleven columns of a row.
-std::vector<CString> FormatHistoryRow(const HistoryRow& row, const CString& strBackupName);
+// The texts of the eleven columns of a row; a ZIP backup's mode reads
+// "ZIP-Archiv" / "ZIP Archive".
+std::vector<CString> FormatHistoryRow(const HistoryRow& row, const CString& strBackupName, bool bZip = false);
 // The details text of a run.
 CString FormatRunDetails(const velm::RunRecord& run);
 

@@ -201,8 +201,9 @@ void CKvInfoView::Refresh() {
   if (!m_pInfo) return;
   ApplyTexts();
   CProjektRoot* pRoot = GetProjectRoot();
-  const CString project = pRoot ? pRoot->m_strBezeichnung : CString(L"Kelvaro");
   CProjektDokument* pDoc = GetProjectDocument();
+  // Named by its file, as the window's title and the status bar name it.
+  const CString project = pRoot ? pRoot->GetStatusCaptionName() : CString(L"Kelvaro");
   const CString file = pDoc && !pDoc->GetPathName().IsEmpty()
                            ? pDoc->GetPathName()
                            : GetLangText(L"(noch nicht gespeichert)", L"(not saved yet)");

@@ -191,11 +191,54 @@ COLORREF GetCardsWindowBackground(UINT nApplicationLook) {
   return nApplicationLook == ID_APPLOOK_CARBON ? RGB(0x1E, 0x1E, 0x1E) : RGB(0xF5, 0xF6, 0xF8);
 }
 
-CardButtonColors GetCardButtonColors(bool bPrimary, bool bHovered, bool bPressed, bool bEnabled) {
-  if (!bEnabled) return {RGB(0xF4, 0xF6, 0xF8), RGB(0xDA, 0xDE, 0xE4), RGB(0x9A, 0xA0, 0xA8)};
+CardInk GetCardInk(UINT nApplicationLook) {
+  if (nApplicationLook == ID_APPLOOK_CARBON)
+    return {RGB(0xF0, 0xF0, 0xF0),
+            RGB(0xD4, 0xD4, 0xD4),
+            RGB(0xB4, 0xB4, 0xB4),
+            RGB(0xE0, 0xE0, 0xE0),
+            {RGB(0x3F, 0x3F, 0x3F), RGB(0x50, 0x50, 0x50)},
+            {RGB(0x2B, 0x2B, 0x2B), RGB(0x3F, 0x3F, 0x3F)},
+            RGB(0xC0, 0xC0, 0xC0)};
+  return {kCardTitleText,     kCardPathText,  kCardInfoText,     kCardProgressText,
+          kCardProgressTrack, kCardEmptyBack, kCardEmptyBodyText};
+}
+
+CardFill GetCardFillInLook(const CardFill& light, UINT nApplicationLook) {
+  if (nApplicationLook != ID_APPLOOK_CARBON) return light;
+  // The dark page's raised surface, tinted as the light backs are, with
+  // the same borders that mark a running or queued card.
+  if (light == kCardBackRunningPaused) return {RGB(0x36, 0x2E, 0x24), light.border};
+  if (light == kCardBackRunning) return {RGB(0x22, 0x30, 0x3E), RGB(0x4C, 0xA3, 0xFF)};
+  if (light == kCardBackQueued) return {RGB(0x2A, 0x30, 0x38), RGB(0x5C, 0x7C, 0xA0)};
+  return {RGB(0x2B, 0x2B, 0x2B), RGB(0x3F, 0x3F, 0x3F)};
+}
+
+CardStatusColors GetStatusColorsInLook(const CardStatusColors& light, UINT nApplicationLook) {
+  if (nApplicationLook != ID_APPLOOK_CARBON) return light;
+  // Dark badges with light text of the status's hue; the accent bar keeps
+  // its colour, which stands out on the dark surface as on the light one.
+  if (light == kCardOrange) return {light.accent, RGB(0x4A, 0x30, 0x18), RGB(0xFF, 0xB8, 0x7A)};
+  if (light == kCardRed) return {light.accent, RGB(0x4E, 0x20, 0x1C), RGB(0xFF, 0x9C, 0x90)};
+  if (light == kCardBlue) return {RGB(0x4C, 0xA3, 0xFF), RGB(0x1A, 0x34, 0x4C), RGB(0x9C, 0xCC, 0xFF)};
+  if (light == kCardGreen) return {RGB(0x3C, 0xB0, 0x3C), RGB(0x1C, 0x3A, 0x20), RGB(0x9C, 0xDC, 0xA0)};
+  return {light.accent, RGB(0x3C, 0x3F, 0x44), RGB(0xD4, 0xD8, 0xDE)};
+}
+
+CardButtonColors GetCardButtonColors(bool bPrimary, bool bHovered, bool bPressed, bool bEnabled,
+                                     UINT nApplicationLook) {
+  const bool dark = nApplicationLook == ID_APPLOOK_CARBON;
+  if (!bEnabled) {
+    if (dark) return {RGB(0x2B, 0x2B, 0x2B), RGB(0x50, 0x50, 0x50), RGB(0x8C, 0x8C, 0x8C)};
+    return {RGB(0xF4, 0xF6, 0xF8), RGB(0xDA, 0xDE, 0xE4), RGB(0x9A, 0xA0, 0xA8)};
+  }
   if (bPrimary) {
     const COLORREF c = bPressed ? RGB(0x00, 0x52, 0x9B) : bHovered ? RGB(0x00, 0x76, 0xD6) : RGB(0x00, 0x5A, 0x9E);
     return {c, c, RGB(0xFF, 0xFF, 0xFF)};
+  }
+  if (dark) {
+    const COLORREF fill = bPressed ? RGB(0x55, 0x55, 0x55) : bHovered ? RGB(0x4A, 0x4A, 0x4A) : RGB(0x33, 0x33, 0x33);
+    return {fill, RGB(0x7A, 0x7A, 0x7A), RGB(0xF0, 0xF0, 0xF0)};
   }
   const COLORREF fill = bPressed ? RGB(0xE5, 0xEA, 0xF0) : bHovered ? RGB(0xF2, 0xF5, 0xF9) : RGB(0xFF, 0xFF, 0xFF);
   const COLORREF border = bHovered ? RGB(0x96, 0xA0, 0xAC) : RGB(0xC4, 0xCA, 0xD2);

@@ -88,6 +88,23 @@ inline constexpr COLORREF kCardEmptyAccent = RGB(0x00, 0x5A, 0x9E);
 // The window's background: the dark look (32906) or the light one.
 COLORREF GetCardsWindowBackground(UINT nApplicationLook);
 
+// The colours a card is painted with in a look. The model chooses the light
+// colours by state; in the dark look (32906) each becomes its dark
+// counterpart here, so that the cards are dark surfaces with light text on
+// the dark page. Any other look keeps the light colours.
+struct CardInk {
+  COLORREF title;
+  COLORREF path;
+  COLORREF info;
+  COLORREF progressText;
+  CardFill progressTrack;
+  CardFill emptyBack;
+  COLORREF emptyBody;
+};
+CardInk GetCardInk(UINT nApplicationLook);
+CardFill GetCardFillInLook(const CardFill& light, UINT nApplicationLook);
+CardStatusColors GetStatusColorsInLook(const CardStatusColors& light, UINT nApplicationLook);
+
 // The look of one button: fill, border and text.
 struct CardButtonColors {
   COLORREF fill;
@@ -99,7 +116,8 @@ struct CardButtonColors {
 // A disabled button has the disabled look whatever else holds; a primary one
 // is pressed before hovered before normal; a secondary one takes its fill by
 // pressed then hovered and its border by hovered.
-CardButtonColors GetCardButtonColors(bool bPrimary, bool bHovered, bool bPressed, bool bEnabled);
+CardButtonColors GetCardButtonColors(bool bPrimary, bool bHovered, bool bPressed, bool bEnabled,
+                                     UINT nApplicationLook = 0);
 
 // One of the four buttons of a card. `action` is what the button stands for
 // (also when it is shown disabled); only a `clickable` one records a hit

@@ -101,6 +101,9 @@ class CCardsToolkitWindow : public COwnerDrawnWindow<CKvStartCardsWnd> {
   }
 };
 
+// The look the main window paints with; the light one without a window.
+UINT CurrentLook() { return g_pMainFrame ? g_pMainFrame->GetLook() : 0; }
+
 }  // namespace
 
 CKvStartCardsWnd::~CKvStartCardsWnd() {
@@ -332,8 +335,7 @@ wxBitmap CKvStartCardsWnd::RenderToBitmap() {
 void CKvStartCardsWnd::PaintAll(wxDC& dc, const CSize& client) {
   const UINT dpi = GetCardsDpi();
   EnsureFonts(dpi);
-  const UINT look = g_pMainFrame ? g_pMainFrame->GetLook() : 0;
-  FillSolid(dc, CRect(0, 0, client.cx, client.cy), GetCardsWindowBackground(look));
+  FillSolid(dc, CRect(0, 0, client.cx, client.cy), GetCardsWindowBackground(CurrentLook()));
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
   m_hitRects.clear();
   m_paintedTexts.clear();
@@ -363,11 +365,12 @@ void CKvStartCardsWnd::DrawRows(wxDC& dc, const std::vector<CString>& rows, cons
 void CKvStartCardsWnd::PaintEmptyState(wxDC& dc, const CSize& client, UINT nDpi) {
   const EmptyStateLayout l = LayoutEmptyState(client, nDpi);
   const EmptyStateTexts texts = GetEmptyStateTexts();
-  DrawRoundRect(dc, l.card, kCardEmptyBack.fill, kCardEmptyBack.border, Px(8, nDpi));
+  const CardInk ink = GetCardInk(CurrentLook());
+  DrawRoundRect(dc, l.card, ink.emptyBack.fill, ink.emptyBack.border, Px(8, nDpi));
   FillSolid(dc, l.accent, kCardEmptyAccent);
-  DrawLine(dc, texts.title, CardFont::Title, l.title, kCardTitleText, wxELLIPSIZE_END, wxALIGN_LEFT);
+  DrawLine(dc, texts.title, CardFont::Title, l.title, ink.title, wxELLIPSIZE_END, wxALIGN_LEFT);
   dc.SetFont(m_fontNormal);
-  DrawWrapped(dc, texts.body, l.body, kCardEmptyBodyText);
+  DrawWrapped(dc, texts.body, l.body, ink.emptyBody);
   const COLORREF fill = GetEmptyStateButtonFill(m_nHoverAction, m_nPressedAction);
   DrawRoundRect(dc, l.button, fill, fill, Px(6, nDpi));
   DrawLine(dc, texts.button, CardFont::Bold, l.button, RGB(0xFF, 0xFF, 0xFF), wxELLIPSIZE_END,
@@ -377,7 +380,7 @@ void CKvStartCardsWnd::PaintEmptyState(wxDC& dc, const CSize& client, UINT nDpi)
 
 void CKvStartCardsWnd::DrawCardButton(wxDC& dc, const CRect& rect, const CardButton& button, bool bHovered,
                                       bool bPressed, int nCorner, int nJob) {
-  const CardButtonColors c = GetCardButtonColors(button.primary, bHovered, bPressed, button.enabled);
+  const CardButtonColors c = GetCardButtonColors(button.primary, bHovered, bPressed, button.enabled, CurrentLook());
   DrawRoundRect(dc, rect, c.fill, c.border, nCorner);
   DrawLine(dc, button.text, button.font, rect, c.text, wxELLIPSIZE_END, wxALIGN_CENTER_HORIZONTAL);
   m_paintedTexts.push_back(PaintedText{button.text, rect, button.font, nJob, L"button"});
@@ -385,8 +388,12 @@ void CKvStartCardsWnd::DrawCardButton(wxDC& dc, const CRect& rect, const CardBut
 
 void CKvStartCardsWnd::PaintCard(wxDC& dc, const JobCardModel& card, int nJob, const CRect& rect, UINT nDpi) {
   const JobCardLayout l = LayoutJobCard(card, rect, nDpi, MeasureIn(dc), TickMs());
-  DrawRoundRect(dc, l.card, card.background.fill, card.background.border, Px(8, nDpi));
-  FillSolid(dc, l.accent, card.colors.accent);
+  const UINT look = CurrentLook();
+  const CardInk ink = GetCardInk(look);
+  const CardFill back = GetCardFillInLook(card.background, look);
+  const CardStatusColors colors = GetStatusColorsInLook(card.colors, look);
+  DrawRoundRect(dc, l.card, back.fill, back.border, Px(8, nDpi));
+  FillSolid(dc, l.accent, colors.accent);
   for (int k = 0; k < 4; ++k) {
     const CardButton& b = card.buttons[k];
     const bool pressed = m_nPressedJob == nJob && m_nPressedAction == b.action && b.clickable;
@@ -395,22 +402,22 @@ void CKvStartCardsWnd::PaintCard(wxDC& dc, const JobCardModel& card, int nJob, c
   }
   AppendCardHitRects(card, l, nJob, m_hitRects);
 
-  DrawLine(dc, card.title, CardFont::Title, l.title, kCardTitleText, wxELLIPSIZE_END, wxALIGN_LEFT);
+  DrawLine(dc, card.title, CardFont::Title, l.title, ink.title, wxELLIPSIZE_END, wxALIGN_LEFT);
   if (l.badgeShown) {
-    DrawRoundRect(dc, l.badge, card.colors.badgeBack, card.colors.badgeBack, Px(10, nDpi));
-    DrawLine(dc, card.statusText, CardFont::Small, l.badge, card.colors.badgeText, wxELLIPSIZE_NONE,
+    DrawRoundRect(dc, l.badge, colors.badgeBack, colors.badgeBack, Px(10, nDpi));
+    DrawLine(dc, card.statusText, CardFont::Small, l.badge, colors.badgeText, wxELLIPSIZE_NONE,
              wxALIGN_CENTER_HORIZONTAL);
     m_paintedTexts.push_back(PaintedText{card.statusText, l.badge, CardFont::Small, nJob, L"badge"});
   }
-  DrawLine(dc, card.pathLine, CardFont::Normal, l.pathLine, kCardPathText, wxELLIPSIZE_END, wxALIGN_LEFT);
-  DrawRows(dc, l.infoRows, l.infoLine, l.rowStep, Px(kCardRowStep, nDpi), kCardInfoText, nJob, L"info");
+  DrawLine(dc, card.pathLine, CardFont::Normal, l.pathLine, ink.path, wxELLIPSIZE_END, wxALIGN_LEFT);
+  DrawRows(dc, l.infoRows, l.infoLine, l.rowStep, Px(kCardRowStep, nDpi), ink.info, nJob, L"info");
   if (card.state == CardState::Running) {
-    DrawRoundRect(dc, l.progressTrack, kCardProgressTrack.fill, kCardProgressTrack.border, Px(4, nDpi));
+    DrawRoundRect(dc, l.progressTrack, ink.progressTrack.fill, ink.progressTrack.border, Px(4, nDpi));
     DrawRoundRect(dc, l.progressFill, card.progress.fill, card.progress.fill, Px(4, nDpi));
-    DrawLine(dc, card.progress.text, CardFont::Small, l.progressText, kCardProgressText, wxELLIPSIZE_MIDDLE,
+    DrawLine(dc, card.progress.text, CardFont::Small, l.progressText, ink.progressText, wxELLIPSIZE_MIDDLE,
              wxALIGN_LEFT);
   } else if (!l.noteRows.empty()) {
-    DrawRows(dc, l.noteRows, l.noteLine, l.rowStep, Px(20, nDpi), kCardInfoText, nJob, L"note");
+    DrawRows(dc, l.noteRows, l.noteLine, l.rowStep, Px(20, nDpi), ink.info, nJob, L"note");
   }
 }
 

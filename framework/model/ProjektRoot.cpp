@@ -340,10 +340,24 @@ void CProjektRoot::TakeOverContents(CProjektRoot* pOther) {
 
 UINT CProjektRoot::CountEntries() const { return COrdner::CountEntriesOf(m_pOrdner, m_pEintraege); }
 
+CString CProjektRoot::GetStatusCaptionName() const {
+  // The user knows a project by its file, as the window's title names it;
+  // the stored name is only what an unsaved project has.
+  if (CTreeDocument* pDocument = const_cast<CProjektRoot*>(this)->GetTopDocument()) {
+    const CString& strPath = pDocument->GetPathName();
+    if (!strPath.IsEmpty()) return strPath.Mid(strPath.ReverseFind(L'/') + 1);
+    CString strTitle = pDocument->GetTitle();
+    strTitle.TrimRight(L'*');
+    if (!strTitle.IsEmpty()) return strTitle;
+  }
+  return GetDisplayText();
+}
+
 CString CProjektRoot::GetStatusCaption() const {
+  const long long nBackups = static_cast<long long>(m_Backups.size());
   CString strCaption;
-  strCaption.Format(L"%s (%d %s)", GetDisplayText(), static_cast<int>(CountEntries()),
-                    GetLangText(L"Eintr\u00E4ge", L"entries"));
+  strCaption.Format(L"%s (%lld %s)", GetStatusCaptionName(), nBackups,
+                    GetCountText(nBackups, L"Sicherung", L"Sicherungen", L"backup", L"backups"));
   return strCaption;
 }
 

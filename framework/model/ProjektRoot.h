@@ -78,8 +78,11 @@ class CProjektRoot : public CAppTreeEntry {
   void TakeOverContents(CProjektRoot* pOther);
   // The root's entries and those of every folder below it.
   UINT CountEntries() const;
-  // "%s (%d %s)": display text, entry count, "Einträge" / "entries".
+  // "%s (%d %s)": the project's file name (its document's title while
+  // unsaved, the display text without a document) and the number of
+  // backups, "1 Sicherung" / "2 Sicherungen" ("backup" / "backups").
   CString GetStatusCaption() const;
+  CString GetStatusCaptionName() const;
   // Writes the caption into the main window's status bar; nothing without one.
   void UpdateStatusBar();
 

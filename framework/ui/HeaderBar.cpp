@@ -226,23 +226,24 @@ void CTopdownHeader::OnPaint() {
   if (!m_items.empty() && m_items.front().rect.IsRectNull()) LayoutItems();
   const UINT dpi = GetWindowDpi(this);
 
+  const HeaderColours colours = GetHeaderColours(GetCurrentLook());
   dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(wxBrush(ToWxColour(kHeaderBackground)));
+  dc.SetBrush(wxBrush(ToWxColour(colours.background)));
   dc.DrawRectangle(0, 0, client.Width(), client.Height());
-  dc.SetBrush(wxBrush(ToWxColour(kHeaderBottomLine)));
+  dc.SetBrush(wxBrush(ToWxColour(colours.bottomLine)));
   dc.DrawRectangle(0, client.Height() - 1, client.Width(), 1);
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
   dc.SetFont(*m_pButtonFont);
-  dc.SetTextForeground(ToWxColour(kHeaderText));
+  dc.SetTextForeground(ToWxColour(colours.text));
 
   for (size_t i = 0; i < m_items.size(); ++i) {
     const HeaderItem& item = m_items[i];
     switch (GetHeaderItemLook(static_cast<int>(i), m_nPressed, m_nHover)) {
       case HeaderItemLook::Pressed:
-        FillRoundRect(dc, item.rect, kHeaderPressedFill, ScaleForDpi(kHeaderButtonCornerSize, dpi));
+        FillRoundRect(dc, item.rect, colours.pressedFill, ScaleForDpi(kHeaderButtonCornerSize, dpi));
         break;
       case HeaderItemLook::Hover:
-        FillRoundRect(dc, item.rect, kHeaderHoverFill, ScaleForDpi(kHeaderButtonCornerSize, dpi));
+        FillRoundRect(dc, item.rect, colours.hoverFill, ScaleForDpi(kHeaderButtonCornerSize, dpi));
         break;
       case HeaderItemLook::Plain:
         break;

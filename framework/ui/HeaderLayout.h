@@ -18,6 +18,13 @@ inline constexpr COLORREF kHeaderText = RGB(0x1C, 0x20, 0x26);
 inline constexpr COLORREF kHeaderPressedFill = RGB(0xDA, 0xE1, 0xEC);
 inline constexpr COLORREF kHeaderHoverFill = RGB(0xE8, 0xED, 0xF5);
 inline constexpr int kHeaderButtonCornerSize = 6;
+// The dark look's header: the dark palette's menu surface, its border, its
+// text, and steps above the surface for hover and press.
+inline constexpr COLORREF kDarkHeaderBackground = RGB(0x25, 0x25, 0x26);
+inline constexpr COLORREF kDarkHeaderBottomLine = RGB(0x3F, 0x3F, 0x3F);
+inline constexpr COLORREF kDarkHeaderText = RGB(0xF0, 0xF0, 0xF0);
+inline constexpr COLORREF kDarkHeaderPressedFill = RGB(0x45, 0x45, 0x48);
+inline constexpr COLORREF kDarkHeaderHoverFill = RGB(0x36, 0x36, 0x38);
 
 // Kinds of the items that open a menu; every other value is a command.
 inline constexpr int kHeaderHelpMenu = 0;
@@ -39,6 +46,22 @@ inline constexpr UINT ID_KV_LOOK_MINT = 32903;
 inline constexpr UINT ID_KV_LOOK_SAND = 32904;
 inline constexpr UINT ID_KV_LOOK_LAVENDER = 32905;
 inline constexpr UINT ID_KV_LOOK_CARBON = 32906;
+
+// The header's colours in a look: the dark look's for ID_KV_LOOK_CARBON,
+// the light header's for every other look.
+struct HeaderColours {
+  COLORREF background;
+  COLORREF bottomLine;
+  COLORREF text;
+  COLORREF pressedFill;
+  COLORREF hoverFill;
+};
+inline HeaderColours GetHeaderColours(UINT nLook) {
+  if (nLook == ID_KV_LOOK_CARBON)
+    return {kDarkHeaderBackground, kDarkHeaderBottomLine, kDarkHeaderText, kDarkHeaderPressedFill,
+            kDarkHeaderHoverFill};
+  return {kHeaderBackground, kHeaderBottomLine, kHeaderText, kHeaderPressedFill, kHeaderHoverFill};
+}
 inline constexpr UINT ID_KV_GENERAL_SETTINGS = 32920;
 inline constexpr UINT ID_KV_EXPORT_SETTINGS = 32921;
 inline constexpr UINT ID_KV_IMPORT_SETTINGS = 32922;

@@ -1,6 +1,9 @@
 #include "app/Options.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +141,41 @@ TEST_F(OptionsTest, WithoutADocumentsFolderTheProjectsLiveInTheProgramFolder) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The proposed project folder is named in the interface's language; only
+// the folder the program proposed follows a change of the language, and not
+// while projects lie in it.
+TEST_F(OptionsTest, TheProposedProjectFolderFollowsTheLanguageUnlessItHoldsProjects) {
+  const std::wstring german = DocumentsProjectFolder();
+  const std::wstring english = kv::os::BytesToWide(dir.sub("Dokumente")) + L"/Kelvaro/Projects";
+  EXPECT_EQ(COptions::DefaultProjectFolder(0), german);
+  EXPECT_EQ(COptions::DefaultProjectFolder(1), english);
+
+  struct Case {
+    const char* what;
+    std::wstring folder;
+    bool projectInside;
+    std::wstring want;
+  } cases[] = {
+      {"the proposed folder, empty", german, false, english},
+      {"the proposed folder with a project in it", german, true, german},
+      {"a folder the user chose", L"/srv/projekte", false, L"/srv/projekte"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir.sub("Dokumente"));
+    if (c.projectInside) {
+      std::filesystem::create_directories(kv::os::WideToBytes(c.folder));
+      std::ofstream(kv::os::WideToBytes(c.folder) + "/Projekt.kvlprj") << "x";
+    }
+    COptions o;
+    o.m_strVerzeichnisProjekte = c.folder.c_str();
+    o.m_nSprache = 1;
+    EXPECT_EQ(o.FollowLanguage(0), c.want != c.folder ? TRUE : FALSE) << c.what;
+    EXPECT_EQ(o.m_strVerzeichnisProjekte, c.want) << c.what;
+    // No change of the language: nothing follows.
+    EXPECT_FALSE(o.FollowLanguage(1)) << c.what;
+  }
 }
 
 TEST_F(OptionsTest, TheAutoSaveIntervalIsKeptWithinTenSecondsAndADay) {

@@ -268,65 +268,70 @@ Sides Prepare(const std::string& src, const std::string& dst, const std::string&
   return want;
 }
 
-TEST(RunLockProcesses, TwoProgramsRunningOneBackupRunItOneAfterTheOther) {
+// One test per mode: each prepares and runs thousands of files twice, and
+// together they took most of the test time limit on a loaded 2-core machine.
+class RunLockProcessesModes : public testing::TestWithParam<const char*> {};
+
+TEST_P(RunLockProcessesModes, TwoProgramsRunningOneBackupRunItOneAfterTheOther) {
   ASSERT_EQ(::access(kRunner.c_str(), X_OK), 0) << kRunner;
-  for (const char* mode : {"mirror", "twoway"}) {
-    SCOPED_TRACE(mode);
-    const bool twoWay = std::string(mode) == "twoway";
-    TempDir dir;
-    const std::string src = dir.sub("src"), dst = dir.sub("dst"), state = dir.sub("state");
-    MakeDirs(src);
-    const Sides want = Prepare(src, dst, state, twoWay);
-    const velm::MirrorPair pair = PairOf(src, dst);
-    std::vector<velm::RunRecord> before;
-    velm::LoadRunHistory(kv::os::BytesToWide(state), pair, before);
+  const char* mode = GetParam();
+  const bool twoWay = std::string(mode) == "twoway";
+  TempDir dir;
+  const std::string src = dir.sub("src"), dst = dir.sub("dst"), state = dir.sub("state");
+  MakeDirs(src);
+  const Sides want = Prepare(src, dst, state, twoWay);
+  const velm::MirrorPair pair = PairOf(src, dst);
+  std::vector<velm::RunRecord> before;
+  velm::LoadRunHistory(kv::os::BytesToWide(state), pair, before);
 
-    // Both programs ask for the run at the same moment: once both are ready,
-    // however long a loaded machine takes for that, the gate opens. The
-    // second waits for the lock longer than a loaded machine takes for the
-    // first run.
-    const std::string gate = dir.sub("gate");
-    const pid_t a = SpawnRun(src, dst, state, mode, 600000, gate);
-    const pid_t b = SpawnRun(src, dst, state, mode, 600000, gate);
-    const auto ready = [&](pid_t p) { return ::access((gate + ".ready." + std::to_string(p)).c_str(), F_OK) == 0; };
-    for (const auto hung = Clock::now() + std::chrono::seconds(60); !(ready(a) && ready(b)) && Clock::now() < hung;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(ready(a) && ready(b)) << "the programs did not get ready";
-    const std::int64_t startMs = kv::os::NowUnixMs();
-    WriteBytes(gate, "");
-    EXPECT_EQ(WaitExit(a), 0);
-    EXPECT_EQ(WaitExit(b), 0);
+  // Both programs ask for the run at the same moment: once both are ready,
+  // however long a loaded machine takes for that, the gate opens. The
+  // second waits for the lock longer than a loaded machine takes for the
+  // first run.
+  const std::string gate = dir.sub("gate");
+  const pid_t a = SpawnRun(src, dst, state, mode, 600000, gate);
+  const pid_t b = SpawnRun(src, dst, state, mode, 600000, gate);
+  const auto ready = [&](pid_t p) { return ::access((gate + ".ready." + std::to_string(p)).c_str(), F_OK) == 0; };
+  for (const auto hung = Clock::now() + std::chrono::seconds(60); !(ready(a) && ready(b)) && Clock::now() < hung;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(ready(a) && ready(b)) << "the programs did not get ready";
+  const std::int64_t startMs = kv::os::NowUnixMs();
+  WriteBytes(gate, "");
+  EXPECT_EQ(WaitExit(a), 0);
+  EXPECT_EQ(WaitExit(b), 0);
 
-    EXPECT_EQ(DiffTrees(Snapshot(src), want.src), "") << "source";
-    EXPECT_EQ(DiffTrees(Snapshot(dst), want.dst), "") << "target";
-    EXPECT_EQ(TempLeftovers(src), std::vector<std::string>{});
-    EXPECT_EQ(TempLeftovers(dst), std::vector<std::string>{});
+  EXPECT_EQ(DiffTrees(Snapshot(src), want.src), "") << "source";
+  EXPECT_EQ(DiffTrees(Snapshot(dst), want.dst), "") << "target";
+  EXPECT_EQ(TempLeftovers(src), std::vector<std::string>{});
+  EXPECT_EQ(TempLeftovers(dst), std::vector<std::string>{});
 
-    std::vector<velm::RunRecord> runs;
-    ASSERT_TRUE(velm::LoadRunHistory(kv::os::BytesToWide(state), pair, runs));
-    ASSERT_EQ(runs.size(), before.size() + 2);
-    const velm::RunRecord& second = runs[0];  // newest first
-    const velm::RunRecord& first = runs[1];
-    EXPECT_FALSE(first.aborted);
-    EXPECT_FALSE(second.aborted);
-    EXPECT_TRUE(first.errors.empty());
-    EXPECT_TRUE(second.errors.empty());
-    EXPECT_GE(first.startMs, startMs);
-    // The second began after the first had ended, finding nothing left to do.
-    EXPECT_GE(second.startMs, first.endMs);
-    EXPECT_GT(first.copied, twoWay ? 1000 : 2999);
-    EXPECT_EQ(second.copied, 0);
-    EXPECT_EQ(second.deleted, 0);
-    EXPECT_EQ(second.renamed + second.versioned, 0);
-    if (twoWay) {
-      velm::SyncState synced;
-      ASSERT_TRUE(velm::LoadSyncState(velm::StateFilePath(kv::os::BytesToWide(state), pair, L".sync"), synced));
-      std::size_t files = 0;
-      for (const auto& [path, entry] : synced) files += entry.isDir ? 0 : 1;
-      EXPECT_EQ(files, want.src.size());
-    }
+  std::vector<velm::RunRecord> runs;
+  ASSERT_TRUE(velm::LoadRunHistory(kv::os::BytesToWide(state), pair, runs));
+  ASSERT_EQ(runs.size(), before.size() + 2);
+  const velm::RunRecord& second = runs[0];  // newest first
+  const velm::RunRecord& first = runs[1];
+  EXPECT_FALSE(first.aborted);
+  EXPECT_FALSE(second.aborted);
+  EXPECT_TRUE(first.errors.empty());
+  EXPECT_TRUE(second.errors.empty());
+  EXPECT_GE(first.startMs, startMs);
+  // The second began after the first had ended, finding nothing left to do.
+  EXPECT_GE(second.startMs, first.endMs);
+  EXPECT_GT(first.copied, twoWay ? 1000 : 2999);
+  EXPECT_EQ(second.copied, 0);
+  EXPECT_EQ(second.deleted, 0);
+  EXPECT_EQ(second.renamed + second.versioned, 0);
+  if (twoWay) {
+    velm::SyncState synced;
+    ASSERT_TRUE(velm::LoadSyncState(velm::StateFilePath(kv::os::BytesToWide(state), pair, L".sync"), synced));
+    std::size_t files = 0;
+    for (const auto& [path, entry] : synced) files += entry.isDir ? 0 : 1;
+    EXPECT_EQ(files, want.src.size());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(RunLockProcesses, RunLockProcessesModes, testing::Values("mirror", "twoway"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(RunLockProcesses, RunIsSkippedWithItsReasonWhileAnotherProgramHoldsTheBackup) {
   ASSERT_EQ(::access(kRunner.c_str(), X_OK), 0) << kRunner;

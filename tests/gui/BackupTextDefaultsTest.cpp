@@ -193,7 +193,7 @@ TEST_P(BackupDialogsWindow, LookDefaultsDialogBothWaysAndStoresWhatWasChanged) {
     // No shadow copies on Linux: greyed out, saying so, its value kept; the
     // tips say what the Windows words mean here.
     EXPECT_FALSE(dlg.FindControl(IDC_DEF_USE_VSS)->IsEnabled());
-    EXPECT_TRUE(dlg.Ctrl<wxCheckBox>(IDC_DEF_USE_VSS)->GetValue());
+    EXPECT_FALSE(dlg.Ctrl<wxCheckBox>(IDC_DEF_USE_VSS)->GetValue()) << "shown unticked, though stored ticked";
     EXPECT_FALSE(dlg.FindControl(IDC_DEF_USE_VSS)->UseForegroundColour()) << "the toolkit draws it as disabled";
     EXPECT_NE(dlg.FindControl(IDC_DEF_USE_VSS)
                   ->GetLabel()

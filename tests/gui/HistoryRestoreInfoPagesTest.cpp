@@ -35,6 +35,7 @@
 #include "ListFitCheck.h"
 #include "ScreenProbe.h"
 #include "ProjectWindowFixture.h"
+#include "app/KelvaroApp.h"
 #include "app/MainFrame.h"
 #include "app/Options.h"
 #include "app/ShellGlobals.h"
@@ -273,8 +274,17 @@ TEST_F(HistoryRestoreInfoPages, HistoryListsBothRunsNewestFirstExportsAndFilters
     fs::current_path(started);
     EXPECT_EQ(spy.shown, 1);
     EXPECT_EQ(spy.folder, wxString(documents.string()));
-    EXPECT_EQ(spy.name, wxString("Kelvaro_Historie.txt"));
+    // The proposed name is in the interface's language, in both languages.
+    const bool german = IsGermanUI() != FALSE;
+    EXPECT_EQ(spy.name, wxString(german ? "Kelvaro_Historie.txt" : "Kelvaro_History.txt"));
     EXPECT_FALSE(fs::exists(out));
+    ActivateLanguageResources(german ? 1 : 0);
+    fs::current_path(dir);
+    Press(page->GetButton(IDC_KV_HISTORY_EXPORT));
+    fs::current_path(started);
+    ActivateLanguageResources(german ? 0 : 1);
+    EXPECT_EQ(spy.shown, 2);
+    EXPECT_EQ(spy.name, wxString(german ? "Kelvaro_History.txt" : "Kelvaro_Historie.txt"));
   }
 
   // Errors only: both runs were good.

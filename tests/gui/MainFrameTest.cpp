@@ -122,7 +122,19 @@ TEST_F(MainFrameWindow, LookStartShowsBarsFirstPageAndReady) {
   EXPECT_EQ(header.GetTitle(), CString(L"Familienfotos  \u203A  \u00DCbersicht & Start"));
   // The message pane is idle; the other pane tells the project.
   EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Bereit");
-  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), wxString::FromUTF8("Familienfotos (0 Einträge)"));
+  wxStatusBar* status = frame->GetStatusBar();
+  EXPECT_EQ(status->GetStatusText(1), wxString::FromUTF8("Familienfotos (2 Sicherungen)"));
+  // The pane is wide enough for its text at any DPI: nothing is cut.
+  wxRect pane;
+  ASSERT_TRUE(status->GetFieldRect(1, pane));
+  EXPECT_GE(pane.GetWidth(), status->GetTextExtent(status->GetStatusText(1)).GetWidth()) << pane.GetWidth();
+  // A long name widens the pane rather than being cut at its right end.
+  doc->GetProjektRoot()->m_strBezeichnung = L"Familienfotos und Urlaubsbilder vom Laptop";
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return status->GetStatusText(1).StartsWith("Familienfotos und"); }));
+  ASSERT_TRUE(status->GetFieldRect(1, pane));
+  EXPECT_GE(pane.GetWidth(), status->GetTextExtent(status->GetStatusText(1)).GetWidth()) << pane.GetWidth();
+  doc->GetProjektRoot()->m_strBezeichnung = L"Familienfotos";
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return status->GetStatusText(1).StartsWith("Familienfotos ("); }));
   EXPECT_EQ(FormClass(), CString(L"CKvStartView"));
   // Bars where the layout puts them, at the window's DPI.
   EXPECT_EQ(header.GetClientRect().Height(), S(kHeaderHeight));

@@ -265,7 +265,7 @@ TEST_F(OptionsDialogFixture, FolderPickerStartsInTheStoredFolderAndShadowCopyVal
               Type(dlg, IDC_OPT_FOLDER, "/getippt");
               dlg.OnCommand(IDC_OPT_BROWSE, 0);
               EXPECT_EQ(dynamic_cast<wxTextCtrl*>(Item(dlg, IDC_OPT_FOLDER))->GetValue(), "/srv/neu");
-              EXPECT_TRUE(Box(dlg, IDC_OPT_USE_VSS)->GetValue());
+              EXPECT_FALSE(Box(dlg, IDC_OPT_USE_VSS)->GetValue()) << "shown unticked, though stored ticked";
               dlg.OnOK();
             }),
             IDOK);

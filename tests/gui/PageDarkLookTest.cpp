@@ -23,7 +23,10 @@
 #include "framework/ui/DesignIds.h"
 #include "framework/ui/HeaderLayout.h"
 #include "framework/util/LangText.h"
+#include "pages/JobCardModel.h"
 #include "pages/KvBaseView.h"
+#include "pages/StartCardsWnd.h"
+#include "pages/StartView.h"
 
 namespace {
 
@@ -127,6 +130,41 @@ TEST_F(PageDarkLook, EveryPageFollowsTheDarkLookAndBackToLightLook) {
       const wxImage dark = kvgui::ShotImage("darklook-" + std::string(c.name) + "-" + lang);
       ASSERT_TRUE(dark.IsOk());
       kvgui::ExpectScreenColour(dark, *page, BodyPoint(page), kDarkPage, "page body");
+      // The header bar above every page is dark too, its buttons light on it.
+      CTopdownHeader& header = frame->GetHeader();
+      const CRect box = header.GetTitleBox();
+      kvgui::ExpectScreenColour(dark, header, CPoint(box.right + 20, 4), kDarkHeaderBackground, "header");
+      const CRect first = header.GetItems().front().rect;
+      EXPECT_GT(kvgui::CountContrastingPixels(dark, header.GetSafeHwnd(),
+                                              wxRect(first.left, first.top, first.Width(), first.Height()),
+                                              kDarkHeaderBackground, 4.5),
+                20)
+          << "header button text";
+      if (auto* start = dynamic_cast<CKvStartView*>(page)) {
+        // Every job card is a dark surface with light text on the dark page.
+        CKvStartCardsWnd& cards = start->GetCards();
+        const wxSize client = cards.GetSafeHwnd()->GetClientSize();
+        const std::vector<CardPlacement> placed =
+            PlaceJobCards(CSize(client.x, client.y), GetWindowDpi(&cards), cards.GetCardHeights(), 0);
+        ASSERT_FALSE(placed.empty());
+        const CardFill idle = GetCardFillInLook(kCardBackIdle, ID_KV_LOOK_CARBON);
+        for (const CardPlacement& p : placed) {
+          const wxRect r(p.rect.left, p.rect.top, p.rect.Width(), p.rect.Height());
+          EXPECT_GT(kvgui::CountNearColourPixels(dark, cards.GetSafeHwnd(), r, idle.fill), r.width * r.height / 2)
+              << "card surface";
+        }
+        int texts = 0;
+        for (const CKvStartCardsWnd::PaintedText& t : cards.GetPaintedTexts()) {
+          if (t.kind != L"info") continue;
+          ++texts;
+          EXPECT_GT(kvgui::CountContrastingPixels(dark, cards.GetSafeHwnd(),
+                                                  wxRect(t.rect.left, t.rect.top, t.rect.Width(), t.rect.Height()),
+                                                  idle.fill, 4.5),
+                    20)
+              << "card text: " << t.text.GetStdString();
+        }
+        EXPECT_GT(texts, 0);
+      }
       // The title and the subtitle are light on the dark body.
       wxStaticText* title = page->GetTitleControl();
       wxStaticText* subtitle = page->GetSubtitleControl();
@@ -204,6 +242,8 @@ TEST_F(PageDarkLook, EveryPageFollowsTheDarkLookAndBackToLightLook) {
       ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
       const wxImage light = kvgui::ShotImage("darklook-back-to-light-" + std::string(c.name) + "-" + lang);
       kvgui::ExpectScreenColour(light, *page, BodyPoint(page), kWhite, "page body in the light look");
+      kvgui::ExpectScreenColour(light, frame->GetHeader(), CPoint(frame->GetHeader().GetTitleBox().right + 20, 4),
+                                kHeaderBackground, "header in the light look");
       EXPECT_GT(kvgui::CountDarkPixels(light, title, wxRect(wxPoint(0, 0), title->GetClientSize())), 100)
           << "title in the light look";
       if (auto* list = FirstShown<wxListCtrl>(page, page->GetSafeHwnd()->FromDIP(wxSize(60, 60)))) {

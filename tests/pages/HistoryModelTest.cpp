@@ -119,6 +119,12 @@ TEST(HistoryRows, ColumnsInBothLanguages) {
     EXPECT_EQ(cols[4], CString(c.result)) << c.what;
     EXPECT_EQ(cols[10], CString(L"1.5 s")) << c.what;
   }
+  // A ZIP backup's runs are named by the archive, whatever mode they carry.
+  EXPECT_EQ(FormatHistoryRow(HistoryRow{0, MakeRun(1)}, L"x", true)[2], CString(L"ZIP Archive"));
+  {
+    kvtest::LanguageScope german(true);
+    EXPECT_EQ(FormatHistoryRow(HistoryRow{0, MakeRun(1)}, L"x", true)[2], CString(L"ZIP-Archiv"));
+  }
   velm::RunRecord quick = MakeRun(1);
   quick.endMs = quick.startMs + 420;
   EXPECT_EQ(FormatHistoryRow(HistoryRow{0, quick}, L"x")[10], CString(L"420 ms"));

@@ -80,7 +80,7 @@ TEST_F(ProjectDocument, DocumentChangeMarksModifiedAndShowsTheCaptionWithoutPost
   m_doc->OnDocumentChanged();
   EXPECT_TRUE(m_doc->IsModified());
   ASSERT_FALSE(m_main.m_indicatorTexts.empty());
-  EXPECT_EQ(m_main.m_indicatorTexts.back(), CString(L"Haushalt & B\u00FCro (5 Eintr\u00E4ge)"));
+  EXPECT_EQ(m_main.m_indicatorTexts.back(), CString(L"Haushalt & B\u00FCro (2 Sicherungen)"));
   EXPECT_TRUE(m_main.m_posted.empty());
 }
 

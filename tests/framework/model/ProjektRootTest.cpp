@@ -166,29 +166,50 @@ TEST_F(ProjektRootFixture, StatisticsCountTheFolderSubtreeOrTheWholeProject) {
   EXPECT_EQ(Root()->CountEntries(), 5u);
 }
 
-TEST_F(ProjektRootFixture, StatusCaptionInBothLanguagesAndOnActivation) {
-  EXPECT_EQ(Root()->GetStatusCaption(), CString(L"Projekt (0 Eintr\u00E4ge)"));
-  {
-    EnglishResources english;
-    EXPECT_EQ(Root()->GetStatusCaption(), CString(L"Project (0 entries)"));
-  }
+// The caption names the project by its file and counts its backups (the
+// tree's entries are not shown anywhere, so counting them read "0 entries"
+// beside five backups).
+TEST_F(ProjektRootFixture, StatusCaptionNamesTheFileAndCountsTheBackups) {
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* title;
+    int backups;
+    const wchar_t* german;
+    const wchar_t* english;
+  } cases[] = {
+      {L"", L"", 0, L"Fotos (0 Sicherungen)", L"Fotos (0 backups)"},
+      {L"", L"Projekt*", 1, L"Projekt (1 Sicherung)", L"Projekt (1 backup)"},
+      {L"/home/u/Projekte/Project.kvlprj", L"Project.kvlprj", 2, L"Project.kvlprj (2 Sicherungen)",
+       L"Project.kvlprj (2 backups)"},
+      {L"/home/u/Projekte/alt.xkvlprj", L"", 5, L"alt.xkvlprj (5 Sicherungen)", L"alt.xkvlprj (5 backups)"},
+  };
   Root()->m_strBezeichnung = L"Fotos";
-  COrdner* pFolder = AddFolder(Root(), L"F");
-  AddEntry(pFolder, L"1");
-  AddEntry(pFolder, L"2");
-  CEintrag* p3 = AddEntry(Root(), L"3");
-  EXPECT_EQ(Root()->GetStatusCaption(), CString(L"Fotos (3 Eintr\u00E4ge)"));
+  AddEntry(AddFolder(Root(), L"F"), L"1");
+  for (const Case& c : cases) {
+    m_doc->SetTitle(c.title);
+    if (*c.path) m_doc->SetPathName(c.path, FALSE);
+    Root()->m_Backups.assign(static_cast<size_t>(c.backups), MakeJob(L"b", L"/a"));
+    EXPECT_EQ(Root()->GetStatusCaption(), CString(c.german)) << c.german;
+    EnglishResources english;
+    EXPECT_EQ(Root()->GetStatusCaption(), CString(c.english)) << c.english;
+  }
+}
 
-  // Activating any entry writes the caption of its project.
+TEST_F(ProjektRootFixture, ActivatingAnEntryWritesItsProjectsCaption) {
+  Root()->m_strBezeichnung = L"Fotos";
+  Root()->m_Backups.push_back(MakeJob(L"b", L"/a"));
+  COrdner* pFolder = AddFolder(Root(), L"F");
+  CEintrag* p3 = AddEntry(Root(), L"3");
   p3->Activate();
   ASSERT_EQ(m_main.m_indicatorTexts.size(), 1u);
-  EXPECT_EQ(m_main.m_indicatorTexts[0], CString(L"Fotos (3 Eintr\u00E4ge)"));
+  EXPECT_EQ(m_main.m_indicatorTexts[0], Root()->GetStatusCaption());
+  EXPECT_NE(m_main.m_indicatorTexts[0].Find(L"(1 Sicherung)"), -1) << m_main.m_indicatorTexts[0].GetString();
   {
     EnglishResources english;
     pFolder->Activate();
   }
   ASSERT_EQ(m_main.m_indicatorTexts.size(), 2u);
-  EXPECT_EQ(m_main.m_indicatorTexts[1], CString(L"Fotos (3 entries)"));
+  EXPECT_NE(m_main.m_indicatorTexts[1].Find(L"(1 backup)"), -1) << m_main.m_indicatorTexts[1].GetString();
   // Not in a project document: nothing.
   CEintrag loose;
   loose.Activate();

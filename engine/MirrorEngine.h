@@ -303,6 +303,9 @@ class MirrorEngine {
   // ---- engine mutex released ----
   void ArmTimer(std::size_t i);
   bool ArmWatchers(std::size_t i);
+  std::int32_t StartWatchers(std::size_t i, const MirrorPair& pair, const MirrorPair& resolved,
+                             const MirrorOptions& options, bool watchTarget, std::unique_ptr<DirWatcher>& sourceWatcher,
+                             std::unique_ptr<DirWatcher>& targetWatcher);
   void ArmAll(const ArmList& armList);
   static void StopWatchers(WatcherList& watchers);
   void OnFsEvent(std::size_t i, const std::wstring& root, const FsEvent& event);

@@ -18,8 +18,10 @@
 
 #include "app/MainFrame.h"
 #include "app/Options.h"
+#include "app/ProjectOpening.h"
 #include "app/ShellGlobals.h"
 #include "engine/BackupService.h"
+#include "engine/RunHistory.h"
 #include "engine/VssSession.h"
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
@@ -47,11 +49,13 @@ class CModalDialogTracker : public wxModalDialogHook {
  protected:
   int Enter(wxDialog* pDialog) override {
     m_open.push_back(pDialog);
+    CProjectOpening::DialogOpened();
     return wxID_NONE;
   }
   void Exit(wxDialog* pDialog) override {
     const auto it = std::find(m_open.rbegin(), m_open.rend(), pDialog);
     if (it != m_open.rend()) m_open.erase(std::next(it).base());
+    CProjectOpening::DialogClosed();
   }
 };
 
@@ -155,10 +159,20 @@ bool CKelvaroApp::OnInit() {
 
   const BOOL bTray = HasCommandLineSwitch(L"TRAY");
   CString strFile = FileNamedOnCommandLine();
+  // A project whose open did not end last time (killed, or the machine's
+  // memory gone) would end this start the same way: not by itself again.
+  CString strNotReopened;
   if (strFile.IsEmpty()) {
     strFile = m_recentFiles.GetFirstExisting();
     m_bChoseMostRecent = !strFile.IsEmpty();
+    if (m_bChoseMostRecent && strFile == CProjectOpening::Unfinished()) {
+      strNotReopened = strFile;
+      strFile.Empty();
+      m_bChoseMostRecent = false;
+      m_recentFiles.Remove(0);
+    }
   }
+  CProjectOpening::Forget();
 
   m_pDocument = std::make_unique<CProjektDokument>();
   CMainFrame::s_bGuidedTourAvailable = true;
@@ -178,10 +192,31 @@ bool CKelvaroApp::OnInit() {
   });
 
   // Nothing is open yet: no question, no engine to stop.
-  LoadIntoDocument(*m_pDocument, m_pMainFrame, strFile, &m_recentFiles);
+  const BOOL bLoaded = LoadIntoDocument(*m_pDocument, m_pMainFrame, strFile, &m_recentFiles);
+  if (!strNotReopened.IsEmpty()) {
+    CString strText;
+    strText.Format(GetLangText(L"Das Projekt \u201E%s\u201C wurde beim letzten Mal nicht fertig ge\u00F6ffnet und wird "
+                               L"deshalb nicht von selbst wieder ge\u00F6ffnet. Ein neues Projekt ist angelegt.",
+                               L"The project \u201C%s\u201D did not finish opening last time, so it is not opened "
+                               L"again by itself. A new project has been started.")
+                       .GetString(),
+                   strNotReopened.GetString());
+    AfxMessageBox(strText, MB_OK | MB_ICONEXCLAMATION);
+  } else if (!bLoaded && m_bChoseMostRecent) {
+    // The loader said why; the next start must not try again.
+    m_recentFiles.Remove(0);
+    CString strText;
+    strText.Format(GetLangText(L"Das zuletzt ge\u00F6ffnete Projekt \u201E%s\u201C konnte nicht ge\u00F6ffnet werden "
+                               L"und wird nicht von selbst wieder ge\u00F6ffnet. Ein neues Projekt ist angelegt.",
+                               L"The last project \u201C%s\u201D could not be opened and is not opened again by "
+                               L"itself. A new project has been started.")
+                       .GetString(),
+                   strFile.GetString());
+    AfxMessageBox(strText, MB_OK | MB_ICONEXCLAMATION);
+  }
   // Automatic backup goes on as it was when the program last ran, before
   // any page shows the engine's state, also at a start into the tray.
-  RestoreEngineState(*m_pDocument);
+  RestoreEngineState(*m_pDocument, TRUE);
   m_pMainFrame->TrackEngineState();
 
   if (bTray) {
@@ -197,8 +232,8 @@ bool CKelvaroApp::OnInit() {
   return true;
 }
 
-void RestoreEngineState(CProjektDokument& doc) {
-  const auto stored = static_cast<velm::EngineState>(CMainFrame::GetStoredEngineState());
+void RestoreEngineState(CProjektDokument& doc, BOOL bAtStart) {
+  const auto stored = static_cast<velm::EngineState>(CMainFrame::GetProjectEngineState(doc.GetPathName(), bAtStart));
   CProjektRoot* pRoot = doc.GetProjektRoot();
   if (stored == velm::EngineState::Stopped || !pRoot || pRoot->m_Backups.empty()) return;
   velm::BackupService& service = velm::GetBackupService();
@@ -281,11 +316,17 @@ BOOL LoadIntoDocument(CProjektDokument& doc, CMainFrame* pFrame, const CString& 
       doc.TakeOverProject(*pLoaded);
       bLoaded = TRUE;
     } else {
+      CProjectOpening opening(strPath);
       bLoaded = doc.OnOpenDocument(strPath);
     }
     if (bLoaded) {
+      // Runs of its backups that a death of the program cut off get their
+      // history row before the engine may run them again.
+      if (CProjektRoot* pRoot = doc.GetProjektRoot())
+        velm::RecordInterruptedRuns(pRoot->m_DefaultOptions, pRoot->m_Backups);
       doc.SetPathName(strPath, FALSE);
-      doc.SetModifiedFlag(FALSE);
+      // Values brought into range on reading are a change the file lacks.
+      doc.SetModifiedFlag(doc.AdjustedOnLoad());
       if (pRecent) pRecent->Add(doc.GetPathName());
     } else {
       doc.OnNewDocument();
@@ -307,11 +348,18 @@ BOOL ReplaceProject(CProjektDokument& doc, CMainFrame* pFrame, const CString& st
   std::unique_ptr<CProjektDokument> pLoaded;
   if (!strPath.IsEmpty()) {
     pLoaded = std::make_unique<CProjektDokument>();
+    CProjectOpening opening(strPath);
     if (!pLoaded->OnOpenDocument(strPath)) return FALSE;
   }
+  // The project that goes keeps its state for the next time it is opened.
+  if (pFrame) pFrame->StoreEngineStateNow();
   velm::BackupService& service = velm::GetBackupService();
   if (service.GetState() != velm::EngineState::Stopped) service.Stop();
-  return LoadIntoDocument(doc, pFrame, strPath, pRecent, pLoaded.get());
+  const BOOL bLoaded = LoadIntoDocument(doc, pFrame, strPath, pRecent, pLoaded.get());
+  // The project that comes brings its own, before any page shows the engine.
+  if (bLoaded) RestoreEngineState(doc, FALSE);
+  if (pFrame) pFrame->ResyncTrackedEngineState();
+  return bLoaded;
 }
 
 BOOL CKelvaroApp::OnFileNew() { return ReplaceProject(*m_pDocument, m_pMainFrame, CString(), &m_recentFiles); }

@@ -80,17 +80,18 @@ class CKelvaroApp : public wxApp, public CWinApp {
 // one (empty path) or by the file's. A modified project is offered for
 // saving first (FALSE when the user keeps it). A running or paused engine is
 // stopped, so that it never runs the old project's backups while the pages
-// show the new ones; the frame hands it the new backups at its next tick.
+// show the new ones; the old project's file keeps that state, and the new
+// project's own state (RestoreEngineState) is restored with its backups.
 // The file is read before anything of the open project changes: one that
 // does not load (the document says why) leaves the open project open, its
 // engine as it was, and FALSE. A loaded file goes to the front of the recent
 // files (when given).
 BOOL ReplaceProject(CProjektDokument& doc, CMainFrame* pFrame, const CString& strPath, CRecentFileList* pRecent);
 
-// At start: the engine goes on as the settings say it was (running or
-// paused, CMainFrame::GetStoredEngineState) when the project holds backups;
-// it stays stopped otherwise.
-void RestoreEngineState(CProjektDokument& doc);
+// The engine goes on as the project was left (running or paused,
+// CMainFrame::GetProjectEngineState; bAtStart for the program's start) when
+// the project holds backups; it stays stopped otherwise.
+void RestoreEngineState(CProjektDokument& doc, BOOL bAtStart = TRUE);
 
 // Makes the language's resources active: 1 English (the module under
 // language/ beside the program), every other value, or an English module

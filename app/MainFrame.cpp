@@ -37,6 +37,7 @@
 #include "framework/ui/WxText.h"
 #include "framework/util/JobList.h"
 #include "framework/util/LangText.h"
+#include "framework/util/Registry.h"
 #include "framework/util/ProgramFolders.h"
 #include "framework/util/UiThread.h"
 #include "platform/mfc/Exceptions.h"
@@ -52,6 +53,16 @@ constexpr const wchar_t* kTreeWidthEntry = L"ProjektTreeSizeX";
 constexpr const wchar_t* kSettingsSection = L"Settings";
 constexpr const wchar_t* kTourEntry = L"Rundgang";
 constexpr const wchar_t* kEngineStateEntry = L"EngineState";
+// One value per project file (named by its path): the engine's state when
+// that project was last open. Not part of a settings export, which is of
+// the window and the options, and so never replaced by an import.
+constexpr const wchar_t* kProjectEngineStateSection = L"ProjectEngineStates";
+
+int KnownEngineState(int nState) {
+  return nState == static_cast<int>(velm::EngineState::Running) || nState == static_cast<int>(velm::EngineState::Paused)
+             ? nState
+             : static_cast<int>(velm::EngineState::Stopped);
+}
 
 bool PathExists(const CString& strPath) {
   struct stat st {};
@@ -736,10 +747,17 @@ void CMainFrame::OnNavigationTick() {
   RebuildNavigation();
   if (m_bTrackEngineState && !m_bExiting && !m_bDestroying) {
     const int nState = static_cast<int>(velm::GetBackupService().GetState());
+    const CString path = m_pDocument ? m_pDocument->GetPathName() : CString();
     if (nState != m_nTrackedEngineState) {
       m_nTrackedEngineState = nState;
       if (CWinApp* pApp = AfxGetApp()) pApp->WriteProfileInt(kSettingsSection, kEngineStateEntry, nState);
+      StoreProjectEngineState(path, nState);
+    } else if (path != m_strTrackedPath) {
+      // Saved under a name for the first time or another one: the project's
+      // file now keeps the state it runs with.
+      StoreProjectEngineState(path, nState);
     }
+    m_strTrackedPath = path;
   }
 }
 
@@ -786,15 +804,49 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
 
 int CMainFrame::GetStoredEngineState() {
   CWinApp* pApp = AfxGetApp();
-  const int nState = pApp ? static_cast<int>(pApp->GetProfileInt(kSettingsSection, kEngineStateEntry, 0)) : 0;
-  return nState == static_cast<int>(velm::EngineState::Running) || nState == static_cast<int>(velm::EngineState::Paused)
-             ? nState
-             : static_cast<int>(velm::EngineState::Stopped);
+  return KnownEngineState(pApp ? static_cast<int>(pApp->GetProfileInt(kSettingsSection, kEngineStateEntry, 0)) : 0);
+}
+
+int CMainFrame::GetProjectEngineState(const CString& strPath, BOOL bAtStart) {
+  const int nStopped = static_cast<int>(velm::EngineState::Stopped);
+  CWinApp* pApp = AfxGetApp();
+  if (!pApp) return nStopped;
+  constexpr int kNone = -1;
+  const int nState =
+      strPath.IsEmpty() ? kNone : static_cast<int>(pApp->GetProfileInt(kProjectEngineStateSection, strPath, kNone));
+  if (nState != kNone) return KnownEngineState(nState);
+  if (!bAtStart) return nStopped;
+  // At the start, settings of a version that kept one state for the program
+  // (no project has one of its own yet) give it to the project that opens,
+  // which was the one open last; so does a project without a file, which at
+  // the start has no backups and stays stopped anyway. A project file never
+  // open since states were kept per file starts stopped.
+  CRegistryKey key;
+  if (strPath.IsEmpty() ||
+      key.Open(pApp->GetAppRegistryKeyPath(), kProjectEngineStateSection, FALSE, KEY_QUERY_VALUE) != 0)
+    return GetStoredEngineState();
+  return nStopped;
+}
+
+void CMainFrame::StoreProjectEngineState(const CString& strPath, int nState) {
+  CWinApp* pApp = AfxGetApp();
+  if (!pApp || strPath.IsEmpty()) return;
+  pApp->WriteProfileInt(kProjectEngineStateSection, strPath, KnownEngineState(nState));
+}
+
+void CMainFrame::StoreEngineStateNow() {
+  if (!m_bTrackEngineState || !m_pDocument) return;
+  StoreProjectEngineState(m_pDocument->GetPathName(), static_cast<int>(velm::GetBackupService().GetState()));
 }
 
 void CMainFrame::TrackEngineState() {
-  m_nTrackedEngineState = static_cast<int>(velm::GetBackupService().GetState());
+  ResyncTrackedEngineState();
   m_bTrackEngineState = TRUE;
+}
+
+void CMainFrame::ResyncTrackedEngineState() {
+  m_nTrackedEngineState = static_cast<int>(velm::GetBackupService().GetState());
+  m_strTrackedPath = m_pDocument ? m_pDocument->GetPathName() : CString();
 }
 
 void CMainFrame::OnSaveProject() {
@@ -905,6 +957,10 @@ void CMainFrame::BeforeDestroy() {
   if (m_bDestroying) return;
   m_bDestroying = TRUE;
   RemoveTrayIcon();
+  // The project keeps the state it ran with (also one saved just now under
+  // its first name); the stop that follows is the program's end, not the
+  // user's choice.
+  StoreEngineStateNow();
   // No copy may run on once the window is gone: Stop cancels the running
   // backup (its target keeps the old file) and joins the engine's threads.
   velm::GetBackupService().Stop();

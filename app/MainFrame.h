@@ -161,6 +161,22 @@ class CMainFrame : public wxFrame, public CWnd {
   // program's end is not a change the user made and is not stored.
   static int GetStoredEngineState();
   void TrackEngineState();
+  // The same for each project file ("ProjectEngineStates", one value per
+  // path): the state that project had when it was last open, so that
+  // opening it brings its own automatic backup back. A project without a
+  // state of its own (no file, or none stored for it yet) is stopped. At the
+  // start only, settings that hold no project's state yet (kept by an older
+  // version, for whatever project was open) give the program's one stored
+  // state, and so does a project without a file (which at the start has no
+  // backups and stays stopped anyway).
+  static int GetProjectEngineState(const CString& strPath, BOOL bAtStart);
+  static void StoreProjectEngineState(const CString& strPath, int nState);
+  // Stores the engine's state now for the open project's file (before the
+  // project is replaced or the program ends).
+  void StoreEngineStateNow();
+  // After another project came with its own state: that state and file are
+  // what later changes are measured against (nothing is stored).
+  void ResyncTrackedEngineState();
 
   // The frame's keys (Ctrl+Q, Ctrl+S, ...) reach it only through a focused
   // window inside it. When the frame is active and nothing in it has the
@@ -232,6 +248,7 @@ class CMainFrame : public wxFrame, public CWnd {
   BOOL m_bDestroying = FALSE;
   BOOL m_bTrackEngineState = FALSE;
   int m_nTrackedEngineState = 0;
+  CString m_strTrackedPath;
   wxTimer m_jobTimer;
   CWindowTimer m_navTimer;
   BOOL m_bAsleep = FALSE;

@@ -1,5 +1,8 @@
 #include "app/SettingsJson.h"
 
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -7,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "app/Options.h"
 #include "framework/ui/WinApp.h"
 #include "framework/util/LangText.h"
 #include "framework/util/ProgramFolders.h"
@@ -164,7 +168,7 @@ struct KeyWrite {
   std::vector<NamedSetting> values;
 };
 
-enum class OptionKind { kAny, kFlag, kLanguage, kNumber, kText };
+enum class OptionKind { kAny, kFlag, kLanguage, kNumber, kText, kHelp, kFolder };
 
 // The program options of "COptions" and what each may hold.
 OptionKind KindOfOption(const std::wstring& name) {
@@ -176,13 +180,50 @@ OptionKind KindOfOption(const std::wstring& name) {
       {L"UseVss", OptionKind::kFlag},
       {L"CloseToTray", OptionKind::kFlag},
       {L"AutoStart", OptionKind::kFlag},
-      {L"Hilfedatei", OptionKind::kText},
-      {L"Verzeichnis_Projekte", OptionKind::kText},
-      {L"Lib_Verzeichnis", OptionKind::kText},
+      {L"Hilfedatei", OptionKind::kHelp},
+      {L"Verzeichnis_Projekte", OptionKind::kFolder},
+      {L"Lib_Verzeichnis", OptionKind::kFolder},
   };
   for (const auto& [option, kind] : kOptions)
     if (EqualsNoCase(name, option)) return kind;
   return OptionKind::kAny;
+}
+
+// The canonical form of the path, or of the nearest folder above it that
+// exists followed by the rest; empty when no part of it exists.
+std::string CanonicalOrAbove(const std::string& path, bool& exists) {
+  exists = false;
+  std::string head = path;
+  std::string tail;
+  while (!head.empty()) {
+    char real[PATH_MAX];
+    if (::realpath(head.c_str(), real)) {
+      exists = tail.empty();
+      std::string out = real;
+      if (!tail.empty()) out += (out == "/" ? "" : "/") + tail;
+      return out;
+    }
+    const size_t slash = head.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    const std::string part = head.substr(slash + 1);
+    if (!part.empty()) tail = tail.empty() ? part : part + "/" + tail;
+    head = slash == 0 ? (head == "/" ? std::string() : std::string("/")) : head.substr(0, slash);
+  }
+  return std::string();
+}
+
+bool IsAtOrBelow(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return false;
+  if (path == folder) return true;
+  const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+  return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  const passwd* pw = ::getpwuid(::geteuid());
+  return pw && pw->pw_dir ? pw->pw_dir : std::string();
 }
 
 class FileChecker {
@@ -272,6 +313,7 @@ class FileChecker {
       SettingValue setting;
       if (!ToSetting(value, where, setting)) return false;
       if (bOptions && !CheckOption(name, setting, where)) return false;
+      if (bOptions && !KeepsItsPlace(name, setting)) continue;
       write.values.push_back({name, std::move(setting)});
     }
     return true;
@@ -332,6 +374,8 @@ class FileChecker {
       case OptionKind::kAny:
         return true;
       case OptionKind::kText:
+      case OptionKind::kHelp:
+      case OptionKind::kFolder:
         if (setting.type == SettingType::String) return true;
         break;
       case OptionKind::kNumber:
@@ -346,6 +390,44 @@ class FileChecker {
                             L"The value \"%s\" does not suit this setting."),
                 where);
   }
+
+  // A help path or folder of a file from elsewhere is taken only where it
+  // belongs; else the value is left out, the rest of the file applies, and
+  // the user is told which value was not taken and why.
+  bool KeepsItsPlace(const std::wstring& name, const SettingValue& setting) {
+    const OptionKind kind = KindOfOption(name);
+    const CString value(setting.text);
+    CString strNote;
+    if (kind == OptionKind::kHelp && !IsOwnHelpOption(value)) {
+      strNote.Format(GetLangText(L"\"%s\" (%s): Die Hilfe ist immer die des Programms; diese Angabe liegt "
+                                 L"außerhalb davon.",
+                                 L"\"%s\" (%s): the help is always the program's own; this lies outside it."),
+                     CString(name), value);
+    } else if (kind == OptionKind::kFolder && !IsUsersOwnFolder(value) &&
+               !(EqualsNoCase(name, L"Lib_Verzeichnis") && SameFolderText(value, GetProgramDirectory()))) {
+      strNote.Format(GetLangText(L"\"%s\" (%s): kein Ordner, der Ihnen gehört und in den Sie schreiben dürfen "
+                                 L"(Ihr persönlicher Ordner oder ein eingehängtes Laufwerk).",
+                                 L"\"%s\" (%s): not a folder that you own and may write to (your home folder or "
+                                 L"a mounted drive)."),
+                     CString(name), value);
+    }
+    if (strNote.IsEmpty()) return true;
+    m_ignored.push_back(strNote);
+    return false;
+  }
+
+  static bool SameFolderText(const CString& a, const CString& b) {
+    std::wstring x = a.GetStdString(), y = b.GetStdString();
+    while (x.size() > 1 && x.back() == L'/') x.pop_back();
+    while (y.size() > 1 && y.back() == L'/') y.pop_back();
+    return !x.empty() && x == y;
+  }
+
+ public:
+  const std::vector<CString>& Ignored() const { return m_ignored; }
+
+ private:
+  std::vector<CString> m_ignored;
 
   bool Fail(const CString& strFormat, const CString& strArg) {
     m_strError.Format(strFormat, strArg);
@@ -470,6 +552,42 @@ CString ExecutableFolder() {
 }
 
 }  // namespace
+
+bool IsOwnHelpOption(const CString& strValue) {
+  if (strValue.IsEmpty()) return true;
+  const std::string value = kv::os::WideToBytes(strValue.GetStdString());
+  bool exists = false;
+  const std::string resolved = CanonicalOrAbove(kv::os::WideToBytes(FindProgramFile(strValue).GetStdString()), exists);
+  // A plain name that names nothing: the program's own help is shown.
+  if (!exists) return value.find('/') == std::string::npos;
+  bool helpExists = false;
+  const std::string help = CanonicalOrAbove(kv::os::WideToBytes(FindProgramFile(L"help").GetStdString()), helpExists);
+  return helpExists && IsAtOrBelow(resolved, help);
+}
+
+bool IsUsersOwnFolder(const CString& strValue) {
+  if (strValue.IsEmpty()) return true;
+  const std::string value = kv::os::WideToBytes(strValue.GetStdString());
+  if (value.front() != '/') return false;
+  bool exists = false;
+  const std::string real = CanonicalOrAbove(value, exists);
+  if (real.empty()) return false;
+  bool homeExists = false;
+  const std::string home = CanonicalOrAbove(HomeFolder(), homeExists);
+  const bool placed = (homeExists && IsAtOrBelow(real, home)) || IsAtOrBelow(real, "/media") ||
+                      IsAtOrBelow(real, "/run/media") || IsAtOrBelow(real, "/mnt");
+  if (!placed) return false;
+  // The folder, or for one still to be made the nearest folder above it
+  // that exists, is the user's own and writable to them.
+  std::string probe = real;
+  struct stat st {};
+  while (::stat(probe.c_str(), &st) != 0) {
+    const size_t slash = probe.rfind('/');
+    if (slash == std::string::npos || probe == "/") return false;
+    probe = slash == 0 ? "/" : probe.substr(0, slash);
+  }
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && ::access(probe.c_str(), W_OK | X_OK) == 0;
+}
 
 const JsonValue* JsonValue::Find(std::string_view name) const {
   for (const auto& member : members)
@@ -662,7 +780,9 @@ void DeleteSettingsSubkeys(CRegistryKey& appKey) {
     if (!EqualsNoCase(names[i].GetStdString(), kWindowPlacement)) settings.DeleteSubKey(names[i]);
 }
 
-BOOL ImportSettingsJson(const CString& strPath, CRegistryKey* pAppKey, BOOL bWithParameter, CString* pError) {
+BOOL ImportSettingsJson(const CString& strPath, CRegistryKey* pAppKey, BOOL bWithParameter, CString* pError,
+                        std::vector<CString>* pIgnored) {
+  if (pIgnored) pIgnored->clear();
   if (!pAppKey || !pAppKey->IsOpen()) {
     SetError(pError, GetLangText(L"Ungültiger Registry-Stammschlüssel.", L"Invalid registry root key."));
     return FALSE;
@@ -743,6 +863,7 @@ BOOL ImportSettingsJson(const CString& strPath, CRegistryKey* pAppKey, BOOL bWit
       return FALSE;
     }
   }
+  if (pIgnored && bWithParameter) *pIgnored = checker.Ignored();
   return TRUE;
 }
 
@@ -794,6 +915,21 @@ BOOL ResetSettingsToDefaults(CString* pError) {
     return FALSE;
   }
   const BOOL bOk = ImportSettingsJson(FindDefaultSettingsFile(), &appKey, TRUE, pError);
-  if (bOk) SetDefaultProjectFolder(appKey);
-  return bOk;
+  if (!bOk) return FALSE;
+  // Options the default file does not name go back to the program's own
+  // defaults too, as the reset's question says.
+  CRegistryKey options;
+  if (options.Open(appKey.GetFullPath(), kOptionsKey, TRUE) == 0) {
+    options.DeleteValue(L"Sprache");
+    options.DeleteValue(L"Lib_Verzeichnis");
+    // The folder of the language the reset goes back to, which is the one
+    // shown afterwards.
+    const CDirectory documents;
+    if (!documents.GetPath().IsEmpty()) {
+      const CString strProjects = COptions::DefaultProjectFolder(COptions().m_nSprache);
+      kv::os::CreateFolderTree(strProjects.GetStdString());
+      options.SetStringValue(L"Verzeichnis_Projekte", strProjects);
+    }
+  }
+  return TRUE;
 }

@@ -66,10 +66,30 @@ BOOL ExportSettingsJson(const CString& strPath, CRegistryKey* pAppKey, CString* 
 // Reads, checks and applies a settings file; "parameter" only with
 // bWithParameter. The subkeys of "Settings" (except "WindowPlacement") are
 // replaced by those of the file; values of the other keys are overlaid.
-BOOL ImportSettingsJson(const CString& strPath, CRegistryKey* pAppKey, BOOL bWithParameter, CString* pError = nullptr);
+// A help option outside the program's own help (IsOwnHelpOption) and a
+// folder option that is not the user's own (IsUsersOwnFolder; the library
+// folder may also be the program's folder, its default) are left out, the
+// rest applies; *pIgnored (when given) then holds one German/English line
+// for each value left out.
+BOOL ImportSettingsJson(const CString& strPath, CRegistryKey* pAppKey, BOOL bWithParameter, CString* pError = nullptr,
+                        std::vector<CString>* pIgnored = nullptr);
 // Imports the default settings file with all groups into the application's
-// key, then sets the default project folder.
+// key; the language and the library folder, which that file does not name,
+// go back to the program's defaults, and the project folder to the default
+// one of the default language (made when missing).
 BOOL ResetSettingsToDefaults(CString* pError = nullptr);
+// Whether the help option keeps the help within the program's own help
+// pages: empty; a plain name (no '/') that names no file, for which the
+// program's help is shown; or, looked up like every program file, a file or
+// folder inside the program's "help" folder (links resolved).
+bool IsOwnHelpOption(const CString& strValue);
+// Whether the folder is one the user owns and may write: empty, or an
+// absolute path that (links resolved) lies in the user's home folder or
+// below it, or on a mounted drive (below /media, /run/media or /mnt), and
+// whose folder - or, while it does not exist, the nearest folder above it -
+// belongs to the user and is writable to them.
+bool IsUsersOwnFolder(const CString& strValue);
+
 // "std_config.json" where the program's files are found (FindProgramFile:
 // beside the program, or under share/kelvaro when installed); else beside
 // the executable or up to three folders above it; else in the current

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <wx/app.h>
+
 #include <string>
 #include <thread>
 
 #include "app/Options.h"
+#include "framework/model/UiInterfaces.h"
 #include "framework/util/LangText.h"
 #include "framework/util/ProgramFolders.h"
 #include "platform/os/Encoding.h"
@@ -38,20 +41,41 @@ bool IsPlainPageName(const CString& strTopic) {
   return !strTopic.IsEmpty() && strTopic.Find(L'/') < 0 && strTopic != L"." && strTopic != L"..";
 }
 
-BOOL SpawnXdgOpen(const CString& strPath) {
+BOOL SpawnXdgOpen(const CString& strPath, DesktopFailure onFailure) {
   const std::string path = kv::os::WideToBytes(strPath.GetString());
   char arg0[] = "xdg-open";
   std::string arg1 = path;
   char* argv[] = {arg0, arg1.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return FALSE;
-  // Reaped in the background so that no zombie is left.
-  std::thread([pid] {
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
+    if (onFailure) onFailure();
+    return FALSE;
+  }
+  // Reaped in the background so that no zombie is left. xdg-open says only
+  // by its exit status that it found nothing to open the file with (no
+  // browser): that is told on the user-interface thread.
+  std::thread([pid, onFailure = std::move(onFailure)] {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t r = 0;
+    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    const bool failed = r != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    if (failed && onFailure)
+      if (wxAppConsole* pApp = wxAppConsole::GetInstance()) pApp->CallAfter(onFailure);
   }).detach();
   return TRUE;
+}
+
+// The help page's path, for a user whose desktop could not show it.
+void SayHelpNotOpened(const CString& strPage) {
+  CString text;
+  text.Format(GetLangText(L"Die Hilfe konnte nicht geöffnet werden: Kein Browser konnte sie anzeigen.\n\n"
+                          L"Öffnen Sie diese Seite in einem Browser:\n%s",
+                          L"The help could not be opened: no browser could show it.\n\n"
+                          L"Open this page in a browser:\n%s")
+                  .GetString(),
+              strPage.GetString());
+  AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
 }  // namespace
@@ -77,7 +101,7 @@ CString ResolveHelpPage(const CString& strHelpFile, const CString& strTopic, BOO
 
 void ShowHelpTopicIn(const CString& strHelpFile, const CString& strTopic) {
   const CString page = ResolveHelpPage(strHelpFile, strTopic, IsGermanUI());
-  if (!page.IsEmpty()) OpenWithDesktop(page);
+  if (!page.IsEmpty()) OpenWithDesktop(page, [page] { SayHelpNotOpened(page); });
 }
 
 CString FindLocalHomepage() {
@@ -85,9 +109,12 @@ CString FindLocalHomepage() {
   return IsFile(path) ? path : CString();
 }
 
-BOOL OpenWithDesktop(const CString& strPath) {
+BOOL OpenWithDesktop(const CString& strPath, DesktopFailure onFailure) {
   if (strPath.IsEmpty()) return FALSE;
-  return g_opener ? g_opener(strPath) : SpawnXdgOpen(strPath);
+  if (!g_opener) return SpawnXdgOpen(strPath, std::move(onFailure));
+  const BOOL bOpened = g_opener(strPath);
+  if (!bOpened && onFailure) onFailure();
+  return bOpened;
 }
 
 void SetDesktopOpener(DesktopOpener opener) { g_opener = std::move(opener); }

@@ -17,7 +17,9 @@
 CString ResolveHelpPage(const CString& strHelpFile, const CString& strTopic, BOOL bGerman);
 
 // Opens the help at the topic in the user's browser; nothing happens when
-// there is no help. The help file comes from the program options.
+// there is no help. When the desktop cannot show the page (no browser), a
+// message says so and gives the page's path. The help file comes from the
+// program options.
 void ShowHelpTopic(const CString& strTopic);
 // The same with the help file named.
 void ShowHelpTopicIn(const CString& strHelpFile, const CString& strTopic);
@@ -27,8 +29,11 @@ void ShowHelpTopicIn(const CString& strHelpFile, const CString& strTopic);
 CString FindLocalHomepage();
 
 // Hands a path to the desktop (xdg-open), without a shell and without
-// waiting; FALSE when the opener could not be started.
-BOOL OpenWithDesktop(const CString& strPath);
+// waiting; FALSE when the opener could not be started. onFailure, when
+// given, runs on the user-interface thread when the opener could not be
+// started or ended with a failure.
+using DesktopFailure = std::function<void()>;
+BOOL OpenWithDesktop(const CString& strPath, DesktopFailure onFailure = DesktopFailure());
 // Tests replace the opener; an empty function restores xdg-open.
 using DesktopOpener = std::function<BOOL(const CString& strPath)>;
 void SetDesktopOpener(DesktopOpener opener);

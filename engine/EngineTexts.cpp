@@ -104,6 +104,14 @@ constexpr Hint kNameTaken{
     L"Das Ziel unterscheidet Gro\u00DF- und Kleinschreibung nicht; benennen Sie einen der beiden in der Quelle um.",
     L"The target does not tell upper and lower case apart; rename one of the two in the source."};
 
+constexpr Hint kNoTrash{
+    L"Dieses Laufwerk hat keinen Papierkorb. Die Dateien bleiben im Ziel; mit der L\u00F6schregel "
+    L"Versionen werden sie dort aufbewahrt.",
+    L"This drive has no trash. The files stay in the target; with versions as the deletion rule "
+    L"they are kept there.",
+    L"Die Dateien bleiben im Ziel; mit der L\u00F6schregel Versionen werden sie dort aufbewahrt.",
+    L"The files stay in the target; with versions as the deletion rule they are kept there."};
+
 constexpr Hint kChanged{L"Datei wurde während des Kopierens geändert. Sie wird beim nächsten Lauf erneut kopiert.",
                         L"The file changed while it was being copied. It is copied again at the next run.",
                         L"Sie wird beim nächsten Lauf erneut kopiert.", L"It is copied again at the next run."};
@@ -134,6 +142,8 @@ const Hint* HintFor(uint32_t code) {
       return &kTooLong;
     case kv::os::kErrFileChanged:
       return &kChanged;
+    case kv::os::kErrNoTrash:
+      return &kNoTrash;
     case kv::os::kErrNameNotAllowed:
       return &kNameNotAllowed;
     case kv::os::kErrNameTakenInOtherCase:
@@ -228,9 +238,16 @@ std::wstring ErrorText(uint32_t code, const std::wstring& path, const std::wstri
   if (code == static_cast<uint32_t>(kRunBusyError))
     return german ? L"l\u00E4uft bereits in einem anderen Kelvaro-Fenster"
                   : L"already running in another Kelvaro window";
+  if (code == static_cast<uint32_t>(kZipPasswordMissingError))
+    return german ? L"ZIP-Passwort fehlt: bitte im Editor eingeben" : L"ZIP password missing: enter it in the editor";
   // The engine refuses such roots before a run; the editor says it in the
   // same words.
   if (code == static_cast<uint32_t>(kNestedRootsError)) return PairIssueText(PairIssue::Nested);
+  if (code == static_cast<uint32_t>(kSameFolderRootsError))
+    return german ? L"Quelle und Ziel sind derselbe Ordner, nur \u00FCber zwei Pfade erreicht (zum Beispiel durch "
+                    L"eine Bind-Einh\u00E4ngung oder einen Link). W\u00E4hlen Sie ein anderes Ziel."
+                  : L"Source and target are the same folder, reached by two paths (for example through a bind mount "
+                    L"or a link). Choose another target.";
   // An empty folder stands where the drive of the last run was.
   if (code == static_cast<uint32_t>(kSourceUnavailableError) ||
       code == static_cast<uint32_t>(kTargetUnavailableError)) {

@@ -26,6 +26,8 @@ struct PairStatus {
   Schedule run = Schedule::Continuous;
   std::int64_t nextDueMs = 0;  // next timed run, ms since 1970 UTC; 0: none
   bool waitingForPower = false;
+  // The run waits for the backup's run lock, which another Kelvaro holds.
+  bool waitingForLock = false;
   bool guardTripped = false;
   GuardReason guardReason = GuardReason::None;
   std::uint64_t guardCount = 0;

@@ -71,6 +71,31 @@ bool RootIsThere(const std::wstring& root, uint32_t& error) {
   return false;
 }
 
+// Longest name, in bytes, that Linux file systems take.
+constexpr size_t kNameMaxBytes = 255;
+
+size_t Utf8Size(std::wstring_view text) { return kv::os::WideToBytes(std::wstring(text)).size(); }
+
+// base + "." + n. A name already at the length limit has no room for the
+// suffix: its stem (the name before its extension) is cut by whole
+// characters, never inside a UTF-8 sequence, so that the suffix fits.
+std::wstring WithVersionSuffix(const std::wstring& base, int n) {
+  const std::wstring suffix = L"." + std::to_wstring(n);
+  const size_t slash = base.find_last_of(L'/');
+  const size_t nameAt = slash == std::wstring::npos ? 0 : slash + 1;
+  std::wstring stem = base.substr(nameAt);
+  if (Utf8Size(stem) + suffix.size() <= kNameMaxBytes) return base + suffix;
+  std::wstring extension;
+  const size_t dot = stem.find_last_of(L'.');
+  if (dot != std::wstring::npos && dot > 0 && Utf8Size(stem.substr(dot)) + suffix.size() < kNameMaxBytes) {
+    extension = stem.substr(dot);
+    stem.resize(dot);
+  }
+  const size_t room = kNameMaxBytes - suffix.size() - Utf8Size(extension);
+  while (!stem.empty() && Utf8Size(stem) > room) stem.pop_back();
+  return base.substr(0, nameAt) + stem + extension + suffix;
+}
+
 // The versioning step of MoveToVersions, also telling where the entry went
 // so that a copy that cannot take its place afterwards can put it back.
 // With linked given, the entry is a file about to be replaced: it gets its
@@ -105,7 +130,7 @@ bool MoveToVersionsAt(const std::wstring& root, const std::wstring& relPath, Run
   // "the first free suffix" safe against anything created meanwhile.
   bool tryLink = linked != nullptr;
   for (int n = 1; n <= kMaxVersionSuffix; ++n) {
-    std::wstring candidate = n == 1 ? base : base + L"." + std::to_wstring(n);
+    std::wstring candidate = n == 1 ? base : WithVersionSuffix(base, n);
     if (tryLink) {
       if (kv::os::LinkNoReplace(from, candidate)) {
         if (movedTo) *movedTo = candidate;
@@ -387,6 +412,14 @@ bool FileCopyJob::Run(const kv::os::CopyFileResult* handedBack) {
       return true;
     }
     uint32_t error = result.error;
+    if (result.stage == CopyStage::Source && error == kv::os::kErrFileNotFound &&
+        kv::os::IsFolderOrLinkToFolder(ParentPath(sending_))) {
+      // Its program deleted it after the scan (a temporary file): there is
+      // nothing to back up, and that is no fault. Its folder still being
+      // there tells it from a drive that went away.
+      NoteVanished(op_, stats_);
+      return true;
+    }
     if (result.stage == CopyStage::Target && error == kv::os::kErrPathNotFound && !parentCreated) {
       // Folders are planned before their files, so the parent is nearly
       // always there; it is only looked for when the copy misses it.
@@ -494,6 +527,13 @@ bool ExecuteDelete(const std::wstring& receivingRoot, const std::wstring& receiv
 }
 
 }  // namespace
+
+void NoteVanished(const MirrorOp& op, RunStats& stats) {
+  op.ok = false;
+  ++stats.skipped;
+  ++stats.leftOut.vanished;
+  if (stats.leftOut.names.size() < kMaxRunErrors) stats.leftOut.names.push_back(op.path);
+}
 
 void RecordError(const MirrorOp& op, uint32_t code, RunStats& stats) {
   op.ok = false;
@@ -723,7 +763,7 @@ bool ExecuteOpAt(const std::wstring& src, const std::wstring& dst, MirrorOp& op,
       RecordError(op, TypeClashCode(op.isDir), stats);
       return true;
     case MirrorOpKind::Unreadable:
-      RecordError(op, kv::os::kErrAccessDenied, stats);
+      RecordError(op, op.error != 0 ? op.error : kv::os::kErrAccessDenied, stats);
       return true;
     case MirrorOpKind::NameClash:
       RecordError(op, kv::os::kErrNameTakenInOtherCase, stats);

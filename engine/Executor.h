@@ -98,13 +98,16 @@ void OverrideCopyBatchFiles(size_t n);
 // links and special files (FIFOs, sockets, devices), which are neither
 // followed nor copied, and a source folder that bears the versions folder's
 // name where the target's versions folder takes it. Each counts as skipped.
+// Also a file its program deleted between the scan and the copy (a
+// temporary file, typically): gone, not failed, as rsync's "vanished".
 struct LeftOut {
   int32_t links = 0;
   int32_t special = 0;
   int32_t reserved = 0;
+  int32_t vanished = 0;             // planned and then not found; the others were never planned
   std::vector<std::wstring> names;  // the first kMaxRunErrors, relative paths
 
-  int32_t Count() const { return links + special + reserved; }
+  int32_t Count() const { return links + special + reserved + vanished; }
   bool operator==(const LeftOut&) const = default;
 };
 
@@ -113,7 +116,7 @@ struct RunStats {
   int32_t copied = 0;            // files copied (and verified when asked)
   int32_t deleted = 0;           // entries deleted, trashed or versioned as a deletion (also when already gone)
   int32_t failed = 0;            // errors recorded
-  int32_t skipped = 0;           // deletions skipped (deleteExtra off, folder not empty, already gone)
+  int32_t skipped = 0;           // deletions skipped (deleteExtra off, folder not empty, already gone), files vanished
   int32_t renamed = 0;           // case-only renames done
   int32_t versioned = 0;         // entries moved into the versions folder
   int32_t retries = 0;           // copy attempts repeated after a transient error
@@ -211,6 +214,9 @@ struct CopyPipeline {
 // Clears the operation's ok, counts the failure, keeps the first error and
 // the first kMaxRunErrors errors (with the operation's path).
 void RecordError(const MirrorOp& op, uint32_t code, RunStats& stats);
+// Clears the operation's ok and notes its file as vanished (LeftOut) and
+// skipped, no failure.
+void NoteVanished(const MirrorOp& op, RunStats& stats);
 
 // Carries out one operation between the source root src and the target
 // root dst. False means stop (cancelled); every other outcome, failures

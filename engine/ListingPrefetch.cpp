@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/os/Encoding.h"
+#include "platform/os/Error.h"
 #include "platform/os/Files.h"
 
 namespace velm {
@@ -189,6 +190,7 @@ struct PrefetchedFolder::Node : std::enable_shared_from_this<PrefetchedFolder::N
   PackedListing packed[2];
   bool listed[2] = {false, false};
   bool ok[2] = {false, false};
+  uint32_t error[2] = {0, 0};  // why a listing failed, for the walk to report
   size_t entries = 0;
   // The subfolders the walk will enter, by the rule, and the nodes of the
   // first of them, a few ahead of the one the walk is in. Made by the walk
@@ -279,7 +281,10 @@ bool PrefetchedFolder::Take(int side, const std::wstring& folder, DirListing& li
     ok = ListDirectory(folder, listing);
   } else {
     ok = node.ok[side];
-    if (ok) Unpack(node.packed[side], folder, listing);
+    if (ok)
+      Unpack(node.packed[side], folder, listing);
+    else
+      kv::os::SetLastError(node.error[side]);  // read on another thread: its cause, as a listing here would give
     node.packed[side].Clear();
   }
   if (ok) got_[side] = &listing;
@@ -366,6 +371,7 @@ void ListingPrefetch::ListNode(Node& node) {
     if (!node.list[side]) continue;
     node.listed[side] = true;
     node.ok[side] = ok = ReadPacked(JoinPath(*roots_[side], node.path), node.packed[side]);
+    if (!ok) node.error[side] = kv::os::GetLastError();
     node.entries += node.packed[side].count;
   }
 }

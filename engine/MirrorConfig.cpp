@@ -37,11 +37,13 @@ constexpr std::int32_t kSpeedCount = 3;
 
 // The smallest job of each version in bytes: three empty 8-bit strings, the
 // enabled byte and ten unset optionals; from version 2 the ZIP byte, level,
-// password flag and an empty password; from version 3 the time-stamp byte.
+// password flag and an empty password; from version 3 the time-stamp byte;
+// from version 5 the encryption byte and an empty key.
 std::uint64_t MinJobBytes(std::int32_t version) {
   std::uint64_t n = 3 + 1 + 10;
   if (version >= 2) n += 1 + 4 + 1 + 1;
   if (version >= 3) n += 1;
+  if (version >= 5) n += 1 + 1;
   return n;
 }
 
@@ -180,9 +182,13 @@ void WritePairXml(XMLElement* e, const BackupJob& job, const MirrorOptions& user
   if (p.zipLevel != -1) e->SetAttribute("zipLevel", p.zipLevel);
   if (p.saveZipPassword) {
     e->SetAttribute("saveZipPassword", "1");
-    if (!p.zipPassword.empty()) SetTextAttribute(e, "zipPassword", ScramblePassword(p.zipPassword));
+    if (!p.zipPasswordKey.empty())
+      SetTextAttribute(e, "zipPasswordKeyring", p.zipPasswordKey);
+    else if (p.zipPasswordInFile && !p.zipPassword.empty())
+      SetTextAttribute(e, "zipPassword", ScramblePassword(p.zipPassword));
   }
   if (p.zipTimestamp) e->SetAttribute("zipTimestamp", "1");
+  if (WantsZipPassword(p)) e->SetAttribute("zipEncrypt", "1");
 }
 
 void ReadDefaultsXml(const XMLElement* d, MirrorOptions& o, const MirrorOptions& user) {
@@ -251,9 +257,15 @@ void ReadPairXml(const XMLElement* e, const MirrorOptions& defaults, const Mirro
   ReadInt(e, "zipLevel", p.zipLevel);
   ReadBool(e, "saveZipPassword", p.saveZipPassword);
   if (p.saveZipPassword) {
+    if (const char* v = e->Attribute("zipPasswordKeyring")) p.zipPasswordKey = Utf8ToWide(v);
     if (const char* v = e->Attribute("zipPassword")) p.zipPassword = UnscramblePassword(Utf8ToWide(v));
+    // A file that holds the password in its old form was written with it
+    // there; it stays there only until the secret store takes it.
+    p.zipPasswordInFile = !p.zipPassword.empty();
   }
   ReadBool(e, "zipTimestamp", p.zipTimestamp);
+  ReadBool(e, "zipEncrypt", p.zipEncrypt);
+  if (!p.zipPassword.empty()) p.zipEncrypt = true;
 }
 
 // ---- binary ----------------------------------------------------------------
@@ -352,14 +364,17 @@ void StoreBlock(CArchive& ar, const MirrorOptions& o, const std::vector<BackupJo
     PutBool(ar, p.archiveToZip);
     ar << static_cast<int>(p.zipLevel);
     PutBool(ar, p.saveZipPassword);
-    ar << CString(p.saveZipPassword ? ScramblePassword(p.zipPassword) : std::wstring());
+    const bool inFile = p.saveZipPassword && p.zipPasswordKey.empty() && p.zipPasswordInFile;
+    ar << CString(inFile ? ScramblePassword(p.zipPassword) : std::wstring());
     PutBool(ar, p.zipTimestamp);
+    PutBool(ar, WantsZipPassword(p));
+    ar << CString(p.saveZipPassword ? p.zipPasswordKey : std::wstring());
   }
 }
 
 // Reads into copies and hands them over only when the whole block was read,
 // so a damaged block leaves the caller's configuration as it was.
-void LoadBlock(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jobs) {
+void LoadBlock(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jobs, OutOfRangeValues& outOfRange) {
   const std::int32_t version = GetInt(ar);
   if (version < 1) return;
   const MirrorOptions user = MakeDefaultMirrorOptions();
@@ -427,12 +442,24 @@ void LoadBlock(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jo
       p.saveZipPassword = GetBool(ar);
       const std::wstring stored = GetText(ar);
       if (p.saveZipPassword && !stored.empty()) p.zipPassword = UnscramblePassword(stored);
+      p.zipPasswordInFile = !p.zipPassword.empty();
+      p.zipEncrypt = !p.zipPassword.empty();
     }
     if (version >= 3) p.zipTimestamp = GetBool(ar);
+    if (version >= 5) {
+      p.zipEncrypt = GetBool(ar) || p.zipEncrypt;
+      const std::wstring key = GetText(ar);
+      if (p.saveZipPassword) p.zipPasswordKey = key;
+    }
     read.push_back(std::move(job));
   }
+  OutOfRangeValues limited;
+  limited.defaults = LimitToValidRanges(o);
+  for (std::size_t i = 0; i < read.size(); ++i)
+    if (LimitToValidRanges(read[i].pair)) limited.jobs.push_back(i);
   defaults = std::move(o);
   jobs = std::move(read);
+  outOfRange = std::move(limited);
 }
 
 int HexValue(wchar_t c) {
@@ -462,28 +489,51 @@ void WriteMirrorConfigXml(XMLNode* parent, const MirrorOptions& defaults, const 
   }
 }
 
-void ReadMirrorConfigXml(const XMLNode* parent, MirrorOptions& defaults, std::vector<BackupJob>& jobs) {
+void ReadMirrorConfigXml(const XMLNode* parent, MirrorOptions& defaults, std::vector<BackupJob>& jobs,
+                         OutOfRangeValues* outOfRange, bool* tooManyJobs) {
   const MirrorOptions user = MakeDefaultMirrorOptions();
   defaults = user;
   jobs.clear();
+  OutOfRangeValues limited;
+  if (tooManyJobs) *tooManyJobs = false;
+  if (outOfRange) *outOfRange = limited;
   if (!parent) return;
   const XMLElement* mirror = parent->FirstChildElement("KelvaroMirror");
   if (!mirror) return;
   if (const XMLElement* d = mirror->FirstChildElement("Defaults")) ReadDefaultsXml(d, defaults, user);
+  // Pairs read after the defaults' limits would take limited values as theirs.
+  limited.defaults = LimitToValidRanges(defaults);
+  if (outOfRange) *outOfRange = limited;
   const XMLElement* pairs = mirror->FirstChildElement("Pairs");
   if (!pairs) return;
+  // Counted before any job is made: the binary form holds no more, and a
+  // file of a million pairs must not take the memory they would.
+  std::size_t count = 0;
+  for (const XMLElement* e = pairs->FirstChildElement("Pair"); e; e = e->NextSiblingElement("Pair")) {
+    if (++count > static_cast<std::size_t>(kMaxMirrorConfigJobs)) {
+      if (tooManyJobs) *tooManyJobs = true;
+      return;
+    }
+  }
+  jobs.reserve(count);
   for (const XMLElement* e = pairs->FirstChildElement("Pair"); e; e = e->NextSiblingElement("Pair")) {
     BackupJob job;
     ReadPairXml(e, defaults, user, job);
+    if (LimitToValidRanges(job.pair)) limited.jobs.push_back(jobs.size());
     jobs.push_back(std::move(job));
   }
+  if (outOfRange) *outOfRange = std::move(limited);
 }
 
-void SerializeMirrorConfig(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jobs) {
-  if (ar.IsStoring())
+void SerializeMirrorConfig(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jobs,
+                           OutOfRangeValues* outOfRange) {
+  if (ar.IsStoring()) {
     StoreBlock(ar, defaults, jobs);
-  else
-    LoadBlock(ar, defaults, jobs);
+    return;
+  }
+  OutOfRangeValues limited;
+  LoadBlock(ar, defaults, jobs, limited);
+  if (outOfRange) *outOfRange = std::move(limited);
 }
 
 std::wstring Utf8ToWide(const char* utf8) {

@@ -11,10 +11,14 @@
 // as the user-facing default of that option (delete mode: versions folder),
 // so damaged or newer data never turns into permanent deletion.
 //
-// A ZIP password is stored only when the pair asks for it (saveZipPassword),
-// and then only in the scrambled "v1:" form. The scramble is the stored
-// form, not protection; the password is never written to a log or an
-// error message.
+// A ZIP password is stored only when the pair asks for it (saveZipPassword).
+// The block then holds the backup's key in the desktop's secret store
+// (zipPasswordKey; whoever saves the project puts the password there), or,
+// only where the user agreed to it (zipPasswordInFile), the scrambled "v1:"
+// form, which is no protection. Whether the archive is to be encrypted
+// (zipEncrypt) is stored on its own, so a password not stored still keeps
+// the backup from writing a readable archive. The password is never written
+// to a log or an error message.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -30,11 +34,20 @@
 
 namespace velm {
 
-// Version the binary block is written with; versions 1 to 3 are read too.
-inline constexpr std::int32_t kMirrorConfigVersion = 4;
+// Version the binary block is written with; versions 1 to 4 are read too.
+inline constexpr std::int32_t kMirrorConfigVersion = 5;
 // Most jobs a binary block may hold; the writer refuses more, so that every
 // block it writes can be read back.
 inline constexpr std::int32_t kMaxMirrorConfigJobs = 9999;
+
+// What a reader had to bring into range (LimitToValidRanges): the default
+// options, and the indexes of the jobs whose values were changed.
+struct OutOfRangeValues {
+  bool defaults = false;
+  std::vector<std::size_t> jobs;
+
+  bool Any() const { return defaults || !jobs.empty(); }
+};
 
 // Appends "KelvaroMirror" (with "Defaults" and "Pairs") as the last child of
 // parent; nothing when parent is null. Texts are UTF-8.
@@ -42,8 +55,12 @@ void WriteMirrorConfigXml(tinyxml2::XMLNode* parent, const MirrorOptions& defaul
 
 // Resets defaults to MakeDefaultMirrorOptions and empties jobs, then reads
 // the first child element "KelvaroMirror" of parent when there is one. Never
-// fails: missing or unreadable values keep their defaults.
-void ReadMirrorConfigXml(const tinyxml2::XMLNode* parent, MirrorOptions& defaults, std::vector<BackupJob>& jobs);
+// fails: missing or unreadable values keep their defaults. Numbers out of
+// range are brought into it (outOfRange, when given, tells where). More
+// than kMaxMirrorConfigJobs pairs are not read: the jobs stay empty, the
+// defaults as read, and tooManyJobs (when given) is set.
+void ReadMirrorConfigXml(const tinyxml2::XMLNode* parent, MirrorOptions& defaults, std::vector<BackupJob>& jobs,
+                         OutOfRangeValues* outOfRange = nullptr, bool* tooManyJobs = nullptr);
 
 // Storing: writes the block (version kMirrorConfigVersion); more than
 // kMaxMirrorConfigJobs jobs throw CArchiveException genericException before
@@ -52,7 +69,9 @@ void ReadMirrorConfigXml(const tinyxml2::XMLNode* parent, MirrorOptions& default
 // that ends early, a string or job count larger than the data left, or a job
 // count outside 0..kMaxMirrorConfigJobs throws CArchiveException (endOfFile
 // or genericException); defaults and jobs are then left as they were.
-void SerializeMirrorConfig(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jobs);
+// Numbers out of range are brought into it as the XML reader does.
+void SerializeMirrorConfig(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jobs,
+                           OutOfRangeValues* outOfRange = nullptr);
 
 // Null and empty give an empty text. Bytes that are not UTF-8 map reversibly
 // to U+DC80..U+DCFF, as file names do, so that every name written by

@@ -55,11 +55,16 @@ using ArchiveRunnerFn = bool (*)(const MirrorPair& resolved, const MirrorOptions
 void SetArchiveRunner(ArchiveRunnerFn runner);
 ArchiveRunnerFn GetArchiveRunner();
 inline constexpr std::int32_t kArchiveUnavailableError = 50;  // ERROR_NOT_SUPPORTED
+// A ZIP backup to be encrypted whose password is not known does not start.
+inline constexpr std::int32_t kZipPasswordMissingError = 0x20000201;
 
 // Codes the engine itself sets for a backup's roots.
 inline constexpr std::int32_t kSourceRootError = 3;     // source missing or unusable
 inline constexpr std::int32_t kTargetRootError = 267;   // target unusable
 inline constexpr std::int32_t kNestedRootsError = 161;  // roots nested, equal or empty
+// Source and target are one folder reached by two paths (a bind mount, a
+// link): said as such, since the two paths alone do not show it.
+inline constexpr std::int32_t kSameFolderRootsError = 0x20000103;
 // Recorded for a run that ended by an unexpected exception.
 inline constexpr std::int32_t kRunExceptionError = 1359;  // ERROR_INTERNAL_ERROR
 inline constexpr std::int32_t kOutOfMemoryError = 8;
@@ -298,6 +303,9 @@ class MirrorEngine {
   // ---- engine mutex released ----
   void ArmTimer(std::size_t i);
   bool ArmWatchers(std::size_t i);
+  std::int32_t StartWatchers(std::size_t i, const MirrorPair& pair, const MirrorPair& resolved,
+                             const MirrorOptions& options, bool watchTarget, std::unique_ptr<DirWatcher>& sourceWatcher,
+                             std::unique_ptr<DirWatcher>& targetWatcher);
   void ArmAll(const ArmList& armList);
   static void StopWatchers(WatcherList& watchers);
   void OnFsEvent(std::size_t i, const std::wstring& root, const FsEvent& event);

@@ -47,13 +47,19 @@ struct MirrorOp {
   bool keepOld = false;          // keep the replaced file in the versions folder whatever the delete mode
   bool childrenHandled = false;  // folder deletion whose children carry their own operations
   bool conflict = false;         // resolves a two-way conflict
-  std::wstring altPath;          // when set, the relative path written on the receiving side instead of path
-  std::wstring clashWith{};      // NameClash: the relative path of the entry that takes the name on the receiving side
+  // Two-way: changed on one side since the last synchronisation and deleted
+  // on the other; the changed version is copied back (with conflict set).
+  bool changedAndDeleted = false;
+  std::wstring altPath;      // when set, the relative path written on the receiving side instead of path
+  std::wstring clashWith{};  // NameClash: the relative path of the entry that takes the name on the receiving side
   // TypeClash: the receiving side's entry of the other type goes where the
   // delete mode sends removed entries (versions or trash; with keepOld, the
   // versions folder), and the operations for the entry that replaces it
   // follow this one. Without it the clash is an error of the path.
   bool replaceOther = false;
+  // Unreadable: the code the folder's listing failed with (a path longer
+  // than the system takes, no access, ...); 0 when none is known.
+  uint32_t error = 0;
   mutable bool ok = true;  // cleared when executing the operation recorded an error
   bool hasSrc = false;
   bool hasDst = false;

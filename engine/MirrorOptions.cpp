@@ -1,6 +1,7 @@
 #include "engine/MirrorOptions.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "engine/Patterns.h"
 #include "platform/os/Files.h"
@@ -79,6 +80,50 @@ MirrorOptions EffectiveOptions(const MirrorOptions& defaults, const MirrorPair& 
   if (o.mode == SyncMode::Update) o.deleteExtra = false;
   if (o.mode == SyncMode::TwoWay) o.deleteExtra = true;
   return o;
+}
+
+namespace {
+
+template <typename T>
+void Limit(T& value, T low, T high, bool& changed) {
+  const T limited = std::clamp(value, low, high);
+  if (limited != value) {
+    value = limited;
+    changed = true;
+  }
+}
+
+constexpr std::int32_t kMaxInt = INT32_MAX;
+constexpr std::int32_t kMaxRetryWaitMs = 2147483000;
+constexpr std::int32_t kLastMinuteOfDay = 1439;
+
+}  // namespace
+
+bool LimitToValidRanges(MirrorOptions& o) {
+  bool changed = false;
+  Limit(o.keepDays, 0, kMaxInt, changed);
+  Limit(o.keepCount, 0, kMaxInt, changed);
+  Limit(o.guardMaxFiles, 0, kMaxInt, changed);
+  Limit(o.guardPercent, 0, 100, changed);
+  Limit(o.olderThanDays, 0, kMaxInt, changed);
+  Limit(o.newerThanDays, 0, kMaxInt, changed);
+  Limit(o.intervalMin, 1, kMaxInt, changed);
+  Limit(o.dailyMinute, 0, kLastMinuteOfDay, changed);
+  Limit(o.retryCount, 0, kMaxInt, changed);
+  Limit(o.retryWaitMs, 0, kMaxRetryWaitMs, changed);
+  Limit(o.timeToleranceSec, 0, kMaxInt, changed);
+  return changed;
+}
+
+bool LimitToValidRanges(MirrorPair& p) {
+  bool changed = false;
+  if (p.intervalMin) Limit(*p.intervalMin, 1, kMaxInt, changed);
+  if (p.dailyMinute) Limit(*p.dailyMinute, 0, kLastMinuteOfDay, changed);
+  if (p.zipLevel < -1 || p.zipLevel > 9) {
+    p.zipLevel = -1;
+    changed = true;
+  }
+  return changed;
 }
 
 MirrorOptions MakeDefaultMirrorOptions() {

@@ -91,15 +91,42 @@ struct MirrorPair {
   std::wstring zipPassword;    // plain text in memory
   bool saveZipPassword = false;
   bool zipTimestamp = false;
+  // The archive is to be encrypted. Kept apart from the password, which is
+  // not always known: one that was not saved, or that the secret store did
+  // not give back, must not turn the next archive into a readable one.
+  bool zipEncrypt = false;
+  // The user agreed to keep the password in the project file's reversible
+  // form, where no secret store answers.
+  bool zipPasswordInFile = false;
+  // The backup's key in the desktop's secret store when its password is
+  // saved there; empty otherwise.
+  std::wstring zipPasswordKey;
 
   // Every field, texts exactly (case-sensitive, no path normalisation).
   bool operator==(const MirrorPair& other) const = default;
 };
 
+// The pair's archive is to be encrypted: asked for, or a password is set.
+inline bool WantsZipPassword(const MirrorPair& pair) { return pair.zipEncrypt || !pair.zipPassword.empty(); }
+
+// A ZIP backup that is to be encrypted but whose password is not known; it
+// must not run, or it would write an archive anyone can read.
+inline bool ZipPasswordMissing(const MirrorPair& pair) {
+  return pair.archiveToZip && pair.zipEncrypt && pair.zipPassword.empty();
+}
+
 // The defaults with one pair's overrides applied; intervalMin and dailyMinute
 // overrides are clamped, the Low speed sets a rate limit, Update forces
 // deleteExtra off and TwoWay forces it on.
 MirrorOptions EffectiveOptions(const MirrorOptions& defaults, const MirrorPair& pair);
+
+// Brings every number into the range that the options' fields take when
+// typed: counts, days and limits not below 0, guardPercent 0..100,
+// intervalMin at least 1, dailyMinute 0..1439, retryWaitMs 0..2147483000;
+// of a pair its interval and daily-minute overrides alike and zipLevel
+// -1..9 (else -1, the compressor's default). True when a value was changed.
+bool LimitToValidRanges(MirrorOptions& options);
+bool LimitToValidRanges(MirrorPair& pair);
 
 // The options a new project starts from; creates the default state folder.
 MirrorOptions MakeDefaultMirrorOptions();

@@ -209,11 +209,17 @@ bool MirrorPlanner::Emit(MirrorOpKind kind, const std::wstring& path, bool isDir
   op_.altPath.clear();
   op_.clashWith = clashWith_;
   op_.replaceOther = replaceOther_;
+  op_.error = kind == MirrorOpKind::Unreadable ? unlistedError_ : 0;
+  unlistedError_ = 0;
   op_.ok = true;
   FillStats();
   return Deliver();
 }
 
+bool MirrorPlanner::EmitUnlisted(const std::wstring& path) {
+  unlistedError_ = kv::os::GetLastError();
+  return Emit(MirrorOpKind::Unreadable, path, true, 0, 1);
+}
 void MirrorPlanner::Count(const FileStat& src, const FileStat& dst) {
   if (!counters) return;
   if (src.exists) ++counters[0];
@@ -338,7 +344,7 @@ bool MirrorPlanner::CompareHashes(const std::wstring& path, const FileStat& src,
 
 bool MirrorPlanner::DeleteVanishedFolder(const std::wstring& path) {
   DirListing listing;
-  if (!ListDirectory(JoinPath(*dstRoot, path), listing)) return Emit(MirrorOpKind::Unreadable, path, true, 0, 1);
+  if (!ListDirectory(JoinPath(*dstRoot, path), listing)) return EmitUnlisted(path);
   std::wstring child;
   child.reserve(path.size() + 64);
   for (const auto& [key, entry] : listing) {
@@ -504,10 +510,8 @@ bool MirrorPlanner::Walk(const std::wstring& path, bool listTarget, PrefetchedFo
   if (control) control->SetCurrentFolder(path);
   DirListing srcList;
   DirListing dstList;
-  if (!ListThrough(listings, 0, JoinPath(*srcRoot, path), srcList))
-    return Emit(MirrorOpKind::Unreadable, path, true, 0, 1);
-  if (listTarget && !ListThrough(listings, 1, JoinPath(*dstRoot, path), dstList))
-    return Emit(MirrorOpKind::Unreadable, path, true, 0, 1);
+  if (!ListThrough(listings, 0, JoinPath(*srcRoot, path), srcList)) return EmitUnlisted(path);
+  if (listTarget && !ListThrough(listings, 1, JoinPath(*dstRoot, path), dstList)) return EmitUnlisted(path);
 
   std::wstring child;
   child.reserve(path.size() + 64);

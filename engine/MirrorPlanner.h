@@ -120,6 +120,9 @@ struct MirrorPlanner {
 
   bool Deliver();
   void FillStats();
+  // An Unreadable operation for a folder whose listing just failed, with the
+  // listing's cause.
+  bool EmitUnlisted(const std::wstring& path);
   bool RenameCheck(const std::wstring& childPath, const std::wstring& folder, const DirEntry& src, const DirEntry& dst);
   bool PlanGroup(const std::wstring& folder, EntryIt srcBegin, EntryIt srcEnd, EntryIt dstBegin, EntryIt dstEnd,
                  std::wstring& child);
@@ -136,9 +139,10 @@ struct MirrorPlanner {
   bool PlanFolderAndInfo(const std::wstring& path, const FileStat& src, const FileStat& dst, PrefetchedFolder listings);
   bool PlanTypeChange(const std::wstring& path, const FileStat& src, const FileStat& dst, PrefetchedFolder listings);
 
-  MirrorOp op_;                // reused for every emission
-  std::wstring clashWith_;     // the claimant of the name clash being emitted
-  bool replaceOther_ = false;  // the type clash being emitted moves the target's entry aside
+  MirrorOp op_;                 // reused for every emission
+  std::wstring clashWith_;      // the claimant of the name clash being emitted
+  bool replaceOther_ = false;   // the type clash being emitted moves the target's entry aside
+  uint32_t unlistedError_ = 0;  // the cause of the listing failure being emitted
   // An operation that writes into the folder being walked was emitted (its
   // time changes with it); kept per folder level.
   bool wroteHere_ = false;

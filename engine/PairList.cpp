@@ -162,6 +162,9 @@ void CarryPairOverrides(std::vector<MirrorPair>& newPairs, const std::vector<Mir
       n.zipPassword = o.zipPassword;
       n.saveZipPassword = o.saveZipPassword;
       n.zipTimestamp = o.zipTimestamp;
+      n.zipEncrypt = o.zipEncrypt;
+      n.zipPasswordInFile = o.zipPasswordInFile;
+      n.zipPasswordKey = o.zipPasswordKey;
       break;
     }
   }

@@ -45,8 +45,8 @@ uint32_t ParsePairList(std::wstring_view text, std::vector<MirrorPair>& pairs, s
 // deleteMode, excludes, includes, mode, conflict, run, intervalMin,
 // dailyMinute, speed; each set or unset as the old pair holds it) and the
 // ZIP settings (archiveToZip, zipLevel, zipPassword, saveZipPassword,
-// zipTimestamp). enabled, src and dst stay as parsed; a pair without a match
-// keeps the defaults.
+// zipTimestamp, and where and whether the password is kept). enabled, src and dst stay as parsed; a pair without a
+// match keeps the defaults.
 void CarryPairOverrides(std::vector<MirrorPair>& newPairs, const std::vector<MirrorPair>& oldPairs);
 
 // One side of a line as a folder: blanks, TABs and carriage returns trimmed

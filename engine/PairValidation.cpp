@@ -2,6 +2,9 @@
 
 #include "engine/FsHelpers.h"
 #include "engine/PathResolve.h"
+#include "platform/os/FileSystemKinds.h"
+#include "engine/RootIdentity.h"
+#include "engine/SyncState.h"
 #include "platform/os/Files.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -26,6 +29,18 @@ bool HoldsSomething(const std::wstring& folder) {
   return kv::os::ListFolder(folder, items, kv::os::ListDetail::TypeOnly) && !items.empty();
 }
 
+// A target missing now that held files after a run is an unplugged drive,
+// which the run refuses; only one that never held any is made.
+bool WillBeCreated(const MirrorOptions& options, const MirrorPair& pair, const std::wstring& dst) {
+  // A placeholder left unresolved (a drive not there) names no folder to make.
+  if (dst.front() != L'/') return false;
+  const FileStat st = StatPath(dst);
+  if (st.exists || st.statError) return false;
+  const std::wstring folder = options.stateFolder.empty() ? GetDefaultStateFolder() : options.stateFolder;
+  RootMemory memory;
+  return !(LoadRootMemory(StateFilePath(folder, pair, kRootsSuffix), memory) && memory.dstHeld);
+}
+
 }  // namespace
 
 std::vector<PairIssue> ValidatePair(const MirrorOptions& options, const MirrorPair& pair, bool checkFileSystem) {
@@ -48,6 +63,15 @@ std::vector<PairIssue> ValidatePair(const MirrorOptions& options, const MirrorPa
     issues.push_back(PairIssue::MirrorPermanent);
   }
   if (deletes && options.guardMaxFiles == 0 && options.guardPercent == 0) issues.push_back(PairIssue::GuardOff);
+  // Files of /proc or /sys tell a size they do not keep to (pagemap yields
+  // gigabytes), or block: no backup of them, and none into them.
+  if (checkFileSystem && ((!src.empty() && !kv::os::PseudoFileSystemOf(src).empty()) ||
+                          (!dst.empty() && !kv::os::PseudoFileSystemOf(dst).empty()))) {
+    issues.push_back(PairIssue::PseudoFileSystem);
+  }
+  const bool nested = !issues.empty() && issues.front() == PairIssue::Nested;
+  if (checkFileSystem && !nested && !pair.archiveToZip && !dst.empty() && WillBeCreated(options, pair, dst))
+    issues.push_back(PairIssue::TargetCreated);
   return issues;
 }
 
@@ -69,6 +93,14 @@ const wchar_t* PairIssueText(PairIssue issue) {
                       L"Löschmodus 'Versionsordner', damit sie wiederherstellbar bleiben."
                     : L"Warning: files missing in the source are permanently deleted in the target. Choose delete "
                       L"mode 'Version folder' to keep them restorable.";
+    case PairIssue::PseudoFileSystem:
+      return german ? L"Quelle oder Ziel liegt auf einem Pseudo-Dateisystem des Kernels (wie /proc oder /sys). Seine "
+                      L"Dateien sind keine Daten und lassen sich nicht sichern; wählen Sie einen anderen Ordner."
+                    : L"Source or target lies on a kernel pseudo file system (such as /proc or /sys). Its files are "
+                      L"not data and cannot be backed up; choose another folder.";
+    case PairIssue::TargetCreated:
+      return german ? L"Der Zielordner wird beim ersten Lauf angelegt."
+                    : L"The target folder will be created on the first run.";
     default:
       return german ? L"Achtung: Der Löschschutz ist aus. Auch sehr viele Löschungen auf einmal werden ohne Rückfrage "
                       L"ausgeführt."

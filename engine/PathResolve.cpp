@@ -112,6 +112,17 @@ bool IsSameOrNested(std::wstring_view outer, std::wstring_view inner) {
   return RealSameOrNested(o, i);
 }
 
+RootsRelation RelateRoots(std::wstring_view src, std::wstring_view dst) {
+  if (!IsSameOrNested(src, dst) && !IsSameOrNested(dst, src)) return RootsRelation::Apart;
+  const std::wstring s = NormalizeForCompare(src);
+  const std::wstring d = NormalizeForCompare(dst);
+  uint64_t srcDev = 0, srcIno = 0, dstDev = 0, dstIno = 0;
+  if (s != d && kv::os::GetFileIdentity(s, srcDev, srcIno) && kv::os::GetFileIdentity(d, dstDev, dstIno) &&
+      srcDev == dstDev && srcIno == dstIno)
+    return RootsRelation::SameFolder;
+  return RootsRelation::Nested;
+}
+
 std::wstring ExpandEnvironmentPlaceholders(std::wstring_view path) {
   if (path.find(L'%') == std::wstring_view::npos) return std::wstring(path);
   std::wstring out;

@@ -33,6 +33,12 @@ std::wstring NormalizeForCompare(std::wstring_view path);
 // placeholder) are compared as text only.
 bool IsSameOrNested(std::wstring_view outer, std::wstring_view inner);
 
+// How a pair's two roots lie to each other. SameFolder: both exist and are
+// one folder (device and inode) under two different paths, as a bind mount
+// or a link shows it; Nested: IsSameOrNested either way round otherwise.
+enum class RootsRelation { Apart, Nested, SameFolder };
+RootsRelation RelateRoots(std::wstring_view src, std::wstring_view dst);
+
 // Replaces %NAME% by the value of the environment variable NAME (exact
 // name). A name that is not set, an empty name ("%%") or a name holding '='
 // stays as written: its first '%' is kept and the scan goes on from the

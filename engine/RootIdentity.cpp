@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "engine/FsHelpers.h"
+#include "platform/os/Error.h"
 #include "platform/os/Files.h"
 
 namespace velm {
@@ -129,6 +130,23 @@ RootCheck CheckRoots(const std::wstring& stateFolder, const MirrorPair& pair, co
   }
   if (state != nullptr) check.state = FitSyncStateToRoots(*state, check.src, check.dst);
   return check;
+}
+
+bool MakeMissingTarget(const MirrorPair& resolved, RootCheck& check) {
+  const FileStat st = StatPath(resolved.dst);
+  if (st.exists || st.statError) return true;
+  if (check.remembered && check.memory.dstHeld) {
+    check.failedSide = L"dst";
+    check.code = kTargetUnavailableError;
+    check.path = resolved.dst;
+    return false;
+  }
+  if (kv::os::CreateFolderTree(resolved.dst)) return true;
+  const std::uint32_t error = kv::os::GetLastError();
+  check.failedSide = L"dst";
+  check.code = error != 0 ? static_cast<std::int32_t>(error) : static_cast<std::int32_t>(kv::os::kErrAccessDenied);
+  check.path = resolved.dst;
+  return false;
 }
 
 bool RememberRoots(const std::wstring& stateFolder, const MirrorPair& pair, const MirrorPair& resolved,

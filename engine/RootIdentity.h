@@ -77,6 +77,16 @@ struct RootCheck {
 RootCheck CheckRoots(const std::wstring& stateFolder, const MirrorPair& pair, const MirrorPair& resolved,
                      SyncState* state);
 
+// A one-way target that is not there yet and never held this backup's files
+// is made, with its missing parents, before the run plans: without it every
+// copy would fail on a folder that is not there. A target that held files
+// after an earlier run stays missing: its drive is not mounted, and a fresh
+// target would fill whatever disk holds that path now. True when the target
+// is there afterwards (or cannot be examined, which the run finds out
+// itself); false with the error and check.failedSide, code and path naming
+// the target.
+bool MakeMissingTarget(const MirrorPair& resolved, RootCheck& check);
+
 // After a good run: the roots as they are now, unless one of them is another
 // folder than the check saw; the file is written only when it changes. A
 // two-way state that records no roots yet (the run made the target) records

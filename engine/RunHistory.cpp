@@ -1,6 +1,10 @@
 #include "engine/RunHistory.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cwchar>
 #include <functional>
@@ -9,9 +13,12 @@
 
 #include "engine/EngineTexts.h"
 #include "engine/FsHelpers.h"
+#include "engine/RunLock.h"
 #include "engine/SyncState.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
+#include "platform/os/Files.h"
 #include "platform/os/TreeOps.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -107,8 +114,9 @@ bool operator==(const RunRecord& a, const RunRecord& b) {
          a.retries == b.retries && a.bytesCopied == b.bytesCopied && a.heldDeletes == b.heldDeletes &&
          a.guardReason == b.guardReason && a.guardSeen[0] == b.guardSeen[0] && a.guardSeen[1] == b.guardSeen[1] &&
          a.guardMaxFiles == b.guardMaxFiles && a.guardPercent == b.guardPercent && a.startFailed == b.startFailed &&
-         a.notDone == b.notDone && a.conflicts == b.conflicts && a.conflictCopies == b.conflictCopies &&
-         a.stateMismatch == b.stateMismatch && a.leftOut == b.leftOut && sameErrors();
+         a.interrupted == b.interrupted && a.notDone == b.notDone && a.conflicts == b.conflicts &&
+         a.conflictCopies == b.conflictCopies && a.stateMismatch == b.stateMismatch && a.leftOut == b.leftOut &&
+         sameErrors();
 }
 
 RunRecord RunRecordFromStats(const RunStats& stats) {
@@ -134,8 +142,9 @@ std::wstring FormatRunLine(const RunRecord& record) {
   AppendField(line, NonNegative(record.mode));
   // A run that could not start reads as aborted to a reader that does not
   // know its own flag.
-  AppendField(line, (record.fullScan ? 1u : 0u) | (record.aborted || record.startFailed ? 2u : 0u) |
-                        (record.guardTripped ? 4u : 0u) | (record.startFailed ? 8u : 0u));
+  AppendField(line,
+              (record.fullScan ? 1u : 0u) | (record.aborted || record.startFailed || record.interrupted ? 2u : 0u) |
+                  (record.guardTripped ? 4u : 0u) | (record.startFailed ? 8u : 0u) | (record.interrupted ? 16u : 0u));
   for (int32_t count : {record.copied, record.deleted, record.skipped, record.failed, record.renamed, record.versioned,
                         record.retries}) {
     AppendField(line, NonNegative(count));
@@ -184,8 +193,10 @@ std::wstring FormatRunLine(const RunRecord& record) {
     line += L"\tv=";
     line += EscapeFileField(record.conflictCopies[i].copy);
   }
-  const std::pair<wchar_t, int32_t> leftOut[] = {
-      {L'l', record.leftOut.links}, {L's', record.leftOut.special}, {L'r', record.leftOut.reserved}};
+  const std::pair<wchar_t, int32_t> leftOut[] = {{L'l', record.leftOut.links},
+                                                 {L's', record.leftOut.special},
+                                                 {L'r', record.leftOut.reserved},
+                                                 {L'g', record.leftOut.vanished}};
   for (const auto& [tag, count] : leftOut) {
     if (count <= 0) continue;
     line += L'\t';
@@ -222,6 +233,7 @@ bool ParseRunLine(const std::wstring& line, RunRecord& record) {
   r.aborted = (flags & 2) != 0;
   r.guardTripped = (flags & 4) != 0;
   r.startFailed = (flags & 8) != 0;
+  r.interrupted = (flags & 16) != 0;
   if (r.startFailed) r.aborted = false;
   r.copied = Count32(ParseDecimal(fields[5]));
   r.deleted = Count32(ParseDecimal(fields[6]));
@@ -264,6 +276,8 @@ bool ParseRunLine(const std::wstring& line, RunRecord& record) {
         r.leftOut.special = Count32(ParseDecimal(std::wstring(value)));
       } else if (field[0] == L'r') {
         r.leftOut.reserved = Count32(ParseDecimal(std::wstring(value)));
+      } else if (field[0] == L'g') {
+        r.leftOut.vanished = Count32(ParseDecimal(std::wstring(value)));
       } else if (field[0] == L'o' && r.leftOut.names.size() < kMaxRunErrors) {
         std::wstring name;
         if (!UnescapeFileField(value, name)) return false;
@@ -455,6 +469,13 @@ std::wstring LeftOutText(const LeftOut& leftOut) {
                    : L"The source's folder '_Versionen' was not backed up: the name belongs to the versions folder in "
                      L"the target. Rename it in the source.";
   }
+  if (leftOut.vanished > 0) {
+    if (!text.empty()) text += L"; ";
+    text +=
+        CountText(leftOut.vanished, L"%lld Datei wurde vor dem Kopieren gel\u00F6scht",
+                  L"%lld Dateien wurden vor dem Kopieren gel\u00F6scht", L"%lld file was deleted before it was copied",
+                  L"%lld files were deleted before they were copied");
+  }
   return text;
 }
 
@@ -465,6 +486,9 @@ std::wstring ConflictCountText(int32_t conflicts) {
 
 std::wstring ConflictCopyText(const RunConflict& conflict) {
   const bool german = IsGermanUI();
+  if (conflict.copy.empty())
+    return german ? L"auf einer Seite geändert, auf der anderen gelöscht: die geänderte Fassung bleibt"
+                  : L"changed on one side, deleted on the other: the changed version stays";
   std::wstring text = german
                           ? L"beide Fassungen in Quelle und Ziel behalten, die der Quelle unter diesem Namen, die des "
                             L"Ziels als "
@@ -577,6 +601,59 @@ std::wstring FormatRunHistory(const std::vector<MirrorPair>& pairs, const std::v
     out += kCrLf;
   }
   return out;
+}
+
+}  // namespace velm
+
+namespace velm {
+
+namespace {
+
+std::wstring RunMarkerPath(const std::wstring& stateFolder, const MirrorPair& pair) {
+  return StateFilePath(stateFolder, pair, kRunMarkerSuffix);
+}
+
+}  // namespace
+
+bool WriteRunMarker(const std::wstring& stateFolder, const MirrorPair& pair, int64_t startMs) {
+  return kv::os::WritePrivateFileAtomic(RunMarkerPath(stateFolder, pair), std::to_string(NonNegative(startMs)));
+}
+
+void RemoveRunMarker(const std::wstring& stateFolder, const MirrorPair& pair) {
+  (void)::unlink(kv::os::WideToBytes(RunMarkerPath(stateFolder, pair)).c_str());
+}
+
+std::size_t RecordInterruptedRuns(const MirrorOptions& defaults, const std::vector<BackupJob>& jobs) {
+  std::size_t recorded = 0;
+  for (const BackupJob& job : jobs) {
+    const MirrorOptions options = EffectiveOptions(defaults, job.pair);
+    const std::wstring path = RunMarkerPath(options.stateFolder, job.pair);
+    const std::string bytes = kv::os::WideToBytes(path);
+    struct stat st {};
+    if (::stat(bytes.c_str(), &st) != 0) continue;
+    // A run of another program holds the lock for as long as it runs; its
+    // marker is no trace of a death. Looked at again once the lock is ours:
+    // that run may have ended meanwhile.
+    BackupRunLock lock;
+    if (lock.Acquire(options.stateFolder, job.pair, 0, nullptr) != RunLockResult::Locked) continue;
+    if (::stat(bytes.c_str(), &st) != 0) continue;
+    const int64_t changedMs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    std::string text;
+    int64_t startMs = changedMs;
+    if (kv::os::ReadWholeFile(path, text, 64) && !text.empty() &&
+        text.find_first_not_of("0123456789") == std::string::npos)
+      startMs = static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10));
+    RunRecord record;
+    record.startMs = startMs;
+    record.endMs = std::max(startMs, changedMs);
+    record.mode = static_cast<int32_t>(options.mode);
+    record.aborted = true;
+    record.interrupted = true;
+    if (!AppendRunRecord(options.stateFolder, job.pair, record)) continue;
+    RemoveRunMarker(options.stateFolder, job.pair);
+    ++recorded;
+  }
+  return recorded;
 }
 
 }  // namespace velm

@@ -4,7 +4,8 @@
 // first), and the plain-text report that the history page exports.
 //
 // Line format (UTF-8, ended by LF): "R1", then TAB-separated startMs, endMs,
-// mode, flags (1 full scan, 2 aborted, 4 guard tripped, 8 could not start),
+// mode, flags (1 full scan, 2 aborted, 4 guard tripped, 8 could not start,
+// 16 interrupted: the program ended during the run),
 // copied, deleted, skipped, failed, renamed, versioned, retries, bytesCopied,
 // heldDeletes, and one "code:path" field per error. Numbers are unsigned
 // decimal. The path of an error is escaped like the paths of the state file
@@ -15,13 +16,15 @@
 // conflict copy's path, "m=1" that the two-way state did not match the
 // folders and the run set it aside; "l=", "s=" and "r=" the symbolic links,
 // special files and folders with the versions folder's name the run left
-// out, and "o=" per listed one its path. A run that could not start sets the aborted flag as
-// well, so that such a reader still lists it as a problem.
+// out, and "o=" per listed one its path. A run that could not start, or was
+// interrupted, sets the aborted flag as well, so that such a reader still
+// lists it as a problem.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/BackupJob.h"
 #include "engine/Executor.h"
 #include "engine/MirrorOptions.h"
 
@@ -29,6 +32,8 @@ namespace velm {
 
 // A two-way conflict that kept both versions: the path holds the source's
 // version on both sides, the copy the target's (paths relative to the roots).
+// Without a copy: a file changed on one side and deleted on the other, whose
+// changed version was copied back.
 struct RunConflict {
   std::wstring path;
   std::wstring copy;
@@ -47,6 +52,9 @@ struct RunRecord {
   // errors[0] holds the reason's code, with the root's path where the
   // reason's text names it.
   bool startFailed = false;
+  // The program ended while the run was under way (killed, or the machine
+  // went down); recorded at the next start. Aborted is set as well.
+  bool interrupted = false;
   int32_t copied = 0;
   int32_t deleted = 0;
   int32_t skipped = 0;
@@ -122,6 +130,19 @@ void RecordStateFolderError(RunStats& stats, const std::wstring& stateFolder, ui
 // could not be written (the thread's last error tells why); the previous
 // file is then intact.
 bool AppendRunRecord(const std::wstring& stateFolder, const MirrorPair& pair, const RunRecord& record);
+
+// A run under way, marked in the state folder (StateFilePath with
+// kRunMarkerSuffix, holding the run's start in ms): written once the run
+// holds its backup's run lock, removed when it ends. A marker found while
+// nobody holds that lock belongs to a run whose program died.
+inline constexpr wchar_t kRunMarkerSuffix[] = L".running";
+bool WriteRunMarker(const std::wstring& stateFolder, const MirrorPair& pair, int64_t startMs);
+void RemoveRunMarker(const std::wstring& stateFolder, const MirrorPair& pair);
+// For each backup (its effective options give the state folder and mode):
+// a marker whose run lock is free becomes a history row of an interrupted
+// run (from the marked start to the marker's last change) and is removed;
+// one whose lock another program holds stays. The number of rows written.
+std::size_t RecordInterruptedRuns(const MirrorOptions& defaults, const std::vector<BackupJob>& jobs);
 
 // The runs of the pair's history, newest first. Lines that are no run lines
 // are skipped; only the last kMaxHistoryRuns lines are looked at. False, with

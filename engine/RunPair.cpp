@@ -74,6 +74,9 @@ StateFileStamp StampStateFile(const std::wstring& path) {
 
 struct MirrorEngine::RunContext {
   std::size_t index = kNoPair;
+  // The run wrote its marker of a run under way (RunHistory.h); it goes
+  // before the result is published.
+  bool marked = false;
   const MirrorPair* pair = nullptr;      // as configured: names the backup's files
   const MirrorPair* resolved = nullptr;  // the roots examined and changed
   const MirrorOptions* options = nullptr;
@@ -125,6 +128,12 @@ struct MirrorEngine::RunContext {
     if (rootCode != 0) return rootCode;
     return failedSide == L"dst" ? kTargetRootError : kSourceRootError;
   }
+  // The root a root problem is about; a target found unusable by a planner
+  // is named too, so that the error is not taken for one of the files.
+  std::wstring RootErrorPath() const {
+    if (!roots.path.empty() || !resolved) return roots.path;
+    return failedSide == L"dst" ? resolved->dst : roots.path;
+  }
 };
 
 bool MirrorEngine::ExecuteTracked(RunContext& run, const MirrorOp& op) {
@@ -143,7 +152,9 @@ bool MirrorEngine::ExecuteTracked(RunContext& run, const MirrorOp& op) {
   if (result) ++run.done;
   // The target's version has its own name in the source now: the conflict
   // keeps both versions.
-  if (result && copy.ok && op.conflict && op.kind == MirrorOpKind::Create && !op.altPath.empty()) {
+  // A change kept over a deletion is a conflict too, without a copy.
+  if (result && copy.ok && op.conflict && op.kind == MirrorOpKind::Create &&
+      (!op.altPath.empty() || op.changedAndDeleted)) {
     ++run.conflicts;
     if (run.conflictCopies.size() < kMaxHistoryErrors) run.conflictCopies.push_back(RunConflict{op.path, op.altPath});
   }
@@ -191,6 +202,7 @@ bool MirrorEngine::RootsUsable(RunContext& run) {
       dstStat = StatPath(r.dst);
     if (!dstStat.exists || !dstStat.isDir) {
       run.failedSide = L"dst";
+      run.roots.path = r.dst;
       return false;
     }
     return true;
@@ -198,6 +210,7 @@ bool MirrorEngine::RootsUsable(RunContext& run) {
   const FileStat dstStat = StatPath(r.dst);
   if (dstStat.statError || (dstStat.exists && !dstStat.isDir)) {
     run.failedSide = L"dst";
+    run.roots.path = r.dst;
     return false;
   }
   return true;
@@ -346,6 +359,7 @@ bool TargetVanished(const std::wstring& stateFolder, const MirrorPair& pair, con
 
 }  // namespace
 
+// A ZIP backup to be encrypted without a known password is refused first.
 // Nested or empty roots are refused for every schedule: a target inside
 // its source grows without end, a source inside its target would have the
 // rest of the target deleted.
@@ -355,6 +369,12 @@ bool TargetVanished(const std::wstring& stateFolder, const MirrorPair& pair, con
 // two-way state given is fitted to the roots.
 bool MirrorEngine::CheckRoots(RunContext& run, SyncState* state) {
   const MirrorPair& resolved = *run.resolved;
+  if (ZipPasswordMissing(*run.pair)) {
+    // Without its password the archive would be written readable to all.
+    run.failedSide = L"dst";
+    run.rootCode = kZipPasswordMissingError;
+    return false;
+  }
   if (resolved.src.empty()) {
     run.failedSide = L"src";
     return false;
@@ -363,9 +383,9 @@ bool MirrorEngine::CheckRoots(RunContext& run, SyncState* state) {
     run.failedSide = L"dst";
     return false;
   }
-  if (IsSameOrNested(resolved.src, resolved.dst) || IsSameOrNested(resolved.dst, resolved.src)) {
+  if (const RootsRelation relation = RelateRoots(resolved.src, resolved.dst); relation != RootsRelation::Apart) {
     run.failedSide = L"src";
-    run.rootCode = kNestedRootsError;
+    run.rootCode = relation == RootsRelation::SameFolder ? kSameFolderRootsError : kNestedRootsError;
     return false;
   }
   if (!run.twoWay && TargetVanished(run.options->stateFolder, *run.pair, resolved.dst)) {
@@ -374,9 +394,13 @@ bool MirrorEngine::CheckRoots(RunContext& run, SyncState* state) {
     // whole source onto whatever disk now holds that path.
     run.failedSide = L"dst";
     run.rootCode = kTargetRootError;
+    run.roots.path = resolved.dst;
     return false;
   }
   run.roots = velm::CheckRoots(run.options->stateFolder, *run.pair, resolved, state);
+  // A two-way target is made where no state says it held files (RootsUsable);
+  // a ZIP backup's target is its archive, a file the writer makes.
+  if (run.roots.failedSide.empty() && !run.twoWay && !run.pair->archiveToZip) MakeMissingTarget(resolved, run.roots);
   if (!run.roots.failedSide.empty()) {
     run.failedSide = run.roots.failedSide;
     run.rootCode = run.roots.code;
@@ -447,9 +471,9 @@ RunRecord MirrorEngine::BuildRunRecord(const RunContext& run, bool startFailed) 
   }
   // A copy waiting in its group counts as done only once it is in place.
   // What the run left out on purpose is counted as skipped but was never
-  // planned.
-  const std::int64_t outcomes =
-      static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed + st.skipped - st.leftOut.Count();
+  // planned; a file that vanished before its copy was.
+  const std::int64_t outcomes = static_cast<std::int64_t>(st.copied) + st.deleted + st.failed + st.renamed +
+                                st.skipped - (st.leftOut.Count() - st.leftOut.vanished);
   if (record.aborted && run.planned > outcomes)
     record.notDone = static_cast<std::int32_t>(
         std::min<std::int64_t>(run.planned - outcomes, std::numeric_limits<std::int32_t>::max()));
@@ -457,7 +481,7 @@ RunRecord MirrorEngine::BuildRunRecord(const RunContext& run, bool startFailed) 
   record.conflictCopies = run.conflictCopies;
   const bool rootFailure = !run.ok && !run.failedSide.empty();
   record.stateMismatch = run.roots.state.mismatch;
-  if (rootFailure && record.errors.empty()) record.errors.push_back(RunError{run.RootErrorCode(), run.roots.path});
+  if (rootFailure && record.errors.empty()) record.errors.push_back(RunError{run.RootErrorCode(), run.RootErrorPath()});
   return record;
 }
 
@@ -547,7 +571,23 @@ bool MirrorEngine::TakeRunLock(RunContext& run, BackupRunLock& runLock) {
       status_[i].errorCode = kRunBusyError;
     }
   }
-  const RunLockResult locked = runLock.Acquire(run.options->stateFolder, *run.pair, clock_.runLockWaitMs, &runControl_);
+  // A first try tells whether another Kelvaro runs this backup now: the
+  // card then says what the run waits for, not that it scans.
+  RunLockResult locked = runLock.Acquire(run.options->stateFolder, *run.pair, 0, &runControl_);
+  if (locked == RunLockResult::Busy && clock_.runLockWaitMs > 0) {
+    auto setWaiting = [this, i](bool waiting) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (ValidIndex(i)) status_[i].waitingForLock = waiting;
+    };
+    setWaiting(true);
+    try {
+      locked = runLock.Acquire(run.options->stateFolder, *run.pair, clock_.runLockWaitMs, &runControl_);
+    } catch (...) {
+      setWaiting(false);
+      throw;
+    }
+    setWaiting(false);
+  }
   if (locked != RunLockResult::Cancelled) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ValidIndex(i)) {
@@ -565,7 +605,11 @@ bool MirrorEngine::TakeRunLock(RunContext& run, BackupRunLock& runLock) {
     try {
       RunRecord record = BuildRunRecord(run, false);
       record.errors.push_back(RunError{kRunBusyError, std::wstring()});
-      WriteHistoryRow(run, record);
+      if (!WriteHistoryRow(run, record)) {
+        // Not said after all: the next skip tries again.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ValidIndex(i)) slots_[i].runLockSkipped = false;
+      }
     } catch (...) {
     }
   }
@@ -632,7 +676,9 @@ void MirrorEngine::CheckAndPlan(RunContext& run, PendingWork& work, int foldsCas
     run.foldCase = foldsCase == 1;
   }
   run.ok = PlanAndExecute(run);
-  run.stats.skipped += run.stats.leftOut.Count();  // left out on purpose: skipped, with their reason
+  // Left out on purpose: skipped, with their reason (the executor counts a
+  // vanished file itself, possibly after this).
+  run.stats.skipped += run.stats.leftOut.Count() - run.stats.leftOut.vanished;
 }
 
 // The held deletions unless the guard holds them, the folder times after
@@ -745,6 +791,9 @@ void MirrorEngine::WriteRunHistory(RunContext& run, bool& historyWritten) {
 // The run's result on its card, with the steps tests wait on either side.
 void MirrorEngine::EndRun(RunContext& run) {
   AtRunEnd(RunEndStep::Finished);
+  // Only this run's own: a skipped run's lock, and marker, are another's.
+  if (run.marked) RemoveRunMarker(run.options->stateFolder, *run.pair);
+  run.marked = false;
   PublishResult(run);
   AtRunEnd(RunEndStep::Published);
 }
@@ -774,6 +823,10 @@ void MirrorEngine::RunPair(std::size_t i, const MirrorPair& pair, const MirrorPa
   const kv::os::GuardedRoot sourceGuard(resolved.src);
   const kv::os::GuardedRoot targetGuard(resolved.dst);
   run.startMs = clock_.WallNow();
+  // Beside the history while the run is under way: a death of the program
+  // leaves it, and the next start records the run as interrupted. Removed
+  // at the run's end, while the lock is still held.
+  run.marked = WriteRunMarker(options.stateFolder, pair, run.startMs);
   bool historyWritten = false;
   try {
     const int foldsCase = LoadRunState(run);
@@ -1002,9 +1055,11 @@ void MirrorEngine::PublishResult(RunContext& run) {
   if (run.skipped) {
     // Tried again after the error wait, with a full rescan: the events this
     // run took with it are gone, and the other process may stop meanwhile.
+    // A skip the history could not take says why instead.
     s.activity = PairActivity::ErrorWait;
-    s.errorPath.clear();
-    s.errorCode = kRunBusyError;
+    const bool unrecorded = IsStateFolderError(run.stats.firstErrorCode);
+    s.errorPath = unrecorded ? run.stats.firstErrorPath : std::wstring();
+    s.errorCode = unrecorded ? run.stats.firstErrorCode : kRunBusyError;
     slot.retryAt = clock_.MonotonicNow() + clock_.errorWaitMs;
     slot.pending.SetFullRescan();
     return;
@@ -1058,7 +1113,7 @@ void MirrorEngine::PublishResult(RunContext& run) {
     }
   } else {
     s.activity = PairActivity::ErrorWait;
-    s.errorPath = run.roots.path;
+    s.errorPath = run.RootErrorPath();
     s.errorCode = run.RootErrorCode();
     slot.retryAt = clock_.MonotonicNow() + clock_.errorWaitMs;
     slot.pending.SetFullRescan();

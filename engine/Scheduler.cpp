@@ -95,6 +95,39 @@ void MirrorEngine::ArmTimer(std::size_t i) {
   wake_.notify_all();
 }
 
+// Without the mutex. The backup's watchers on its resolved roots, the
+// target's only when watchTarget; 0, or the code of the watcher that could
+// not start, with neither left running.
+std::int32_t MirrorEngine::StartWatchers(std::size_t i, const MirrorPair& pair, const MirrorPair& resolved,
+                                         const MirrorOptions& options, bool watchTarget,
+                                         std::unique_ptr<DirWatcher>& sourceWatcher,
+                                         std::unique_ptr<DirWatcher>& targetWatcher) {
+  std::int32_t code = 0;
+  // A first two-way sync creates the target so that it can be watched.
+  if (watchTarget && !StatPath(resolved.dst).exists &&
+      !StatPath(StateFilePath(options.stateFolder, pair, L".sync")).exists)
+    CreateFolders(resolved.dst);
+  sourceWatcher = std::make_unique<DirWatcher>();
+  const std::wstring srcRoot = resolved.src;
+  if (!sourceWatcher->Start(srcRoot, [this, i, srcRoot](const FsEvent& e) { OnFsEvent(i, srcRoot, e); })) {
+    std::uint32_t err = kv::os::GetLastError();
+    code = err != 0 ? static_cast<std::int32_t>(err) : 5;
+    sourceWatcher.reset();
+  }
+  if (code == 0 && watchTarget) {
+    targetWatcher = std::make_unique<DirWatcher>();
+    const std::wstring dstRoot = resolved.dst;
+    if (!targetWatcher->Start(dstRoot, [this, i, dstRoot](const FsEvent& e) { OnFsEvent(i, dstRoot, e); })) {
+      std::uint32_t err = kv::os::GetLastError();
+      code = err != 0 ? static_cast<std::int32_t>(err) : kSourceRootError;
+      targetWatcher.reset();
+      sourceWatcher->Stop();
+      sourceWatcher.reset();
+    }
+  }
+  return code;
+}
+
 bool MirrorEngine::ArmWatchers(std::size_t i) {
   MirrorPair pair;
   MirrorOptions options;
@@ -130,36 +163,14 @@ bool MirrorEngine::ArmWatchers(std::size_t i) {
   const FileStat srcStat = resolved.src.empty() ? FileStat{} : StatPath(resolved.src);
   if (!srcStat.exists || !srcStat.isDir)
     code = kSourceRootError;
-  else if (resolved.dst.empty() || IsSameOrNested(resolved.src, resolved.dst) ||
-           IsSameOrNested(resolved.dst, resolved.src))
+  else if (resolved.dst.empty())
     code = kNestedRootsError;
+  else if (const RootsRelation relation = RelateRoots(resolved.src, resolved.dst); relation != RootsRelation::Apart)
+    code = relation == RootsRelation::SameFolder ? kSameFolderRootsError : kNestedRootsError;
 
   std::unique_ptr<DirWatcher> sourceWatcher;
   std::unique_ptr<DirWatcher> targetWatcher;
-  if (code == 0 && watch) {
-    // A first two-way sync creates the target so that it can be watched.
-    if (watchTarget && !StatPath(resolved.dst).exists &&
-        !StatPath(StateFilePath(options.stateFolder, pair, L".sync")).exists)
-      CreateFolders(resolved.dst);
-    sourceWatcher = std::make_unique<DirWatcher>();
-    const std::wstring srcRoot = resolved.src;
-    if (!sourceWatcher->Start(srcRoot, [this, i, srcRoot](const FsEvent& e) { OnFsEvent(i, srcRoot, e); })) {
-      std::uint32_t err = kv::os::GetLastError();
-      code = err != 0 ? static_cast<std::int32_t>(err) : 5;
-      sourceWatcher.reset();
-    }
-    if (code == 0 && watchTarget) {
-      targetWatcher = std::make_unique<DirWatcher>();
-      const std::wstring dstRoot = resolved.dst;
-      if (!targetWatcher->Start(dstRoot, [this, i, dstRoot](const FsEvent& e) { OnFsEvent(i, dstRoot, e); })) {
-        std::uint32_t err = kv::os::GetLastError();
-        code = err != 0 ? static_cast<std::int32_t>(err) : kSourceRootError;
-        targetWatcher.reset();
-        sourceWatcher->Stop();
-        sourceWatcher.reset();
-      }
-    }
-  }
+  if (code == 0 && watch) code = StartWatchers(i, pair, resolved, options, watchTarget, sourceWatcher, targetWatcher);
 
   WatcherList toStop;
   bool result = false;
@@ -208,9 +219,19 @@ bool MirrorEngine::ArmWatchers(std::size_t i) {
   }
   StopWatchers(toStop);
   if (recordFailure) {
+    bool written = false;
     try {
-      AppendRunRecord(options.stateFolder, pair, failure);
+      written = AppendRunRecord(options.stateFolder, pair, failure);
     } catch (...) {
+    }
+    if (!written) {
+      // The card keeps the reason the run could not start and counts the
+      // unwritten row as an error; the next retry says it again.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (state_ != EngineState::Stopped && ValidIndex(i) && slots_[i].generation == generation) {
+        ++status_[i].failed;
+        slots_[i].startFailureCode = 0;
+      }
     }
   }
   return result;

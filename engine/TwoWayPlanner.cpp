@@ -351,7 +351,21 @@ bool TwoWayPlanner::CompareEntry(const std::wstring& path, const FileStat& a, co
     return Enter(path, !onlyB, onlyB, nullptr, std::move(listings));
   }
   if (known && !Changed(known, s)) return DeleteOp(path, s, vanishedSide);
-  return CopyOp(path, s, onlyB, true, false, false);
+  // Unknown, or a folder before: a new file, no change to weigh.
+  if (!known || known->isDir) return CopyOp(path, s, onlyB, true, false, false);
+  // Changed here and deleted there: the change wins and is copied back, as
+  // a conflict the run names.
+  MirrorOp op;
+  op.kind = MirrorOpKind::Create;
+  op.path = path;
+  op.size = s.size;
+  op.reverse = onlyB;
+  op.conflict = true;
+  op.changedAndDeleted = true;
+  bool ok = false;
+  if (!Emit(op, &ok)) return false;
+  if (ok) AddState(path, s);
+  return true;
 }
 
 bool TwoWayPlanner::ReportNameClash(const std::wstring& path, const std::wstring& claimant, const FileStat& a,
@@ -524,8 +538,14 @@ bool TwoWayPlanner::Walk(const std::wstring& path, bool listA, bool listB, bool*
   DirListing aList;
   DirListing bList;
   if ((listA && !ListThrough(listings, 0, JoinPath(*srcRoot, path), aList)) ||
-      (listB && !ListThrough(listings, 1, JoinPath(*dstRoot, path), bList)))
-    return EmitSimple(MirrorOpKind::Unreadable, path, true, 0);
+      (listB && !ListThrough(listings, 1, JoinPath(*dstRoot, path), bList))) {
+    MirrorOp op;
+    op.kind = MirrorOpKind::Unreadable;
+    op.path = path;
+    op.isDir = true;
+    op.error = kv::os::GetLastError();  // the listing's own cause
+    return Emit(op);
+  }
 
   // Both listings are in key order, so one pass pairs them; B's own entries
   // come after A's.

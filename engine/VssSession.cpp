@@ -25,6 +25,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
+#include "platform/os/Files.h"
 #include "platform/os/KnownFolders.h"
 
 extern char** environ;
@@ -639,8 +640,11 @@ bool VssCopyFile(VssSession& session, const std::wstring& source, const std::wst
   const std::string temp = targetBytes + ".vss.tmp";
 
   // A leftover of an interrupted copy is replaced; creating exclusively
-  // never writes through a link or into a FIFO that sits at the name.
-  ::unlink(temp.c_str());
+  // never writes through a link or into a FIFO that sits at the name. Like
+  // every operation below a root, the removal and the rename resolve the
+  // path without following a link swapped in meanwhile.
+  const std::wstring tempWide = kv::os::BytesToWide(temp);
+  (void)kv::os::RemoveFile(tempWide);
   int fd = kv::os::OpenNoFollow(kv::os::BytesToWide(temp), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = static_cast<int32_t>(kv::os::Win32FromErrnoForPath(errno, temp));
@@ -685,13 +689,13 @@ bool VssCopyFile(VssSession& session, const std::wstring& source, const std::wst
   if (::close(fd) != 0 && ok && writeError == 0) writeError = static_cast<int32_t>(kv::os::Win32FromErrno(errno));
 
   if (!ok || writeError != 0) {
-    ::unlink(temp.c_str());
+    (void)kv::os::RemoveFile(tempWide);
     if (writeError != 0) error = writeError;
     return false;
   }
-  if (::rename(temp.c_str(), targetBytes.c_str()) != 0) {
-    error = static_cast<int32_t>(kv::os::Win32FromErrnoForPath(errno, targetBytes));
-    ::unlink(temp.c_str());
+  if (!kv::os::MoveReplace(tempWide, target)) {
+    error = static_cast<int32_t>(kv::os::GetLastError());
+    (void)kv::os::RemoveFile(tempWide);
     return false;
   }
   SyncFolderOf(targetBytes);

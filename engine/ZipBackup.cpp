@@ -284,8 +284,19 @@ void SyncFolder(const std::wstring& folder) {
   ::close(fd);
 }
 
-// How one file of the list ended.
-enum class FileOutcome { Packed, Failed, Skipped, Cancelled, OutputFailed };
+// How one file of the list ended. Changed: the file changed while it was
+// read (its entry discarded), also on the last try.
+enum class FileOutcome { Packed, Failed, Skipped, Cancelled, OutputFailed, Changed };
+
+// Whether the file differs after reading it from what it was when opened:
+// its size, last write or change time.
+bool ChangedSinceOpen(int fd, const struct stat& before) {
+  struct stat after {};
+  if (::fstat(fd, &after) != 0) return true;
+  return after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+         after.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+}
 
 // The writing stage of a run: one archive writer, one read buffer, the
 // shadow-copy session, all for the whole run.
@@ -303,10 +314,13 @@ class ZipRun {
 
   std::vector<FileIdentity> ownFiles;  // the temporary file and the previous archive
 
+  // The file packed; one that changes while it is read is tried again
+  // within the run's retries, as a copy is.
   FileOutcome PackFile(const ZipItem& item, int level, int32_t& code);
   void EndSession() { session_.End(); }
 
  private:
+  FileOutcome PackOnce(const ZipItem& item, int level, int32_t& code);
   FileOutcome PackOpened(const ZipItem& item, int level, SourceFile& file, const std::wstring& full, int32_t& code);
   FileOutcome PackShadowCopy(const ZipItem& item, int level, const std::wstring& full, uint32_t openError,
                              int32_t& code);
@@ -334,6 +348,19 @@ class ZipRun {
 };
 
 FileOutcome ZipRun::PackFile(const ZipItem& item, int level, int32_t& code) {
+  for (int attempt = 0;; ++attempt) {
+    const FileOutcome outcome = PackOnce(item, level, code);
+    if (outcome != FileOutcome::Changed || attempt >= options_.retryCount) return outcome;
+    const uint64_t wait = options_.retryWaitMs > 0 ? static_cast<uint64_t>(options_.retryWaitMs) : 0;
+    if (stats_.retryWaitUsedMs + wait > kZipRetryBudgetMs) return outcome;
+    ++stats_.retries;
+    stats_.retryWaitUsedMs += wait;
+    if (wait != 0 && !SleepWatching(wait, control_)) return FileOutcome::Cancelled;
+    code = 0;
+  }
+}
+
+FileOutcome ZipRun::PackOnce(const ZipItem& item, int level, int32_t& code) {
   const std::wstring full = JoinPath(root_, item.rel);
   SourceFile file;
   uint32_t error = 0;
@@ -375,22 +402,38 @@ FileOutcome ZipRun::PackOpened(const ZipItem& item, int level, SourceFile& file,
   if (entry.name.empty() || !writer_.OpenEntry(entry, level, password_)) return Refused(code);
 
   uint8_t* buffer = buffer_.get();
+  // At most the size the file had when it was opened: a file that grows
+  // faster than it is read must not hold up the run.
+  const uint64_t size = static_cast<uint64_t>(file.st.st_size);
+  uint64_t done = 0;
   for (;;) {
     if (kv::os::InjectedFault(kv::os::FaultOp::Read, full)) {
       code = static_cast<int32_t>(kv::os::GetLastError());
       break;
     }
-    const ssize_t n = ::read(file.fd, buffer, kZipReadBufferSize);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kZipReadBufferSize, size - done));
+    const ssize_t n = want == 0 ? 0 : ::read(file.fd, buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       code = static_cast<int32_t>(kv::os::Win32FromErrno(errno));
       break;
     }
     if (n == 0) {
+      // Shorter than at the open, or different now: the entry may mix two
+      // versions of the file and would pass for it.
+      if (done != size || ChangedSinceOpen(file.fd, file.st)) {
+        code = static_cast<int32_t>(kv::os::kErrFileChanged);
+        if (!writer_.DiscardEntry() && writer_.OutputError() != 0) {
+          code = static_cast<int32_t>(writer_.OutputError());
+          return FileOutcome::OutputFailed;
+        }
+        return FileOutcome::Changed;
+      }
       file.Close();
       if (!writer_.CloseEntry()) return Refused(code);
       return FileOutcome::Packed;
     }
+    done += static_cast<uint64_t>(n);
     if (!writer_.Write(buffer, static_cast<size_t>(n))) return Refused(code);
     stats_.bytesCopied += static_cast<uint64_t>(n);
     if (!WaitWhilePaused(control_) || !Throttle(static_cast<uint64_t>(n))) return FileOutcome::Cancelled;
@@ -464,6 +507,7 @@ FileOutcome ZipRun::PackShadowCopy(const ZipItem& item, int level, const std::ws
 struct PackResult {
   bool cancelled = false;
   int32_t outputError = 0;  // the archive itself failed (disk full, device gone)
+  bool changed = false;     // a file kept changing while it was read
 };
 
 // The walked files packed one by one; a file that cannot be read is the
@@ -492,7 +536,8 @@ PackResult PackFiles(ZipRun& run, const std::vector<ZipItem>& files, int zipLeve
       break;
     }
     if (outcome == FileOutcome::Packed) ++stats.copied;
-    if (outcome == FileOutcome::Failed) RecordFileError(item.rel, code, stats);
+    if (outcome == FileOutcome::Failed || outcome == FileOutcome::Changed) RecordFileError(item.rel, code, stats);
+    if (outcome == FileOutcome::Changed) result.changed = true;
     ++throttle.filesDone;
     throttle.Report(item.rel, i + 1 == files.size());
   }
@@ -504,11 +549,14 @@ PackResult PackFiles(ZipRun& run, const std::vector<ZipItem>& files, int zipLeve
 // finished archive to put in place.
 bool EndArchive(kv::zip::ZipWriter& writer, ZipRun& run, const PackResult& packed, const std::wstring& temp,
                 RunStats& stats, std::wstring& failedSide) {
-  if (packed.cancelled || packed.outputError != 0) {
+  if (packed.cancelled || packed.outputError != 0 || packed.changed) {
     writer.Abandon();
     run.EndSession();
     kv::os::RemoveFile(temp);
-    if (packed.cancelled) return false;
+    // A file that kept changing is missing from the new archive, which would
+    // replace the previous one that holds it: the previous one is kept, the
+    // file's error says why, and the next run tries again.
+    if (packed.cancelled || packed.changed) return false;
     // The archive cannot be finished (disk full, device gone): a failure
     // of the target, not of the file that was being packed.
     RecordFileError(std::wstring(), packed.outputError, stats);
@@ -615,7 +663,7 @@ bool RunZipBackup(const MirrorPair& resolved, const MirrorOptions& options, RunC
     run.ownFiles.push_back(IdentityOf(archive));
 
     const PackResult packed = PackFiles(run, files, resolved.zipLevel, control, throttle, stats);
-    if (!EndArchive(writer, run, packed, temp, stats, failedSide)) return false;
+    if (!EndArchive(writer, run, packed, temp, stats, failedSide)) return packed.changed && !packed.cancelled;
   } catch (...) {
     int32_t code = kRunExceptionError;
     try {

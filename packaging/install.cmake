@@ -66,8 +66,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kelvaro developers <dev@kelvaro.de>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Saved ZIP passwords go to the desktop's secret store through libsecret;
+# without a keyring daemon the program asks before keeping one in the file.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0")
 # The help pages and the home page open in the user's browser through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gnome-keyring | kwalletmanager")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "engine/EngineTexts.h"
+#include "engine/PairValidation.h"
 #include "engine/PathResolve.h"
+#include "platform/os/FileSystemKinds.h"
 #include "framework/util/LangText.h"
 
 namespace {
@@ -110,6 +112,7 @@ BackupEditorFields LoadEditorFields(const velm::BackupJob& job, const velm::Mirr
   f.zipLevel = p.zipLevel == 0 ? 0 : p.zipLevel == 1 ? 1 : p.zipLevel == 9 ? 3 : 2;
   f.password = CString(p.zipPassword);
   f.savePassword = p.saveZipPassword;
+  f.passwordInFile = p.zipPasswordInFile;
   f.timestamp = p.zipTimestamp;
   if (p.excludes) f.excludes = CString(*p.excludes);
   if (p.includes) f.includes = CString(*p.includes);
@@ -133,6 +136,13 @@ EditorApplyResult ApplyEditorFields(const velm::BackupJob& stored, const BackupE
       p.src = stored.pair.src;
       p.dst = stored.pair.dst;
       r.foldersRefused = true;
+    } else if ((!src.empty() && !kv::os::PseudoFileSystemOf(src).empty()) ||
+               (!dst.empty() && !kv::os::PseudoFileSystemOf(dst).empty())) {
+      // A backup of /proc never ends; the stored folders stay.
+      p.src = stored.pair.src;
+      p.dst = stored.pair.dst;
+      r.foldersRefused = true;
+      r.foldersOnPseudoFileSystem = true;
     }
   }
   p.enabled = f.enabled;
@@ -170,6 +180,10 @@ EditorApplyResult ApplyEditorFields(const velm::BackupJob& stored, const BackupE
   p.zipLevel = f.zipLevel == 0 ? 0 : f.zipLevel == 1 ? 1 : f.zipLevel == 3 ? 9 : -1;
   p.zipPassword = W(f.password);
   p.saveZipPassword = f.savePassword;
+  p.zipPasswordInFile = f.savePassword && f.passwordInFile;
+  // An empty field keeps asking for encryption only where the password is
+  // missing; clearing a known one turns encryption off.
+  p.zipEncrypt = !p.zipPassword.empty() || (f.zip && stored.pair.zipEncrypt && stored.pair.zipPassword.empty());
   p.zipTimestamp = f.timestamp;
   const CString excludes = Trimmed(f.excludes);
   const CString includes = Trimmed(f.includes);
@@ -194,7 +208,10 @@ CString EditorDefaultName(const std::vector<velm::BackupJob>& jobs, std::size_t 
   }
 }
 
-CString EditorFoldersRefusedText() {
+CString EditorFoldersRefusedText(bool bPseudoFileSystem) {
+  if (bPseudoFileSystem)
+    return GetLangText(L"Ordner nicht \u00FCbernommen: ", L"Folders not taken: ") +
+           velm::PairIssueText(velm::PairIssue::PseudoFileSystem);
   return GetLangText(
       L"Ordner nicht \u00FCbernommen: Quelle und Ziel d\u00FCrfen nicht gleich sein oder ineinander "
       L"liegen.",
@@ -217,6 +234,26 @@ CString EditorValueProblemText(EditorValueProblem problem) {
   return CString();
 }
 
+CString ZipEncryptionNote() {
+  return GetLangText(
+      L"Verschl\u00FCsselung: herk\u00F6mmliche ZIP-Verschl\u00FCsselung. Mit dem Passwort \u00F6ffnet jedes unzip das "
+      L"Archiv; gegen einen Angriff mit bekanntem Klartext ist sie schwach, und die Dateinamen sind ohne Passwort "
+      L"lesbar.",
+      L"Encryption: traditional ZIP encryption. With the password any unzip opens the archive; it is weak against a "
+      L"known-plaintext attack, and the file names can be read without the password.");
+}
+
+CString PasswordInFileQuestion() {
+  return GetLangText(
+      L"Auf diesem Desktop antwortet kein Schl\u00FCsselbund (Secret Service), in dem das Passwort sicher "
+      L"gespeichert werden k\u00F6nnte.\n\nDas Passwort kann nur in der Projektdatei gespeichert werden, in einer "
+      L"Form, die jeder mit der Datei lesen kann (auch aus Kopien, Mails und Sicherungen der Datei).\n\nPasswort "
+      L"trotzdem in der Projektdatei speichern?",
+      L"No keyring (Secret Service) answers on this desktop, where the password could be kept safely.\n\nThe "
+      L"password can only be saved in the project file, in a form that anyone with the file can read (also from "
+      L"copies, mails and backups of the file).\n\nSave the password in the project file anyway?");
+}
+
 CString BackupSummaryText(const velm::BackupJob& job, const velm::MirrorOptions& defaults) {
   const velm::MirrorOptions eff = velm::EffectiveOptions(defaults, job.pair);
   const CString schedule(velm::ScheduleText(eff));
@@ -227,7 +264,10 @@ CString BackupSummaryText(const velm::BackupJob& job, const velm::MirrorOptions&
                               : level == 1 ? GetLangText(L"Schnell", L"Fast")
                               : level == 9 ? GetLangText(L"Maximal", L"Maximum")
                                            : CString(L"Normal");
-    const CString pw = job.pair.zipPassword.empty() ? GetLangText(L"Nein", L"No") : GetLangText(L"Ja", L"Yes");
+    const CString pw = velm::ZipPasswordMissing(job.pair)
+                           ? GetLangText(L"Ja (Passwort fehlt)", L"Yes (password missing)")
+                       : velm::WantsZipPassword(job.pair) ? GetLangText(L"Ja", L"Yes")
+                                                          : GetLangText(L"Nein", L"No");
     out.Format(GetLangText(L"ZIP-Archiv (Quelle -> .zip)  |  Komprimierung: %s  |  Passwortschutz: %s  |  Zeitplan: %s",
                            L"ZIP Archive (Source -> .zip)  |  Compression: %s  |  Password: %s  |  Schedule: %s")
                    .GetString(),

@@ -29,6 +29,9 @@ struct BackupEditorFields {
   int zipLevel = 2;  // 0 none, 1 fast, 2 normal (the default level), 3 maximum
   CString password;
   bool savePassword = false;
+  // The user agreed to keep the password in the project file, where no
+  // secret store answers.
+  bool passwordInFile = false;
   bool timestamp = false;
   CString excludes;
   CString includes;
@@ -48,6 +51,8 @@ struct EditorApplyResult {
   // The typed folders are one folder, or one lies inside the other: the
   // backup keeps its stored folders.
   bool foldersRefused = false;
+  // Refused because a typed folder lies on a kernel pseudo file system.
+  bool foldersOnPseudoFileSystem = false;
 };
 
 // The stored backup with the fields laid over it. The name is taken as
@@ -67,6 +72,10 @@ struct EditorApplyResult {
 // them, or back the target up into itself. A name field that is empty or
 // blank gives strNameWhenEmpty (see EditorDefaultName), never a nameless
 // backup; without one the stored name stays.
+//
+// A typed password asks for an encrypted archive, and clearing it asks for
+// none; a ZIP backup whose password is missing (not saved, or not given back
+// by the secret store) keeps asking for one while the field stays empty.
 EditorApplyResult ApplyEditorFields(const velm::BackupJob& stored, const BackupEditorFields& fields,
                                     const velm::MirrorOptions& defaults, bool bReadValue, const CString& strLoadedValue,
                                     const CString& strNameWhenEmpty = CString());
@@ -77,7 +86,7 @@ EditorApplyResult ApplyEditorFields(const velm::BackupJob& stored, const BackupE
 CString EditorDefaultName(const std::vector<velm::BackupJob>& jobs, std::size_t index);
 
 // The warning line's finding for refused folders, in the active language.
-CString EditorFoldersRefusedText();
+CString EditorFoldersRefusedText(bool bPseudoFileSystem = false);
 
 // Whether the fields change nothing of the stored backup (name exact, pair
 // by all its fields).
@@ -85,6 +94,14 @@ bool SameBackup(const velm::BackupJob& a, const velm::BackupJob& b);
 
 // The message for a refused value, in the active language; empty for None.
 CString EditorValueProblemText(EditorValueProblem problem);
+
+// What the archive's encryption is, for the editor to say wherever a backup
+// is to write an encrypted archive.
+CString ZipEncryptionNote();
+
+// The question before a password is kept in the project file because no
+// secret store answers.
+CString PasswordInFileQuestion();
 
 // The summary line for a backup under the defaults.
 CString BackupSummaryText(const velm::BackupJob& job, const velm::MirrorOptions& defaults);

@@ -157,8 +157,7 @@ CBackupExcludesDlg::~CBackupExcludesDlg() { StopWorker(); }
 
 void CBackupExcludesDlg::StopWorker() {
   m_timer.Stop();
-  m_bCancel = true;
-  if (m_worker.joinable()) m_worker.join();
+  m_scan.Cancel();
 }
 
 INT_PTR CBackupExcludesDlg::DoModal() {
@@ -318,10 +317,11 @@ void CBackupExcludesDlg::StartScan() {
   const std::wstring source = velm::ResolveRootLink(m_strSource.GetStdString());
   if (!m_strSource.IsEmpty() && kv::os::GetFileInfo(source, info) && info.isDir && !info.isReparse) {
     SetStatus(GetLangText(L"Scanne Quellordner...", L"Scanning source folder..."));
-    m_bCancel = false;
-    m_bDone = false;
-    if (m_worker.joinable()) m_worker.join();
-    m_worker = std::thread(&CBackupExcludesDlg::ScanThread, this, source);
+    m_scan.Cancel();
+    m_scan.Start([this, source](CPageTask& task) {
+      auto result = std::make_shared<ExcludesScanResult>(ScanSourceFolder(source, task.CancelFlag()));
+      if (!task.Cancelled()) task.Finish([this, result] { ShowScanResult(std::move(*result)); });
+    });
     m_timer.Start(kTimerMs);
     return;
   }
@@ -334,27 +334,10 @@ void CBackupExcludesDlg::StartScan() {
   Item(IDOK)->Enable(true);
 }
 
-void CBackupExcludesDlg::ScanThread(std::wstring strSource) {
-  ExcludesScanResult result = ScanSourceFolder(strSource, m_bCancel);
-  {
-    std::lock_guard lock(m_resultMutex);
-    m_handed = std::move(result);
-  }
-  m_bDone = true;
-}
+void CBackupExcludesDlg::OnTimer() { m_scan.Deliver(); }
 
-void CBackupExcludesDlg::OnTimer() {
-  if (m_bDone.load()) ShowScanResult();
-}
-
-void CBackupExcludesDlg::ShowScanResult() {
+void CBackupExcludesDlg::ShowScanResult(ExcludesScanResult result) {
   m_timer.Stop();
-  if (m_worker.joinable()) m_worker.join();
-  ExcludesScanResult result;
-  {
-    std::lock_guard lock(m_resultMutex);
-    result = std::move(m_handed);
-  }
   const CString extra = m_model.Preset(std::move(result), m_strExcludes);
   m_bScanned = true;
   FillFolderTree();
@@ -535,7 +518,7 @@ void CBackupExcludesDlg::OnOK() {
 }
 
 void CBackupExcludesDlg::OnCancel() {
-  m_bCancel = true;
+  m_scan.RequestCancel();
   m_timer.Stop();
   EndDialog(IDCANCEL);
 }

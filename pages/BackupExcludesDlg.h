@@ -20,15 +20,13 @@
 // comes from the in-memory template, 480 x 310 dialog units, resizable.
 #include <wx/timer.h>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "framework/ui/Wnd.h"
 #include "pages/BackupDialogCommon.h"
 #include "pages/ExcludesScan.h"
+#include "pages/PageTask.h"
 #include "platform/mfc/CString.h"
 
 class wxDialog;
@@ -116,9 +114,8 @@ class CBackupExcludesDlg : public CBackupDialogBase {
   ExcludesToolkitSizes MeasureSizes() const;
   void Layout();
   void StartScan();
-  void ScanThread(std::wstring strSource);
   void OnTimer();
-  void ShowScanResult();
+  void ShowScanResult(ExcludesScanResult result);
   void FillFolderTree();
   void FillExtensionList();
   void ShowFoundStatus();
@@ -138,11 +135,7 @@ class CBackupExcludesDlg : public CBackupDialogBase {
   bool m_bShown = false;    // the scan's result is shown, or no scan was possible
   bool m_bScanned = false;  // a scan's result is shown: the status line tells its counts
 
-  std::thread m_worker;
-  std::atomic<bool> m_bCancel{false};
-  std::atomic<bool> m_bDone{false};
-  std::mutex m_resultMutex;
-  ExcludesScanResult m_handed;  // under m_resultMutex
+  CPageTask m_scan;  // reads the source folder; its result comes through OnTimer
   wxTimer m_timer;
 
   CExcludesModel m_model;

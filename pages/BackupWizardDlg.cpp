@@ -16,6 +16,7 @@
 #include "framework/ui/WxText.h"
 #include "framework/util/LangText.h"
 #include "pages/DeletionNotice.h"
+#include "platform/os/FileSystemKinds.h"
 #include "resources/ResourceTemplates.h"
 
 namespace {
@@ -91,6 +92,8 @@ CString ValidateWizardStep(int nStep, const CWizardInput& input, const velm::Mir
       if (!st.exists || st.statError || !st.isDir)
         strError = Lang(L"This source folder does not exist. Choose an existing folder.",
                         L"Dieser Quellordner existiert nicht. Wählen Sie einen vorhandenen Ordner aus.");
+      else if (!kv::os::PseudoFileSystemOf(velm::ResolveRootLink(strSource.GetStdString())).empty())
+        strError = velm::PairIssueText(velm::PairIssue::PseudoFileSystem);
     }
   } else if (nStep == 1) {
     field = WizardField::Target;
@@ -100,7 +103,8 @@ CString ValidateWizardStep(int nStep, const CWizardInput& input, const velm::Mir
       const velm::BackupJob job = BuildWizardJob(input, defaults, nBackupNumber);
       const velm::MirrorOptions eff = velm::EffectiveOptions(defaults, job.pair);
       for (velm::PairIssue issue : velm::ValidatePair(eff, job.pair, true)) {
-        if (issue == velm::PairIssue::Nested || issue == velm::PairIssue::SourceMissing) {
+        if (issue == velm::PairIssue::Nested || issue == velm::PairIssue::SourceMissing ||
+            issue == velm::PairIssue::PseudoFileSystem) {
           strError = velm::PairIssueText(issue);
           break;
         }

@@ -124,7 +124,7 @@ DefinitionRowTexts MakeDefinitionRow(const std::vector<velm::BackupJob>& jobs, s
   r.source = CString(job.pair.src);
   r.target = CString(job.pair.dst);
   if (job.pair.archiveToZip)
-    r.mode = ModeTextOf(job.pair.zipPassword.empty() ? kModeZip : kModeZipPassword);
+    r.mode = ModeTextOf(velm::WantsZipPassword(job.pair) ? kModeZipPassword : kModeZip);
   else
     r.mode = ModeTextOf(eff.mode == velm::SyncMode::Update   ? kModeUpdate
                         : eff.mode == velm::SyncMode::TwoWay ? kModeTwoWay
@@ -137,7 +137,10 @@ DefinitionRowTexts MakeDefinitionRow(const std::vector<velm::BackupJob>& jobs, s
   else
     r.deletion = GetLangText(L"Nein", L"No");
   const std::vector<velm::PairIssue> issues = velm::ValidatePair(eff, job.pair, false);
-  if (!issues.empty()) {
+  if (velm::ZipPasswordMissing(job.pair)) {
+    // The backup does not run before the password is entered.
+    r.warning = GetLangText(L"ZIP-Passwort fehlt", L"ZIP password missing");
+  } else if (!issues.empty()) {
     r.warning = CString(velm::PairIssueText(issues.front()));
   } else if (const std::vector<CString> cross = CrossBackupFindings(jobs, i, foldsCase); !cross.empty()) {
     r.warning = cross.front();

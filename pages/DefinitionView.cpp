@@ -16,6 +16,8 @@
 #include <algorithm>
 
 #include "engine/BackupService.h"
+#include "engine/EngineTexts.h"
+#include "engine/MirrorEngine.h"
 #include "engine/PairValidation.h"
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
@@ -31,6 +33,7 @@
 #include "pages/BackupTextDlg.h"
 #include "pages/BackupWizardDlg.h"
 #include "pages/PreviewWorkers.h"
+#include "platform/os/SecretStore.h"
 
 IMPLEMENT_DYNCREATE(CKvDefinitionView, CKvBaseView)
 
@@ -435,7 +438,7 @@ void CKvDefinitionView::ApplyTexts() {
     const CString text = ControlText(spec.id);
     if (!text.IsEmpty()) SetLabelIfChanged(w, text);
     if (auto* t = dynamic_cast<wxTextCtrl*>(w)) {
-      const CString cue = CueText(spec.id);
+      const CString cue = spec.id == IDC_KV_DEF_ZIP_PASSWORD ? PasswordCue() : CueText(spec.id);
       if (!cue.IsEmpty() && t->GetHint() != ToWx(cue)) t->SetHint(ToWx(cue));
     }
     if (auto* c = dynamic_cast<wxChoice*>(w)) {
@@ -745,6 +748,7 @@ BackupEditorFields CKvDefinitionView::GetEditorFields() const {
   f.zipLevel = ChoiceOf(GetControl(IDC_KV_DEF_ZIP_LEVEL));
   f.password = TextOf(GetControl(IDC_KV_DEF_ZIP_PASSWORD));
   f.savePassword = CheckOf(GetControl(IDC_KV_DEF_ZIP_SAVE_PASSWORD));
+  f.passwordInFile = m_bPasswordInFile;
   f.timestamp = CheckOf(GetControl(IDC_KV_DEF_ZIP_TIMESTAMP));
   f.excludes = TextOf(GetControl(IDC_KV_DEF_EXCLUDES));
   f.includes = TextOf(GetControl(IDC_KV_DEF_INCLUDES));
@@ -776,18 +780,23 @@ void CKvDefinitionView::LoadEditor() {
       m_bTyped = false;
     }
     SetEditorFields(f);
+    m_bPasswordInFile = f.passwordInFile;
     m_strLoadedValue = f.value;
     valueEnabled = f.valueEnabled;
     zipOn = editable && f.zip;
   } else {
     SetEditorFields(BackupEditorFields());
+    m_bPasswordInFile = false;
     m_strLoadedValue.Empty();
     m_loaded = BackupEditorFields();
     m_bTyped = false;
     m_bLocked = IsJobRunning(m_nSelected);
   }
   m_valueProblem = EditorValueProblem::None;
-  if (!m_bTyped) m_bFoldersRefused = false;
+  if (!m_bTyped) {
+    m_bFoldersRefused = false;
+    m_bFoldersOnPseudoFileSystem = false;
+  }
   for (UINT id : {IDC_KV_DEF_NAME, IDC_KV_DEF_ENABLED, IDC_KV_DEF_SOURCE, IDC_KV_DEF_PICK_SOURCE, IDC_KV_DEF_SWAP,
                   IDC_KV_DEF_TARGET, IDC_KV_DEF_PICK_TARGET, IDC_KV_DEF_ZIP, IDC_KV_DEF_SCHEDULE, IDC_KV_DEF_SPEED,
                   IDC_KV_DEF_EXCLUDES, IDC_KV_DEF_PICK_EXCLUDES, IDC_KV_DEF_INCLUDES})
@@ -798,6 +807,8 @@ void CKvDefinitionView::LoadEditor() {
        {IDC_KV_DEF_ZIP_LEVEL, IDC_KV_DEF_ZIP_PASSWORD, IDC_KV_DEF_ZIP_SAVE_PASSWORD, IDC_KV_DEF_ZIP_TIMESTAMP})
     if (wxWindow* w = GetControl(id)) w->Enable(zipOn);
   if (wxWindow* w = GetControl(IDC_KV_DEF_VALUE)) w->Enable(editable && valueEnabled);
+  if (auto* t = dynamic_cast<wxTextCtrl*>(GetControl(IDC_KV_DEF_ZIP_PASSWORD)))
+    if (t->GetHint() != ToWx(PasswordCue())) t->SetHint(ToWx(PasswordCue()));
   if (wxWindow* w = GetControl(IDC_KV_DEF_DUPLICATE)) w->Enable(HasSelection());
   if (wxWindow* w = GetControl(IDC_KV_DEF_DELETE)) w->Enable(editable);
   if (wxWindow* w = GetControl(IDC_KV_DEF_PREVIEW)) w->Enable(editable && !zipOn);
@@ -826,9 +837,12 @@ void CKvDefinitionView::SaveEditor(bool bReadValue, bool bTakeTyped) {
                                                 EditorDefaultName(*Jobs(), static_cast<std::size_t>(m_nSelected)));
   // Only folders that were taken can have been refused.
   const bool refused = bTakeTyped ? r.foldersRefused : m_bFoldersRefused;
-  const bool problemChanged = r.problem != m_valueProblem || refused != m_bFoldersRefused;
+  const bool pseudo = bTakeTyped ? r.foldersOnPseudoFileSystem : m_bFoldersOnPseudoFileSystem;
+  const bool problemChanged =
+      r.problem != m_valueProblem || refused != m_bFoldersRefused || pseudo != m_bFoldersOnPseudoFileSystem;
   m_valueProblem = r.problem;
   m_bFoldersRefused = refused;
+  m_bFoldersOnPseudoFileSystem = pseudo;
   if (SameBackup(r.job, stored)) {
     if (problemChanged) UpdateWarning();
     return;
@@ -881,27 +895,43 @@ void CKvDefinitionView::UpdateWarning() {
     const std::vector<velm::BackupJob>& jobs = *Jobs();
     const velm::BackupJob& job = jobs[static_cast<std::size_t>(m_nSelected)];
     std::vector<CString> findings;
-    if (m_bFoldersRefused) findings.push_back(EditorFoldersRefusedText());
+    if (m_bFoldersRefused) findings.push_back(EditorFoldersRefusedText(m_bFoldersOnPseudoFileSystem));
     if (m_valueProblem != EditorValueProblem::None) findings.push_back(EditorValueProblemText(m_valueProblem));
     const velm::MirrorOptions eff = velm::EffectiveOptions(pRoot->m_DefaultOptions, job.pair);
     // Counted apart from this call; the poll shows the count once it is there.
     if (const std::optional<std::uint64_t> files = m_targetOnly.Get(eff, job.pair); files && *files > 0)
       findings.push_back(FormatTargetOnlyFiles(*files, eff.deleteMode));
-    for (velm::PairIssue issue : velm::ValidatePair(eff, job.pair, true))
-      findings.push_back(CString(velm::PairIssueText(issue)));
+    // What the first run will do is no fault of the configuration.
+    CString notice;
+    for (velm::PairIssue issue : velm::ValidatePair(eff, job.pair, true)) {
+      if (issue == velm::PairIssue::TargetCreated)
+        notice = CString(L" ") + velm::PairIssueText(issue);
+      else
+        findings.push_back(CString(velm::PairIssueText(issue)));
+    }
     TargetFoldsCase folds;
     ReadEngine(nullptr, &folds);
     for (const CString& s : CrossBackupFindings(jobs, static_cast<std::size_t>(m_nSelected), folds))
       findings.push_back(s);
+    if (velm::ZipPasswordMissing(job.pair))
+      findings.insert(findings.begin(),
+                      CString(velm::ErrorText(static_cast<std::uint32_t>(velm::kZipPasswordMissingError))));
     if (findings.empty()) {
-      text =
-          GetLangText(L"\u2713 Konfiguration g\u00FCltig und einsatzbereit.", L"\u2713 Configuration valid and ready.");
+      text = GetLangText(L"\u2713 Konfiguration g\u00FCltig und einsatzbereit.",
+                         L"\u2713 Configuration valid and ready.") +
+             notice;
     } else {
       text = GetLangText(L"\u26A0 Hinweis: ", L"\u26A0 Warning: ");
       for (std::size_t i = 0; i < findings.size(); ++i) {
         if (i) text += L"  |  ";
         text += findings[i];
       }
+      if (!notice.IsEmpty()) text += L"  |" + notice;
+    }
+    // Whoever relies on the password should know what it does not protect.
+    if (job.pair.archiveToZip && velm::WantsZipPassword(job.pair)) {
+      text += L"\n";
+      text += ZipEncryptionNote();
     }
   }
   const bool changed = m_strWarning != text;
@@ -983,6 +1013,20 @@ BOOL CKvDefinitionView::OnPageCommand(UINT nID) {
   return TRUE;
 }
 
+CString CKvDefinitionView::PasswordCue() const {
+  if (HasSelection() && velm::ZipPasswordMissing((*Jobs())[static_cast<std::size_t>(m_nSelected)].pair))
+    return GetLangText(L"Passwort fehlt \u2013 bitte eingeben", L"Password missing \u2013 please enter it");
+  return CueText(IDC_KV_DEF_ZIP_PASSWORD);
+}
+
+bool CKvDefinitionView::ConfirmPasswordSaving() {
+  // Asked once per backup: a keyring found later takes the password over.
+  if (m_bPasswordInFile || kv::os::SecretServiceAnswers()) return true;
+  if (!AskYesNo(PasswordInFileQuestion())) return false;
+  m_bPasswordInFile = true;
+  return true;
+}
+
 void CKvDefinitionView::OnEditorEvent(wxCommandEvent& event) {
   if (m_bFilling) return;
   const UINT id = DesignIdFromWx(event.GetId());
@@ -1004,8 +1048,14 @@ void CKvDefinitionView::OnEditorEvent(wxCommandEvent& event) {
     case IDC_KV_DEF_NAME:
     case IDC_KV_DEF_VALUE:
     case IDC_KV_DEF_ZIP_PASSWORD:
-    case IDC_KV_DEF_ENABLED:
     case IDC_KV_DEF_ZIP_SAVE_PASSWORD:
+      if (CheckOf(GetControl(IDC_KV_DEF_ZIP_SAVE_PASSWORD)) && !ConfirmPasswordSaving()) {
+        SetCheckOf(GetControl(IDC_KV_DEF_ZIP_SAVE_PASSWORD), false);
+        break;
+      }
+      SaveEditor();
+      break;
+    case IDC_KV_DEF_ENABLED:
     case IDC_KV_DEF_ZIP_TIMESTAMP:
     case IDC_KV_DEF_MODE:
     case IDC_KV_DEF_CONFLICT:

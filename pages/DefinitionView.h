@@ -58,6 +58,11 @@ class CKvDefinitionView : public CKvBaseView {
   // bTakeTyped false: the backup keeps its stored folders and patterns,
   // whatever their fields show while they are being typed.
   void SaveEditor(bool bReadValue = true, bool bTakeTyped = false);
+  // The password field's hint: it asks for a missing password.
+  CString PasswordCue() const;
+  // FALSE when no secret store answers and the user does not want the
+  // password in the project file.
+  bool ConfirmPasswordSaving();
   // The folder and pattern fields as typed into the selected backup (when
   // they changed it); what the leaving of such a field does.
   void CommitTyped();
@@ -145,10 +150,14 @@ class CKvDefinitionView : public CKvBaseView {
   EditorValueProblem m_valueProblem = EditorValueProblem::None;
   // The folders last typed were refused (identical or nested).
   bool m_bFoldersRefused = false;
+  bool m_bFoldersOnPseudoFileSystem = false;
   // A folder or pattern field was typed into and not yet taken; the fields
   // as last loaded, so that a reload of the same backup keeps what is typed.
   bool m_bTyped = false;
   BackupEditorFields m_loaded;
+  // The user agreed to keep the selected backup's password in the project
+  // file; the fields do not show it.
+  bool m_bPasswordInFile = false;
   // Counts the files a mirror would remove from the selected backup's target.
   CTargetOnlyCounter m_targetOnly;
   // Per backup (its folders): the start of its run under way and the end of

@@ -278,6 +278,8 @@ std::vector<CString> FormatHistoryRow(const HistoryRow& row, const CString& strB
   CString result;
   if (run.startFailed) {
     result = CString(velm::StartFailedText(run));
+  } else if (run.interrupted) {
+    result = GetLangText(L"Unterbrochen", L"Interrupted");
   } else if (run.aborted) {
     result = GetLangText(L"Abgebrochen", L"Aborted");
   } else if (run.guardTripped) {
@@ -305,7 +307,13 @@ CString FormatRunDetails(const velm::RunRecord& run) {
     return text;
   }
   CString text;
-  if (run.aborted) {
+  if (run.interrupted) {
+    text = GetLangText(
+        L"Die Sicherung wurde unterbrochen: Das Programm endete w\u00E4hrend des Laufs (beendet oder "
+        L"abgest\u00FCrzt). Der n\u00E4chste Lauf holt nach, was fehlt.\r\n\r\n",
+        L"The backup was interrupted: the program ended during the run (closed or crashed). The next "
+        L"run catches up on what is missing.\r\n\r\n");
+  } else if (run.aborted) {
     if (run.notDone > 0) {
       text.Format(
           GetCountText(run.notDone,

@@ -90,6 +90,10 @@ StatusLook ComputeStatus(const velm::BackupJob& job, const velm::PairStatus* s, 
   using velm::PairActivity;
   StatusLook look{job.pair.enabled ? GetLangText(L"Gestoppt", L"Stopped") : GetLangText(L"Ausgeschaltet", L"Disabled"),
                   kCardGrey};
+  // Said whether or not the engine runs: the backup cannot run until the
+  // user enters the password.
+  if (job.pair.enabled && velm::ZipPasswordMissing(job.pair))
+    return {CString(velm::ErrorText(static_cast<std::uint32_t>(velm::kZipPasswordMissingError))), kCardRed};
   if (engine == velm::EngineState::Stopped || s == nullptr) return look;
   // The first rule that matches decides.
   if (s->disabled) return {GetLangText(L"Ausgeschaltet", L"Disabled"), kCardGrey};
@@ -97,7 +101,10 @@ StatusLook ComputeStatus(const velm::BackupJob& job, const velm::PairStatus* s, 
   if (s->paused || (engine == velm::EngineState::Paused && IsRunningStatus(*s)))
     return {GetLangText(L"Angehalten", L"Paused"), kCardOrange};
   // A new run is what the backup does now: held deletions of an earlier run
-  // come back with its end if they are still held.
+  // come back with its end if they are still held. Not scanning yet: the
+  // other program's run of this backup comes first.
+  if (s->waitingForLock && IsRunningStatus(*s))
+    return {GetLangText(L"Wartet auf ein anderes Kelvaro-Fenster", L"Waiting for another Kelvaro window"), kCardBlue};
   if (s->activity == PairActivity::Scanning) return {GetLangText(L"Prüft...", L"Scanning..."), kCardBlue};
   if (s->activity == PairActivity::Copying) return {GetLangText(L"Sichert...", L"Backing up..."), kCardGreen};
   if (s->guardTripped) {
@@ -129,7 +136,7 @@ StatusLook ComputeStatus(const velm::BackupJob& job, const velm::PairStatus* s, 
 
 CString KindText(const velm::BackupJob& job, const velm::MirrorOptions& effective) {
   if (job.pair.archiveToZip) {
-    if (!job.pair.zipPassword.empty()) return GetLangText(L"ZIP-Archiv (Passwort)", L"ZIP Archive (Password)");
+    if (velm::WantsZipPassword(job.pair)) return GetLangText(L"ZIP-Archiv (Passwort)", L"ZIP Archive (Password)");
     return GetLangText(L"ZIP-Archiv", L"ZIP Archive");
   }
   switch (effective.mode) {
@@ -284,7 +291,8 @@ JobCardModel ComputeJobCard(const velm::BackupJob& job, const velm::MirrorOption
       m.itemText = GetLangText(L"Datei: ", L"File: ") + CString(s->currentItem);
     else if (m.state == CardState::Running && !s->currentFolder.empty())
       m.itemText = GetLangText(L"Ordner: ", L"Folder: ") + CString(s->currentFolder);
-    if (m.itemText.IsEmpty() && s->errorCode != 0) {
+    // The missing password is the card's status already.
+    if (m.itemText.IsEmpty() && s->errorCode != 0 && s->errorCode != velm::kZipPasswordMissingError) {
       m.noteText.Format(L"%s: %s", GetLangText(L"Fehler", L"Error"),
                         velm::ErrorText(static_cast<std::uint32_t>(s->errorCode), s->errorPath, std::wstring()));
     }

@@ -279,19 +279,25 @@ CString FormatPreviewSummary(const PreviewTotals& t) {
   return text;
 }
 
+namespace {
+// A type clash, or a copy that settles a two-way conflict (both versions
+// kept): the user looks for these under "Konflikt", not under "Neu".
+bool IsConflictRow(const PreviewOp& op) { return op.kind == MirrorOpKind::TypeClash || op.conflict; }
+}  // namespace
+
 bool PreviewRowShown(const PreviewRow& row, int nBackup, int nKind) {
   if (nBackup > 0 && row.job != nBackup - 1) return false;
   switch (nKind) {
     case PreviewKindNew:
-      return row.op.kind == MirrorOpKind::Create;
+      return row.op.kind == MirrorOpKind::Create && !IsConflictRow(row.op);
     case PreviewKindChanged:
-      return row.op.kind == MirrorOpKind::Update;
+      return row.op.kind == MirrorOpKind::Update && !IsConflictRow(row.op);
     case PreviewKindExtra:
       return row.op.kind == MirrorOpKind::Delete;
     case PreviewKindToDelete:
       return IsDelete(row.action);
     case PreviewKindConflict:
-      return row.op.kind == MirrorOpKind::TypeClash;
+      return IsConflictRow(row.op);
     default:
       return true;
   }
@@ -344,6 +350,7 @@ CString GetPreviewCellText(const PreviewRow& row, int nColumn, const std::vector
       if (row.job < 0 || static_cast<std::size_t>(row.job) >= jobs.size()) return CString();
       return jobs[static_cast<std::size_t>(row.job)].name;
     case PreviewColType:
+      if (row.op.conflict) return GetLangText(L"Konflikt", L"Conflict");
       switch (row.op.kind) {
         case MirrorOpKind::Create:
           return GetLangText(L"Neu", L"New");
@@ -568,7 +575,9 @@ CString FormatPreviewResult(const velm::RunStats& result, const std::vector<Prev
               result.copied, result.deleted, result.failed);
   for (const PreviewOutcome& o : outcomes) {
     if (!o.outcome.failedSide.empty()) {
-      const wchar_t* side = o.outcome.rootCode == velm::kNestedRootsError ? L"nested" : o.outcome.failedSide.c_str();
+      const bool nested =
+          o.outcome.rootCode == velm::kNestedRootsError || o.outcome.rootCode == velm::kSameFolderRootsError;
+      const wchar_t* side = nested ? L"nested" : o.outcome.failedSide.c_str();
       text += L"\n" + FormatPreviewError(PreviewError{o.job, side}, jobs);
     } else if (o.outcome.guard != velm::GuardReason::None) {
       text.AppendFormat(GetLangText(L"\n\"%s\": Löschungen angehalten (%I64u Dateien). ",
@@ -629,20 +638,14 @@ std::vector<std::int32_t> ArchiveBackups(const std::vector<velm::BackupJob>& job
 
 // ---- the workers ----------------------------------------------------------------------------
 
-CPreviewWorkers::~CPreviewWorkers() {
-  Cancel();
-  Join();
-}
+CPreviewWorkers::~CPreviewWorkers() { m_task.Cancel(); }
 
-void CPreviewWorkers::Join() {
-  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
-}
+void CPreviewWorkers::Join() { m_task.Wait(); }
 
 bool CPreviewWorkers::Begin(bool bExecuting) {
   if (m_bBusy.load()) return false;
   Join();
-  m_control.cancel.store(false);
-  m_bFinished.store(false);
+  m_task.Deliver();
   m_bExecuting.store(bExecuting);
   m_bWaitingForRun.store(false);
   {
@@ -665,7 +668,7 @@ bool CPreviewWorkers::Begin(bool bExecuting) {
 bool CPreviewWorkers::StartCompare(std::vector<velm::BackupJob> jobs, velm::MirrorOptions defaults) {
   if (!Begin(false)) return false;
   CompareContext context{std::move(jobs), CompleteDefaults(std::move(defaults))};
-  m_thread = std::thread([this, c = std::move(context)]() mutable { CompareThread(std::move(c)); });
+  StartTask([this, c = std::move(context)]() mutable { CompareThread(std::move(c)); });
   return true;
 }
 
@@ -684,12 +687,20 @@ bool CPreviewWorkers::StartExecute(std::vector<PreviewRow> rows, std::vector<vel
   context.rows = std::move(rows);
   context.jobs = std::move(jobs);
   context.defaults = CompleteDefaults(std::move(defaults));
-  m_thread = std::thread([this, c = std::move(context)]() mutable { ExecuteThread(std::move(c)); });
+  StartTask([this, c = std::move(context)]() mutable { ExecuteThread(std::move(c)); });
   return true;
+}
+
+template <class Fn>
+void CPreviewWorkers::StartTask(Fn fn) {
+  // The task is no longer busy: its last one ended and was joined in Begin.
+  m_task.Start([fn = std::move(fn)](CPageTask&) mutable { fn(); });
+  m_bStarted.store(true);
 }
 
 void CPreviewWorkers::FinishOff() {
   Join();
+  m_task.Deliver();
   m_bBusy.store(false);
 }
 
@@ -751,20 +762,7 @@ void CPreviewWorkers::ReportOutcomes(const std::vector<velm::BackupJob>& jobs) {
       velm::GetBackupService().NoteOutsideRun(jobs[static_cast<std::size_t>(o.job)].pair, o.outcome);
 }
 
-void CPreviewWorkers::SetFinished() {
-  {
-    // Under the waiter's lock, so that a waiter that just saw the flag clear
-    // is already waiting when the wake-up comes.
-    std::lock_guard<std::mutex> lock(m_finishMutex);
-    m_bFinished.store(true);
-  }
-  m_finishCv.notify_all();
-}
-
-bool CPreviewWorkers::WaitForFinish(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(m_finishMutex);
-  return m_finishCv.wait_for(lock, timeout, [this] { return m_bFinished.load(); });
-}
+bool CPreviewWorkers::WaitForFinish(std::chrono::milliseconds timeout) { return m_task.WaitForEnd(timeout); }
 
 void CPreviewWorkers::SetError(std::int32_t job, const std::wstring& side) {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -772,7 +770,7 @@ void CPreviewWorkers::SetError(std::int32_t job, const std::wstring& side) {
 }
 
 bool CPreviewWorkers::AddRow(const RowContext& row, const MirrorOp& op, UserAction planned) {
-  if (m_control.cancel.load()) return false;
+  if (m_task.Control().cancel.load()) return false;
   PreviewRow r;
   r.op = PreviewOp::From(op);
   r.job = row.job;
@@ -794,7 +792,7 @@ bool CPreviewWorkers::AddRow(const RowContext& row, const MirrorOp& op, UserActi
 }
 
 bool CPreviewWorkers::AddPlannedOp(const RowContext& row, const MirrorOp& op) {
-  if (m_control.cancel.load()) return false;
+  if (m_task.Control().cancel.load()) return false;
   return AddRow(row, op, PlannedActionOf(op, row.options->deleteExtra));
 }
 
@@ -805,7 +803,7 @@ bool CPreviewWorkers::ListFolderForDelete(const RowContext& row, const std::wstr
     bComplete = false;
   } else {
     for (const auto& [key, entry] : listing) {
-      if (m_control.cancel.load() || m_nRowCount.load() >= kPreviewRowLimit) {
+      if (m_task.Control().cancel.load() || m_nRowCount.load() >= kPreviewRowLimit) {
         bComplete = false;
         break;
       }
@@ -849,7 +847,7 @@ bool CPreviewWorkers::ListFolderForDelete(const RowContext& row, const std::wstr
 }
 
 void CPreviewWorkers::CompareThread(CompareContext context) {
-  for (std::size_t i = 0; i < context.jobs.size() && !m_control.cancel.load(); ++i) {
+  for (std::size_t i = 0; i < context.jobs.size() && !m_task.Control().cancel.load(); ++i) {
     const velm::BackupJob& job = context.jobs[i];
     // An archive is written whole by its own runner; planning it as a folder
     // mirror would show (and run) a copy into the target folder.
@@ -864,7 +862,7 @@ void CPreviewWorkers::CompareThread(CompareContext context) {
     }
     const RowContext row{index, &options};
     const velm::OpSink sink = [&](const MirrorOp& op) {
-      if (m_control.cancel.load()) return false;
+      if (m_task.Control().cancel.load()) return false;
       if (op.kind == MirrorOpKind::FolderInfo) {
         PreviewOp info = PreviewOp::From(op);
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -888,31 +886,27 @@ void CPreviewWorkers::CompareThread(CompareContext context) {
       velm::LoadSyncState(velm::StateFilePath(options.stateFolder, job.pair, L".sync"), state);
       // A state of other folders is set aside, as a run does.
       velm::FitSyncStateToRoots(state, resolved);
-      plan.whole = velm::PlanTwoWay(resolved.src, resolved.dst, std::wstring(), options, &state, &m_control, sink,
-                                    &side, plan.seen, nullptr, foldCase);
+      plan.whole = velm::PlanTwoWay(resolved.src, resolved.dst, std::wstring(), options, &state, &m_task.Control(),
+                                    sink, &side, plan.seen, nullptr, foldCase);
     } else {
-      plan.whole = velm::PlanMirror(resolved.src, resolved.dst, std::wstring(), options, &m_control, sink, &side,
+      plan.whole = velm::PlanMirror(resolved.src, resolved.dst, std::wstring(), options, &m_task.Control(), sink, &side,
                                     plan.seen, foldCase);
     }
-    plan.whole = plan.whole && !m_control.cancel.load() && m_nRowCount.load() < kPreviewRowLimit;
+    plan.whole = plan.whole && !m_task.Control().cancel.load() && m_nRowCount.load() < kPreviewRowLimit;
     SetPlan(index, plan);
     if (!side.empty()) SetError(index, side);
   }
-  SetFinished();
 }
 
 void CPreviewWorkers::ExecuteThread(ExecuteContext context) {
   std::unique_lock<std::timed_mutex> gate(velm::RunGate(), std::defer_lock);
   m_bWaitingForRun.store(true);
-  while (!m_control.cancel.load())
+  while (!m_task.Control().cancel.load())
     if (gate.try_lock_for(std::chrono::milliseconds(100))) break;
   m_bWaitingForRun.store(false);
-  if (m_control.cancel.load() || !gate.owns_lock()) {
-    SetFinished();
-    return;
-  }
+  if (m_task.Control().cancel.load() || !gate.owns_lock()) return;
   velm::RunStats totals;
-  for (std::size_t i = 0; i < context.jobs.size() && !m_control.cancel.load(); ++i) {
+  for (std::size_t i = 0; i < context.jobs.size() && !m_task.Control().cancel.load(); ++i) {
     const auto index = static_cast<std::int32_t>(i);
     const velm::BackupJob& job = context.jobs[i];
     if (job.pair.archiveToZip) continue;
@@ -950,7 +944,7 @@ void CPreviewWorkers::ExecuteThread(ExecuteContext context) {
     result.guard.twoWay = request.options.mode == velm::SyncMode::TwoWay;
     result.guard.maxFiles = request.options.guardMaxFiles;
     result.guard.percent = request.options.guardPercent;
-    result.outcome = velm::BackupService::RunSelection(std::move(request), &m_control);
+    result.outcome = velm::BackupService::RunSelection(std::move(request), &m_task.Control());
     result.guard.reason = result.outcome.guard;
     result.guard.held = result.outcome.heldCount;
     totals.copied += result.outcome.copied;
@@ -969,5 +963,4 @@ void CPreviewWorkers::ExecuteThread(ExecuteContext context) {
     m_result.failed = totals.failed;
     m_result.bytesCopied = totals.bytesCopied;
   }
-  SetFinished();
 }

@@ -31,6 +31,7 @@
 #include "engine/MirrorOp.h"
 #include "engine/MirrorOptions.h"
 #include "engine/RunControl.h"
+#include "pages/PageTask.h"
 #include "platform/mfc/CString.h"
 #include "platform/mfc/Geometry.h"
 
@@ -304,10 +305,11 @@ class CPreviewWorkers {
                     bool bConfirmed = false);
 
   // The stop request: planners and executor see it between steps.
-  void Cancel() { m_control.cancel.store(true); }
-  bool IsCancelled() const { return m_control.cancel.load(); }
+  void Cancel() { m_task.RequestCancel(); }
+  bool IsCancelled() const { return m_task.Cancelled(); }
   bool IsBusy() const { return m_bBusy.load(); }
-  bool IsFinished() const { return m_bFinished.load(); }
+  // The last worker started has ended.
+  bool IsFinished() const { return m_bStarted.load() && !m_task.IsRunning(); }
   // Blocks until the worker has ended or the time is up; true when it has
   // ended. For a caller without a timer that still takes rows in between.
   bool WaitForFinish(std::chrono::milliseconds timeout);
@@ -355,6 +357,8 @@ class CPreviewWorkers {
 
   void Join();
   bool Begin(bool bExecuting);
+  template <class Fn>
+  void StartTask(Fn fn);
   void CompareThread(CompareContext context);
   void ExecuteThread(ExecuteContext context);
   // One more row; false asks the planner to stop.
@@ -364,16 +368,11 @@ class CPreviewWorkers {
   bool ListFolderForDelete(const RowContext& row, const std::wstring& root, const std::wstring& path, bool bReverse,
                            bool& bComplete);
   void SetError(std::int32_t job, const std::wstring& side);
-  // The worker's last word: the finished flag, and a wake-up for a waiter.
-  void SetFinished();
   void SetPlan(std::int32_t job, const PreviewPlan& plan);
 
-  std::thread m_thread;
-  velm::RunControl m_control;
+  CPageTask m_task;  // runs the worker; its run control is the stop request
   std::atomic<bool> m_bBusy{false};
-  std::atomic<bool> m_bFinished{false};
-  std::mutex m_finishMutex;
-  std::condition_variable m_finishCv;
+  std::atomic<bool> m_bStarted{false};
   std::atomic<bool> m_bExecuting{false};
   std::atomic<bool> m_bWaitingForRun{false};
   std::atomic<std::int32_t> m_nRowCount{0};

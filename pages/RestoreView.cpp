@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "engine/MirrorOptions.h"
@@ -23,6 +24,7 @@
 #include "pages/DisplayFormat.h"
 #include "pages/ListColumnFit.h"
 #include "pages/MeasureRow.h"
+#include "pages/RestoreProgressDlg.h"
 
 IMPLEMENT_DYNCREATE(CKvWiederherstellenView, CKvBaseView)
 
@@ -55,6 +57,19 @@ void PlaceCentred(wxWindow* w, const CRect& r) {
   if (!w) return;
   const int h = std::min(r.Height(), w->GetBestSize().y);
   w->SetSize(r.left, r.top + (r.Height() - h) / 2, r.Width(), h);
+}
+
+// The end of a restore, wherever the user is by then: the status bar, and
+// after failures a message box that names them.
+void TellRestoreEnd(const RestoreOutcome& outcome) {
+  const CString text = FormatRestoreEnd(outcome);
+  IMainWindowService* pMain = GetMainWindowService();
+  if (outcome.failed == 0) {
+    if (pMain) pMain->SetStatusText(text);
+    return;
+  }
+  if (pMain) pMain->SetStatusText(text.Left(std::max(0, text.Find(L'\n'))));
+  AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
 CString CurrentStateText() { return GetLangText(L"Aktueller Stand im Zielordner", L"Current state in target folder"); }
@@ -160,12 +175,19 @@ RestorePageLayout LayoutRestorePage(int left, int top, int width, int bottom, UI
   return r;
 }
 
-CKvWiederherstellenView::CKvWiederherstellenView() : m_timer(this) {}
+CKvWiederherstellenView::CKvWiederherstellenView() : m_timer(this), m_restoreTimer(this) {}
 
 CKvWiederherstellenView::~CKvWiederherstellenView() {
   m_timer.Stop();
+  m_restoreTimer.Stop();
   m_lister.Cancel();
 }
+
+bool CKvWiederherstellenView::IsRestoring() const { return CRestoreProgressDlg::Running() != nullptr; }
+
+CRestoreProgressDlg* CKvWiederherstellenView::GetProgressDialog() const { return CRestoreProgressDlg::Running(); }
+
+const RestoreOutcome& CKvWiederherstellenView::GetLastRestore() const { return CRestoreProgressDlg::LastOutcome(); }
 
 wxButton* CKvWiederherstellenView::GetButton(UINT nID) const {
   switch (nID) {
@@ -232,6 +254,7 @@ void CKvWiederherstellenView::CreateControls() {
 
 void CKvWiederherstellenView::ApplyTexts() {
   if (!m_pVersions) return;
+  if (CRestoreProgressDlg* progress = CRestoreProgressDlg::Running()) progress->ApplyTexts();
   m_pBackupLabel->SetLabelText(ToWx(GetLangText(L"Sicherung:", L"Backup:")));
   m_pShowLabel->SetLabelText(ToWx(GetLangText(L"Anzeigen:", L"Show:")));
   m_pSource->SetString(0, ToWx(GetLangText(L"Fr\u00FChere Versionen", L"Earlier versions")));
@@ -448,10 +471,7 @@ void CKvWiederherstellenView::RenderVersions() {
   m_pVersionsLabel->SetLabelText(ToWx(VersionsCaption()));
   // The caption tells an archive's user where to restore from; this page's
   // buttons have nothing to copy then.
-  const velm::BackupJob* job = ChosenJob();
-  const bool restorable = !job || !job->pair.archiveToZip;
-  for (wxButton* b : {m_pToSource, m_pToFolder})
-    if (b->IsEnabled() != restorable) b->Enable(restorable);
+  EnableRestoreButtons();
   const long selected = m_pVersions->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
   m_bFilling = true;
   m_pVersions->Freeze();
@@ -654,8 +674,17 @@ void CKvWiederherstellenView::OnRestoreToFolder() {
   RestoreFiles(folder);
 }
 
+void CKvWiederherstellenView::EnableRestoreButtons() {
+  const velm::BackupJob* job = ChosenJob();
+  const bool restorable = (!job || !job->pair.archiveToZip) && !IsRestoring();
+  for (wxButton* b : {m_pToSource, m_pToFolder})
+    if (b && b->IsEnabled() != restorable) b->Enable(restorable);
+  // A restore started before this page was shown: its end gives the buttons back.
+  if (IsRestoring() && !m_restoreTimer.IsRunning()) m_restoreTimer.Start(kRestorePollMs);
+}
+
 void CKvWiederherstellenView::RestoreFiles(const CString& strDestination) {
-  if (m_files.empty() || strDestination.IsEmpty() || !m_pFiles) return;
+  if (m_files.empty() || strDestination.IsEmpty() || !m_pFiles || IsRestoring()) return;
   std::vector<RestoreFile> chosen;
   for (std::size_t i : ExpandRestoreSelection(m_files, SelectedFileRows())) chosen.push_back(m_files[i]);
   const RestoreSummary summary = SummarizeRestoreRows(chosen);
@@ -664,20 +693,19 @@ void CKvWiederherstellenView::RestoreFiles(const CString& strDestination) {
   const CString question = FormatRestoreQuestion(static_cast<int>(summary.files), strDestination);
   const CString replaced = FormatRestoreOverwrite(existing);
   if (!AskYesNo(question + replaced + FormatRestoreFolders(summary.folders))) return;
-  RestoreOutcome outcome;
-  {
-    wxBusyCursor wait;
-    outcome = RestoreFileList(chosen, destination);
-  }
-  CString text = FormatRestoreResult(outcome.restored, outcome.failed);
-  if (outcome.failed == 0) {
-    if (IMainWindowService* pMain = GetMainWindowService()) pMain->SetStatusText(text);
+  // The backup's ACLs are there to bring back where it kept its sources' ACLs.
+  bool copyAcl = false;
+  if (const velm::BackupJob* job = ChosenJob())
+    copyAcl = velm::EffectiveOptions(GetProjectRoot()->m_DefaultOptions, job->pair).copyAcl;
+  wxWindow* self = GetSafeHwnd();
+  if (!CRestoreProgressDlg::Start(wxGetTopLevelParent(self), std::move(chosen), destination, copyAcl, &TellRestoreEnd))
     return;
-  }
-  text += GetLangText(
-      L"\n\nM\u00F6gliche Ursache: Die Datei wird verwendet oder im Zielordner fehlen Schreibrechte.\n"
-      L"Vorschlag: Pr\u00FCfen Sie dies und wiederholen Sie die Wiederherstellung.",
-      L"\n\nPossible cause: the file is in use or the target folder is not writable.\nSuggestion: "
-      L"check this and restore again.");
-  AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+  EnableRestoreButtons();
+  m_restoreTimer.Start(kRestorePollMs);
+}
+
+void CKvWiederherstellenView::PollRestore() {
+  if (IsRestoring()) return;
+  m_restoreTimer.Stop();
+  EnableRestoreButtons();
 }

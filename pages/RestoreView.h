@@ -12,7 +12,10 @@
 // The folders are read on a worker thread (CRestoreLister) whose result a
 // timer takes, so a huge or looping tree never stops the window; the page
 // reads them again only when the backup, its folders or the choice change,
-// or on "Refresh", not on every change of the document.
+// or on "Refresh", not on every change of the document. A restore runs on a
+// task of its own that its progress window owns (CRestoreProgressDlg): the
+// window and every page stay usable, this page's two restore buttons wait
+// for the end, which the status bar or, after failures, a message box tells.
 
 #include <wx/string.h>
 
@@ -26,6 +29,7 @@
 #include "pages/RestoreWorker.h"
 #include "platform/mfc/Geometry.h"
 
+class CRestoreProgressDlg;
 class wxButton;
 class wxChoice;
 class wxCommandEvent;
@@ -81,9 +85,18 @@ class CKvWiederherstellenView : public CKvBaseView {
   void FillFileList();
   void OnRestoreToSource();
   void OnRestoreToFolder();
+  // Asks, then restores the chosen rows into the destination on the restore task.
   void RestoreFiles(const CString& strDestination);
   // Takes a finished listing; the timer calls it.
   void PollLister();
+  // While a restore runs: its buttons again once it has ended; the restore's timer calls it.
+  void PollRestore();
+  // A restore runs (started here or on an earlier instance of the page).
+  bool IsRestoring() const;
+  // The running restore's window; null when none runs.
+  CRestoreProgressDlg* GetProgressDialog() const;
+  // What the last restore ended with.
+  const RestoreOutcome& GetLastRestore() const;
 
   const std::vector<RestoreVersion>& GetVersions() const { return m_versions; }
   const std::vector<RestoreFile>& GetFiles() const { return m_files; }
@@ -129,6 +142,8 @@ class CKvWiederherstellenView : public CKvBaseView {
   // What the listing depends on; a refresh that changes none of it keeps the lists.
   std::wstring ListingSignature() const;
   const velm::BackupJob* ChosenJob() const;
+  // The two restore buttons: off for an archive's backup and while a restore runs.
+  void EnableRestoreButtons();
 
   wxStaticText* m_pBackupLabel = nullptr;
   wxStaticText* m_pShowLabel = nullptr;
@@ -154,4 +169,5 @@ class CKvWiederherstellenView : public CKvBaseView {
   int m_nListings = 0;
   std::wstring m_strSignature;
   CMemberTimer<CKvWiederherstellenView, &CKvWiederherstellenView::PollLister> m_timer;
+  CMemberTimer<CKvWiederherstellenView, &CKvWiederherstellenView::PollRestore> m_restoreTimer;
 };

@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <utility>
 
 #include "engine/FsHelpers.h"
 #include "framework/util/LangText.h"
 #include "pages/DisplayFormat.h"
-#include "platform/os/FileCopy.h"
-#include "platform/os/Acl.h"
 #include "platform/os/Files.h"
 #include "platform/os/ScratchNames.h"
-#include "platform/os/TreeOps.h"
 
 namespace {
 
@@ -336,15 +334,10 @@ CRestoreLister::~CRestoreLister() { Cancel(); }
 template <class Fn>
 void CRestoreLister::Launch(Fn fn) {
   Cancel();
-  m_cancel.store(false);
-  m_running.store(true);
-  m_thread = std::thread([this, fn = std::move(fn)]() mutable {
-    RestoreListResult r = fn(&m_cancel);
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (!m_cancel.load()) m_result = std::move(r);
-    }
-    m_running.store(false);
+  m_task.Start([this, fn = std::move(fn)](CPageTask& task) mutable {
+    auto r = std::make_shared<RestoreListResult>(fn(&task.CancelFlag()));
+    if (task.Cancelled()) return;
+    task.Finish([this, r] { m_result = std::move(*r); });
   });
 }
 
@@ -364,25 +357,16 @@ void CRestoreLister::StartFiles(std::uint64_t generation, std::wstring folder, L
 }
 
 void CRestoreLister::Cancel() {
-  m_cancel.store(true);
-  if (m_thread.joinable()) m_thread.join();
-  std::lock_guard<std::mutex> lock(m_mutex);
+  m_task.Cancel();
   m_result.reset();
 }
 
-bool CRestoreLister::IsBusy() const {
-  if (m_running.load()) return true;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_result.has_value();
-}
+bool CRestoreLister::IsBusy() const { return m_task.IsBusy() || m_result.has_value(); }
 
 std::optional<RestoreListResult> CRestoreLister::TakeResult() {
+  m_task.Deliver();
   std::optional<RestoreListResult> r;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    r.swap(m_result);
-  }
-  if (r && m_thread.joinable() && !m_running.load()) m_thread.join();
+  r.swap(m_result);
   return r;
 }
 
@@ -399,61 +383,114 @@ int CountExistingTargets(const std::vector<RestoreFile>& files, const std::wstri
   return n;
 }
 
-RestoreOutcome RestoreFileList(const std::vector<RestoreFile>& files, const std::wstring& destination) {
+RestoreOutcome RestoreFileList(const std::vector<RestoreFile>& files, const std::wstring& destination, bool copyAcl,
+                               velm::RunControl* control, const velm::RestoreProgressFn& progress) {
   RestoreOutcome outcome;
-  // Folders first, each after the one above it, so that empty ones come back too.
-  std::vector<const RestoreFile*> folders;
-  for (const RestoreFile& f : files)
-    if (f.isDir) folders.push_back(&f);
-  std::sort(folders.begin(), folders.end(),
-            [](const RestoreFile* a, const RestoreFile* b) { return RestorePathLess(a->relPath, b->relPath); });
-  std::vector<const RestoreFile*> made;
-  for (const RestoreFile* f : folders) {
-    kv::os::FileInfo info;
-    const std::wstring target = RestoreTargetPath(destination, *f);
-    if (kv::os::CreateFolderTree(target) && kv::os::GetFileInfo(target, info) && info.isDir && !info.isReparse)
-      made.push_back(f);
-    else
-      ++outcome.failed;
-  }
-  kv::os::CopyFileOptions options;
-  options.replace = true;
-  const RestoreFile* current = nullptr;
-  // The backup's ACL goes onto the scratch file, so the file appears with it
-  // or not at all; a destination without ACLs keeps the mode bits alone.
-  options.beforeCommit = [&current](const std::wstring& tempPath, uint32_t&) {
-    (void)kv::os::CopyAcl(current->fullPath, tempPath);
-    return true;
-  };
-  // Each folder is flushed once after its files, not once per file: until
-  // then a power cut leaves the old file or the new one under each name.
-  options.flushFolder = false;
-  std::vector<std::wstring> flushDue;
+  if (files.empty()) return outcome;
+  // The entries of one listing share its root: the full path less the relative one.
+  const RestoreFile& first = files.front();
+  const std::size_t cut = first.fullPath.size() - std::min(first.fullPath.size(), first.relPath.size() + 1);
+  velm::RestoreRequest request;
+  request.from = first.fullPath.substr(0, cut);
+  request.to = destination;
+  request.copyAcl = copyAcl;
+  request.items.reserve(files.size());
   for (const RestoreFile& f : files) {
-    if (f.isDir) continue;
-    current = &f;
-    const std::wstring target = RestoreTargetPath(destination, f);
-    const std::wstring parent = velm::ParentFolder(target);
-    kv::os::CopyFileResult result;
-    bool ok = parent.empty() || kv::os::CreateFolderTree(parent);
-    ok = ok && kv::os::CopyFileAtomic(f.fullPath, target, options, &result);
-    if (result.folderFlushDue && (flushDue.empty() || flushDue.back() != parent)) flushDue.push_back(parent);
-    if (ok)
-      ++outcome.restored;
-    else
+    if (f.fullPath != velm::JoinPath(request.from, f.relPath)) {
       ++outcome.failed;
+      outcome.failedPaths.push_back(f.relPath);
+      continue;
+    }
+    request.items.push_back(velm::RestoreItem{f.relPath, f.isDir, f.size});
   }
-  std::sort(flushDue.begin(), flushDue.end());
-  flushDue.erase(std::unique(flushDue.begin(), flushDue.end()), flushDue.end());
-  for (const std::wstring& folder : flushDue) (void)kv::os::FlushFolder(folder);
-  // A folder's time changes with every name written into it, and its mode
-  // may forbid writing: both come last, the deepest folders first. Like the
-  // engine's folder times they are best effort, as FAT keeps neither.
-  for (auto it = made.rbegin(); it != made.rend(); ++it) {
-    const std::wstring target = RestoreTargetPath(destination, **it);
-    (void)kv::os::CopyAcl((*it)->fullPath, target);
-    (void)kv::os::CopyFolderTimeAndMode((*it)->fullPath, target);
-    ++outcome.folders;
-  }
+  const velm::RestoreResult r = velm::RestoreEntries(request, control, progress);
+  outcome.restored = r.restored;
+  outcome.failed += r.failed;
+  outcome.folders = r.folders;
+  outcome.skipped = r.skipped;
+  outcome.cancelled = r.cancelled;
+  outcome.failedPaths.insert(outcome.failedPaths.end(), r.failedPaths.begin(), r.failedPaths.end());
   return outcome;
+}
+
+RestoreProgressTexts FormatRestoreProgress(const velm::RestoreProgress& progress, std::int64_t elapsedMs) {
+  RestoreProgressTexts texts;
+  const CString files =
+      FormatRestoreCount(progress.filesDone) + GetLangText(L" von ", L" of ") +
+      FormatRestoreCount(progress.filesTotal) +
+      GetCountText(static_cast<long long>(progress.filesTotal), L" Datei", L" Dateien", L" file", L" files");
+  texts.counts = files + L" \u00B7 " + FormatSize(progress.bytesDone) + GetLangText(L" von ", L" of ") +
+                 FormatSize(progress.bytesTotal);
+  texts.current = progress.current.empty() ? CString() : CString(progress.current);
+  // Many small files cost their count, large ones their bytes: the part done
+  // weighs both alike.
+  double part = 0;
+  int parts = 0;
+  if (progress.filesTotal > 0) {
+    part += static_cast<double>(progress.filesDone) / static_cast<double>(progress.filesTotal);
+    ++parts;
+  }
+  if (progress.bytesTotal > 0) {
+    part += static_cast<double>(progress.bytesDone) / static_cast<double>(progress.bytesTotal);
+    ++parts;
+  }
+  part = parts > 0 ? std::min(1.0, part / parts) : 0.0;
+  texts.percent = static_cast<int>(part * 100.0);
+  if (elapsedMs < 1000 || part <= 0.0) {
+    texts.timeLeft = GetLangText(L"Verbleibende Zeit: wird ermittelt...", L"Time left: estimating...");
+    return texts;
+  }
+  const auto leftMs = static_cast<std::int64_t>(static_cast<double>(elapsedMs) * (1.0 - part) / part);
+  CString left;
+  if (leftMs < 60000) {
+    // Seconds in steps of five: a number that jumps on every update reads as noise.
+    const std::int64_t sec = std::max<std::int64_t>(5, (leftMs / 1000 + 4) / 5 * 5);
+    left.Format(GetLangText(L"Verbleibende Zeit: etwa %lld s", L"Time left: about %lld s").GetString(),
+                static_cast<long long>(sec));
+  } else {
+    const std::int64_t min = (leftMs + 59999) / 60000;
+    left.Format(GetLangText(L"Verbleibende Zeit: etwa %lld min", L"Time left: about %lld min").GetString(),
+                static_cast<long long>(min));
+  }
+  texts.timeLeft = left;
+  return texts;
+}
+
+CString FormatRestoreEnd(const RestoreOutcome& outcome) {
+  CString text = FormatRestoreResult(outcome.restored, outcome.failed);
+  if (outcome.cancelled) {
+    CString skipped;
+    skipped.Format(GetCountText(outcome.skipped, L"%d Datei \u00FCbersprungen", L"%d Dateien \u00FCbersprungen",
+                                L"%d file skipped", L"%d files skipped")
+                       .GetString(),
+                   outcome.skipped);
+    CString restored;
+    restored.Format(GetCountText(outcome.restored, L"%d Datei wiederhergestellt", L"%d Dateien wiederhergestellt",
+                                 L"%d file restored", L"%d files restored")
+                        .GetString(),
+                    outcome.restored);
+    CString failed;
+    failed.Format(GetCountText(outcome.failed, L"%d konnte nicht kopiert werden", L"%d konnten nicht kopiert werden",
+                               L"%d could not be copied", L"%d could not be copied")
+                      .GetString(),
+                  outcome.failed);
+    text = GetLangText(L"Wiederherstellung abgebrochen: ", L"Restore cancelled: ") + restored + L", " + skipped +
+           L", " + failed + L".";
+  }
+  if (outcome.failed == 0) return text;
+  text += GetLangText(
+      L"\n\nM\u00F6gliche Ursache: Die Datei wird verwendet oder im Zielordner fehlen Schreibrechte.\n"
+      L"Vorschlag: Pr\u00FCfen Sie dies und wiederholen Sie die Wiederherstellung.",
+      L"\n\nPossible cause: the file is in use or the target folder is not writable.\nSuggestion: "
+      L"check this and restore again.");
+  text += GetLangText(L"\n\nNicht wiederhergestellt:", L"\n\nNot restored:");
+  const std::size_t named = std::min(outcome.failedPaths.size(), kRestoreNamedFailures);
+  for (std::size_t i = 0; i < named; ++i) text += L"\n" + CString(outcome.failedPaths[i]);
+  if (outcome.failedPaths.size() > named) {
+    CString more;
+    more.Format(GetLangText(L"\n... und %d weitere", L"\n... and %d more").GetString(),
+                static_cast<int>(outcome.failedPaths.size() - named));
+    text += more;
+  }
+  return text;
 }

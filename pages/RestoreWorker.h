@@ -7,9 +7,10 @@
 //
 // The listing never follows a symbolic link (nor enters any other special
 // entry), stops at a depth and a file count, and says when it stopped early.
-// Restoring writes every file through a scratch file beside it that is
-// renamed over the old one only when complete, so an interrupted restore
-// leaves each file whole: the old content or the restored one.
+// Restoring goes through the engine's copy path (engine/Restore.h): every
+// file is written to a scratch file beside it that is flushed and renamed
+// over the old one only when complete, so an interrupted restore leaves
+// each file whole: the old content or the restored one.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -18,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Restore.h"
 #include "engine/RunHistory.h"
+#include "pages/PageTask.h"
 #include "platform/mfc/CString.h"
 
 // Folders below the listed root that are entered at most.
@@ -148,9 +151,9 @@ struct RestoreListResult {
 // The versions listing on the calling thread.
 RestoreListResult ListRestoreVersions(const RestoreListRequest& request, const std::atomic<bool>* cancel = nullptr);
 
-// Runs one listing at a time on a thread of its own. Start cancels and joins
-// the previous one; the result is taken with TakeResult, which a timer on
-// the user-interface thread calls. The destructor cancels and joins.
+// Runs one listing at a time on its page task. Start cancels and joins the
+// previous one; the result is taken with TakeResult, which a timer on the
+// user-interface thread calls. The destructor cancels and joins.
 class CRestoreLister {
  public:
   CRestoreLister() = default;
@@ -172,11 +175,8 @@ class CRestoreLister {
   template <class Fn>
   void Launch(Fn fn);
 
-  std::thread m_thread;
-  std::atomic<bool> m_cancel{false};
-  std::atomic<bool> m_running{false};
-  mutable std::mutex m_mutex;
-  std::optional<RestoreListResult> m_result;
+  CPageTask m_task;
+  std::optional<RestoreListResult> m_result;  // delivered, not yet taken
 };
 
 // Where each chosen file goes: destination + "/" + its relative path.
@@ -189,13 +189,35 @@ struct RestoreOutcome {
   int restored = 0;  // files
   int failed = 0;    // files and folders
   int folders = 0;   // folders restored
+  int skipped = 0;   // files a cancel left untouched
+  bool cancelled = false;
+  std::vector<std::wstring> failedPaths;  // relative, in the order they failed
 };
 
-// Copies each file to its place in destination, creating missing folders,
-// replacing an existing file only once the new content is complete; the
-// copy has the backup's mode and time, and its ACL where the backup's file
-// has one and the destination holds ACLs. Each folder entry is created (also
-// an empty one) and, once its content is in place, given the backup folder's
-// ACL, mode and times, deepest first. An entry that cannot be restored is
-// counted and the next one follows.
-RestoreOutcome RestoreFileList(const std::vector<RestoreFile>& files, const std::wstring& destination);
+// Copies each entry to its place in destination through the engine's copy
+// path (velm::RestoreEntries): missing folders are created, an existing file
+// is replaced only once the new content is on the device; the copy has the
+// backup's mode and time, and with copyAcl its ACL. Each folder entry is
+// created (also an empty one) and, once its content is in place, given the
+// backup folder's ACL, mode and times, deepest first. An entry that cannot
+// be restored is counted and named, and the next one follows. control
+// (optional) cancels after the file being copied; progress is told per entry.
+RestoreOutcome RestoreFileList(const std::vector<RestoreFile>& files, const std::wstring& destination,
+                               bool copyAcl = true, velm::RunControl* control = nullptr,
+                               const velm::RestoreProgressFn& progress = {});
+
+// The lines of the progress dialog while a restore runs.
+struct RestoreProgressTexts {
+  CString counts;    // "1.234 von 43.461 Dateien · 12,3 MB von 700 MB"
+  CString current;   // the entry last handled
+  CString timeLeft;  // from the pace so far, once there is one
+  int percent = 0;   // of the bytes and files together
+};
+// elapsedMs: since the restore began; the time left is estimated from the
+// part done in it once a second has passed and something is done.
+RestoreProgressTexts FormatRestoreProgress(const velm::RestoreProgress& progress, std::int64_t elapsedMs);
+// The end of a restore: what was restored, skipped (after a cancel) and
+// could not be copied, the failed entries by name (the first ones of many).
+CString FormatRestoreEnd(const RestoreOutcome& outcome);
+// The entries named in FormatRestoreEnd at most.
+inline constexpr std::size_t kRestoreNamedFailures = 12;

@@ -21,9 +21,15 @@ inline constexpr wchar_t kXmlProjectExtension[] = L".xkvlprj";
 // elements nested 100 deep, so a deeper tree could be saved but never opened
 // again; both forms keep to one bound for loading and saving alike.
 inline constexpr int kMaxProjectNesting = 64;
-// Largest XML project file read (a project of many thousand entries stays
-// far below it).
-inline constexpr std::uint64_t kMaxXmlProjectBytes = 256ull * 1024 * 1024;
+// Largest project file read, in either form: a project of many thousand
+// entries and the most backups a project holds stays far below it. A larger
+// file is refused before a byte of it is read.
+inline constexpr std::uint64_t kMaxProjectFileBytes = 64ull * 1024 * 1024;
+// Most tags ('<') an XML project file may hold: a loaded entry costs some
+// 700 bytes however short its element, so that a file of tiny elements
+// within the size limit would still take gigabytes. A real project of a
+// hundred thousand entries stays below it.
+inline constexpr std::size_t kMaxXmlProjectElements = 300000;
 
 // The depth of the deepest folder or entry below pRoot (0 without any).
 // Stops counting beyond kMaxProjectNesting + 1.

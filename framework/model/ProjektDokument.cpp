@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -18,6 +19,7 @@
 #include "framework/model/ProjektRoot.h"
 #include "framework/model/TreeHints.h"
 #include "framework/model/TreeVisitors.h"
+#include "framework/model/ZipPasswordVault.h"
 #include "framework/util/CommandLine.h"
 #include "framework/util/JobList.h"
 #include "framework/util/LangText.h"
@@ -25,6 +27,7 @@
 #include "platform/mfc/Exceptions.h"
 #include "platform/mfc/MemFile.h"
 #include "platform/mfc/MirrorFile.h"
+#include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 #include "platform/os/Files.h"
@@ -67,6 +70,32 @@ int XmlEntryDepth(const tinyxml2::XMLElement* pElement) {
     if (nChild > nDepth) nDepth = nChild;
   }
   return nDepth;
+}
+
+// A project file above the limit is refused by its size alone, before it
+// is read: a file of hundreds of megabytes would take the machine's memory.
+BOOL RefuseOversizedProjectFile(LPCTSTR lpszPathName) {
+  struct stat st {};
+  if (::stat(kv::os::WideToBytes(CString(lpszPathName).GetStdString()).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) <= kMaxProjectFileBytes)
+    return FALSE;
+  CString strText;
+  strText.Format(GetLangText(L"%s: Die Datei ist gr\u00F6\u00DFer als %d MB und wird nicht ge\u00F6ffnet; so gro\u00DF "
+                             L"ist keine Projektdatei.",
+                             L"%s: The file is larger than %d MB and is not opened; no project file is that large.")
+                     .GetString(),
+                 CString(lpszPathName).GetString(), static_cast<int>(kMaxProjectFileBytes >> 20));
+  AfxMessageBox(strText, MB_OK | MB_ICONSTOP);
+  return TRUE;
+}
+
+// More elements than a project holds: refused before the parser builds them.
+BOOL HasTooManyXmlElements(const void* pData, std::size_t nSize) {
+  const auto* p = static_cast<const char*>(pData);
+  std::size_t nCount = 0;
+  for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '<', nSize - (q - p)))) != nullptr; ++q)
+    if (++nCount > kMaxXmlProjectElements) return TRUE;
+  return FALSE;
 }
 
 std::vector<BYTE> MirrorConfigBytes(const velm::MirrorOptions& options, const std::vector<velm::BackupJob>& jobs) {
@@ -186,6 +215,7 @@ void CProjektDokument::TakeOverProject(CProjektDokument& loaded) {
   m_nReadVersion = loaded.m_nReadVersion;
   m_knownFiles = std::move(loaded.m_knownFiles);
   loaded.m_knownFiles.clear();
+  m_bAdjustedOnLoad = loaded.m_bAdjustedOnLoad;
   m_bRefusedChangedFile = FALSE;
   m_strAutoSaveError.Empty();
   SetPathName(loaded.GetPathName(), FALSE);
@@ -275,12 +305,17 @@ void CProjektDokument::LoadHeader(CArchive& ar) {
   pObject.release();
   // Only a file that loaded decides the version written back.
   if (NOUPDATE) m_nReadVersion = nVersion;
+  NoteOutOfRange(*pLoaded);
   AdoptLoadedRoot(pLoaded);
 }
 
 BOOL CProjektDokument::LoadBinaryProject(LPCTSTR lpszPathName) {
   // Taken before the read: a change during the read then counts as a change.
+  if (RefuseOversizedProjectFile(lpszPathName)) return FALSE;
   const CFileIdentity identity = CFileIdentity::OfPath(lpszPathName);
+  m_outOfRangeBackups.clear();
+  m_bOutOfRangeDefaults = FALSE;
+  m_bAdjustedOnLoad = FALSE;
   m_bInBinaryOpen = TRUE;
   m_bEmptiedByOpen = FALSE;
   BOOL bLoaded = FALSE;
@@ -300,13 +335,23 @@ BOOL CProjektDokument::LoadBinaryProject(LPCTSTR lpszPathName) {
     if (m_bEmptiedByOpen) ForgetFailedLoad();
     return FALSE;
   }
+  if (m_pRoot) FetchZipPasswords(lpszPathName, m_pRoot->m_Backups);
   SetPathName(lpszPathName, FALSE);
   RememberFile(lpszPathName, identity, TRUE);
+  ReportOutOfRange();
   return TRUE;
 }
 
 BOOL CProjektDokument::LoadBinaryProjectBytes(const void* pData, std::size_t nSize, const CString& strName) {
   DeleteContents();
+  m_outOfRangeBackups.clear();
+  m_bOutOfRangeDefaults = FALSE;
+  m_bAdjustedOnLoad = FALSE;
+  if (nSize > kMaxProjectFileBytes) {
+    ForgetFailedLoad();
+    ShowXmlLoadError(strName);
+    return FALSE;
+  }
   try {
     CMemFile file(pData, nSize);
     CArchive ar(&file, CArchive::load | CArchive::bNoFlushOnDelete);
@@ -321,6 +366,7 @@ BOOL CProjektDokument::LoadBinaryProjectBytes(const void* pData, std::size_t nSi
     return FALSE;
   }
   SetModifiedFlag(FALSE);
+  ReportOutOfRange();
   return TRUE;
 }
 
@@ -340,6 +386,7 @@ std::vector<BYTE> CProjektDokument::StoreBinaryProjectBytes() {
 BOOL CProjektDokument::SaveBinaryProject(LPCTSTR lpszPathName) {
   if (!MayOverwrite(lpszPathName)) return FALSE;
   UpdateAllViews(nullptr, kHintCommitForm, nullptr);
+  const ZipPasswordPlacement placement = PlacePasswords(lpszPathName);
   std::vector<BYTE> bytes;
   try {
     bytes = StoreBinaryProjectBytes();
@@ -349,6 +396,7 @@ BOOL CProjektDokument::SaveBinaryProject(LPCTSTR lpszPathName) {
     return FALSE;
   }
   if (!WriteProjectFile(lpszPathName, bytes.data(), bytes.size(), TRUE)) return FALSE;
+  AfterPasswordsPlaced(lpszPathName, placement);
   SetModifiedFlag(FALSE);
   return TRUE;
 }
@@ -384,6 +432,22 @@ BOOL CProjektDokument::WriteProjectFile(LPCTSTR lpszPathName, const void* pData,
   }
   RememberFile(lpszPathName, file.GetCommittedIdentity(), FALSE);
   return TRUE;
+}
+
+ZipPasswordPlacement CProjektDokument::PlacePasswords(LPCTSTR lpszPathName) {
+  if (!m_pRoot) return ZipPasswordPlacement();
+  return PlaceZipPasswords(lpszPathName, m_pRoot->m_Backups);
+}
+
+void CProjektDokument::AfterPasswordsPlaced(LPCTSTR lpszPathName, const ZipPasswordPlacement& placement) {
+  ForgetStaleZipPasswords(lpszPathName, placement);
+  const CString strText = ZipPasswordsNotSavedText(placement);
+  if (strText.IsEmpty()) return;
+  if (m_bAutoSaving) {
+    if (IMainWindowService* pMain = GetMainWindowService()) pMain->SetStatusText(strText);
+    return;
+  }
+  AfxMessageBox(strText, MB_OK | MB_ICONEXCLAMATION);
 }
 
 // ---------------------------------------------------------------------------
@@ -485,9 +549,11 @@ std::string CProjektDokument::StoreXmlProjectText() {
 BOOL CProjektDokument::SaveXmlProject(LPCTSTR lpszPathName) {
   if (!MayOverwrite(lpszPathName)) return FALSE;
   UpdateAllViews(nullptr, kHintCommitForm, nullptr);
+  const ZipPasswordPlacement placement = PlacePasswords(lpszPathName);
   const std::string text = StoreXmlProjectText();
   if (text.empty()) return FALSE;
   if (!WriteProjectFile(lpszPathName, text.data(), text.size(), FALSE)) return FALSE;
+  AfterPasswordsPlaced(lpszPathName, placement);
   SetModifiedFlag(FALSE);
   return TRUE;
 }
@@ -496,12 +562,17 @@ BOOL CProjektDokument::LoadXmlProject(LPCTSTR lpszPathName) {
   DeleteContents();
   const CFileIdentity identity = CFileIdentity::OfPath(lpszPathName);
   std::string bytes;
-  if (!kv::os::ReadWholeFile(CString(lpszPathName).GetStdString(), bytes, kMaxXmlProjectBytes)) {
+  if (RefuseOversizedProjectFile(lpszPathName)) {
+    ForgetFailedLoad();
+    return FALSE;
+  }
+  if (!kv::os::ReadWholeFile(CString(lpszPathName).GetStdString(), bytes, kMaxProjectFileBytes + 1)) {
     ShowXmlLoadError(lpszPathName);
     ForgetFailedLoad();
     return FALSE;
   }
   if (!LoadXmlProjectBytes(bytes.data(), bytes.size(), lpszPathName)) return FALSE;
+  if (m_pRoot) FetchZipPasswords(lpszPathName, m_pRoot->m_Backups);
   SetPathName(lpszPathName, FALSE);
   RememberFile(lpszPathName, identity, TRUE);
   return TRUE;
@@ -509,9 +580,12 @@ BOOL CProjektDokument::LoadXmlProject(LPCTSTR lpszPathName) {
 
 BOOL CProjektDokument::LoadXmlProjectBytes(const void* pData, std::size_t nSize, const CString& strName) {
   DeleteContents();
+  m_outOfRangeBackups.clear();
+  m_bOutOfRangeDefaults = FALSE;
+  m_bAdjustedOnLoad = FALSE;
   tinyxml2::XMLDocument xml;
   const tinyxml2::XMLElement* pElement = nullptr;
-  if (nSize > 0 && nSize <= kMaxXmlProjectBytes &&
+  if (nSize > 0 && nSize <= kMaxProjectFileBytes && !HasTooManyXmlElements(pData, nSize) &&
       xml.Parse(static_cast<const char*>(pData), nSize) == tinyxml2::XML_SUCCESS) {
     if (const tinyxml2::XMLElement* pTop = xml.FirstChildElement()) {
       pElement = pTop->FirstChildElement("ProjektRoot");
@@ -525,9 +599,54 @@ BOOL CProjektDokument::LoadXmlProjectBytes(const void* pData, std::size_t nSize,
   }
   auto pLoaded = std::make_unique<CProjektRoot>();
   pLoaded->ReadXml(pElement, nullptr);
+  if (pLoaded->m_bTooManyBackups) {
+    CString strText;
+    strText.Format(GetLangText(L"%s: Die Datei enth\u00E4lt mehr als %d Sicherungen und wird nicht ge\u00F6ffnet.",
+                               L"%s: The file holds more than %d backups and is not opened.")
+                       .GetString(),
+                   strName.GetString(), static_cast<int>(velm::kMaxMirrorConfigJobs));
+    AfxMessageBox(strText, MB_OK | MB_ICONSTOP);
+    ForgetFailedLoad();
+    return FALSE;
+  }
+  NoteOutOfRange(*pLoaded);
   AdoptLoadedRoot(pLoaded.release());
   SetModifiedFlag(FALSE);
+  ReportOutOfRange();
   return TRUE;
+}
+
+void CProjektDokument::NoteOutOfRange(const CProjektRoot& loaded) {
+  m_bOutOfRangeDefaults = loaded.m_OutOfRange.defaults ? TRUE : FALSE;
+  m_outOfRangeBackups.clear();
+  for (std::size_t i : loaded.m_OutOfRange.jobs) {
+    if (i >= loaded.m_Backups.size()) continue;
+    const CString& strName = loaded.m_Backups[i].name;
+    m_outOfRangeBackups.push_back(strName.IsEmpty() ? GetLangText(L"(Unbenannt)", L"(Unnamed)") : strName);
+  }
+}
+
+// Values out of range were brought into it while reading: the project now
+// differs from its file, and the user learns once which backups changed.
+void CProjektDokument::ReportOutOfRange() {
+  if (!m_bOutOfRangeDefaults && m_outOfRangeBackups.empty()) return;
+  CString strWhere;
+  if (m_bOutOfRangeDefaults) strWhere = GetLangText(L"Standardeinstellungen", L"default options");
+  for (const CString& strName : m_outOfRangeBackups) {
+    if (!strWhere.IsEmpty()) strWhere += L", ";
+    strWhere += L"\u201E" + strName + L"\u201C";
+  }
+  m_outOfRangeBackups.clear();
+  m_bOutOfRangeDefaults = FALSE;
+  m_bAdjustedOnLoad = TRUE;
+  SetModifiedFlag(TRUE);
+  CString strText;
+  strText.Format(GetLangText(L"Werte au\u00DFerhalb des g\u00FCltigen Bereichs wurden angepasst: %s. Bitte pr\u00FCfen "
+                             L"und speichern.",
+                             L"Values out of range were adjusted: %s. Please check and save.")
+                     .GetString(),
+                 strWhere.GetString());
+  AfxMessageBox(strText, MB_OK | MB_ICONINFORMATION);
 }
 
 // ---------------------------------------------------------------------------

@@ -27,6 +27,8 @@
 #include "platform/mfc/CString.h"
 #include "platform/mfc/MirrorFile.h"
 
+struct ZipPasswordPlacement;
+
 namespace tinyxml2 {
 class XMLDocument;
 }
@@ -126,6 +128,9 @@ class CProjektDokument : public CTreeDocument {
   // root object stays (views keep pointing at it); loaded is left empty.
   // So a project is replaced only once its successor has loaded.
   void TakeOverProject(CProjektDokument& loaded);
+  // TRUE when the last load brought values into range: the project differs
+  // from its file and stays modified after opening.
+  BOOL AdjustedOnLoad() const { return m_bAdjustedOnLoad; }
 
   CProjektRoot* GetProjektRoot() const { return m_pRoot; }
   int GetReadVersion() const { return m_nReadVersion; }
@@ -149,6 +154,10 @@ class CProjektDokument : public CTreeDocument {
   // Writes bytes through a file that replaces the target only when complete.
   BOOL WriteProjectFile(LPCTSTR lpszPathName, const void* pData, std::size_t nSize, BOOL bReport);
   BOOL HoldsSavedPassword() const;
+  // Saved ZIP passwords into the desktop's secret store before a save, and
+  // after it the stale ones out and the user told of any that was not kept.
+  ZipPasswordPlacement PlacePasswords(LPCTSTR lpszPathName);
+  void AfterPasswordsPlaced(LPCTSTR lpszPathName, const ZipPasswordPlacement& placement);
   // FALSE when the file was changed by another program and is to stay: the
   // user said No, or autosave is saving.
   BOOL MayOverwrite(LPCTSTR lpszPathName);
@@ -172,6 +181,13 @@ class CProjektDokument : public CTreeDocument {
   BOOL m_bAutoSaving = FALSE;
   BOOL m_bRefusedChangedFile = FALSE;
   CString m_strAutoSaveError;
+  BOOL m_bAdjustedOnLoad = FALSE;
+  // The backups (and whether the default options) of the last load that had
+  // values out of range; said once, and the project is then modified.
+  std::vector<CString> m_outOfRangeBackups;
+  BOOL m_bOutOfRangeDefaults = FALSE;
+  void NoteOutOfRange(const CProjektRoot& loaded);
+  void ReportOutOfRange();
 };
 
 // A project document that always uses the XML form, whatever the extension.

@@ -105,8 +105,9 @@ void CProjektRoot::Serialize(CArchive& ar) {
     LoadChildArray(ar, m_pOrdner, bChildren);
     LoadChildArray(ar, m_pEintraege, bChildren);
   }
+  m_OutOfRange = velm::OutOfRangeValues();
   if (nVersion >= 2) {
-    velm::SerializeMirrorConfig(ar, m_DefaultOptions, m_Backups);
+    velm::SerializeMirrorConfig(ar, m_DefaultOptions, m_Backups, &m_OutOfRange);
   } else {
     m_DefaultOptions = velm::MakeDefaultMirrorOptions();
     m_Backups.clear();
@@ -264,7 +265,7 @@ BOOL CProjektRoot::ReadXml(const tinyxml2::XMLElement* pElement, CTreeEntry* pPa
   ReadXmlText(pElement, L"Beschreibung", m_strBeschreibung);
   ReadChildEntryElements(pElement, L"Ordner", m_pOrdner, GetDocument(), this);
   ReadChildEntryElements(pElement, L"Eintrag", m_pEintraege, GetDocument(), this);
-  velm::ReadMirrorConfigXml(pElement, m_DefaultOptions, m_Backups);
+  velm::ReadMirrorConfigXml(pElement, m_DefaultOptions, m_Backups, &m_OutOfRange, &m_bTooManyBackups);
   return TRUE;
 }
 

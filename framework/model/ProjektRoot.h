@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/BackupJob.h"
+#include "engine/MirrorConfig.h"
 #include "engine/MirrorOptions.h"
 #include "framework/model/AppTreeEntry.h"
 #include "platform/mfc/CString.h"
@@ -96,6 +97,11 @@ class CProjektRoot : public CAppTreeEntry {
   std::vector<velm::BackupJob> m_Backups;
   int m_nClassVersion = kClassVersion;
   int m_nReadVersion = kClassVersion;
+  // What the last load brought into range, and whether its XML held more
+  // backups than a project may (then none were read); for the document to
+  // tell the user. Not stored, not copied.
+  velm::OutOfRangeValues m_OutOfRange;
+  bool m_bTooManyBackups = false;
 
  private:
   CObArray* m_pOrdner = nullptr;

@@ -99,6 +99,13 @@ void CTDialogEx::BindEvents(wxDialog* pDlg) {
 
 void SetDialogLookHook(DialogLookHook hook) { LookHook() = std::move(hook); }
 
+void StyleModelessDialog(wxWindow* pDialog) {
+  if (!pDialog) return;
+  pDialog->SetBackgroundColour(kDialogBackground);
+  pDialog->SetForegroundColour(kDialogText);
+  if (const DialogLookHook hook = LookHook()) hook(pDialog);
+}
+
 INT_PTR CTDialogEx::DoModal() {
   // Disabling the main window takes the keyboard focus from its control;
   // it is given back when the dialog is gone (the control may be destroyed

@@ -26,6 +26,9 @@ inline constexpr UINT IDC_RELAYOUT = 9999;
 // the program's look colours it (an empty function removes the hook).
 using DialogLookHook = std::function<void(wxWindow* pDialog)>;
 void SetDialogLookHook(DialogLookHook hook);
+// Colours a dialog that is shown without DoModal (a progress window) as
+// DoModal colours the program's dialogs: the base colours, then the look.
+void StyleModelessDialog(wxWindow* pDialog);
 
 class CTDialogEx : public CObject, public CWnd {
   DECLARE_DYNAMIC(CTDialogEx)

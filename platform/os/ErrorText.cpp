@@ -91,6 +91,7 @@ constexpr ErrorText kTexts[] = {
      L"The target's file system does not allow this name."},
     {kErrNameTakenInOtherCase, L"Zwei Namen aus der Quelle ergeben auf dem Ziel denselben Namen.",
      L"Two source names fall on one target name."},
+    {kErrNoTrash, L"Dieses Laufwerk hat keinen Papierkorb.", L"This drive has no trash."},
     {kErrChangedDuringRun,
      L"Während des Laufs geändert: Im Pfad steht jetzt eine Verknüpfung (symbolischer Link), der nicht gefolgt wird.",
      L"Changed during the run: a symbolic link now stands in the path, and links are not followed."},

@@ -18,6 +18,7 @@
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
+#include "platform/os/ScratchNames.h"
 #include "platform/os/Files.h"
 #include "platform/os/TreeOps.h"
 
@@ -78,9 +79,10 @@ std::string TempBytesBeside(const std::string& target) {
   auto slash = target.find_last_of('/');
   std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string tag = ".kvtmp-" + RandomChars(6);
+  const std::string random = RandomChars(kScratchRandomChars);
+  const std::string tag = ScratchTag(BytesToWide(name), random);
   if (1 + name.size() + tag.size() + kSuffixRoom <= kNameMax) return folder + "." + name + tag;
-  return folder + ".kvtmp-" + RandomChars(12);
+  return folder + ScratchTag(L"", random);
 }
 
 // The kernel refuses copy_file_range for this pair of files; read and

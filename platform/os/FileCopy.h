@@ -233,9 +233,9 @@ ScratchFlush CloseSyncedScratch(ScratchCopy& scratch, CopyFileResult* result = n
 bool CommitScratchCopy(ScratchCopy& scratch, const ScratchFlush& flush, CopyFileResult* result = nullptr);
 
 // A name beside target, in its folder, that no entry had at the moment of
-// the call: "." + target's name + ".kvtmp-" + six random characters, or a
-// shorter form when the name would get too long for the file system (room
-// is left for a further suffix of up to 16 bytes).
+// the call: "." + target's name + a tag IsScratchName knows as ours (random
+// characters and a check), or the tag alone when the name would get too long
+// for the file system (room is left for a further suffix of up to 16 bytes).
 std::wstring TempNameBeside(const std::wstring& target);
 
 }  // namespace kv::os

@@ -1,6 +1,8 @@
 #pragma once
 // File systems told apart by their statfs type.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace kv::os {
 
@@ -28,5 +30,21 @@ inline bool IsNetworkOrFuseFileSystem(int64_t fsType) {
       return false;
   }
 }
+
+// The name of a kernel pseudo file system (proc, sysfs, cgroup, debugfs and
+// their kin) by its statfs type; empty for any other. Their files are views
+// of kernel state, not data: a size of 0 or 4096 that reads without end, or
+// files that block. tmpfs is not among them (it holds real files), so
+// devtmpfs, which reports tmpfs's type, is told apart by its mount.
+std::string PseudoFileSystemName(int64_t fsType);
+
+// The file-system type that a mount table in the form of
+// /proc/self/mountinfo gives the device major:minor; empty when none does.
+std::string MountTypeOfDevice(std::string_view mountinfo, unsigned major, unsigned minor);
+
+// The pseudo file system that path lies on, or the nearest existing folder
+// above it when the path does not exist yet; empty when it lies on none or
+// nothing of it can be examined.
+std::string PseudoFileSystemOf(const std::wstring& path);
 
 }  // namespace kv::os

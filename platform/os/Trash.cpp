@@ -73,7 +73,7 @@ uint32_t CodeFromGError(const GError* error, GQuark ioErrorDomain) {
     case G_IO_ERROR_PERMISSION_DENIED:
       return kErrAccessDenied;
     case G_IO_ERROR_NOT_SUPPORTED:
-      return kErrNotSupported;
+      return kErrNoTrash;  // GIO's answer when it finds and can make no trash there
     case G_IO_ERROR_CANCELLED:
       return kErrCancelled;
     case G_IO_ERROR_READ_ONLY:

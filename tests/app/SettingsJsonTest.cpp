@@ -1,6 +1,8 @@
 #include "app/SettingsJson.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "app/KelvaroApp.h"
 #include "support/EnvGuard.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
@@ -121,9 +124,13 @@ TEST_F(SettingsJsonTest, ExportOfAKnownStoreEqualsTheGoldenFileByteForByte) {
 TEST_F(SettingsJsonTest, ImportOfTheGoldenFileIntoAnEmptyStoreGivesTheKnownStore) {
   OpenAppKey();
   CString error;
-  ASSERT_TRUE(ImportSettingsJson(WriteFile("in.json", ReadGolden()), &appKey, TRUE, &error))
+  std::vector<CString> ignored;
+  ASSERT_TRUE(ImportSettingsJson(WriteFile("in.json", ReadGolden()), &appKey, TRUE, &error, &ignored))
       << kv::os::WideToBytes(error.GetStdString());
   const StoreDump imported = Dump();
+  // The file's project folder is no folder of this user's: left out, and said.
+  ASSERT_EQ(ignored.size(), 1u);
+  EXPECT_EQ(ignored[0].Find(L"\"Verzeichnis_Projekte\" (/home/u/Projekte)"), 0) << ignored[0];
 
   // The known store as an import can give it back: the expandable text comes
   // back as a plain one, and the key without values, the toolbar key are not
@@ -135,6 +142,7 @@ TEST_F(SettingsJsonTest, ImportOfTheGoldenFileIntoAnEmptyStoreGivesTheKnownStore
   ASSERT_TRUE(store->DeleteKey(K(L"Settings\\Leer")));
   ASSERT_TRUE(store->DeleteKey(K(L"Settings\\MFCToolBar-59392")));
   Set(L"Settings\\alpha", L"Pfad", SettingValue::String(L"$HOME/x"));
+  ASSERT_TRUE(store->DeleteValue(K(L"COptions"), L"Verzeichnis_Projekte"));
   EXPECT_EQ(imported, Dump());
 }
 
@@ -334,3 +342,84 @@ TEST(SettingsJsonText, QuoteHexAndParse) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program in <tmp>/bin with its help pages; another user's page beside it.
+class ImportedPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kvtest::MakeDirs(tmp.sub("bin/help/de"));
+    kvtest::WriteBytes(tmp.sub("bin/help/de/index.html"), "<html></html>");
+    kvtest::MakeDirs(tmp.sub("evil"));
+    kvtest::WriteBytes(tmp.sub("evil/help.html"), "<html></html>");
+    ASSERT_EQ(::symlink(tmp.sub("evil/help.html").c_str(), tmp.sub("bin/help/de/out.html").c_str()), 0);
+    SetProgramDirectory(CString(tmp.wsub(L"bin").c_str()));
+  }
+  void TearDown() override { SetProgramDirectory(CString()); }
+  CString W(const std::string& path) const { return CString(kv::os::BytesToWide(path)); }
+  kvtest::TempDir tmp;
+};
+
+}  // namespace
+
+TEST_F(ImportedPaths, TheHelpStaysWithinTheProgramsOwnHelpPages) {
+  struct Case {
+    CString value;
+    bool own;
+  } cases[] = {
+      {L"", true},
+      {L"Hilfe.chm", true},  // names nothing: the program's help is shown
+      {L"help", true},
+      {L"help/de/index.html", true},
+      {W(tmp.sub("bin/help/de/index.html")), true},
+      {W(tmp.sub("evil/help.html")), false},
+      {L"../evil/help.html", false},
+      {L"help/de/out.html", false},  // a link out of the help
+      {L"handbuch/start.html", false},
+      {L"/etc/passwd", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsOwnHelpOption(c.value), c.own) << c.value;
+}
+
+// Judged as an ordinary user whose home is h/, and as root for a folder in
+// the home that belongs to another user.
+TEST_F(ImportedPaths, AFolderMustBeTheUsersOwnAndWritable) {
+  kvtest::MakeDirs(tmp.sub("h/mine/Projekte"));
+  kvtest::MakeDirs(tmp.sub("h/mine/readonly"));
+  kvtest::WriteBytes(tmp.sub("h/mine/file.txt"), "x");
+  ASSERT_EQ(::symlink("/etc", tmp.sub("h/mine/etc-link").c_str()), 0);
+  kvtest::MakeDirs(tmp.sub("h/foreign"));
+  kvtest::EnvGuard home("HOME", tmp.sub("h"));
+  // Someone else's folder inside the home: as root there is someone else.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(tmp.sub("h/foreign").c_str(), kvtest::kOtherUserId, kvtest::kOtherUserId), 0);
+    EXPECT_FALSE(IsUsersOwnFolder(CString(kv::os::BytesToWide(tmp.sub("h/foreign")))));
+    EXPECT_TRUE(IsUsersOwnFolder(CString(kv::os::BytesToWide(tmp.sub("h/mine")))));
+  }
+  const std::string failures = kvtest::RunUnprivileged(tmp.path(), [&] {
+    ::chmod(tmp.sub("h/mine/readonly").c_str(), 0555);
+    struct Case {
+      std::string value;
+      bool own;
+    } cases[] = {
+        {"", true},
+        {tmp.sub("h/mine"), true},
+        {tmp.sub("h/mine/Projekte/"), true},
+        {tmp.sub("h/mine/neu/tiefer"), true},  // made later, below the user's own folder
+        {tmp.sub("h/mine/readonly"), false},
+        {tmp.sub("h/mine/readonly/neu"), false},
+        {tmp.sub("h/mine/file.txt"), false},
+        {tmp.sub("h/mine/etc-link"), false},
+        {tmp.sub("h/mine/../../../../../../etc"), false},
+        {"/etc", false},
+        {"/", false},
+        {"Projekte", false},
+    };
+    std::string out;
+    for (const Case& c : cases)
+      if (IsUsersOwnFolder(CString(kv::os::BytesToWide(c.value))) != c.own) out += c.value + "; ";
+    return out;
+  });
+  EXPECT_EQ(failures, "");
+}

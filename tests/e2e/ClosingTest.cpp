@@ -123,6 +123,8 @@ TEST_F(ClosingTest, WithoutATrayHostTheCloseBoxKeepsTheProgramReachable) {
   PressKeys(main->id, "ctrl+s");
   const auto dialog = WaitForDialog(*program, "Speichern unter");
   ASSERT_TRUE(dialog) << "the window does not answer";
+  // The close request came first: however late it was handled, it is done.
+  EXPECT_TRUE(IsShown(main->id)) << "the window went where nobody can reach it";
   EXPECT_TRUE(DismissWithEscape(*program, dialog->id));
   program->Signal(SIGTERM);
   ExpectExit(*program, 0, kQuitBound);

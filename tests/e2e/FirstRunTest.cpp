@@ -34,15 +34,20 @@ TEST_F(FirstRunTest, TheTourOpensOnceByItselfAndTheRightKeyWalksItToItsEnd) {
   ASSERT_TRUE(WaitUntil([&] { return (tour = TourWindow(*program)).has_value(); }, kHungWait))
       << "no tour on the first run";
   EXPECT_EQ(GetDwordSetting(L"Settings", L"Rundgang"), std::optional<uint32_t>(1));
-  // Above the main window, where the user sees it (top levels come bottom to top).
+  // Above the main window, where the user sees it (top levels come bottom to
+  // top), and it stays there.
+  const auto tourAbove = [&] {
+    int mainAt = -1, tourAt = -1, i = 0;
+    for (const auto& w : m_x.TopLevels()) {
+      if (w.id == tour->id) tourAt = i;
+      if (MainWindow(*program) && w.id == MainWindow(*program)->id) mainAt = i;
+      ++i;
+    }
+    return tourAt > mainAt;
+  };
+  EXPECT_TRUE(WaitUntil(tourAbove, kHungWait)) << "the tour lies below the main window";
   std::this_thread::sleep_for(1s);
-  int mainAt = -1, tourAt = -1, i = 0;
-  for (const auto& w : m_x.TopLevels()) {
-    if (w.id == tour->id) tourAt = i;
-    if (MainWindow(*program) && w.id == MainWindow(*program)->id) mainAt = i;
-    ++i;
-  }
-  EXPECT_GT(tourAt, mainAt) << "the tour lies below the main window";
+  EXPECT_TRUE(tourAbove()) << "the tour went below the main window";
   Screenshot("first-run-tour");
 
   for (int i = 0; i < 4; ++i) {

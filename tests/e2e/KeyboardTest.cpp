@@ -25,6 +25,9 @@ TEST_F(KeyboardTest, CtrlSAndCtrlQWorkAtOnceUnderAWindowManager) {
   PressKeys(main->id, "ctrl+s");
   const auto dialog = WaitForDialog(*program, "Speichern unter");
   ASSERT_TRUE(dialog) << "the first Ctrl+S did nothing";
+  // The keys are handled in order: however late, anything Enter opened is
+  // shown by now.
+  EXPECT_EQ(ShownDialogs(*program).size(), 1u) << "Enter pressed a button of the start page";
   EXPECT_TRUE(DismissWithEscape(*program, dialog->id));
 
   // Tab puts the focus on a control of the start page; the next page takes

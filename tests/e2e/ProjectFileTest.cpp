@@ -15,6 +15,7 @@
 #include "framework/model/ProjektRoot.h"
 #include "platform/mfc/Collections.h"
 #include "platform/os/Encoding.h"
+#include "platform/os/SettingsStore.h"
 
 namespace kve2e {
 namespace {
@@ -320,6 +321,8 @@ TEST_F(ProjectFileTest, SavingAnUnchangedProjectWithAFileWritesNothing) {
   EXPECT_TRUE(ShownDialogs(*program).empty()) << "Ctrl+N asked about an unchanged project";
   EXPECT_TRUE(WaitUntil([&] { return HeaderTitle() != loadedTitle; }, kHungWait, 100ms))
       << "the header's title stays \"" << loadedTitle << "\"";
+  // Both keys are handled by now, in order: nothing either asked is left open.
+  EXPECT_TRUE(ShownDialogs(*program).empty()) << "Ctrl+S or Ctrl+N asked something";
   EXPECT_NE(SettledHeader(main->id), loadedHeader) << "the header still shows the loaded project";
   PressKeys(main->id, "ctrl+s");
   const auto dialog = WaitForDialog(*program, kSaveDialog);
@@ -396,6 +399,81 @@ TEST_F(ProjectFileTest, TheLastProjectIsReopenedAndAMissingOneStartsANewProject)
   }
   EXPECT_EQ(RecentFiles(), std::vector<std::wstring>{wpath});
   EXPECT_FALSE(kvtest::Exists(path)) << "a file was created at the missing project's name";
+}
+
+}  // namespace kve2e
+
+namespace kve2e {
+
+// A start never reopens by itself what it cannot open: a project whose
+// open did not end last time (its mark still in the settings, as a load
+// killed half-way leaves it), or one that fails to load. It says so, starts
+// a new project, and takes the file off the recent list; the file stays.
+TEST_F(ProjectFileTest, AProjectThatDidNotOpenIsNotReopenedByItself) {
+  const std::string path = CopySampleProject("haengt.xkvlprj");
+  const std::wstring wpath = kv::os::BytesToWide(path);
+  {
+    auto program = Start({path});
+    ASSERT_TRUE(WaitForShownMainWindow(*program));
+    program->Signal(SIGTERM);
+    ExpectExit(*program, 0, kQuitBound);
+  }
+  ASSERT_EQ(RecentFiles(), std::vector<std::wstring>{wpath});
+  EXPECT_FALSE(GetTextSetting(L"Start", L"OpeningProject")) << "the mark outlived an open that ended";
+  const std::string content = kvtest::ReadBytes(path);
+
+  const std::string notReopened =
+      "\xE2\x80\x9C wurde beim letzten Mal nicht fertig ge\xC3\xB6"
+      "ffnet und wird deshalb nicht von selbst wieder ge\xC3\xB6"
+      "ffnet. Ein neues Projekt ist angelegt.";
+  const std::string notLoaded =
+      "\xE2\x80\x9C konnte nicht ge\xC3\xB6"
+      "ffnet werden und wird nicht von selbst wieder ge\xC3\xB6"
+      "ffnet. Ein neues Projekt ist angelegt.";
+  const struct {
+    const char* what;
+    bool damaged;
+    std::vector<std::string> messages;  // the boxes in the order they come
+  } cases[] = {
+      {"an open that did not end", false, {"Das Projekt \xE2\x80\x9E" + path + notReopened}},
+      {"a file that fails to load",
+       true,
+       {"Fehler beim Laden der XML-Datei: " + path,
+        "Das zuletzt ge\xC3\xB6"
+        "ffnete Projekt \xE2\x80\x9E" +
+            path + notLoaded}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      kv::os::SettingsStore store(kv::os::SettingsStore::DefaultPath());
+      ASSERT_TRUE(store.SetValue(kAppKey + L"\\Recent File List", L"File1", kv::os::SettingValue::String(wpath)));
+      if (!c.damaged) {
+        ASSERT_TRUE(store.SetValue(kAppKey + L"\\Start", L"OpeningProject", kv::os::SettingValue::String(wpath)));
+      }
+    }
+    kvtest::WriteBytes(path, c.damaged ? content.substr(0, content.size() / 2) : content);
+    auto program = Start();
+    for (const std::string& message : c.messages) {
+      const ProbeDump dump = WaitForProbe([&](const ProbeDump& d) { return d.ShowedMessage(message); }, kHungWait,
+                                          "the message: " + message);
+      ASSERT_TRUE(dump.ShowedMessage(message)) << dump.Texts();
+      const auto box = WaitForDialog(*program, kBox, kHungWait);
+      ASSERT_TRUE(box);
+      Screenshot(std::string("not-reopened-") + (c.damaged ? "damaged-" : "unfinished-") +
+                 std::to_string(&message - c.messages.data()));
+      PressKeys(box->id, "Return");
+      EXPECT_TRUE(WaitUntil([&] { return !IsShown(box->id); }, kHungWait));
+    }
+    const auto main = WaitForShownMainWindow(*program);
+    ASSERT_TRUE(main);
+    EXPECT_EQ(TitleOf(main->id).find("haengt"), std::string::npos) << "the window names the project";
+    program->Signal(SIGTERM);
+    ExpectExit(*program, 0, kQuitBound);
+    EXPECT_TRUE(RecentFiles().empty());
+    EXPECT_FALSE(GetTextSetting(L"Start", L"OpeningProject"));
+    EXPECT_TRUE(kvtest::Exists(path));
+  }
 }
 
 }  // namespace kve2e

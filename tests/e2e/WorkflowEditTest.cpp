@@ -220,8 +220,10 @@ TEST_P(EditAndPersist, TheEditorWritesTheListARunLocksItAndTheSavedListComesBack
         return rows.size() == 1 && rows[0].checked && d.Control(IDC_KV_DEF_ENABLED)->value == "1";
       },
       kHungWait, "the row and the editor's box checked again");
+  // The target is not there before the first run, which makes it.
   EXPECT_EQ(Probe().Control(IDC_KV_DEF_WARNING)->label,
-            T("\u2713 Konfiguration g\u00FCltig und einsatzbereit.", "\u2713 Configuration valid and ready."));
+            T("\u2713 Konfiguration g\u00FCltig und einsatzbereit. Der Zielordner wird beim ersten Lauf angelegt.",
+              "\u2713 Configuration valid and ready. The target folder will be created on the first run."));
 
   // A run, held by Pause: the editor is locked and the row keeps its box.
   GoToPage(0);

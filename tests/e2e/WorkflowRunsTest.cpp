@@ -6,6 +6,7 @@
 // the cards, the summary and the history say is compared with the files on
 // the disk.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -13,10 +14,13 @@
 #include <stdlib.h>
 
 #include "WorkflowFixture.h"
+#include "engine/MirrorOptions.h"
+#include "engine/RunLock.h"
 #include "pages/DefinitionLayout.h"
 #include "pages/HistoryView.h"
 #include "pages/JobCardModel.h"
 #include "pages/RestoreView.h"
+#include "support/CpuWait.h"
 #include "pages/StartView.h"
 #include "platform/os/Encoding.h"
 
@@ -324,6 +328,38 @@ TEST_P(PauseOfARunningBackup, ThePagesPauseShowsOnTheCardAndItsResumeEndsIt) {
 INSTANTIATE_TEST_SUITE_P(Languages, PauseOfARunningBackup, testing::Values(kve2e::Language::English),
                          kve2e::LanguageName);
 
+// Workflow: another Kelvaro runs the same backup (here: holds its run
+// lock); the card says the run waits for that window, and the run follows
+// once the other lets go.
+class WaitForAnotherProgram : public RunsWorkflow {};
+
+TEST_P(WaitForAnotherProgram, TheCardSaysItWaitsForTheOtherWindow) {
+  const std::string source = m_dir.sub("Berichte"), target = m_dir.sub("Berichte-Sicherung");
+  kvtest::MakeDirs(source);
+  kvtest::WriteBytes(source + "/bericht.txt", "Stand vom Montag");
+  auto program = StartShown();
+  CreateBackup(*program, "Berichte", source, target, ManualSchedule());
+
+  velm::MirrorPair pair;
+  pair.src = kv::os::BytesToWide(source);
+  pair.dst = kv::os::BytesToWide(target);
+  velm::BackupRunLock other;
+  ASSERT_EQ(other.Acquire(velm::GetDefaultStateFolder(), pair, 0, nullptr), velm::RunLockResult::Locked);
+
+  GoToPage(0);
+  ClickCardButton("Berichte", CardActionStart, T("Sicherung starten", "Start backup"));
+  WaitForBadge("Berichte", T("Wartet auf ein anderes Kelvaro-Fenster", "Waiting for another Kelvaro window"));
+  EXPECT_FALSE(kvtest::Exists(target + "/bericht.txt")) << "the run did not wait for the other";
+  WorkflowScreenshot("card-waiting-for-another-window");
+
+  other.Release();
+  WaitForBadge("Berichte", T("Aktuell", "Up to date"));
+  EXPECT_EQ(ReadIfThere(target + "/bericht.txt"), "Stand vom Montag");
+  Quit(*program);
+}
+
+KV_WORKFLOW_IN_BOTH_LANGUAGES(WaitForAnotherProgram);
+
 // Workflow: a backup that keeps replaced files as versions; the newest
 // version is restored to a folder of the user's choice.
 class VersionsAndRestore : public RunsWorkflow {};
@@ -417,6 +453,98 @@ TEST_P(VersionsAndRestore, TheReplacedContentIsKeptAndRestoredToAChosenFolder) {
 }
 
 KV_WORKFLOW_IN_BOTH_LANGUAGES(VersionsAndRestore);
+
+// Workflow: a large version restored while the user goes on using the
+// window: the restore shows its progress window, and a click on another
+// page is answered at once (the user-interface thread's own time, less
+// what it waited for a processor on a busy machine), the restore running
+// on meanwhile; every file arrives.
+class LargeRestore : public RunsWorkflow {};
+
+TEST_P(LargeRestore, TheWindowAnswersAPageClickWhileTwentyThousandFilesAreRestored) {
+  const std::string source = m_dir.sub("Archiv"), target = m_dir.sub("Archiv-Sicherung");
+  const std::string restored = m_dir.sub("Zurueck");
+  kvtest::MakeDirs(source);
+  kvtest::MakeDirs(restored);
+  kvtest::WriteBytes(source + "/liesmich.txt", "Archiv");
+  auto program = StartShown();
+  CreateBackup(*program, "Archiv", source, target, ManualSchedule());
+  ShowAdvancedOptions();
+  ChooseEntry(*program, IDC_KV_DEF_DELETE_MODE, T("Versionen", "Versions"));
+  WaitForProbe(
+      [&](const ProbeDump& d) {
+        return LabelOf(d, IDC_KV_DEF_SUMMARY).find(T("Löschen: Versionen", "Delete: Versions")) != std::string::npos;
+      },
+      kHungWait, "the summary naming the versions");
+  // A version as an earlier run leaves it: 20,000 files in 200 folders.
+  constexpr int kFiles = 20000;
+  const std::string version = target + "/" + kVersionsFolder + "/2026-12-01_120000";
+  for (int d = 0; d < 200; ++d) kvtest::MakeDirs(version + "/Ordner " + std::to_string(d));
+  const std::string block = RandomBytes(1024, 7);
+  for (int i = 0; i < kFiles; ++i)
+    kvtest::WriteBytes(version + "/Ordner " + std::to_string(i % 200) + "/Datei " + std::to_string(i) + ".bin",
+                       std::to_string(i) + block);
+
+  GoToPage(3);
+  const std::string count = T("20.000 Dateien", "20,000 files");
+  WaitForProbe([&](const ProbeDump& d) { return LabelOf(d, IDC_KV_RESTORE_FILES_LABEL).find(count) == 0; }, kHungWait,
+               "the version's files listed");
+  ClickControl(IDC_KV_RESTORE_TO_FOLDER);
+  const auto picker = WaitForDialog(
+      *program, T("Zielordner für die Wiederherstellung wählen", "Choose the folder to restore into"), kHungWait);
+  ASSERT_TRUE(picker) << "no folder picker";
+  ChooseFolderIn(*picker, restored);
+  ASSERT_TRUE(WaitForDialog(*program, "Kelvaro", kHungWait)) << "no question before the restore";
+  AnswerYes(*program);
+  const std::string title = T("Dateien werden wiederhergestellt", "Restoring files");
+  ProbeDump dump = WaitForProbe([&](const ProbeDump& d) { return d.TopLevel(title) != nullptr; }, kHungWait,
+                                "the restore's progress window");
+  const ProbeWindow* toSource = dump.Control(IDC_KV_RESTORE_TO_SOURCE);
+  ASSERT_TRUE(toSource);
+  EXPECT_FALSE(toSource->enabled) << "the restore's own buttons wait while it runs";
+
+  // A click on another page, answered while the restore runs: measured on
+  // the program's user-interface thread (its main thread), from the click
+  // until the probe, which that thread answers, shows the page.
+  const auto nav = dump.Items("nav");
+  ASSERT_GT(nav.size(), 4u);
+  const kvtest::ReactionClock reaction(program->Pid());
+  Click(*nav[4]);
+  long long answeredMs = -1;
+  const auto end = std::chrono::steady_clock::now() + kHungWait;
+  while (std::chrono::steady_clock::now() < end) {
+    dump = Probe();
+    const auto now = dump.Items("nav");
+    if (now.size() > 4 && now[4]->value == "selected") {
+      answeredMs = reaction.ElapsedMs();
+      break;
+    }
+  }
+  ASSERT_GE(answeredMs, 0) << "the page did not change";
+  std::printf("page click answered after %lld ms of the user-interface thread's time\n", answeredMs);
+  ASSERT_TRUE(dump.TopLevel(title)) << "the restore ended before the click was answered: nothing was measured";
+  EXPECT_LT(answeredMs, 500) << "the window took " << answeredMs << " ms to show the page it was asked for";
+
+  // Back on the restore page while it runs: its buttons still wait; the end
+  // is told in the status bar and every file is there.
+  GoToPage(3);
+  const std::string done =
+      T("Wiederherstellung abgeschlossen: 20000 Dateien wiederhergestellt, 0 konnten nicht "
+        "kopiert werden.",
+        "Restore complete: 20000 files restored, 0 could not be copied.");
+  dump = WaitForProbe([&](const ProbeDump& d) { return d.Item("field", done) != nullptr; }, kHungWait,
+                      "the status bar telling the restore");
+  EXPECT_FALSE(dump.TopLevel(title));
+  const ProbeWindow* again = dump.Control(IDC_KV_RESTORE_TO_SOURCE);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->enabled);
+  EXPECT_EQ(CountFiles(restored), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(ReadIfThere(restored + "/Ordner 7/Datei 19607.bin"), "19607" + block);
+  WorkflowScreenshot("05-large-restore");
+  Quit(*program);
+}
+
+KV_WORKFLOW_IN_BOTH_LANGUAGES(LargeRestore);
 
 // Workflow: a mass delete in the source trips the deletion guard; the held
 // deletions are confirmed once and skipped once.

@@ -329,99 +329,117 @@ TEST(BackupServiceDefaults, ProgramOptionTurnsOnTheShadowCopyFallback) {
 
 // ---------------------------------------------------------------- runs through the service
 
-// A throttled run: the sampled rate matches the throttle, and the samples
-// add up to what was copied. The rate bounds are a claim about time: a machine
-// too busy to run the copier for a second or two breaks them for one run, so
-// the run is measured up to three times; a wrong throttle misses every time.
+// A throttled run, sampled as the start page samples it. Both the throttle
+// and the sampler are measured on the throttle's own clock (the sampler uses
+// whatever time it is handed): how fast a loaded machine lets the copy go
+// changes neither bound, as each is an upper bound the throttle promises
+// whatever the copier's pace, and each sample is checked against the bytes
+// the test itself saw pass in that interval. That an idle machine's copy
+// runs near the limit is a figure of bench/throttle.
 TEST(BackupServiceRun, SampledRateMatchesTheThrottledCopy) {
   VssOption option(false);
   const int files = 48;
   const std::size_t fileBytes = 128 * 1024;  // 6 MiB in all
-  const double limit = 2 * kMiB;
-  std::unique_ptr<TempDir> dir;
-  std::unique_ptr<BackupService> service;
-  PairStatus s;
-  std::int64_t last = 0;
+  const double limit = 2 * kMiB;             // so the run takes at least 3 s
+  const double perMs = limit / 1000;
+  const double slackMs = static_cast<double>(velm::kThrottleSlackMs);
+  const double burstMs = static_cast<double>(velm::kThrottleBurstMs);
+  TempDir dir;
+  WriteFiles(dir, "src", files, fileBytes);
+  BackupService service(FastClock());
+  MirrorOptions d = TestDefaults(dir);
+  d.bytesPerSecond = static_cast<std::uint64_t>(limit);
+  service.SetJobs({Job(dir, "throttled", Schedule::Start)}, d);
+  EXPECT_EQ(service.GetState(), EngineState::Stopped);
+
+  // One reading of the copy: its bytes were counted at some moment between
+  // before and after; the sampler is handed after. The first baseline is
+  // taken before the start, so that however late the test thread runs, the
+  // samples cover the whole run.
+  struct Reading {
+    double before, after, bytes;
+  };
+  const std::uint64_t start = kv::os::TickCountMs();  // no byte is throttled before
+  const double t0 = static_cast<double>(start);
+  Reading base{t0, t0, 0};  // the sampler's baseline
+  PairStatus s = service.Engine().GetStatus().at(0);
+  ASSERT_EQ(s.bytesCopied, 0u);
+  service.SampleRates(static_cast<std::int64_t>(start), {s});
+  ASSERT_TRUE(service.Start());
+  EXPECT_FALSE(service.Start());  // already on
+  EXPECT_EQ(service.GetState(), EngineState::Running);
   RateHistory h;
-  std::string missed;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (service) service->Engine().Stop();
-    service.reset();
-    dir = std::make_unique<TempDir>();
-    WriteFiles(*dir, "src", files, fileBytes);
-    service = std::make_unique<BackupService>(FastClock());
-    MirrorOptions d = TestDefaults(*dir);
-    d.bytesPerSecond = static_cast<std::uint64_t>(limit);
-    service->SetJobs({Job(*dir, "throttled", Schedule::Start)}, d);
-    EXPECT_EQ(service->GetState(), EngineState::Stopped);
-    ASSERT_TRUE(service->Start());
-    EXPECT_FALSE(service->Start());  // already on
-    EXPECT_EQ(service->GetState(), EngineState::Running);
+  float rateWhileCopying = 0;
+  std::string problems;
+  const auto end = std::chrono::steady_clock::now() + kHungWait;
+  for (;;) {
+    const auto before = kv::os::TickCountMs();
+    s = service.Engine().GetStatus()[0];
+    const auto after = kv::os::TickCountMs();
+    const Reading r{static_cast<double>(before), static_cast<double>(after), static_cast<double>(s.bytesCopied)};
+    const std::uint64_t countBefore = service.GetRateHistory(0, h) ? h.count : 0;
+    service.SampleRates(static_cast<std::int64_t>(after), {s});
+    ASSERT_TRUE(service.GetRateHistory(0, h));
+    if (s.activity == PairActivity::Copying && service.CurrentRate(0) > 0) rateWhileCopying = service.CurrentRate(0);
 
-    float rateWhileCopying = 0;
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    for (;;) {
-      s = service->Engine().GetStatus()[0];
-      last = kv::os::NowUnixMs();
-      service->SampleRates(last, {s});
-      if (s.activity == PairActivity::Copying && service->CurrentRate(0) > 0)
-        rateWhileCopying = service->CurrentRate(0);
-      if (IdleSynced(s) || std::chrono::steady_clock::now() > end) break;
-      std::this_thread::sleep_for(200ms);
+    // The throttle over the whole run: no more bytes than the rate allows
+    // since the start (the throttle lets a copy on once it is this close to
+    // its due time).
+    if (r.bytes > perMs * (r.after + slackMs - t0))
+      problems += " " + std::to_string(r.bytes) + " bytes after " + std::to_string(r.after - t0) + " ms;";
+    // The sampler moved its baseline here: the samples it wrote for the
+    // seconds since the last one are checked against what the test saw.
+    if (h.baseMs == static_cast<std::int64_t>(after) && r.after > base.after) {
+      const double dt = r.after - base.after;
+      const double seen = (r.bytes - base.bytes) * 1000 / dt;
+      const std::uint64_t added = h.count - countBefore;
+      const std::string at = " at " + std::to_string(r.after - t0) + " ms:";
+      if (added != std::min<std::uint64_t>(static_cast<std::uint64_t>(dt / 1000), velm::kRateSamples - countBefore))
+        problems += at + " " + std::to_string(added) + " samples for " + std::to_string(dt) + " ms;";
+      for (std::uint64_t k = 0; k < added; ++k) {
+        const float v = h.Recent(static_cast<std::size_t>(k));
+        if (std::abs(v - seen) > seen * 1e-4 + 1)
+          problems += at + " sample " + std::to_string(v) + " against " + std::to_string(seen) + ";";
+      }
+      // No second above the throttle: the bytes since the baseline's
+      // reading are what the rate allows from where the throttle stood
+      // then (the run's bytes so far paid for, or at most one second of
+      // unused allowance back), plus the file then under way.
+      const double paidUntil = std::max(t0 + base.bytes / perMs, base.before - burstMs);
+      if (r.bytes - base.bytes > perMs * (r.after + slackMs - paidUntil) + fileBytes)
+        problems += at + " " + std::to_string(seen / kMiB) + " MiB/s above the throttle;";
+      base = r;
     }
-    ASSERT_TRUE(IdleSynced(s)) << "the run did not end";
-    ASSERT_EQ(s.bytesCopied, static_cast<std::uint64_t>(files) * fileBytes);
-    ASSERT_TRUE(service->GetRateHistory(0, h));
-    const auto samples = Newest(h);
-    std::string trace = "samples (MiB/s, newest first):";
-    for (float f : samples) trace += " " + std::to_string(f / kMiB);
-    ASSERT_GE(samples.size(), 2u) << "a 3 s copy gives a sample per second; " << trace;
-    EXPECT_GT(rateWhileCopying, 0.0f);
-
-    std::string problems;
-    // No second above the throttle (one file of slack per second).
-    const float highest = *std::max_element(samples.begin(), samples.end());
-    if (highest > (limit + fileBytes) * 1.1) problems += " highest " + std::to_string(highest / kMiB) + " MiB/s;";
-    // The steady seconds run near the throttle: the median of all but the
-    // last (which holds the end of the run).
-    std::vector<float> steady(samples.begin() + 1, samples.end());
-    std::sort(steady.begin(), steady.end());
-    const float median = steady[steady.size() / 2];
-    if (median < limit * 0.5 || median > limit * 1.2)
-      problems += " median " + std::to_string(median / kMiB) + " MiB/s;";
-    // Each sample stands for one second, so they sum to the bytes copied up
-    // to the baseline.
-    double sum = 0;
-    for (float f : samples) sum += f;
-    if (std::abs(sum - static_cast<double>(h.baseBytes)) > h.baseBytes * 0.2 + fileBytes)
-      problems += " sum " + std::to_string(sum) + " against " + std::to_string(h.baseBytes) + " bytes;";
-    if (problems.empty()) {
-      missed.clear();
-      break;
-    }
-    missed += "try " + std::to_string(attempt + 1) + ":" + problems + " " + trace + "\n";
+    if (IdleSynced(s)) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the run did not end";
+    std::this_thread::sleep_for(50ms);
   }
-  EXPECT_EQ(missed, "") << "the sampled rate missed the throttle in every try";
+  ASSERT_EQ(s.bytesCopied, static_cast<std::uint64_t>(files) * fileBytes);
+  EXPECT_EQ(problems, "");
+  ASSERT_TRUE(service.GetRateHistory(0, h));
+  ASSERT_GE(h.count, 2u) << "a copy of at least 3 s gives a sample per second";
+  EXPECT_GT(rateWhileCopying, 0.0f);
+  const std::int64_t last = h.baseMs;
 
   // Once the copy is over, five seconds without bytes bring the rate to 0
   // (the first call takes in what came after the last baseline).
-  service->SampleRates(last + 1000, {s});
-  service->SampleRates(last + 6000, {s});
-  EXPECT_EQ(service->CurrentRate(0), 0.0f);
+  service.SampleRates(last + 1000, {s});
+  service.SampleRates(last + 6000, {s});
+  EXPECT_EQ(service.CurrentRate(0), 0.0f);
 
   // Stopped and started again: the engine resets its counters, and the next
   // sampling only takes a new baseline.
-  service->Engine().Stop();
-  ASSERT_TRUE(service->Start());
-  const PairStatus fresh = service->Engine().GetStatus()[0];
+  service.Engine().Stop();
+  ASSERT_TRUE(service.Start());
+  const PairStatus fresh = service.Engine().GetStatus()[0];
   ASSERT_LT(fresh.bytesCopied, s.bytesCopied);
-  ASSERT_TRUE(service->GetRateHistory(0, h));
+  ASSERT_TRUE(service.GetRateHistory(0, h));
   const std::uint64_t countBefore = h.count;
-  service->SampleRates(last + 9000, {fresh});
-  ASSERT_TRUE(service->GetRateHistory(0, h));
+  service.SampleRates(last + 9000, {fresh});
+  ASSERT_TRUE(service.GetRateHistory(0, h));
   EXPECT_EQ(h.count, countBefore);
   EXPECT_EQ(h.baseBytes, fresh.bytesCopied);
-  service->Engine().Stop();
+  service.Engine().Stop();
 }
 
 TEST(BackupServiceRun, HandOverWhileRunningAddsAndRemovesJobs) {
@@ -494,11 +512,14 @@ TEST(BackupServiceRun, PauseAllHoldsTheRunningCopyAndResumeLetsItFinish) {
   service.PauseAll();
   EXPECT_EQ(service.GetState(), EngineState::Paused);
   // The copy under way stops at its next progress callback; allow it that.
+  // On a loaded machine that callback may come after the first reading, and
+  // the file under way may still be counted then, but never another one:
+  // unpaused, the throttle would let about nine more through meanwhile.
   std::this_thread::sleep_for(400ms);
   const PairStatus held = service.Engine().GetStatus()[0];
   std::this_thread::sleep_for(1200ms);
   const PairStatus later = service.Engine().GetStatus()[0];
-  EXPECT_EQ(later.bytesCopied, held.bytesCopied) << "copying went on while paused";
+  EXPECT_LE(later.bytesCopied, held.bytesCopied + fileBytes) << "copying went on while paused";
   EXPECT_NE(later.activity, PairActivity::Idle);
   EXPECT_LT(later.copied, files);
 

@@ -122,6 +122,8 @@ TEST(CrashRun, KilledMirrorRunsNeverLeaveAHalfFile) {
   pair.dst = kv::os::BytesToWide(dst);
   int killedMidRun = 0;
   int rounds = 0;
+  const int longest = std::max<int>(5, static_cast<int>(std::min(change.count() * 3 / 4, full.count() / 2)));
+  int limit = longest;
   // Thirty rounds on an idle machine; on a loaded one every flush is slow,
   // so the rounds stop after a time budget once enough of them have run.
   const auto started = Clock::now();
@@ -136,12 +138,18 @@ TEST(CrashRun, KilledMirrorRunsNeverLeaveAHalfFile) {
     // Kill somewhere between the start-up and three quarters of a change run
     // (no later than half a full run): with its copies written on several
     // threads a change run is short, and its length varies with the load.
-    const int limit = std::max<int>(5, static_cast<int>(std::min(change.count() * 3 / 4, full.count() / 2)));
     const int delay = std::uniform_int_distribution<int>(1, limit)(rng);
     const pid_t pid = Spawn(src, dst, state, "mirror");
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     ::kill(pid, SIGKILL);
-    if (WaitExit(pid) == 128 + SIGKILL) ++killedMidRun;
+    if (WaitExit(pid) == 128 + SIGKILL) {
+      ++killedMidRun;
+      limit = std::min(longest, limit + limit / 8 + 1);
+    } else {
+      // The run was over before the kill: the machine runs them faster now
+      // than when they were timed, so the next kills come sooner.
+      limit = std::max(5, limit * 2 / 3);
+    }
 
     EXPECT_EQ(DiffTrees(Snapshot(src), after), "") << "source touched";
     const Tree target = Snapshot(dst);

@@ -975,16 +975,17 @@ TEST_F(Batched, TheSweepLeavesTheScratchFilesOfAWaitingGroup) {
       ASSERT_TRUE(parked.wait_for(lock, std::chrono::seconds(10), [&] { return second; }));
     }
     ASSERT_EQ(ScratchLeft().size(), 2u);
-    kvtest::WriteBytes(D("d/.left.dat.kvtmp-abcdef"), "from a crashed run");
+    const std::string crashed = kv::os::WideToBytes(kv::os::TempNameBeside(W(D("d/left.dat"))));
+    kvtest::WriteBytes(crashed, "from a crashed run");
     // A writer leaves the folder to the sweep a moment after it parked its file.
     for (int k = 0; k < 1000; ++k) {
       velm::DirListing listing;
       ASSERT_TRUE(velm::ListDirectory(W(D("d")), listing));
-      if (!kvtest::Exists(D("d/.left.dat.kvtmp-abcdef"))) break;
+      if (!kvtest::Exists(crashed)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(ScratchLeft().size(), 2u) << "the sweep took a waiting copy or left the crashed run's file";
-    EXPECT_FALSE(kvtest::Exists(D("d/.left.dat.kvtmp-abcdef")));
+    EXPECT_FALSE(kvtest::Exists(crashed));
     velm::FlushNewNames(stats_, pipeline_);
     kv::os::SetFaultObserver(nullptr);
     EXPECT_EQ(stats_.copied, 2);

@@ -13,9 +13,11 @@
 
 #include "support/FatMount.h"
 #include "ExecutorTestSupport.h"
+#include "engine/EngineTexts.h"
 #include "engine/Executor.h"
 #include "engine/RunControl.h"
 #include "platform/os/Error.h"
+#include "platform/os/ErrorText.h"
 #include "platform/os/FaultInjection.h"
 
 using namespace exectest;
@@ -174,6 +176,8 @@ TEST_F(ExecutorDelete, RecycleThroughTheTrash) {
   });
 }
 
+// A drive without a trash is named as such, not as a request the system
+// does not support; the file stays.
 TEST_F(ExecutorDelete, RecycleOnAFileSystemWithoutTrash) {
   struct stat here, root;
   if (::stat(dir_.path().c_str(), &here) != 0 || ::stat("/", &root) != 0 || here.st_dev != root.st_dev) {
@@ -190,9 +194,11 @@ TEST_F(ExecutorDelete, RecycleOnAFileSystemWithoutTrash) {
     auto op = FileOp(MirrorOpKind::Delete, L"stays.txt", 5);
     ASSERT_TRUE(Exec(op));
     EXPECT_FALSE(op.ok);
-    EXPECT_EQ(stats_.firstErrorCode, 50);
+    EXPECT_EQ(stats_.firstErrorCode, static_cast<int32_t>(kv::os::kErrNoTrash));
     EXPECT_EQ(stats_.failed, 1);
     EXPECT_EQ(kvtest::ReadBytes(D("stays.txt")), "stays");
+    EXPECT_EQ(velm::ErrorText(kv::os::kErrNoTrash).rfind(L"Dieses Laufwerk hat keinen Papierkorb. ", 0), 0u);
+    EXPECT_EQ(kv::os::ErrorMessage(kv::os::kErrNoTrash, false), L"This drive has no trash.");
   });
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -229,6 +230,44 @@ TEST_P(ExecutorCopy, VersionsKeepReplacedAndDeletedFilesUnderOneStamp) {
   EXPECT_EQ(kvtest::ReadBytes(D("a.txt")), "second update");
   EXPECT_EQ(Names(D("sub")), std::vector<std::string>{});
   EXPECT_EQ(Names(D("")), (std::vector<std::string>{"_Versionen", "a.txt", "sub"}));
+}
+
+// A name at the length limit versioned twice under one stamp: the suffix
+// fits because the stem is cut, by whole characters (a three-byte "€" is
+// never split), the extension kept; a name without an extension is cut at
+// its end.
+TEST_P(ExecutorCopy, AVersionSuffixFitsANameAtTheLengthLimit) {
+  options_.deleteMode = velm::DeleteMode::Versions;
+  std::string euros;
+  for (int i = 0; i < 83; ++i) euros += "\xE2\x82\xAC";  // 249 bytes
+  struct Case {
+    std::string name, second, third;
+  };
+  const Case cases[] = {
+      {"ab" + euros + ".txt", "ab" + euros.substr(0, 246) + ".txt.2", "ab" + euros.substr(0, 246) + ".txt.3"},
+      {std::string(255, 'n'), std::string(253, 'n') + ".2", std::string(253, 'n') + ".3"},
+      {"." + std::string(254, 'h'), "." + std::string(252, 'h') + ".2", "." + std::string(252, 'h') + ".3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 8));
+    ASSERT_EQ(c.name.size(), 255u);
+    stats_ = velm::RunStats{};
+    kvtest::WriteBytes(D(c.name), "original");
+    for (const char* content : {"first update", "second update", "third update"}) {
+      kvtest::WriteBytes(S(c.name), content);
+      const std::wstring rel = kv::os::BytesToWide(c.name);
+      ASSERT_TRUE(Exec(FileOp(MirrorOpKind::Update, rel.c_str(), 12)));
+    }
+    EXPECT_EQ(stats_.failed, 0) << (stats_.errors.empty() ? 0 : stats_.errors[0].code);
+    EXPECT_EQ(stats_.versioned, 3);
+    const std::string v = D("_Versionen/" + kv::os::WideToBytes(stats_.versionStamp));
+    EXPECT_EQ(kvtest::ReadBytes(v + "/" + c.name), "original");
+    EXPECT_EQ(kvtest::ReadBytes(v + "/" + c.second), "first update");
+    EXPECT_EQ(kvtest::ReadBytes(v + "/" + c.third), "second update");
+    EXPECT_EQ(kvtest::ReadBytes(D(c.name)), "third update");
+    std::filesystem::remove_all(D("_Versionen"));
+    ::unlink(D(c.name).c_str());
+  }
 }
 
 TEST_P(ExecutorCopy, KeepOldVersionsTheReceivingSideWhateverTheDeleteMode) {

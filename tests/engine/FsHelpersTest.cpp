@@ -13,6 +13,7 @@
 #include "platform/os/Encoding.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
+#include "platform/os/FileCopy.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
@@ -401,7 +402,7 @@ TEST(ScratchSweepBusyFolder, ABusyFolderKeepsItsScratchFilesWhateverItsNameEndsW
   TempDir dir;
   const std::string folder = dir.sub("ziel");
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  const std::string scratch = folder + "/.neu.txt.kvtmp-abcdef";
+  const std::string scratch = WideToBytes(kv::os::TempNameBeside(BytesToWide(folder + "/neu.txt")));
   struct Case {
     const char* noted;
     const char* listed;

@@ -32,7 +32,9 @@ void PrintTo(const MirrorPair& p, std::ostream* os) {
       << " run=" << (p.run ? int(*p.run) : -9) << " intervalMin=" << (p.intervalMin ? *p.intervalMin : -9)
       << " dailyMinute=" << (p.dailyMinute ? *p.dailyMinute : -9) << " speed=" << (p.speed ? int(*p.speed) : -9)
       << " archiveToZip=" << p.archiveToZip << " zipLevel=" << p.zipLevel << " passwordLength=" << p.zipPassword.size()
-      << " saveZipPassword=" << p.saveZipPassword << " zipTimestamp=" << p.zipTimestamp << "}";
+      << " saveZipPassword=" << p.saveZipPassword << " zipTimestamp=" << p.zipTimestamp
+      << " zipEncrypt=" << p.zipEncrypt << " zipPasswordInFile=" << p.zipPasswordInFile
+      << " zipPasswordKey=" << kv::os::ToUtf8(p.zipPasswordKey) << "}";
 }
 }  // namespace velm
 
@@ -140,6 +142,14 @@ MirrorOptions FullDefaults() {
   return o;
 }
 
+// FullDefaults as a reader gives them back: its negative time tolerance is
+// out of range and reads as none.
+MirrorOptions FullDefaultsAsRead() {
+  MirrorOptions o = FullDefaults();
+  o.timeToleranceSec = 0;
+  return o;
+}
+
 // The first job sets every override and every ZIP setting, with its password
 // saved; the second sets none and holds a password that is not to be saved.
 std::vector<BackupJob> FullJobs() {
@@ -161,7 +171,9 @@ std::vector<BackupJob> FullJobs() {
   p.archiveToZip = true;
   p.zipLevel = 9;
   p.zipPassword = L"Geheim ß!";
+  p.zipEncrypt = true;
   p.saveZipPassword = true;
+  p.zipPasswordInFile = true;  // the user agreed to the file's form
   p.zipTimestamp = true;
   jobs[1].name = L"Dokumente";
   jobs[1].pair.src = L"/home/anna/Dokumente";
@@ -169,6 +181,7 @@ std::vector<BackupJob> FullJobs() {
   jobs[1].pair.enabled = false;
   jobs[1].pair.zipLevel = 0;
   jobs[1].pair.zipPassword = L"nicht speichern";
+  jobs[1].pair.zipEncrypt = true;
   return jobs;
 }
 
@@ -312,10 +325,10 @@ TEST_F(MirrorConfigTest, GoldenFilesOfDefaultAndFullConfiguration) {
   }
 }
 
-TEST_F(MirrorConfigTest, GoldenBinaryStartsWithVersionFourAndFullXmlIsUtf8) {
+TEST_F(MirrorConfigTest, GoldenBinaryStartsWithVersionFiveAndFullXmlIsUtf8) {
   const std::string bin = kvtest::ReadBytes(kGoldenDir + "mirrorcfg-default.bin");
   ASSERT_GE(bin.size(), 4u);
-  EXPECT_EQ(bin.substr(0, 4), std::string("\x04\0\0\0", 4));
+  EXPECT_EQ(bin.substr(0, 4), std::string("\x05\0\0\0", 4));
   const std::string xml = kvtest::ReadBytes(kGoldenDir + "mirrorcfg-full.xml");
   EXPECT_NE(xml.find("name=\"Fotos B\xC3\xBCro\""), std::string::npos);
   // The saved password is there only scrambled, the unsaved one not at all.
@@ -353,9 +366,97 @@ TEST_F(MirrorConfigTest, BothFormsGiveBackWhatWasSaved) {
     } else {
       EXPECT_EQ(LoadBinary(StoreBinary(o, jobs), back, backJobs), 0u);
     }
-    ExpectOptionsEqual(back, o);
+    MirrorOptions expectedOptions = o;
+    expectedOptions.timeToleranceSec = 0;  // out of range, read as none
+    ExpectOptionsEqual(back, expectedOptions);
     ExpectJobsEqual(backJobs, expected);
   }
+}
+
+// Where a password is kept decides what the file holds: the secret store's
+// key, the old reversible form only with the user's consent, else nothing;
+// that the archive is to be encrypted is kept in every case.
+TEST_F(MirrorConfigTest, TheFileHoldsThePasswordOnlyWhereTheUserAgreedAndAlwaysThatOneIsWanted) {
+  struct Case {
+    const char* what;
+    bool save;
+    bool inFile;
+    const wchar_t* key;
+    // What reading gives back.
+    const wchar_t* password;
+    bool missing;
+  } cases[] = {
+      {"in the secret store", true, false, L"0a1b2c3d", L"", true},
+      {"in the secret store, once agreed to the file", true, true, L"0a1b2c3d", L"", true},
+      {"in the file, agreed to", true, true, L"", L"Geheim \u00DF!", false},
+      {"to be saved, but neither store nor consent", true, false, L"", L"", true},
+      {"not saved", false, false, L"", L"", true},
+      {"not saved, a key left over", false, false, L"0a1b2c3d", L"", true},
+  };
+  for (const Case& c : cases) {
+    BackupJob job;
+    job.name = L"Z";
+    job.pair.src = L"/s";
+    job.pair.dst = L"/d";
+    job.pair.archiveToZip = true;
+    job.pair.zipPassword = L"Geheim \u00DF!";
+    job.pair.saveZipPassword = c.save;
+    job.pair.zipPasswordInFile = c.inFile;
+    job.pair.zipPasswordKey = c.key;
+    const std::vector<BackupJob> jobs{job};
+    const std::string xml = XmlText(velm::MakeDefaultMirrorOptions(), jobs);
+    const std::string bin = AsString(StoreBinary(velm::MakeDefaultMirrorOptions(), jobs));
+    for (const bool fromXml : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (fromXml ? " (xml)" : " (binary)"));
+      const std::string& text = fromXml ? xml : bin;
+      // Neither the password nor its scramble unless agreed to.
+      const bool scrambled = std::wstring(c.password) != L"";
+      EXPECT_EQ(text.find("Geheim"), std::string::npos);
+      const std::string v1 = fromXml ? "v1:"
+                                     : std::string(
+                                           "v\0"
+                                           "1\0:\0",
+                                           6);
+      EXPECT_EQ(text.find(v1) != std::string::npos, scrambled);
+      MirrorOptions back;
+      std::vector<BackupJob> backJobs;
+      if (fromXml)
+        ReadXml(xml, back, backJobs);
+      else
+        ASSERT_EQ(LoadBinary(std::vector<BYTE>(bin.begin(), bin.end()), back, backJobs), 0u);
+      ASSERT_EQ(backJobs.size(), 1u);
+      const MirrorPair& p = backJobs[0].pair;
+      EXPECT_EQ(p.zipPassword, c.password);
+      EXPECT_TRUE(p.zipEncrypt) << "a restart must not make the archive readable";
+      EXPECT_EQ(velm::ZipPasswordMissing(p), c.missing);
+      EXPECT_EQ(p.saveZipPassword, c.save);
+      EXPECT_EQ(p.zipPasswordKey, c.save ? std::wstring(c.key) : std::wstring());
+      EXPECT_EQ(p.zipPasswordInFile, scrambled);
+    }
+  }
+}
+
+// Files of before: a password not saved was not recorded at all, so such a
+// backup reads as one without encryption, as it always did; a saved one
+// asks for encryption and stays in the file until the secret store takes it.
+TEST_F(MirrorConfigTest, OlderXmlReadsAsBefore) {
+  const std::string xml =
+      "<ProjektRoot><KelvaroMirror><Pairs>"
+      "<Pair name=\"a\" src=\"/s\" dst=\"/d\" archiveToZip=\"1\"/>"
+      "<Pair name=\"b\" src=\"/s\" dst=\"/e\" archiveToZip=\"1\" saveZipPassword=\"1\" zipPassword=\"" +
+      kv::os::ToUtf8(velm::ScramblePassword(L"alt")) +
+      "\"/>"
+      "</Pairs></KelvaroMirror></ProjektRoot>";
+  MirrorOptions back;
+  std::vector<BackupJob> jobs;
+  ReadXml(xml, back, jobs);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_FALSE(jobs[0].pair.zipEncrypt);
+  EXPECT_FALSE(velm::ZipPasswordMissing(jobs[0].pair));
+  EXPECT_EQ(jobs[1].pair.zipPassword, L"alt");
+  EXPECT_TRUE(jobs[1].pair.zipEncrypt);
+  EXPECT_TRUE(jobs[1].pair.zipPasswordInFile);
+  EXPECT_TRUE(jobs[1].pair.zipPasswordKey.empty());
 }
 
 TEST_F(MirrorConfigTest, ReadingResetsUnstoredOptionsAndEmptiesTheList) {
@@ -442,6 +543,10 @@ TEST_F(MirrorConfigTest, OlderBinaryVersionsLoadWithDefaultsForMissingFields) {
       e.zipLevel = 6;
       e.saveZipPassword = true;
       e.zipPassword = L"klartext";  // stored without "v1:": taken literally
+      // A password the file holds asks for encryption, and stays in the file
+      // until the secret store takes it.
+      e.zipEncrypt = true;
+      e.zipPasswordInFile = true;
     }
     if (version >= 3) e.zipTimestamp = true;
     EXPECT_EQ(jobs[0].name, CString(L"Alt"));
@@ -462,7 +567,7 @@ TEST_F(MirrorConfigTest, VersionBelowOneChangesNothingAndNewerReadsAsFour) {
   MirrorOptions o;
   std::vector<BackupJob> jobs;
   EXPECT_EQ(LoadBinary(bytes, o, jobs), 0u);
-  ExpectOptionsEqual(o, FullDefaults());
+  ExpectOptionsEqual(o, FullDefaultsAsRead());
   EXPECT_EQ(jobs.size(), 2u);
 }
 
@@ -584,7 +689,7 @@ TEST_F(MirrorConfigTest, UnknownBinaryEnumerationsTakeTheUserDefault) {
     Bytes job;
     job.i32(1).str(u"j").str(u"/s").str(u"/d").u8(1);
     job.u8(0).u8(1).i32(bad).u8(0).u8(0).u8(1).i32(bad).u8(1).i32(bad).u8(1).i32(badRun).u8(0).u8(0).u8(1).i32(bad);
-    job.u8(0).i32(-1).u8(0).str(u"").u8(0);
+    job.u8(0).i32(-1).u8(0).str(u"").u8(0).u8(0).str(u"");
     withJob.insert(withJob.end(), job.b.begin(), job.b.end());
 
     MirrorOptions back;
@@ -690,20 +795,25 @@ TEST_F(MirrorConfigTest, XmlBooleanRule) {
 
 TEST_F(MirrorConfigTest, XmlIntegerRule) {
   // nullopt: no number, the value held stays (keepDays 30, the pair's
-  // intervalMin the defaults' 60, zipLevel -1).
+  // intervalMin the defaults' 60, zipLevel -1). A number is then brought
+  // into each field's range: keepDays from 0, intervalMin from 1,
+  // dailyMinute 0..1439, zipLevel -1..9 (else -1).
+  struct Expected {
+    std::int32_t keepDays, intervalMin, dailyMinute, zipLevel;
+  };
   const struct {
     const char* value;
-    std::optional<std::int32_t> expected;
+    std::optional<Expected> expected;
   } cases[] = {
-      {"7abc", 7},
-      {"  -12", -12},
-      {"+5", 5},
-      {"\t\n3", 3},
+      {"7abc", Expected{7, 7, 7, 7}},
+      {"  -12", Expected{0, 1, 0, -1}},
+      {"+5", Expected{5, 5, 5, 5}},
+      {"\t\n3", Expected{3, 3, 3, 3}},
       {"abc", std::nullopt},
       {"", std::nullopt},
       {"- 4", std::nullopt},
-      {"99999999999", INT32_MAX},
-      {"-99999999999", INT32_MIN},
+      {"99999999999", Expected{INT32_MAX, INT32_MAX, 1439, -1}},
+      {"-99999999999", Expected{0, 1, 0, -1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -713,12 +823,126 @@ TEST_F(MirrorConfigTest, XmlIntegerRule) {
     ReadXml("<R><KelvaroMirror><Defaults keepDays=\"" + v + "\"/><Pairs><Pair intervalMin=\"" + v +
                 "\" dailyMinute=\"" + v + "\" zipLevel=\"" + v + "\"/></Pairs></KelvaroMirror></R>",
             o, jobs);
-    EXPECT_EQ(o.keepDays, c.expected.value_or(30));
+    const Expected e = c.expected.value_or(Expected{30, 60, 1260, -1});
+    EXPECT_EQ(o.keepDays, e.keepDays);
     ASSERT_EQ(jobs.size(), 1u);
     // An override that is present is set, even when it holds no number.
-    EXPECT_EQ(jobs[0].pair.intervalMin, std::optional<std::int32_t>(c.expected.value_or(60)));
-    EXPECT_EQ(jobs[0].pair.dailyMinute, std::optional<std::int32_t>(c.expected.value_or(1260)));
-    EXPECT_EQ(jobs[0].pair.zipLevel, c.expected.value_or(-1));
+    EXPECT_EQ(jobs[0].pair.intervalMin, std::optional<std::int32_t>(e.intervalMin));
+    EXPECT_EQ(jobs[0].pair.dailyMinute, std::optional<std::int32_t>(e.dailyMinute));
+    EXPECT_EQ(jobs[0].pair.zipLevel, e.zipLevel);
+  }
+}
+
+// Every number a file holds is brought into the range its field takes, in
+// both forms alike, and the reader tells the defaults and which backups.
+TEST_F(MirrorConfigTest, NumbersOutOfRangeAreBroughtIntoRangeAndReported) {
+  struct Field {
+    const char* what;
+    void (*set)(MirrorOptions&, MirrorPair&, std::int32_t);
+    std::int32_t (*get)(const MirrorOptions&, const MirrorPair&);
+    std::int32_t given, expected;
+    bool inDefaults;
+  };
+  const Field fields[] = {
+      {"keepDays", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.keepDays = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.keepDays; }, -5, 0, true},
+      {"keepCount", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.keepCount = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.keepCount; }, -1, 0, true},
+      {"guardMaxFiles", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.guardMaxFiles = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.guardMaxFiles; }, INT32_MIN, 0, true},
+      {"guardPercent low", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.guardPercent = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.guardPercent; }, -300, 0, true},
+      {"guardPercent high", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.guardPercent = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.guardPercent; }, 101, 100, true},
+      {"olderThanDays", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.olderThanDays = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.olderThanDays; }, -2, 0, true},
+      {"newerThanDays", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.newerThanDays = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.newerThanDays; }, -2, 0, true},
+      {"intervalMin", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.intervalMin = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.intervalMin; }, INT32_MIN, 1, true},
+      {"dailyMinute", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.dailyMinute = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.dailyMinute; }, 99999, 1439, true},
+      {"retryCount", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.retryCount = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.retryCount; }, -3, 0, true},
+      {"retryWaitMs", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.retryWaitMs = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.retryWaitMs; }, INT32_MAX, 2147483000, true},
+      {"timeToleranceSec", [](MirrorOptions& o, MirrorPair&, std::int32_t v) { o.timeToleranceSec = v; },
+       [](const MirrorOptions& o, const MirrorPair&) { return o.timeToleranceSec; }, -1, 0, true},
+      {"pair intervalMin", [](MirrorOptions&, MirrorPair& p, std::int32_t v) { p.intervalMin = v; },
+       [](const MirrorOptions&, const MirrorPair& p) { return p.intervalMin.value_or(-77); }, INT32_MIN, 1, false},
+      {"pair dailyMinute", [](MirrorOptions&, MirrorPair& p, std::int32_t v) { p.dailyMinute = v; },
+       [](const MirrorOptions&, const MirrorPair& p) { return p.dailyMinute.value_or(-77); }, 99999, 1439, false},
+      {"pair dailyMinute low", [](MirrorOptions&, MirrorPair& p, std::int32_t v) { p.dailyMinute = v; },
+       [](const MirrorOptions&, const MirrorPair& p) { return p.dailyMinute.value_or(-77); }, -1, 0, false},
+      {"zipLevel", [](MirrorOptions&, MirrorPair& p, std::int32_t v) { p.zipLevel = v; },
+       [](const MirrorOptions&, const MirrorPair& p) { return p.zipLevel; }, 99, -1, false},
+      {"zipLevel low", [](MirrorOptions&, MirrorPair& p, std::int32_t v) { p.zipLevel = v; },
+       [](const MirrorOptions&, const MirrorPair& p) { return p.zipLevel; }, -2, -1, false},
+  };
+  for (const Field& f : fields) {
+    for (const bool xml : {false, true}) {
+      SCOPED_TRACE(std::string(f.what) + (xml ? ", xml" : ", binary"));
+      MirrorOptions o = velm::MakeDefaultMirrorOptions();
+      std::vector<BackupJob> jobs(3);
+      jobs[0].name = L"in range";
+      jobs[1].name = L"out of range";
+      jobs[2].name = L"also in range";
+      f.set(o, jobs[1].pair, f.given);
+      MirrorOptions back;
+      std::vector<BackupJob> backJobs;
+      velm::OutOfRangeValues report;
+      if (xml) {
+        tinyxml2::XMLDocument doc;
+        velm::WriteMirrorConfigXml(&doc, o, jobs);
+        velm::ReadMirrorConfigXml(&doc, back, backJobs, &report);
+      } else {
+        const std::vector<BYTE> bytes = StoreBinary(o, jobs);
+        CMemFile file(bytes.data(), bytes.size());
+        CArchive ar(&file, CArchive::load);
+        velm::SerializeMirrorConfig(ar, back, backJobs, &report);
+      }
+      ASSERT_EQ(backJobs.size(), 3u);
+      EXPECT_EQ(f.get(back, backJobs[1].pair), f.expected);
+      EXPECT_EQ(report.defaults, f.inDefaults);
+      EXPECT_EQ(report.jobs, f.inDefaults ? std::vector<std::size_t>{} : std::vector<std::size_t>{1});
+      // What was read is in range: reading it again reports nothing.
+      velm::OutOfRangeValues again;
+      tinyxml2::XMLDocument doc;
+      velm::WriteMirrorConfigXml(&doc, back, backJobs);
+      velm::ReadMirrorConfigXml(&doc, back, backJobs, &again);
+      EXPECT_FALSE(again.Any());
+    }
+  }
+  // Values at the edges of their ranges are taken as they are.
+  MirrorOptions edge = velm::MakeDefaultMirrorOptions();
+  edge.guardPercent = 100;
+  edge.dailyMinute = 0;
+  edge.intervalMin = 1;
+  edge.keepDays = 0;
+  std::vector<BackupJob> edgeJobs(1);
+  edgeJobs[0].pair.zipLevel = 9;
+  edgeJobs[0].pair.dailyMinute = 1439;
+  EXPECT_FALSE(velm::LimitToValidRanges(edge));
+  EXPECT_FALSE(velm::LimitToValidRanges(edgeJobs[0].pair));
+}
+
+// The XML form holds no more backups than the binary one: more are counted
+// before any is read, and none is.
+TEST_F(MirrorConfigTest, XmlWithMoreBackupsThanAProjectHoldsReadsNone) {
+  for (const std::size_t count : {std::size_t{9999}, std::size_t{10000}}) {
+    SCOPED_TRACE(count);
+    std::string text = "<R><KelvaroMirror><Defaults keepDays=\"7\"/><Pairs>";
+    for (std::size_t i = 0; i < count; ++i) text += "<Pair name=\"n\"/>";
+    text += "</Pairs></KelvaroMirror></R>";
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(text.c_str(), text.size()), tinyxml2::XML_SUCCESS);
+    MirrorOptions o;
+    std::vector<BackupJob> jobs{BackupJob{}};
+    bool tooMany = count < 10000;  // the reader must set it either way
+    velm::ReadMirrorConfigXml(doc.FirstChildElement("R"), o, jobs, nullptr, &tooMany);
+    EXPECT_EQ(tooMany, count > 9999);
+    EXPECT_EQ(jobs.size(), count > 9999 ? 0u : count);
+    EXPECT_EQ(o.keepDays, 7);
   }
 }
 

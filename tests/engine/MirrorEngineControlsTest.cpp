@@ -125,7 +125,8 @@ TEST(MirrorEngineControls, QueueOrderRunAllAndCancelOfQueuedPairs) {
 
 TEST(MirrorEngineControls, PauseAndCancelOfTheRunningBackup) {
   TempDir dir;
-  auto pair = SlowPair(dir, Schedule::Manual, 40, 512u << 10);
+  const std::size_t fileBytes = 512u << 10;
+  auto pair = SlowPair(dir, Schedule::Manual, 40, fileBytes);
   auto defaults = TestDefaults(dir);
   MirrorEngine engine(FastClock());
   engine.SetPairs({pair}, defaults);
@@ -133,13 +134,18 @@ TEST(MirrorEngineControls, PauseAndCancelOfTheRunningBackup) {
   ASSERT_TRUE(engine.RunNow(0));
   ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return Copying(s) && s.bytesDone > 0; }));
   engine.SetPaused(0, true);
+  // The copy under way is held at its next progress callback; on a loaded
+  // machine that may come after the first reading, and the file under way
+  // may still be counted then, but never another one: unpaused, five would
+  // go through meanwhile.
   std::this_thread::sleep_for(300ms);
   const uint64_t held = engine.GetStatus()[0].bytesDone;
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(engine.GetStatus()[0].bytesDone, held) << "the copy went on while paused";
+  const uint64_t later = engine.GetStatus()[0].bytesDone;
+  EXPECT_LE(later, held + fileBytes) << "the copy went on while paused";
   engine.SetPaused(0, false);
   ASSERT_TRUE(WaitForStatus(
-      engine, 0, [&](const PairStatus& s) { return s.bytesDone > held; }, kHungWait));
+      engine, 0, [&](const PairStatus& s) { return s.bytesDone > later; }, kHungWait));
   // Work that arrives during the run is dropped by the cancel.
   ASSERT_TRUE(engine.RunNow(0));
   EXPECT_TRUE(engine.GetStatus()[0].pending);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@
 #include "engine/EngineTexts.h"
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
+#include "platform/os/FileCopy.h"
+#include "platform/os/ScratchNames.h"
 #include "resources/ActiveResourceModule.h"
 #include "support/Unprivileged.h"
 
@@ -317,4 +320,124 @@ TEST(MirrorEngineEntries, WhatIsLeftOutIsCountedAndNamed) {
   const std::wstring report = velm::FormatRunHistory({r.pair}, {{run}}, false);
   EXPECT_NE(report.find(L"3 symbolic links, 2 special files not backed up"), std::wstring::npos);
   EXPECT_NE(report.find(L"      sub/pipe2\r\n"), std::wstring::npos);
+}
+
+// Only a name the program itself made is scratch: a user's files whose names
+// merely look like one (the form of older versions, a tag of the right
+// length but no valid check, a tag made for another name) are backed up and
+// left alone on the target, while a real leftover of an interrupted copy is
+// swept and never copied.
+TEST(MirrorEngineEntries, AUsersFileNamedLikeScratchIsBackedUpAndOnlyOurOwnLeftoverIsSwept) {
+  ManualRun r;
+  const std::string madeForOther = kv::os::WideToBytes(kv::os::TempNameBeside(kv::os::BytesToWide("/x/other.txt")));
+  const std::vector<std::string> lookAlikes = {".report.txt.kvtmp-Ab12Cd", ".kvtmp-abcdefABCDEF",
+                                               ".report.txt.kvtmp-abcdefghij012345",
+                                               ".report.txt" + madeForOther.substr(madeForOther.find(".kvtmp-"))};
+  for (const std::string& name : lookAlikes) Put(r.S(name), "the user's own " + name);
+  Put(r.S("doc.txt"), "doc");
+  MakeDirs(r.dir.sub("dst"));
+  const std::string leftover = kv::os::WideToBytes(kv::os::TempNameBeside(kv::os::BytesToWide(r.D("doc.txt"))));
+  ASSERT_TRUE(kv::os::IsScratchName(kv::os::BytesToWide(leftover.substr(leftover.find_last_of('/') + 1))));
+  WriteBytes(leftover, "half a copy");
+  ASSERT_EQ(::mkdir(r.S("sub").c_str(), 0755), 0);
+  const std::string sourceScratch = kv::os::WideToBytes(kv::os::TempNameBeside(kv::os::BytesToWide(r.S("sub/a"))));
+  WriteBytes(sourceScratch, "a copy into the source, left by a two-way run");
+  r.Start();
+  const RunRecord first = r.Run();
+  EXPECT_EQ(first.failed, 0);
+  EXPECT_EQ(first.skipped, 0);
+  for (const std::string& name : lookAlikes) EXPECT_EQ(ReadBytes(r.D(name)), "the user's own " + name) << name;
+  EXPECT_FALSE(Exists(leftover)) << "the interrupted copy's leftover stayed";
+  for (const auto& e : fs::directory_iterator(r.D("sub")))
+    ADD_FAILURE() << "a scratch file was copied: " << e.path().filename().string();
+  const RunRecord second = r.Run();
+  EXPECT_EQ(second.copied, 0);
+  EXPECT_EQ(second.deleted, 0);
+  for (const std::string& name : lookAlikes) EXPECT_EQ(ReadBytes(r.D(name)), "the user's own " + name) << name;
+}
+
+// A file its program deletes between the scan and the copy (a temporary
+// file) has vanished: the run notes it and is no failure, the other files
+// are backed up. A file whose folder went too stays an error: that may be a
+// drive going away.
+TEST(MirrorEngineEntries, AFileDeletedBeforeItsCopyHasVanishedAndIsNoError) {
+  ManualRun r;
+  for (const char* name : {"a.txt", "~lock.dat", "z.txt", "gone/inner.txt", "keep/k.txt"}) Put(r.S(name), name);
+  const std::wstring vanishing = kv::os::BytesToWide(r.S("~lock.dat"));
+  const std::wstring inFolder = kv::os::BytesToWide(r.S("gone/inner.txt"));
+  kv::os::FaultScope faults;
+  kv::os::SetFaultObserver([&](kv::os::FaultOp op, std::wstring_view path, std::wstring_view, bool) {
+    if (op != kv::os::FaultOp::Open) return;
+    if (path == vanishing) ::unlink(r.S("~lock.dat").c_str());
+    if (path == inFolder) fs::remove_all(r.S("gone"));
+  });
+  r.Start();
+  const RunRecord run = r.Run();
+  kv::os::SetFaultObserver(nullptr);
+  for (const char* name : {"a.txt", "z.txt", "keep/k.txt"}) EXPECT_EQ(ReadBytes(r.D(name)), name);
+  EXPECT_FALSE(Exists(r.D("~lock.dat")));
+  EXPECT_EQ(run.leftOut.vanished, 1);
+  EXPECT_EQ(run.leftOut.names, std::vector<std::wstring>{L"~lock.dat"});
+  EXPECT_EQ(run.skipped, 1);
+  EXPECT_GE(run.failed, 1) << "a file whose folder went with it";
+  EXPECT_TRUE(std::any_of(run.errors.begin(), run.errors.end(),
+                          [](const velm::RunError& e) { return e.path == L"gone/inner.txt"; }));
+  EXPECT_EQ(velm::LeftOutText(run.leftOut), L"1 Datei wurde vor dem Kopieren gel\u00F6scht");
+  {
+    EnglishTexts english;
+    const std::wstring report = velm::FormatRunHistory({r.pair}, {{run}}, false);
+    EXPECT_NE(report.find(L"1 file was deleted before it was copied"), std::wstring::npos) << report;
+    EXPECT_NE(report.find(L"      ~lock.dat\r\n"), std::wstring::npos) << report;
+  }
+
+  // Only the vanished file: the run has no errors, and the next one has
+  // nothing of it to do.
+  Put(r.S("~lock.dat"), "again");
+  kv::os::SetFaultObserver([&](kv::os::FaultOp op, std::wstring_view path, std::wstring_view, bool) {
+    if (op == kv::os::FaultOp::Open && path == vanishing) ::unlink(r.S("~lock.dat").c_str());
+  });
+  const RunRecord clean = r.Run();
+  kv::os::SetFaultObserver(nullptr);
+  EXPECT_EQ(clean.failed, 0);
+  EXPECT_TRUE(clean.errors.empty());
+  EXPECT_EQ(clean.leftOut.vanished, 1);
+  const RunRecord after = r.Run();
+  EXPECT_EQ(after.failed + after.copied + after.leftOut.vanished, 0);
+}
+
+// A path longer than the system allows is one error, the right one: the
+// folder whose listing the system refuses is said to be too long, not
+// "Access is denied"; the rest is backed up. The listing threads and the
+// walk's own listing give the same cause.
+TEST(MirrorEngineEntries, APathTooLongForTheSystemIsOneErrorThatSaysSo) {
+  for (const velm::SyncMode mode : {velm::SyncMode::Mirror, velm::SyncMode::TwoWay}) {
+    SCOPED_TRACE(mode == velm::SyncMode::Mirror ? "mirror" : "two-way");
+    ManualRun r;
+    r.defaults.mode = mode;
+    r.defaults.deleteMode = velm::DeleteMode::Versions;
+    MakeDirs(r.S(""));
+    ASSERT_EQ(::chdir(r.S("").c_str()), 0);
+    std::string rel;
+    while (rel.size() < PATH_MAX) {  // longer than a path relative to the root may be
+      const std::string part(200, 'd');
+      ASSERT_EQ(::mkdir(part.c_str(), 0755), 0);
+      ASSERT_EQ(::chdir(part.c_str()), 0);
+      rel += (rel.empty() ? "" : "/") + part;
+    }
+    WriteBytes("deep.txt", "deep");
+    ASSERT_EQ(::chdir("/"), 0);
+    Put(r.S("near.txt"), "near");
+    r.Start();
+    const RunRecord run = r.Run();
+    EXPECT_EQ(ReadBytes(r.D("near.txt")), "near");
+    EXPECT_EQ(run.failed, 1);
+    ASSERT_EQ(run.errors.size(), 1u);
+    EXPECT_EQ(run.errors[0].code, static_cast<int32_t>(kv::os::kErrFilenameExcedRange));
+    // The deepest folder the system still takes holds the one it refuses.
+    EXPECT_EQ(kv::os::WideToBytes(run.errors[0].path), rel);
+    EXPECT_EQ(velm::ErrorText(kv::os::kErrFilenameExcedRange).find(L"Zugriff"), std::wstring::npos);
+    r.engine->Stop();
+    // Deeper than nftw goes by path: rm walks it by descriptors.
+    EXPECT_EQ(std::system(("rm -rf '" + r.dir.path() + "/src' '" + r.dir.path() + "/dst'").c_str()), 0);
+  }
 }

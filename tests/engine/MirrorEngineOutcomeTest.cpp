@@ -4,7 +4,9 @@
 // ctest-label: threaded
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "MirrorEngineTestSupport.h"
 #include "engine/FsHelpers.h"
 #include "platform/os/FaultInjection.h"
+#include "resources/ActiveResourceModule.h"
 
 using namespace kvtest;
 using velm::MirrorEngine;
@@ -221,6 +224,53 @@ TEST(MirrorEngineOutcome, TwoWayConflictsAreNamedWithTheirCopies) {
   EXPECT_EQ(ReadBytes(dir.sub("dst/" + copy)), "target side, longer");
   EXPECT_EQ(ReadBytes(dir.sub("dst/a.txt")), "source side");
   EXPECT_EQ(engine.GetStatus()[0].lastRunConflicts, 1);
+}
+
+// A file changed on one side and deleted on the other keeps its change on
+// both sides, and the run names it as a conflict, in both directions.
+TEST(MirrorEngineOutcome, TwoWayChangeOverADeletionIsKeptAndNamed) {
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  WriteBytes(dir.sub("src/a.txt"), "first");
+  WriteBytes(dir.sub("src/b.txt"), "first");
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Manual);
+  pair.mode = velm::SyncMode::TwoWay;
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(engine.RunNow(0));
+  ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() == 1; }));
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  ASSERT_EQ(ReadBytes(dir.sub("dst/b.txt")), "first");
+  // a.txt changed in the source and deleted in the target; b.txt the other way.
+  WriteBytes(dir.sub("src/a.txt"), "changed in the source");
+  std::filesystem::remove(dir.sub("dst/a.txt"));
+  WriteBytes(dir.sub("dst/b.txt"), "changed in the target");
+  std::filesystem::remove(dir.sub("src/b.txt"));
+  ASSERT_TRUE(engine.RunNow(0));
+  ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() == 2; }));
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  EXPECT_EQ(ReadBytes(dir.sub("dst/a.txt")), "changed in the source");
+  EXPECT_EQ(ReadBytes(dir.sub("src/a.txt")), "changed in the source");
+  EXPECT_EQ(ReadBytes(dir.sub("src/b.txt")), "changed in the target");
+  EXPECT_EQ(ReadBytes(dir.sub("dst/b.txt")), "changed in the target");
+  const RunRecord run = History(defaults, pair)[0];
+  EXPECT_EQ(run.conflicts, 2);
+  EXPECT_EQ(run.deleted, 0);
+  std::vector<std::wstring> named;
+  for (const velm::RunConflict& c : run.conflictCopies) {
+    named.push_back(c.path);
+    EXPECT_TRUE(c.copy.empty()) << kv::os::ToUtf8(c.copy);
+  }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
+  const std::wstring details = velm::FormatRunHistory({pair}, {{run}}, false);
+  EXPECT_NE(details.find(velm::ConflictCopyText(velm::RunConflict{L"a.txt", L""})), std::wstring::npos);
+  const std::wstring said = velm::ConflictCopyText(velm::RunConflict{L"a.txt", L""});
+  EXPECT_NE(said.find(IsGermanUI() ? L"auf der anderen gelöscht" : L"deleted on the other"), std::wstring::npos)
+      << kv::os::ToUtf8(said);
+  EXPECT_EQ(engine.GetStatus()[0].lastRunConflicts, 2);
 }
 
 // Whichever pause holds a run, its clock stands still: the record says

@@ -5,14 +5,19 @@
 // ctest-label: threaded
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "MirrorEngineTestSupport.h"
+#include "engine/RunHistory.h"
 #include "engine/RunLock.h"
+#include "engine/SyncState.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 
 using namespace kvtest;
@@ -72,6 +77,37 @@ TEST(MirrorEngineRunLock, RunIsSkippedWhileAnotherHolderRunsTheBackupAndRetriedA
   engine.Stop();
 }
 
+// A skip the history cannot take: the card names the state folder and its
+// cause instead of the other holder, and the next skip tries the line again.
+TEST(MirrorEngineRunLock, ASkipThatCannotBeRecordedSaysWhyOnTheCard) {
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  WriteBytes(dir.sub("src/a.txt"), "a");
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Manual);
+  velm::BackupRunLock other;
+  ASSERT_EQ(other.Acquire(defaults.stateFolder, pair, 0, nullptr), velm::RunLockResult::Locked);
+  kv::os::FaultScope faults;
+  kv::os::ArmFault({kv::os::FaultOp::Write, kv::os::kErrDiskFull, 1, kv::os::kFaultAlways,
+                    velm::PairKey(pair) + velm::kHistorySuffix, L""});
+  MirrorEngine engine(LockClock(300));
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(engine.RunNow(0));
+  const std::int32_t full = velm::StateFolderError(kv::os::kErrDiskFull);
+  ASSERT_TRUE(WaitForStatus(
+      engine, 0, [full](const PairStatus& s) { return s.activity == PairActivity::ErrorWait && s.errorCode == full; }));
+  EXPECT_EQ(engine.GetStatus()[0].errorPath, defaults.stateFolder);
+  EXPECT_GE(engine.GetStatus()[0].failed, 1);
+  EXPECT_TRUE(History(defaults, pair).empty());
+  kv::os::ClearFaults();
+  ASSERT_TRUE(WaitUntil([&] { return !History(defaults, pair).empty(); }));
+  const auto runs = History(defaults, pair);
+  ASSERT_EQ(runs[0].errors.size(), 1u);
+  EXPECT_EQ(runs[0].errors[0].code, velm::kRunBusyError);
+  engine.Stop();
+}
+
 TEST(MirrorEngineRunLock, RunWaitsForTheHolderAndStartsWhenItLetsGo) {
   TempDir dir;
   MakeDirs(dir.sub("src"));
@@ -85,6 +121,9 @@ TEST(MirrorEngineRunLock, RunWaitsForTheHolderAndStartsWhenItLetsGo) {
   engine.SetPairs({pair}, defaults);
   ASSERT_TRUE(engine.Start());
   ASSERT_TRUE(engine.RunNow(0));
+  // The run waits for the lock while it shows as scanning; held a while
+  // longer, it still waits (its wait is 20 s on the engine's clock).
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::Scanning; }));
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(Exists(dir.sub("dst/a.txt")));
   EXPECT_EQ(engine.GetStatus()[0].activity, PairActivity::Scanning);
@@ -97,6 +136,46 @@ TEST(MirrorEngineRunLock, RunWaitsForTheHolderAndStartsWhenItLetsGo) {
   EXPECT_FALSE(runs[0].aborted);
   EXPECT_GE(runs[0].startMs, releasedMs);
   engine.Stop();
+}
+
+// While another holder keeps the lock the status says the run waits for
+// it, and no marker of a run under way is left; the run that follows
+// marks itself while it runs and clears the mark when it ends.
+TEST(MirrorEngineRunLock, AWaitForAnotherHolderIsShownAndTheRunMarksItselfOnlyWhileItRuns) {
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  WriteBytes(dir.sub("src/a.txt"), "a");
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Manual);
+  const std::string marker =
+      kv::os::WideToBytes(velm::StateFilePath(defaults.stateFolder, pair, velm::kRunMarkerSuffix));
+  velm::BackupRunLock other;
+  ASSERT_EQ(other.Acquire(defaults.stateFolder, pair, 0, nullptr), velm::RunLockResult::Locked);
+
+  MirrorEngine engine(LockClock(60000));
+  engine.SetPairs({pair}, defaults);
+  // At the end of each run, before it lets go of the lock: its mark is there.
+  std::atomic<int> markedAtEnd{0};
+  velm::MirrorEngineTestPeer::OnRunEnd(engine, [&](velm::RunEndStep step) {
+    if (step == velm::RunEndStep::Finished && Exists(marker)) ++markedAtEnd;
+  });
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(engine.RunNow(0));
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const velm::PairStatus& s) { return s.waitingForLock; }))
+      << "the wait for the other holder is not shown";
+  EXPECT_FALSE(Exists(marker)) << "a run that has not started marked itself";
+  other.Release();
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  EXPECT_FALSE(engine.GetStatus()[0].waitingForLock);
+  EXPECT_TRUE(Exists(dir.sub("dst/a.txt")));
+  EXPECT_FALSE(Exists(marker)) << "the mark outlived its run";
+  // Without another holder no wait is shown at any moment of a run.
+  ASSERT_TRUE(engine.RunNow(0));
+  ASSERT_TRUE(WaitForStatus(engine, 0, IdleSynced));
+  EXPECT_FALSE(engine.GetStatus()[0].waitingForLock);
+  engine.Stop();
+  EXPECT_EQ(markedAtEnd, 2) << "a run did not mark itself while under way";
+  EXPECT_FALSE(Exists(marker));
 }
 
 TEST(MirrorEngineRunLock, StopEndsTheWaitWithoutARecord) {

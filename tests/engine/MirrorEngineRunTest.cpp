@@ -17,6 +17,7 @@
 #include "platform/os/Clock.h"
 #include "engine/FsHelpers.h"
 #include "engine/SyncState.h"
+#include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 #include "platform/os/Inotify.h"
 
@@ -321,6 +322,36 @@ TEST(MirrorEngineRun, MissingSourceWaitsAndRecovers) {
   }
 }
 
+// The line that says a watched backup could not start is checked like a
+// run's: where the state folder takes no write, the card counts the error
+// (keeping the reason the run could not start), and once it takes writes
+// again the next retry writes the line.
+TEST(MirrorEngineRun, ACouldNotStartLineThatCannotBeWrittenIsCountedAndWrittenLater) {
+  TempDir dir;
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Continuous);
+  kv::os::FaultScope faults;
+  const int full = kv::os::ArmFault(
+      {kv::os::FaultOp::Write, kv::os::kErrDiskFull, 1, kv::os::kFaultAlways, defaults.stateFolder, L""});
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.activity == PairActivity::ErrorWait; }));
+  ASSERT_TRUE(engine.RunNow(0));
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) { return s.failed >= 1; }));
+  const PairStatus st = engine.GetStatus()[0];
+  EXPECT_EQ(st.errorCode, 3);
+  EXPECT_GE(kv::os::FaultsFired(full), 1u);
+  EXPECT_TRUE(History(defaults, pair).empty());
+  kv::os::ClearFaults();
+  ASSERT_TRUE(WaitUntil([&] { return !History(defaults, pair).empty(); }));
+  const auto runs = History(defaults, pair);
+  EXPECT_TRUE(runs[0].startFailed);
+  ASSERT_FALSE(runs[0].errors.empty());
+  EXPECT_EQ(runs[0].errors[0].code, 3);
+  engine.Stop();
+}
+
 TEST(MirrorEngineRun, NestedFoldersAreRefusedForEverySchedule) {
   for (Schedule run : {Schedule::Continuous, Schedule::Start}) {
     TempDir dir;
@@ -409,6 +440,50 @@ TEST(MirrorEngineRun, ZipBackupWithoutArchiveWriterReportsItsError) {
   ASSERT_EQ(runs[0].errors.size(), 1u);
   EXPECT_EQ(runs[0].errors[0].code, velm::kArchiveUnavailableError);
   EXPECT_FALSE(Exists(dir.sub("dst")));
+}
+
+// A backup that is to write an encrypted archive but whose password is not
+// known (it was not saved) does not write a readable one in its place: the
+// run is refused with its reason, on the status and in the history, until
+// the password is there; then the archive is encrypted.
+TEST(MirrorEngineRun, ZipBackupToBeEncryptedDoesNotRunWithoutItsPassword) {
+  kvtest::ZipRunnerScope zipRunner;
+  TempDir dir;
+  MakeDirs(dir.sub("src"));
+  WriteBytes(dir.sub("src/Kuendigung.pdf"), "vertraulich");
+  auto defaults = TestDefaults(dir);
+  auto pair = MakePair(dir, Schedule::Manual);
+  pair.archiveToZip = true;
+  pair.zipEncrypt = true;
+  MirrorEngine engine(FastClock());
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(engine.RunNow(0));
+  ASSERT_TRUE(WaitUntil([&] { return History(defaults, pair).size() == 1; }));
+  ASSERT_TRUE(WaitForStatus(engine, 0, [](const PairStatus& s) {
+    return s.errorCode == velm::kZipPasswordMissingError && s.activity != PairActivity::Scanning &&
+           s.activity != PairActivity::Copying;
+  }));
+  EXPECT_FALSE(engine.GetStatus()[0].synced);
+  const auto runs = History(defaults, pair);
+  EXPECT_TRUE(runs[0].startFailed);
+  ASSERT_EQ(runs[0].errors.size(), 1u);
+  EXPECT_EQ(runs[0].errors[0].code, velm::kZipPasswordMissingError);
+  const std::string archive = kv::os::ToUtf8(velm::ZipArchivePath(pair.src, pair.dst, false));
+  EXPECT_FALSE(Exists(archive));
+  EXPECT_FALSE(Exists(dir.sub("dst")));
+
+  pair.zipPassword = L"geheim";
+  engine.SetPairs({pair}, defaults);
+  ASSERT_TRUE(engine.RunNow(0));
+  ASSERT_TRUE(WaitUntil([&] { return Exists(archive) && History(defaults, pair).size() == 2; }));
+  engine.Stop();
+  // The first entry's general-purpose flags: bit 0 is set for an encrypted one.
+  const std::string zip = ReadBytes(archive);
+  ASSERT_GT(zip.size(), 8u);
+  EXPECT_EQ(zip.substr(0, 4), std::string("PK\x03\x04"));
+  EXPECT_EQ(static_cast<unsigned char>(zip[6]) & 1u, 1u) << "the archive was written without encryption";
+  EXPECT_EQ(zip.find("vertraulich"), std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <memory>
 
+#include "engine/EngineTexts.h"
+#include "engine/MirrorEngine.h"
 #include "engine/PathResolve.h"
 #include "resources/ActiveResourceModule.h"
 #include "support/TempDir.h"
@@ -369,6 +371,48 @@ TEST(IsSameOrNestedTest, BindMountCannotHideNesting) {
   EXPECT_EQ(RunInChild(tmp.sub("data"), tmp.sub("view"), tmp.wsub(L"other"), tmp.wsub(L"view/sub")), 1);
   // Without the mount the two folders are unrelated.
   EXPECT_FALSE(IsSameOrNested(tmp.wsub(L"data"), tmp.wsub(L"view/backup")));
+}
+
+// The same folder under two paths is told apart from nesting, so that the
+// refusal can say what the paths alone do not show. The child reports the
+// relation as 10 + its value.
+TEST(IsSameOrNestedTest, ABindMountOfTheSourceIsTheSameFolder) {
+  kvtest::TempDir tmp;
+  kvtest::MakeDirs(tmp.sub("data/sub"));
+  kvtest::MakeDirs(tmp.sub("view"));
+  kvtest::MakeDirs(tmp.sub("other"));
+  struct Case {
+    std::wstring src, dst;
+    RootsRelation relation;
+  };
+  const Case cases[] = {
+      {tmp.wsub(L"data"), tmp.wsub(L"view"), RootsRelation::SameFolder},
+      {tmp.wsub(L"view/"), tmp.wsub(L"data"), RootsRelation::SameFolder},
+      {tmp.wsub(L"data/sub"), tmp.wsub(L"view/sub"), RootsRelation::SameFolder},
+      {tmp.wsub(L"data"), tmp.wsub(L"view/sub"), RootsRelation::Nested},
+      {tmp.wsub(L"view/sub"), tmp.wsub(L"data"), RootsRelation::Nested},
+      {tmp.wsub(L"data"), tmp.wsub(L"data/"), RootsRelation::Nested},  // one path: no second way to it
+      {tmp.wsub(L"view/sub"), tmp.wsub(L"other"), RootsRelation::Apart},
+  };
+  for (const Case& c : cases) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (BindMountChild(tmp.sub("data"), tmp.sub("view"), L"", L"") == 77) ::_exit(77);
+      ::_exit(10 + static_cast<int>(RelateRoots(c.src, c.dst)));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a bind mount";
+    EXPECT_EQ(WEXITSTATUS(status), 10 + static_cast<int>(c.relation)) << c.src << L" / " << c.dst;
+  }
+  // Without the mount the folders are apart, and a link is a second path too.
+  EXPECT_EQ(RelateRoots(tmp.wsub(L"data"), tmp.wsub(L"view")), RootsRelation::Apart);
+  ASSERT_EQ(::symlink(tmp.sub("data").c_str(), tmp.sub("link").c_str()), 0);
+  EXPECT_EQ(RelateRoots(tmp.wsub(L"link"), tmp.wsub(L"data")), RootsRelation::SameFolder);
+  EXPECT_EQ(velm::ErrorText(static_cast<uint32_t>(velm::kSameFolderRootsError)),
+            L"Quelle und Ziel sind derselbe Ordner, nur \u00FCber zwei Pfade erreicht (zum Beispiel durch eine "
+            L"Bind-Einh\u00E4ngung oder einen Link). W\u00E4hlen Sie ein anderes Ziel.");
 }
 
 class ResolvePathTest : public ::testing::Test {

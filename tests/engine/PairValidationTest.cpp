@@ -5,6 +5,9 @@
 
 #include <memory>
 
+#include "platform/os/Encoding.h"
+#include "engine/RootIdentity.h"
+#include "engine/SyncState.h"
 #include "resources/ActiveResourceModule.h"
 #include "support/TempDir.h"
 
@@ -67,7 +70,13 @@ TEST_F(PairValidationTest, FindingsByModeDeletionAndTarget) {
        Pair(L"src", L"empty"),
        {PairIssue::GuardOff},
        {PairIssue::GuardOff}},
-      {"mirror, missing target", Options(SyncMode::Mirror, true, P, true), Pair(L"src", L"missing"), {}, {}},
+      {"mirror, missing target",
+       Options(SyncMode::Mirror, true, P, true),
+       Pair(L"src", L"missing/below"),
+       {PairIssue::TargetCreated},
+       {}},
+      // The archive is a file that the run writes, not a folder to make.
+      {"ZIP archive not written yet", Options(SyncMode::Mirror, true, P, true), Pair(L"src", L"missing", true), {}, {}},
       {"mirror, full target",
        Options(SyncMode::Mirror, true, P, false),
        Pair(L"src", L"full"),
@@ -105,11 +114,31 @@ TEST_F(PairValidationTest, FindingsByModeDeletionAndTarget) {
        Pair(L"full/x", L"full"),
        {PairIssue::Nested, PairIssue::SourceMissing, PairIssue::MirrorPermanent, PairIssue::GuardOff},
        {PairIssue::Nested, PairIssue::GuardOff}},
-      {"sibling with a longer name", Options(SyncMode::Update, false, P, true), Pair(L"src", L"src2"), {}, {}},
+      {"sibling with a longer name",
+       Options(SyncMode::Update, false, P, true),
+       Pair(L"src", L"src2"),
+       {PairIssue::TargetCreated},
+       {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ValidatePair(c.options, c.pair, true), c.withCheck) << c.what;
     EXPECT_EQ(ValidatePair(c.options, c.pair, false), c.withoutCheck) << c.what;
+  }
+}
+
+// A missing target is promised to the first run only while the backup's
+// remembered roots do not say that it held files: then the run refuses it.
+TEST_F(PairValidationTest, AMissingTargetThatHeldTheBackupIsNotPromised) {
+  MirrorOptions update = Options(SyncMode::Update, false, DeleteMode::Permanent, true);
+  update.stateFolder = tmp.wsub(L"state");
+  const MirrorPair pair = Pair(L"src", L"gone/backup");
+  EXPECT_EQ(ValidatePair(update, pair, true), Issues{PairIssue::TargetCreated});
+  for (const bool held : {false, true}) {
+    RootMemory memory;
+    memory.dstHeld = held;
+    kvtest::MakeDirs(tmp.sub("state"));
+    ASSERT_TRUE(SaveRootMemory(StateFilePath(update.stateFolder, pair, kRootsSuffix), memory));
+    EXPECT_EQ(ValidatePair(update, pair, true), held ? Issues{} : Issues{PairIssue::TargetCreated}) << held;
   }
 }
 
@@ -142,9 +171,43 @@ TEST_F(PairValidationTest, RootsThatAreLinksAreJudgedByTheFoldersTheyLeadTo) {
   EXPECT_EQ(ValidatePair(mirror, Pair(L"src-link", L"src/backup"), true), Issues{PairIssue::Nested});
 }
 
+// /proc's files claim sizes they do not keep to: neither side of a backup
+// may lie on a pseudo file system, also below a link or not yet existing.
+TEST_F(PairValidationTest, RootsOnAPseudoFileSystemAreRefusedOnlyWithTheFileSystemCheck) {
+  ASSERT_EQ(::symlink("/proc/self", tmp.sub("proc-link").c_str()), 0);
+  const MirrorOptions update = Options(SyncMode::Update, false, DeleteMode::Versions, true);
+  auto pair = [](std::wstring src, std::wstring dst) {
+    MirrorPair p;
+    p.src = std::move(src);
+    p.dst = std::move(dst);
+    return p;
+  };
+  struct Case {
+    MirrorPair pair;
+    Issues withCheck;
+  } cases[] = {
+      {pair(L"/proc", tmp.wsub(L"empty")), {PairIssue::PseudoFileSystem}},
+      {pair(L"/sys/kernel", tmp.wsub(L"empty")), {PairIssue::PseudoFileSystem}},
+      {pair(tmp.wsub(L"proc-link"), tmp.wsub(L"empty")), {PairIssue::PseudoFileSystem}},
+      {pair(tmp.wsub(L"src"), L"/sys/kernel/new-backup"), {PairIssue::PseudoFileSystem}},
+      {pair(tmp.wsub(L"src"), L"/proc/self/no/such/folder"), {PairIssue::PseudoFileSystem}},
+      {pair(tmp.wsub(L"src"), tmp.wsub(L"empty/new")), {}},
+      {pair(tmp.wsub(L"src"), L"/dev/shm/kvtest-not-made"), {}},  // tmpfs holds real files
+  };
+  for (const Case& c : cases) {
+    const std::string what = kv::os::ToUtf8(c.pair.src + L" -> " + c.pair.dst);
+    EXPECT_EQ(ValidatePair(update, c.pair, true), c.withCheck) << what;
+    EXPECT_EQ(ValidatePair(update, c.pair, false), Issues{}) << what;
+  }
+}
+
 TEST_F(PairValidationTest, IssueTextsInBothLanguages) {
   EXPECT_STREQ(PairIssueText(PairIssue::Nested), L"Quelle und Ziel dürfen nicht gleich sein oder ineinander liegen.");
   EXPECT_STREQ(PairIssueText(PairIssue::SourceMissing), L"Der Quellordner existiert nicht.");
+  EXPECT_STREQ(PairIssueText(PairIssue::PseudoFileSystem),
+               L"Quelle oder Ziel liegt auf einem Pseudo-Dateisystem des Kernels (wie /proc oder /sys). Seine Dateien "
+               L"sind keine Daten und lassen sich nicht sichern; wählen Sie einen anderen Ordner.");
+  EXPECT_STREQ(PairIssueText(PairIssue::TargetCreated), L"Der Zielordner wird beim ersten Lauf angelegt.");
   auto english = std::make_shared<CResourceModule>();
   ASSERT_TRUE(english->LoadFromText("1\tx\n", L"test", nullptr));
   SetActiveResourceModule(english);
@@ -161,6 +224,10 @@ TEST_F(PairValidationTest, IssueTextsInBothLanguages) {
        L"Warning: files missing in the source are permanently deleted in the target. Choose delete mode 'Version "
        L"folder' to keep them restorable."},
       {PairIssue::GuardOff, L"Warning: the delete guard is off. Even very many deletions at once run without asking."},
+      {PairIssue::PseudoFileSystem,
+       L"Source or target lies on a kernel pseudo file system (such as /proc or /sys). Its files are not data and "
+       L"cannot be backed up; choose another folder."},
+      {PairIssue::TargetCreated, L"The target folder will be created on the first run."},
       {static_cast<PairIssue>(77),
        L"Warning: the delete guard is off. Even very many deletions at once run without asking."},
       {static_cast<PairIssue>(-1),

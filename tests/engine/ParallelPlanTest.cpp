@@ -33,6 +33,7 @@
 #include "engine/TwoWayPlanner.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/FaultInjection.h"
+#include "platform/os/FileCopy.h"
 #include "platform/os/ProcessPriority.h"
 #include "platform/os/ScratchNames.h"
 #include "support/TempDir.h"
@@ -475,7 +476,8 @@ size_t AddScratchFiles(const std::string& root) {
     if (n++ % 3 != 0) continue;
     for (const char* side : {"/src/", "/dst/"}) {
       const std::string folder = root + side + rel;
-      kvtest::WriteBytes(folder + "/.f1.dat.kvtmp-Ab12Cd", "half a copy");
+      kvtest::WriteBytes(kv::os::WideToBytes(kv::os::TempNameBeside(kv::os::BytesToWide(folder + "/f1.dat"))),
+                         "half a copy");
       struct timespec ts[2] = {{static_cast<time_t>(kT0), 0}, {static_cast<time_t>(kT0), 0}};
       EXPECT_EQ(::utimensat(AT_FDCWD, folder.c_str(), ts, 0), 0) << folder;
       ++added;

@@ -232,6 +232,60 @@ TEST(RootIdentity, EmptyTargetFolderRunsFirstAndIsRefusedAfterItHeldFiles) {
   EXPECT_TRUE(Exists(dir.sub("dst2/late.txt")));
 }
 
+// A target below folders that are not there yet: the first run makes them
+// and copies everything, in every mode. Gone as a whole after a run that
+// filled it, it is an unplugged drive: refused, named, not made afresh. A
+// target that cannot be made is named by the error, not the source's files.
+TEST(RootIdentity, MissingTargetIsMadeWithItsParentsUntilItHeldTheBackup) {
+  struct Case {
+    const char* name;
+    SyncMode mode;
+  };
+  const Case cases[] = {{"mirror", SyncMode::Mirror}, {"update", SyncMode::Update}, {"two-way", SyncMode::TwoWay}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto defaults = TestDefaults(dir);
+    MakeDirs(dir.sub("src/sub"));
+    WriteBytes(dir.sub("src/a.txt"), "a");
+    WriteBytes(dir.sub("src/sub/b.txt"), "b");
+    auto pair = MakePair(dir, Schedule::Manual, L"src", L"Backups/work/dst");
+    pair.mode = c.mode;
+    ASSERT_FALSE(Exists(dir.sub("Backups")));
+
+    const PairStatus first = RunOnce(pair, defaults);
+    EXPECT_EQ(first.errorCode, 0);
+    EXPECT_EQ(first.failed, 0);
+    EXPECT_EQ(ReadBytes(dir.sub("Backups/work/dst/a.txt")), "a");
+    EXPECT_EQ(ReadBytes(dir.sub("Backups/work/dst/sub/b.txt")), "b");
+
+    fs::remove_all(dir.sub("Backups"));
+    const PairStatus gone = RunOnce(pair, defaults);
+    EXPECT_EQ(gone.activity, PairActivity::ErrorWait);
+    EXPECT_NE(gone.errorCode, 0);
+    EXPECT_EQ(gone.errorPath, pair.dst);
+    EXPECT_FALSE(Exists(dir.sub("Backups"))) << "a target that held the backup was made afresh";
+    const std::vector<RunRecord> runs = History(defaults, pair);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(runs[0].startFailed);
+    ASSERT_EQ(runs[0].errors.size(), 1u);
+    EXPECT_EQ(runs[0].errors[0].path, pair.dst);
+  }
+
+  // Below a file no folder can be made.
+  TempDir dir;
+  auto defaults = TestDefaults(dir);
+  MakeDirs(dir.sub("src"));
+  WriteBytes(dir.sub("src/a.txt"), "a");
+  WriteBytes(dir.sub("file"), "not a folder");
+  auto pair = MakePair(dir, Schedule::Manual, L"src", L"file/dst");
+  const PairStatus refused = RunOnce(pair, defaults);
+  EXPECT_EQ(refused.activity, PairActivity::ErrorWait);
+  EXPECT_NE(refused.errorCode, 0);
+  EXPECT_EQ(refused.errorPath, pair.dst);
+  EXPECT_EQ(refused.failed, 0) << "the source's files were each reported";
+}
+
 namespace {
 
 // A file system mounted for the test, unmounted at the end at the latest.

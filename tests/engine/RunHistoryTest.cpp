@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/EngineTexts.h"
+#include "engine/RunLock.h"
 #include "engine/SyncState.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Encoding.h"
@@ -233,7 +234,7 @@ TEST(RunHistoryLine, ParseCases) {
       {"tag with blank", L"R1 \t1\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0", false, {}},
       {"mode 7 and flags 6", L"R1\t0\t0\t7\t6\t0\t0\t0\t0\t0\t0\t0\t0\t0", true,
        rec([](RunRecord& r) { r.mode = 2, r.aborted = true, r.guardTripped = true; })},
-      {"flags: other bits ignored", L"R1\t0\t0\t1\t17\t0\t0\t0\t0\t0\t0\t0\t0\t0", true,
+      {"flags: other bits ignored", L"R1\t0\t0\t1\t33\t0\t0\t0\t0\t0\t0\t0\t0\t0", true,
        rec([](RunRecord& r) { r.mode = 1, r.fullScan = true; })},
       {"could not start: aborted only to a reader without that flag",
        L"R1\t0\t0\t0\t11\t0\t0\t0\t0\t0\t0\t0\t0\t0\t161:", true, rec([](RunRecord& r) {
@@ -337,6 +338,16 @@ TEST(RunHistoryLine, NewFieldsAreWrittenAfterTheErrorsAndReadBack) {
             L"v=tab\\there (Konflikt 2026-12-17)");
   ASSERT_TRUE(ParseRunLine(FormatRunLine(a), back));
   EXPECT_EQ(back, a);
+
+  // What was left out, a vanished file among it; a reader that knows no
+  // "g=" ignores it.
+  RunRecord l = MakeRun(1, 2);
+  l.leftOut.links = 1;
+  l.leftOut.vanished = 2;
+  l.leftOut.names = {L"link", L"~a.tmp", L"~b.tmp"};
+  EXPECT_EQ(FormatRunLine(l), L"R1\t1\t2\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\tl=1\tg=2\to=link\to=~a.tmp\to=~b.tmp");
+  ASSERT_TRUE(ParseRunLine(FormatRunLine(l), back));
+  EXPECT_EQ(back, l);
 }
 
 // Why the guard held goes into the held run's line as named fields, which a
@@ -699,3 +710,71 @@ TEST(RunHistoryFile, AHistoryThatCannotBeReadIsKeptAsideNotReplaced) {
   EXPECT_EQ(result, "");
   EXPECT_EQ(HistoryBytes(dir, pair), third);
 }
+
+namespace {
+
+// An interrupted run reads as aborted (flag 2) to a reader that does not
+// know its own flag (16), and comes back as it was.
+TEST(RunHistoryLine, AnInterruptedRunIsAlsoAborted) {
+  RunRecord r = MakeRun(1000, 5000);
+  r.mode = 1;
+  r.aborted = true;
+  r.interrupted = true;
+  EXPECT_EQ(FormatRunLine(r), L"R1\t1000\t5000\t1\t18\t0\t0\t0\t0\t0\t0\t0\t0\t0");
+  RunRecord back;
+  ASSERT_TRUE(ParseRunLine(FormatRunLine(r), back));
+  EXPECT_EQ(back, r);
+  RunRecord onlyInterrupted = r;
+  onlyInterrupted.aborted = false;
+  EXPECT_EQ(FormatRunLine(onlyInterrupted), FormatRunLine(r));
+}
+
+// A marker left by a run whose program died becomes one history row and
+// goes; one whose run lock is held (another program runs that backup now)
+// stays; a backup without a marker gets no row.
+TEST(RunMarker, AMarkerWithoutItsRunBecomesAnInterruptedRow) {
+  TempDir dir;
+  MirrorOptions defaults;
+  defaults.stateFolder = dir.wpath();
+  defaults.mode = SyncMode::Update;
+  std::vector<BackupJob> jobs(3);
+  jobs[0].pair = Pair(L"/home/u/died", L"/media/b/1");
+  jobs[1].pair = Pair(L"/home/u/running", L"/media/b/2");
+  jobs[2].pair = Pair(L"/home/u/quiet", L"/media/b/3");
+  const std::wstring marker0 = StateFilePath(dir.wpath(), jobs[0].pair, kRunMarkerSuffix);
+  const std::wstring marker1 = StateFilePath(dir.wpath(), jobs[1].pair, kRunMarkerSuffix);
+  ASSERT_TRUE(WriteRunMarker(dir.wpath(), jobs[0].pair, 1718000000000));
+  ASSERT_TRUE(WriteRunMarker(dir.wpath(), jobs[1].pair, 1718000001000));
+  struct stat st {};
+  ASSERT_EQ(::stat(WideToBytes(marker0).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the marker names what is backed up";
+
+  BackupRunLock other;
+  ASSERT_EQ(other.Acquire(dir.wpath(), jobs[1].pair, 0, nullptr), RunLockResult::Locked);
+  EXPECT_EQ(RecordInterruptedRuns(defaults, jobs), 1u);
+
+  std::vector<RunRecord> runs;
+  ASSERT_TRUE(LoadRunHistory(dir.wpath(), jobs[0].pair, runs));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(runs[0].interrupted);
+  EXPECT_TRUE(runs[0].aborted);
+  EXPECT_EQ(runs[0].startMs, 1718000000000);
+  EXPECT_GE(runs[0].endMs, runs[0].startMs);
+  EXPECT_EQ(runs[0].mode, static_cast<int32_t>(SyncMode::Update));
+  EXPECT_FALSE(kvtest::Exists(WideToBytes(marker0)));
+
+  EXPECT_TRUE(kvtest::Exists(WideToBytes(marker1))) << "the marker of a run under way was taken";
+  EXPECT_FALSE(LoadRunHistory(dir.wpath(), jobs[1].pair, runs)) << "a history was written";
+  EXPECT_FALSE(LoadRunHistory(dir.wpath(), jobs[2].pair, runs)) << "a history was written";
+
+  // Once that run is gone without ending, its marker is a trace too; a
+  // second start finds nothing more.
+  other.Release();
+  EXPECT_EQ(RecordInterruptedRuns(defaults, jobs), 1u);
+  EXPECT_EQ(RecordInterruptedRuns(defaults, jobs), 0u);
+  ASSERT_TRUE(LoadRunHistory(dir.wpath(), jobs[0].pair, runs));
+  EXPECT_EQ(runs.size(), 1u);
+  RemoveRunMarker(dir.wpath(), jobs[2].pair);  // none there: nothing happens
+}
+
+}  // namespace

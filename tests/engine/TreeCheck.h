@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Encoding.h"
+#include "platform/os/ScratchNames.h"
 #include "support/TempDir.h"
 
 namespace kvtest {
@@ -18,9 +20,7 @@ using Tree = std::map<std::string, std::string>;
 
 // The engine's own scratch files: partial copies and case probes. A faulted
 // run may leave them; the next run must remove them.
-inline bool IsScratch(const std::string& name) {
-  return name.find(".kvtmp") != std::string::npos || name.rfind(".KvCaseProbe-", 0) == 0;
-}
+inline bool IsScratch(const std::string& name) { return kv::os::IsScratchName(kv::os::BytesToWide(name)); }
 
 inline Tree Snapshot(const std::string& root, bool withVersions = false) {
   Tree t;

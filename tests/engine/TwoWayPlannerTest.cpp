@@ -300,24 +300,25 @@ const char* const kConflictSource = "Update f.txt !conflict !keepOld";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TwoWayPlannerTable,
-    ::testing::Values(FileCase{"KnownSameBoth", true, Side::Base, Side::Base, {}, "A"},
-                      FileCase{"KnownDeletedOnB", true, Side::Base, Side::Absent, {"Delete< f.txt"}, ""},
-                      FileCase{"KnownDeletedOnA", true, Side::Absent, Side::Base, {"Delete f.txt"}, ""},
-                      FileCase{"KnownChangedOnA", true, Side::Changed, Side::Base, {"Update f.txt"}, "A"},
-                      FileCase{"KnownChangedOnB", true, Side::Base, Side::Changed, {"Update< f.txt"}, "B"},
-                      FileCase{"KnownChangedOnADeletedOnB", true, Side::Changed, Side::Absent, {"Create f.txt"}, "A"},
-                      FileCase{"KnownDeletedOnAChangedOnB", true, Side::Absent, Side::Changed, {"Create< f.txt"}, "B"},
-                      FileCase{"KnownChangedBoth", true, Side::Changed, Side::Changed, {kConflictSource}, "A"},
-                      FileCase{"KnownGoneBoth", true, Side::Absent, Side::Absent, {}, "removed"},
-                      FileCase{"UnknownSameBoth", false, Side::Base, Side::Base, {}, "A"},
-                      FileCase{"UnknownOnlyA", false, Side::Base, Side::Absent, {"Create f.txt"}, "A"},
-                      FileCase{"UnknownOnlyB", false, Side::Absent, Side::Base, {"Create< f.txt"}, "B"},
-                      FileCase{"UnknownChangedOnlyA", false, Side::Changed, Side::Absent, {"Create f.txt"}, "A"},
-                      FileCase{"UnknownChangedOnlyB", false, Side::Absent, Side::Changed, {"Create< f.txt"}, "B"},
-                      FileCase{"UnknownADiffers", false, Side::Changed, Side::Base, {kConflictSource}, "A"},
-                      FileCase{"UnknownBDiffers", false, Side::Base, Side::Changed, {kConflictSource}, "A"},
-                      FileCase{"UnknownBothDiffer", false, Side::Changed, Side::Changed, {kConflictSource}, "A"},
-                      FileCase{"UnknownGoneBoth", false, Side::Absent, Side::Absent, {}, "removed"}),
+    ::testing::Values(
+        FileCase{"KnownSameBoth", true, Side::Base, Side::Base, {}, "A"},
+        FileCase{"KnownDeletedOnB", true, Side::Base, Side::Absent, {"Delete< f.txt"}, ""},
+        FileCase{"KnownDeletedOnA", true, Side::Absent, Side::Base, {"Delete f.txt"}, ""},
+        FileCase{"KnownChangedOnA", true, Side::Changed, Side::Base, {"Update f.txt"}, "A"},
+        FileCase{"KnownChangedOnB", true, Side::Base, Side::Changed, {"Update< f.txt"}, "B"},
+        FileCase{"KnownChangedOnADeletedOnB", true, Side::Changed, Side::Absent, {"Create f.txt !conflict"}, "A"},
+        FileCase{"KnownDeletedOnAChangedOnB", true, Side::Absent, Side::Changed, {"Create< f.txt !conflict"}, "B"},
+        FileCase{"KnownChangedBoth", true, Side::Changed, Side::Changed, {kConflictSource}, "A"},
+        FileCase{"KnownGoneBoth", true, Side::Absent, Side::Absent, {}, "removed"},
+        FileCase{"UnknownSameBoth", false, Side::Base, Side::Base, {}, "A"},
+        FileCase{"UnknownOnlyA", false, Side::Base, Side::Absent, {"Create f.txt"}, "A"},
+        FileCase{"UnknownOnlyB", false, Side::Absent, Side::Base, {"Create< f.txt"}, "B"},
+        FileCase{"UnknownChangedOnlyA", false, Side::Changed, Side::Absent, {"Create f.txt"}, "A"},
+        FileCase{"UnknownChangedOnlyB", false, Side::Absent, Side::Changed, {"Create< f.txt"}, "B"},
+        FileCase{"UnknownADiffers", false, Side::Changed, Side::Base, {kConflictSource}, "A"},
+        FileCase{"UnknownBDiffers", false, Side::Base, Side::Changed, {kConflictSource}, "A"},
+        FileCase{"UnknownBothDiffer", false, Side::Changed, Side::Changed, {kConflictSource}, "A"},
+        FileCase{"UnknownGoneBoth", false, Side::Absent, Side::Absent, {}, "removed"}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
 // The file table for entries the state knows, but in another form.
@@ -331,9 +332,11 @@ TEST(TwoWayPlannerState, OnlyAnExactUnchangedFileEntryPropagatesADeletion) {
   const std::vector<Case> cases = {
       {"exact", L"f.txt", FileEntry(4, kT0), {"Delete< f.txt"}},
       // Both sides keep exact times: no tolerance hides a difference.
-      {"time 2 s apart", L"f.txt", FileEntry(4, kT0 + 2), {"Create f.txt"}},
-      {"other size", L"f.txt", FileEntry(5, kT0), {"Create f.txt"}},
-      {"other time", L"f.txt", FileEntry(4, kT0 + 3), {"Create f.txt"}},
+      // Changed since, and deleted on the other side: the change is kept,
+      // as a conflict.
+      {"time 2 s apart", L"f.txt", FileEntry(4, kT0 + 2), {"Create f.txt !conflict"}},
+      {"other size", L"f.txt", FileEntry(5, kT0), {"Create f.txt !conflict"}},
+      {"other time", L"f.txt", FileEntry(4, kT0 + 3), {"Create f.txt !conflict"}},
       {"a folder", L"f.txt", DirEntryState(), {"Create f.txt"}},
       // Names compare exactly: another spelling is another entry.
       {"other case", L"F.txt", FileEntry(4, kT0), {"Create f.txt"}},
@@ -365,8 +368,8 @@ TEST(TwoWayPlannerFolders, FolderDeletedOnOneSideIsEmptiedAndChangesWin) {
   const MirrorOptions options = TwoWay();
   Plan plan = RunPlan(s, options, WithState(&state));
   ASSERT_TRUE(plan.ok);
-  EXPECT_EQ(plan.shown, (Ops{"Create d/edited.txt", "Create d/new.txt", "Delete< d/same.txt", "Delete< d/sub/deep.txt",
-                             "Delete< d/sub/ !children", "Delete< d/ !children"}));
+  EXPECT_EQ(plan.shown, (Ops{"Create d/edited.txt !conflict", "Create d/new.txt", "Delete< d/same.txt",
+                             "Delete< d/sub/deep.txt", "Delete< d/sub/ !children", "Delete< d/ !children"}));
 
   Sync(s, options, state);
   EXPECT_FALSE(kvtest::Exists(s.A("d/same.txt")));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/RunControl.h"
+#include "platform/os/Beneath.h"
 #include "platform/os/Clock.h"
 #include "support/CpuWait.h"
 #include "platform/os/Encoding.h"
@@ -531,6 +532,43 @@ TEST(VssCopyFile, CancelWhilePausedRemovesTheTemporaryFile) {
     ASSERT_TRUE(velm::VssCopyFile(session, W(src), W(dst), nullptr, 131072, bytes, error));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
     EXPECT_EQ(bytes, 65536u);
+  });
+}
+
+// Below a guarded root the copy's rename resolves its path without following
+// links: a folder swapped for a link to outside while the copy was read is
+// not written through, and what lies outside stays as it was.
+TEST(VssCopyFile, ALinkSwappedIntoTheTargetsPathIsNotFollowed) {
+  TempDir runtime, work;
+  const std::string log = work.sub("helper.log");
+  InFreshProcess([&] {
+    UseStandIn(runtime, "--log " + log + " --refuse-service --chunk 4096");
+    const std::string src = work.sub("src");
+    kvtest::WriteBytes(src, Pattern(65536, 9));
+    kvtest::MakeDirs(work.sub("root/d"));
+    kvtest::MakeDirs(work.sub("outside"));
+    const std::string dst = work.sub("root/d/t");
+    kv::os::GuardedRoot guard(W(work.sub("root")));
+
+    velm::RunControl control;
+    control.pause = true;
+    velm::VssSession session;
+    uint64_t bytes = 0;
+    int32_t error = 0;
+    bool result = true;
+    std::thread copy([&] { result = velm::VssCopyFile(session, W(src), W(dst), &control, 0, bytes, error); });
+    const bool waiting = WaitFor([&] { return kvtest::Exists(dst + ".vss.tmp"); }, 10000);
+    ASSERT_EQ(::rename(work.sub("root/d").c_str(), work.sub("root/d.moved").c_str()), 0);
+    kvtest::WriteBytes(work.sub("outside/t.vss.tmp"), "planted");
+    ASSERT_EQ(::symlink(work.sub("outside").c_str(), work.sub("root/d").c_str()), 0);
+    control.pause = false;
+    copy.join();
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(static_cast<uint32_t>(error), kv::os::kErrChangedDuringRun);
+    EXPECT_FALSE(kvtest::Exists(work.sub("outside/t")));
+    EXPECT_EQ(kvtest::ReadBytes(work.sub("outside/t.vss.tmp")), "planted");
+    EXPECT_FALSE(kvtest::Exists(work.sub("root/d.moved/t")));
   });
 }
 

@@ -28,6 +28,7 @@
 #include "engine/VssSession.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Encoding.h"
+#include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 #include "platform/zip/ZipPeers.h"
 #include "support/TempDir.h"
@@ -563,6 +564,72 @@ TEST_F(ZipBackup, ReadFailingPartWayLeavesNoTruncatedEntry) {
     for (const auto& [name, e] : rep.entries) EXPECT_EQ(e.result, "same") << name;
     zipt::Run t = UnzipTest(Zip(), password);
     EXPECT_EQ(t.exitCode, 0) << t.out;
+  }
+}
+
+// A file that changes while it is read into the archive: its entry is
+// discarded and the file tried again within the run's retries; one that
+// keeps changing, or grows faster than it is read, is the file's error
+// "changed while it was being copied", reading stops at the size it had
+// when opened, and the previous archive stays as it was.
+TEST_F(ZipBackup, AFileThatChangesWhileItIsReadIsNeverPackedTorn) {
+  enum class Change { Rewrite, Grow };
+  struct Case {
+    const char* name;
+    Change change;
+    int changedReads;  // how many reads the file changes before; -1: every one
+    bool packed;
+    int32_t retries;
+  } cases[] = {
+      {"rewritten once", Change::Rewrite, 1, true, 1},
+      {"rewritten at every read", Change::Rewrite, -1, false, 2},
+      {"growing faster than it is read", Change::Grow, -1, false, 2},
+  };
+  options_.retryCount = 2;
+  options_.retryWaitMs = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(S("a.txt"), "a");
+    WriteBytes(S("log.bin"), Pattern(3 << 20, 1));
+    WriteBytes(S("z.txt"), "z");
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(stats_.failed, 0);
+    const std::string previous = ReadBytes(Zip());
+
+    WriteBytes(S("log.bin"), Pattern(3 << 20, 2));
+    int changes = 0;
+    int version = 3;
+    kv::os::FaultScope faults;
+    const std::wstring log = W(S("log.bin"));
+    kv::os::SetFaultObserver([&](kv::os::FaultOp op, std::wstring_view path, std::wstring_view, bool) {
+      if (op != kv::os::FaultOp::Read || path != log) return;
+      if (c.changedReads >= 0 && changes >= c.changedReads) return;
+      if (changes >= 200) return;  // ends a hung test: the file must not be read without end
+      const int fd = ::open(S("log.bin").c_str(), O_WRONLY | (c.change == Change::Grow ? O_APPEND : 0));
+      ASSERT_GE(fd, 0);
+      const std::string more = c.change == Change::Grow ? Pattern(1 << 20, version++) : Pattern(4096, version++);
+      ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+      ::close(fd);
+      ++changes;
+    });
+    ASSERT_TRUE(Run());
+    kv::os::SetFaultObserver(nullptr);
+    EXPECT_TRUE(side_.empty());
+    EXPECT_EQ(stats_.retries, c.retries);
+    if (c.packed) {
+      EXPECT_EQ(stats_.failed, 0);
+      Report rep = PyCompare(dir_, Zip(), dir_.sub("src"), "");
+      EXPECT_EQ(Names(rep), (std::set<std::string>{"a.txt", "log.bin", "z.txt"}));
+      for (const auto& [name, e] : rep.entries) EXPECT_EQ(e.result, "same") << name;
+    } else {
+      EXPECT_EQ(stats_.failed, 1);
+      ASSERT_EQ(stats_.errors.size(), 1u);
+      EXPECT_EQ(stats_.errors[0].path, L"log.bin");
+      EXPECT_EQ(stats_.errors[0].code, static_cast<int32_t>(kv::os::kErrFileChanged));
+      EXPECT_TRUE(ReadBytes(Zip()) == previous) << "the previous archive was replaced";
+      EXPECT_FALSE(Exists(Zip() + ".tmp"));
+    }
+    ::unlink(Zip().c_str());
   }
 }
 

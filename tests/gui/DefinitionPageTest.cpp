@@ -426,7 +426,9 @@ TEST_F(DefinitionPageWindow, SavedAsXmlAndReopenedTheListIsEqualFieldByField) {
   Tick(IDC_KV_DEF_ZIP, true);
   Choose(IDC_KV_DEF_ZIP_LEVEL, 3);
   Type(IDC_KV_DEF_ZIP_PASSWORD, L" pw ");
-  Tick(IDC_KV_DEF_ZIP_SAVE_PASSWORD, true);
+  // No keyring answers on the test's display: the password goes into the
+  // file only once the user agrees to it.
+  wxTEST_DIALOG(Tick(IDC_KV_DEF_ZIP_SAVE_PASSWORD, true), wxExpectModal<wxMessageDialog>(wxID_YES));
   Tick(IDC_KV_DEF_ZIP_TIMESTAMP, true);
   ClickRowCheck(1);
   ASSERT_FALSE(Jobs()[1].pair.enabled);

@@ -8,6 +8,7 @@
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -18,6 +19,9 @@
 #include <unistd.h>
 
 #include "framework/ui/Wnd.h"
+
+// Last: its macros (None, True, Status ...) would clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace kvgui {
 namespace {
@@ -52,21 +56,51 @@ void OnWxAssert(const wxString& file, int line, const wxString& func, const wxSt
 
 }  // namespace
 
+namespace {
+
+// One pass over what is due now: posted events, the toolkit's sources (X
+// events already here, timers that are due), then idle handlers. True when
+// anything was dispatched.
+bool DispatchDue(wxEventLoopBase* loop) {
+  if (!wxTheApp) return false;
+  bool any = wxTheApp->HasPendingEvents();
+  wxTheApp->ProcessPendingEvents();
+  if (loop) {
+    while (loop->Pending()) {
+      loop->Dispatch();
+      any = true;
+    }
+  } else {
+    wxYield();
+  }
+  wxTheApp->ProcessIdle();
+  return any;
+}
+
+// Waits until the X server has handled every request sent so far, simulated
+// input too: the events they cause are then queued here.
+void SyncWithServer() {
+  const wxDisplayInfo display = wxGetDisplayInfo();
+  if (display.type == wxDisplayX11 && display.dpy) XSync(static_cast<Display*>(display.dpy), False);
+}
+
+}  // namespace
+
 void Pump(std::chrono::milliseconds duration) {
   const auto end = std::chrono::steady_clock::now() + duration;
   wxEventLoopBase* loop = wxEventLoopBase::GetActive();
   do {
-    if (wxTheApp) {
-      wxTheApp->ProcessPendingEvents();
-      if (loop) {
-        while (loop->Pending()) loop->Dispatch();
-      } else {
-        wxYield();
-      }
-      wxTheApp->ProcessIdle();
-    }
+    DispatchDue(loop);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } while (std::chrono::steady_clock::now() < end);
+  // What is due by the end is handled before the pump returns: the timers
+  // that came due while the loop last slept, and the events of every
+  // request made until now, and of those their handlers made in turn. A
+  // loaded machine runs all of it late, but never leaves any of it out.
+  for (int round = 0; round < 20; ++round) {
+    SyncWithServer();
+    if (!DispatchDue(loop)) break;
+  }
 }
 
 std::string TakeScreenshot(const std::string& name) {

@@ -10,7 +10,9 @@
 
 namespace kvgui {
 
-// Runs the toolkit's pending events and idle handlers for about this long.
+// Runs the toolkit's pending events and idle handlers for at least this long,
+// then what came due by then: the events of every request the X server was
+// sent until then (simulated input too) and the timers due by the end.
 void Pump(std::chrono::milliseconds duration = std::chrono::milliseconds(100));
 // How long a wait for a state goes on before the test is taken to hang. It
 // only ends a hung test: a loaded machine may take many times longer than an

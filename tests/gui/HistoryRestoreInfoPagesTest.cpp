@@ -24,6 +24,7 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -58,7 +59,9 @@
 #include "framework/util/UiThread.h"
 #include "pages/HistoryView.h"
 #include "pages/InfoView.h"
+#include "pages/RestoreProgressDlg.h"
 #include "pages/RestoreView.h"
+#include "platform/os/ScratchNames.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/FaultInjection.h"
 #include "resources/ActiveResourceModule.h"
@@ -204,6 +207,12 @@ class HistoryRestoreInfoPages : public kvwindow::ProjectWindow {
     ASSERT_TRUE(frame->OnDesignCommand(english ? ID_KV_LANGUAGE_ENGLISH : ID_KV_LANGUAGE_GERMAN));
     ASSERT_EQ(IsGermanUI() == FALSE, english);
     kvgui::Pump(milliseconds(300));
+  }
+  // A restore button, and the restore it starts run to its end (its report
+  // shown), as the user waits for it.
+  void PressRestore(CKvWiederherstellenView* page, UINT id) {
+    Press(page->GetButton(id));
+    ASSERT_TRUE(kvgui::PumpUntil([&] { return !page->IsRestoring(); }, seconds(120)));
   }
   bool WaitListed(CKvWiederherstellenView* page, seconds timeout = seconds(60)) {
     return kvgui::PumpUntil([&] { return !page->IsListing(); }, timeout);
@@ -375,7 +384,7 @@ TEST_F(HistoryRestoreInfoPages, RestoreEarlierVersionToAChosenFolderAndToTheSour
     return TRUE;
   });
   wxString question;
-  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
+  wxTEST_DIALOG(PressRestore(page, IDC_KV_RESTORE_TO_FOLDER), AnswerBox(wxID_YES, &question));
   EXPECT_NE(FromWx(question).Find(L"Restore 1 file to"), -1) << question;
   EXPECT_NE(FromWx(question).Find(L"No existing file will be overwritten."), -1) << question;
   EXPECT_EQ(ReadFile(chosen / "f.txt"), "first version");
@@ -384,10 +393,10 @@ TEST_F(HistoryRestoreInfoPages, RestoreEarlierVersionToAChosenFolderAndToTheSour
   kvgui::TakeScreenshot("restore-result-en");
 
   // Into the source: the question counts the file it replaces, and No changes nothing.
-  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_SOURCE)), AnswerBox(wxID_NO, &question));
+  wxTEST_DIALOG(PressRestore(page, IDC_KV_RESTORE_TO_SOURCE), AnswerBox(wxID_NO, &question));
   EXPECT_NE(FromWx(question).Find(L"1 existing file will be overwritten."), -1) << question;
   EXPECT_EQ(ReadFile(dir / "src-fotos" / "f.txt"), "second version, longer");
-  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_SOURCE)), AnswerBox(wxID_YES, &question));
+  wxTEST_DIALOG(PressRestore(page, IDC_KV_RESTORE_TO_SOURCE), AnswerBox(wxID_YES, &question));
   EXPECT_EQ(ReadFile(dir / "src-fotos" / "f.txt"), "first version");
   EXPECT_EQ(ReadFile(dir / "src-fotos" / "sub" / "g.txt"), "unchanged");
 
@@ -419,7 +428,7 @@ TEST_F(HistoryRestoreInfoPages, RestoreEarlierVersionToAChosenFolderAndToTheSour
     folder = W(chosenDe);
     return TRUE;
   });
-  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
+  wxTEST_DIALOG(PressRestore(page, IDC_KV_RESTORE_TO_FOLDER), AnswerBox(wxID_YES, &question));
   EXPECT_NE(FromWx(question).Find(L"1 Datei"), -1) << question;
   EXPECT_EQ(ReadFile(chosenDe / "f.txt"), "first version");
   EXPECT_EQ(StatusText(), CString(L"Wiederherstellung abgeschlossen: 1 Datei wiederhergestellt, 0 konnten nicht "
@@ -554,7 +563,7 @@ TEST_F(HistoryRestoreInfoPages, RestoreTakesTheSelectedRowsOrAFolderOrEveryRowAn
   list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   list->SetItemState(4, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   into = dir / "two";
-  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
+  wxTEST_DIALOG(PressRestore(page, IDC_KV_RESTORE_TO_FOLDER), AnswerBox(wxID_YES, &question));
   EXPECT_EQ(FromWx(question).Find(L"Restore 2 files to"), 0) << question;
   EXPECT_EQ(FromWx(question).Find(L"folder"), -1) << question;
   EXPECT_EQ(CountFiles(into), 2u);
@@ -565,7 +574,7 @@ TEST_F(HistoryRestoreInfoPages, RestoreTakesTheSelectedRowsOrAFolderOrEveryRowAn
   // A folder's row: the folder with all of its content, the empty folder too.
   list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   into = dir / "folder";
-  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
+  wxTEST_DIALOG(PressRestore(page, IDC_KV_RESTORE_TO_FOLDER), AnswerBox(wxID_YES, &question));
   const int inN0 = (kFiles + 6) / 7;
   EXPECT_EQ(FromWx(question).Find(CString(L"Restore ") + std::to_wstring(inN0).c_str() + L" files to"), 0) << question;
   EXPECT_NE(FromWx(question).Find(L"2 folders are created with the backup's times and permissions"), -1) << question;
@@ -576,7 +585,7 @@ TEST_F(HistoryRestoreInfoPages, RestoreTakesTheSelectedRowsOrAFolderOrEveryRowAn
 
   // No row selected: every file, also those far down the list.
   into = dir / "all";
-  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
+  wxTEST_DIALOG(PressRestore(page, IDC_KV_RESTORE_TO_FOLDER), AnswerBox(wxID_YES, &question));
   EXPECT_EQ(FromWx(question).Find(CString(L"Restore ") + std::to_wstring(kFiles).c_str() + L" files to"), 0)
       << question;
   EXPECT_EQ(CountFiles(into), static_cast<std::size_t>(kFiles));
@@ -586,7 +595,7 @@ TEST_F(HistoryRestoreInfoPages, RestoreTakesTheSelectedRowsOrAFolderOrEveryRowAn
 
   // No copies nothing.
   into = dir / "none";
-  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_NO, &question));
+  wxTEST_DIALOG(PressRestore(page, IDC_KV_RESTORE_TO_FOLDER), AnswerBox(wxID_NO, &question));
   EXPECT_EQ(CountFiles(into), 0u);
 
   // A folder in the way of one of two chosen files: that one is reported, the other restored.
@@ -596,7 +605,7 @@ TEST_F(HistoryRestoreInfoPages, RestoreTakesTheSelectedRowsOrAFolderOrEveryRowAn
   list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   list->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   wxString report;
-  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question),
+  wxTEST_DIALOG(PressRestore(page, IDC_KV_RESTORE_TO_FOLDER), AnswerBox(wxID_YES, &question),
                 AnswerBox(wxID_OK, &report));
   EXPECT_NE(FromWx(question).Find(L"No existing file will be overwritten."), -1) << question;
   EXPECT_EQ(FromWx(report).Find(L"Restore complete: 1 file restored, 1 could not be copied.\n\nPossible cause:"), 0)
@@ -604,6 +613,102 @@ TEST_F(HistoryRestoreInfoPages, RestoreTakesTheSelectedRowsOrAFolderOrEveryRowAn
   EXPECT_TRUE(fs::is_directory(blocker));
   EXPECT_TRUE(fs::exists(into / kv::os::WideToBytes(page->GetFiles()[3].relPath)));
   EXPECT_EQ(CountFiles(into), 1u);
+}
+
+// A restore on its worker: the progress window shows the counts, the
+// current file and the time left in both languages and both looks, the
+// page's restore buttons wait while the rest of the page answers, and
+// Cancel stops it with every restored file whole, no scratch file, and the
+// rest counted as skipped.
+TEST_F(HistoryRestoreInfoPages, ARestoreShowsItsProgressAndCancelLeavesWholeFilesLook) {
+  AddBackup("gross");
+  const fs::path version = dir / "dst-gross" / "_Versionen" / "2026-12-01_120000";
+  constexpr int kFiles = 600;
+  auto content = [](int i) { return "file " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 50), 'x'); };
+  for (int i = 0; i < kFiles; ++i)
+    WriteFile(version / ("Ordner " + std::to_string(i % 4)) / ("Datei " + std::to_string(i) + ".txt"), content(i));
+  Open();
+  CKvWiederherstellenView* page = Restore();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitListed(page));
+  ASSERT_EQ(page->GetFiles().size(), static_cast<std::size_t>(kFiles + 4));
+  int round = 0;
+  for (const UINT look : {static_cast<UINT>(ID_KV_LOOK_LIGHT), static_cast<UINT>(ID_KV_LOOK_CARBON)}) {
+    ASSERT_TRUE(frame->OnDesignCommand(look));
+    for (const bool english : {false, true}) {
+      const std::string name = std::string(english ? "en" : "de") + (look == ID_KV_LOOK_CARBON ? "-dark" : "-light");
+      SCOPED_TRACE(name);
+      SwitchLanguage(english);
+      const fs::path into = dir / ("into-" + std::to_string(++round));
+      fs::create_directories(into);
+      SetRestoreFolderPicker([&](wxWindow*, CString& folder) {
+        folder = W(into);
+        return TRUE;
+      });
+      // Held by the engine's pause once the middle file is opened to be
+      // copied, so that it still runs, half done, when looked at.
+      std::size_t m = kFiles / 2;
+      while (page->GetFiles()[m].isDir) ++m;
+      const std::wstring middle = page->GetFiles()[m].fullPath;
+      // The restore's window exists before its worker starts.
+      std::atomic<velm::RunControl*> control{nullptr};
+      kv::os::FaultScope faults;
+      kv::os::SetFaultObserver([&](kv::os::FaultOp op, std::wstring_view path, std::wstring_view, bool) {
+        if (op != kv::os::FaultOp::Open || path != middle || control.load()) return;
+        velm::RunControl* c = &CRestoreProgressDlg::Running()->Task().Control();
+        c->pause = true;
+        control = c;
+      });
+      wxString question;
+      wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)), AnswerBox(wxID_YES, &question));
+      ASSERT_TRUE(page->IsRestoring());
+      CRestoreProgressDlg* progress = page->GetProgressDialog();
+      ASSERT_NE(progress, nullptr);
+      ASSERT_TRUE(kvgui::PumpUntil([&] {
+        return progress->IsShown() && control.load() && progress->GetCountsLabel()->GetLabelText().Find("0 ") != 0;
+      }));
+      EXPECT_FALSE(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)->IsEnabled());
+      EXPECT_FALSE(page->GetButton(IDC_KV_RESTORE_TO_SOURCE)->IsEnabled());
+      // The rest of the page answers: another choice is listed meanwhile.
+      page->ChooseSource(1);
+      ASSERT_TRUE(WaitListed(page));
+      page->ChooseSource(0);
+      ASSERT_TRUE(WaitListed(page));
+      EXPECT_EQ(page->GetFiles().size(), static_cast<std::size_t>(kFiles + 4));
+      const wxString counts = progress->GetCountsLabel()->GetLabelText();
+      EXPECT_NE(counts.Find(english ? wxString(" of 600 files") : wxString(" von 600 Dateien")), wxNOT_FOUND) << counts;
+      const wxString left = progress->GetTimeLeftLabel()->GetLabelText();
+      EXPECT_EQ(left.Find(english ? "Time left: " : "Verbleibende Zeit: "), 0) << left;
+      EXPECT_EQ(progress->GetCancelButton()->GetLabel(), english ? "Cancel" : "Abbrechen");
+      Shot("restore-progress-" + name);
+
+      progress->PressCancel();
+      EXPECT_FALSE(progress->GetCancelButton()->IsEnabled());
+      control.load()->pause = false;
+      ASSERT_TRUE(kvgui::PumpUntil([&] { return !page->IsRestoring(); }, seconds(120)));
+      EXPECT_EQ(page->GetProgressDialog(), nullptr);
+      EXPECT_TRUE(page->GetButton(IDC_KV_RESTORE_TO_FOLDER)->IsEnabled());
+      const RestoreOutcome& end = page->GetLastRestore();
+      EXPECT_TRUE(end.cancelled);
+      EXPECT_EQ(end.failed, 0);
+      EXPECT_GT(end.skipped, 0);
+      EXPECT_EQ(end.restored + end.skipped, kFiles);
+      EXPECT_EQ(StatusText().Find(english ? L"Restore cancelled: " : L"Wiederherstellung abgebrochen: "), 0)
+          << StatusText();
+      std::size_t whole = 0;
+      for (const auto& e : fs::recursive_directory_iterator(into)) {
+        if (!e.is_regular_file()) continue;
+        const std::string file = e.path().filename().string();
+        ASSERT_FALSE(kv::os::IsScratchName(W(file))) << file;
+        const int i = std::stoi(file.substr(6));
+        EXPECT_EQ(ReadFile(e.path()), content(i)) << file;
+        ++whole;
+      }
+      EXPECT_EQ(whole, static_cast<std::size_t>(end.restored));
+      EXPECT_GT(end.restored, 0);
+    }
+  }
+  ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LOOK_LIGHT));
 }
 
 // Folders deleted from the source, one of them empty, restored from the
@@ -639,7 +744,7 @@ TEST_F(HistoryRestoreInfoPages, RestoredFoldersComeBackAndTheNextRunDeletesNothi
   list->GetEventHandler()->ProcessEvent(selected);
   EXPECT_EQ(list->GetSelectedItemCount(), 5) << "the folder, its file and its three folders";
   wxString question;
-  wxTEST_DIALOG(Press(page->GetButton(IDC_KV_RESTORE_TO_SOURCE)), AnswerBox(wxID_YES, &question));
+  wxTEST_DIALOG(PressRestore(page, IDC_KV_RESTORE_TO_SOURCE), AnswerBox(wxID_YES, &question));
   EXPECT_EQ(FromWx(question).Find(L"Restore 1 file to"), 0) << question;
   for (const char* folder : {".git", ".git/branches", ".git/refs", ".git/refs/tags"}) {
     SCOPED_TRACE(folder);

@@ -29,6 +29,7 @@
 #include "app/ShellHelpers.h"
 #include "app/Themes.h"
 #include "engine/BackupService.h"
+#include "engine/RunHistory.h"
 #include "framework/model/Ordner.h"
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
@@ -43,6 +44,7 @@
 #include "framework/util/JobList.h"
 #include "framework/util/LangText.h"
 #include "framework/util/UiThread.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Encoding.h"
 #include "resources/ActiveResourceModule.h"
 
@@ -260,17 +262,26 @@ TEST_F(MainFrameWindow, AStoredPauseHoldsTheBackupDueAtTheStart) {
       return !status.empty() &&
              (status[0].activity != velm::PairActivity::Idle || status[0].runStartMs != 0 || status[0].lastEndMs != 0);
     };
+    std::int64_t resumedMs = 0;
     if (paused) {
-      // Watched for a while: the run must not even begin.
+      // Watched for a while: the run must not even begin. However long a
+      // loaded machine takes, the run's recorded start below tells whether
+      // it began before the resume.
       const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
       while (std::chrono::steady_clock::now() < end) {
         ASSERT_FALSE(began()) << "the backup began while the engine was paused";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       EXPECT_FALSE(copied());
+      resumedMs = kv::os::NowUnixMs();
       service.Resume();
     }
     EXPECT_TRUE(kvgui::PumpUntil(copied)) << "the backup due at the start did not run";
+    std::vector<velm::RunRecord> runs;
+    EXPECT_TRUE(kvgui::PumpUntil([&] {
+      return velm::LoadRunHistory(service.GetDefaults().stateFolder, job.pair, runs) && !runs.empty();
+    })) << "the run left no record";
+    for (const velm::RunRecord& run : runs) EXPECT_GE(run.startMs, resumedMs) << "the backup began before the resume";
     service.Engine().Stop();
   }
 }

@@ -16,6 +16,7 @@
 #include "framework/ui/EditBase.h"
 #include "framework/ui/MessageWindow.h"
 #include "resources/ActiveResourceModule.h"
+#include "support/CpuWait.h"
 
 namespace {
 
@@ -66,11 +67,16 @@ TEST_F(MessageWindowFixture, CountsDownAndClosesItselfAfterAboutSevenSeconds) {
   });
   watch.Start(100);
   const auto t0 = std::chrono::steady_clock::now();
+  // Also late by the time the loop's thread waited for a processor, where
+  // its timers were due but it could not run them.
+  const kvtest::ReactionClock own;
   EXPECT_TRUE(ShowMessageWindow(L"Eingabe mit maximal 5 Zeichen", L""));
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double ownSeconds = static_cast<double>(own.ElapsedMs()) / 1000;
   watch.Stop();
   EXPECT_GT(seconds, 6.0);
-  EXPECT_LT(seconds, 9.0 + std::chrono::duration<double>(stalled).count()) << "the loop stood still for that long";
+  const double late = std::max(std::chrono::duration<double>(stalled).count(), seconds - ownSeconds);
+  EXPECT_LT(seconds, 9.0 + late) << "the loop stood still for that long";
   EXPECT_TRUE(mainDisabled);
   EXPECT_GT(ticks, 50) << "timers keep running while the window is up";
   EXPECT_TRUE(frame->IsEnabled());

@@ -19,6 +19,7 @@
 #include "app/SettingsCommands.h"
 #include "app/SettingsJson.h"
 #include "app/ShellGlobals.h"
+#include "app/Themes.h"
 #include "framework/model/ProjektDokument.h"
 #include "framework/model/ProjektRoot.h"
 #include "framework/ui/HeaderLayout.h"
@@ -128,7 +129,11 @@ TEST_F(SettingsCommands, ExportWritesTheStoreAndAnUnwritablePathIsReported) {
   frame->OnDesignCommand(ID_KV_EXPORT_SETTINGS);
   ASSERT_EQ(prompted.size(), 1u);
   EXPECT_EQ(prompted[0], CString(L"save StdConfig.json"));
-  EXPECT_TRUE(boxes.texts.empty()) << "success shows nothing";
+  // The user is told where the file went.
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0],
+            CString(L"Einstellungen gespeichert in:\n") + CString(kv::os::BytesToWide(dir.sub("out.json"))));
+  boxes.texts.clear();
   ASSERT_TRUE(kvtest::Exists(dir.sub("out.json")));
   const std::string text = kvtest::ReadBytes(dir.sub("out.json"));
   EXPECT_NE(text.find("      \"CloseToTray\": 0,\r\n"), std::string::npos) << text;
@@ -181,7 +186,11 @@ TEST_F(SettingsCommands, ResetAsksFirstAndThenRestoresTheShippedDefaults) {
   boxes.yesNo = IDNO;
   frame->OnDesignCommand(ID_KV_RESET_SETTINGS);
   ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_EQ(boxes.texts[0], CString(L"Möchten Sie alle Einstellungen auf die Standardwerte zurücksetzen?"));
+  EXPECT_EQ(boxes.texts[0].Find(L"Möchten Sie alle Einstellungen auf die Standardwerte zurücksetzen?"), 0);
+  // What the reset changes is said before it is done, the start at log-in first.
+  EXPECT_GE(boxes.texts[0].Find(L"\u2022 Start bei der Anmeldung: aus"), 0) << boxes.texts[0];
+  EXPECT_GE(boxes.texts[0].Find(L"\u2022 Beim Schließen in den Infobereich: an"), 0) << boxes.texts[0];
+  EXPECT_GE(boxes.texts[0].Find(L"\u2022 Speichern alle: 300 Sekunden"), 0) << boxes.texts[0];
   EXPECT_EQ(StoreText(), before);
   EXPECT_EQ(g_Options.m_bCloseToTray, 0);
 
@@ -197,6 +206,93 @@ TEST_F(SettingsCommands, ResetAsksFirstAndThenRestoresTheShippedDefaults) {
   EXPECT_FALSE(kvtest::Exists(dir.sub("config/autostart/kelvaro.desktop")));
   kvgui::Pump();
   EXPECT_EQ(frame->GetSplitter().GetColumnWidth(), 0) << "the navigation layout stays";
+}
+
+// The question names only what changes, and the reset does each thing it
+// names: language and look too, at once, with the menu's marks following.
+TEST_F(SettingsCommands, ResetListsWhatItChangesAndDoesIt) {
+  struct Case {
+    const char* what;
+    int language;
+    UINT look;
+    int autoStart;
+    std::vector<const wchar_t*> listed;
+    std::vector<const wchar_t*> notListed;
+  } cases[] = {
+      {"as shipped", 0, ID_APPLOOK_HELL, 0, {L"Breite der Projektspalte"}, {L"Sprache", L"Design", L"Anmeldung"}},
+      {"English, dark, at log-in",
+       1,
+       ID_APPLOOK_CARBON,
+       1,
+       {L"Start at log-in: off", L"Language: Deutsch", L"Theme: Light"},
+       {L"Close to the notification area"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.texts.clear();
+    if (c.language != g_Options.m_nSprache)
+      frame->OnDesignCommand(c.language ? ID_KV_LANGUAGE_ENGLISH : ID_KV_LANGUAGE_GERMAN);
+    frame->OnDesignCommand(c.look);
+    g_Options.m_bAutoStart = c.autoStart;
+    g_Options.SaveOptions();
+    boxes.yesNo = IDYES;
+    frame->OnDesignCommand(ID_KV_RESET_SETTINGS);
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    for (const wchar_t* item : c.listed) EXPECT_GE(boxes.texts[0].Find(item), 0) << item << " in " << boxes.texts[0];
+    for (const wchar_t* item : c.notListed) EXPECT_LT(boxes.texts[0].Find(item), 0) << item << " in " << boxes.texts[0];
+    EXPECT_EQ(boxes.texts[1], CString(L"Standardeinstellungen wiederhergestellt."));
+    EXPECT_EQ(g_Options.m_nSprache, 0);
+    EXPECT_TRUE(IsGermanUI());
+    EXPECT_EQ(frame->GetLook(), ID_APPLOOK_HELL);
+    EXPECT_EQ(g_Options.m_bAutoStart, 0);
+    const CMenu menu = BuildHeaderSettingsMenu(frame->GetLook());
+    EXPECT_TRUE(menu.GetMenuState(ID_KV_LANGUAGE_GERMAN, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_TRUE(menu.GetMenuState(ID_APPLOOK_HELL, MF_BYCOMMAND) & MF_CHECKED);
+  }
+}
+
+// An import applies language and look as the menu's commands do: the window
+// speaks the file's language at once (the message already), the menu marks
+// it, and the other language can be chosen straight away.
+TEST_F(SettingsCommands, ImportAppliesLanguageAndLookAtOnce) {
+  ASSERT_TRUE(IsGermanUI());
+  answerPath = Write("english-dark.json", R"({"panels": {"Settings": {"ApplicationLook": 32906}},)"
+                                          R"( "parameter": {"COptions": {"Sprache": 1}}})");
+  frame->OnDesignCommand(ID_KV_IMPORT_SETTINGS);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], CString(L"Settings loaded."));
+  EXPECT_FALSE(IsGermanUI());
+  EXPECT_EQ(frame->GetLook(), ID_APPLOOK_CARBON);
+  const CMenu menu = BuildHeaderSettingsMenu(frame->GetLook());
+  EXPECT_TRUE(menu.GetMenuState(ID_KV_LANGUAGE_ENGLISH, MF_BYCOMMAND) & MF_CHECKED);
+  EXPECT_FALSE(menu.GetMenuState(ID_KV_LANGUAGE_GERMAN, MF_BYCOMMAND) & MF_CHECKED);
+  EXPECT_TRUE(menu.GetMenuState(ID_APPLOOK_CARBON, MF_BYCOMMAND) & MF_CHECKED);
+  frame->OnDesignCommand(ID_KV_LANGUAGE_GERMAN);
+  EXPECT_TRUE(IsGermanUI()) << "the menu's other language did nothing";
+  // The toolkit's dark look is the process's: the next test starts light.
+  frame->OnDesignCommand(ID_APPLOOK_HELL);
+}
+
+// A help path outside the program's help and a folder that is not the
+// user's are left out and named; the rest of the file applies.
+TEST_F(SettingsCommands, ImportLeavesOutForeignHelpAndFoldersAndSaysWhich) {
+  const CString helpBefore = g_Options.m_strHilfedatei;
+  const CString folderBefore = g_Options.m_strVerzeichnisProjekte;
+  kvtest::MakeDirs(dir.sub("evil"));
+  kvtest::WriteBytes(dir.sub("evil/help.html"), "<html></html>");
+  answerPath = Write("hostile.json", R"({"parameter": {"COptions": {"CloseToTray": 0, "Hilfedatei": ")" +
+                                         dir.sub("evil/help.html") + R"(", "Verzeichnis_Projekte": "/etc"}}})");
+  frame->OnDesignCommand(ID_KV_IMPORT_SETTINGS);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  const CString& text = boxes.texts[0];
+  EXPECT_EQ(text.Find(L"Einstellungen geladen.\n\nNicht übernommen:"), 0) << text;
+  EXPECT_GE(text.Find(CString(L"\"Hilfedatei\" (") + CString(kv::os::BytesToWide(dir.sub("evil/help.html")))), 0)
+      << text;
+  EXPECT_GE(text.Find(L"\"Verzeichnis_Projekte\" (/etc)"), 0) << text;
+  EXPECT_EQ(boxes.types[0] & 0xF0, MB_ICONEXCLAMATION);
+  EXPECT_EQ(g_Options.m_bCloseToTray, 0) << "the rest of the file was not applied";
+  EXPECT_EQ(g_Options.m_strHilfedatei, helpBefore);
+  EXPECT_EQ(g_Options.m_strVerzeichnisProjekte, folderBefore);
 }
 
 }  // namespace

@@ -753,11 +753,9 @@ TEST_F(StartPageWindow, AQuickSecondClickOnACardButtonIsAClickToo) {
   kvgui::Pump(std::chrono::milliseconds(150));
   // Pause, then at once resume: the button keeps its place and its action.
   sim.MouseClick();
-  kvgui::Pump(std::chrono::milliseconds(60));
-  ASSERT_TRUE(EngineStatus(0).paused) << "the first click did not pause";
+  ASSERT_TRUE(kvgui::PumpUntil([] { return EngineStatus(0).paused; })) << "the first click did not pause";
   sim.MouseClick();
-  kvgui::Pump(std::chrono::milliseconds(150));
-  EXPECT_FALSE(EngineStatus(0).paused) << "the quick second click was lost";
+  EXPECT_TRUE(kvgui::PumpUntil([] { return !EngineStatus(0).paused; })) << "the quick second click was lost";
   EXPECT_EQ(cards.ComputeCards()[0].buttons[kCardButtonA].text, CString(L"Pausieren"));
   velm::GetBackupService().Engine().Stop();
 }

@@ -7,6 +7,11 @@
 #include "PagesTestSupport.h"
 #include "pages/BackupEditor.h"
 
+#include <string>
+#include <vector>
+
+#include "platform/os/Encoding.h"
+
 namespace {
 
 using velm::BackupJob;
@@ -76,6 +81,7 @@ TEST(BackupEditorFields, UnchangedFieldsGiveTheSameBackup) {
   j.pair.speed = velm::Speed::Low;
   j.pair.archiveToZip = true;
   j.pair.zipPassword = L" geheim ";
+  j.pair.zipEncrypt = true;
   j.pair.saveZipPassword = true;
   j.pair.includes = L"*.docx; *.xlsx";
   const MirrorOptions d;
@@ -250,6 +256,39 @@ TEST(BackupEditorFields, IdenticalOrNestedFoldersAreNotTaken) {
   EXPECT_EQ(r.job.pair.conflict, std::optional<velm::ConflictRule>(velm::ConflictRule::Source));
 }
 
+// /proc's files never end: a typed folder on a kernel pseudo file system,
+// source or target, is refused with that reason.
+TEST(BackupEditorFields, FoldersOnAPseudoFileSystemAreNotTaken) {
+  const MirrorOptions d;
+  const BackupJob j = Job();  // /home/u/Fotos -> /media/nas/Fotos
+  struct Case {
+    const wchar_t* source;
+    const wchar_t* target;
+    bool refused;
+  } cases[] = {
+      {L"/proc", L"/media/nas/Fotos", true},
+      {L"/sys/kernel", L"/media/nas/Fotos", true},
+      {L"/home/u/Fotos", L"/sys/kernel/neu", true},
+      {L"/home/u/Fotos", L"/media/nas/Neu", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.source << " -> " << c.target);
+    BackupEditorFields f = LoadEditorFields(j, d);
+    f.source = c.source;
+    f.target = c.target;
+    const EditorApplyResult r = ApplyEditorFields(j, f, d, true, f.value);
+    EXPECT_EQ(r.foldersRefused, c.refused);
+    EXPECT_EQ(r.foldersOnPseudoFileSystem, c.refused);
+    EXPECT_EQ(r.job.pair.src, c.refused ? j.pair.src : std::wstring(c.source));
+    EXPECT_EQ(r.job.pair.dst, c.refused ? j.pair.dst : std::wstring(c.target));
+  }
+  EXPECT_EQ(EditorFoldersRefusedText(true),
+            CString(L"Ordner nicht \u00FCbernommen: Quelle oder Ziel liegt auf einem Pseudo-Dateisystem des Kernels "
+                    L"(wie /proc oder /sys). Seine Dateien sind keine Daten und lassen sich nicht sichern; w\u00E4hlen "
+                    L"Sie einen anderen Ordner."));
+  EXPECT_EQ(EditorFoldersRefusedText(false), EditorFoldersRefusedText());
+}
+
 TEST(BackupEditorFields, AnEmptyNameGetsTheNumberedDefaultNeverNone) {
   const MirrorOptions d;
   std::vector<BackupJob> jobs(3, Job());
@@ -293,6 +332,78 @@ TEST(BackupEditorFields, SummaryNamesModeDeletionAndScheduleOrTheArchive) {
   j.pair.zipPassword = L"x";
   EXPECT_EQ(BackupSummaryText(j, d), CString(L"ZIP Archive (Source -> .zip)  |  Compression: Fast  |  Password: Yes  "
                                              L"|  Schedule: Daily 21:30"));
+}
+
+// The password field and the wish for encryption: a typed password asks for
+// an encrypted archive; a password that is missing keeps asking while the
+// field is empty; clearing a known one, or turning ZIP output off, asks for
+// none. The consent to keep it in the file goes only with "Save password".
+TEST(BackupEditorFields, AMissingPasswordKeepsTheArchiveEncryptedUntilEntered) {
+  struct Case {
+    const char* what;
+    const wchar_t* stored;  // the stored backup's password
+    bool storedEncrypt;
+    bool zip;              // the ZIP box
+    const wchar_t* typed;  // the password field
+    bool encrypt;
+    bool missing;
+  } cases[] = {
+      {"typed into a new one", L"", false, true, L"neu", true, false},
+      {"missing, left empty", L"", true, true, L"", true, true},
+      {"missing, entered", L"", true, true, L"wieder da", true, false},
+      {"known, cleared", L"alt", true, true, L"", false, false},
+      {"missing, ZIP turned off", L"", true, false, L"", false, false},
+      {"never asked for", L"", false, true, L"", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BackupJob j = Job();
+    j.pair.archiveToZip = true;
+    j.pair.zipPassword = c.stored;
+    j.pair.zipEncrypt = c.storedEncrypt;
+    BackupEditorFields f = LoadEditorFields(j, MirrorOptions());
+    EXPECT_EQ(f.password, CString(c.stored));
+    f.zip = c.zip;
+    f.password = c.typed;
+    const BackupJob r = ApplyEditorFields(j, f, MirrorOptions(), true, f.value).job;
+    EXPECT_EQ(r.pair.zipPassword, std::wstring(c.typed));
+    EXPECT_EQ(velm::WantsZipPassword(r.pair), c.encrypt);
+    EXPECT_EQ(velm::ZipPasswordMissing(r.pair), c.missing);
+  }
+
+  BackupJob j = Job();
+  j.pair.archiveToZip = true;
+  j.pair.zipPassword = L"p";
+  BackupEditorFields f = LoadEditorFields(j, MirrorOptions());
+  f.savePassword = true;
+  f.passwordInFile = true;
+  EXPECT_TRUE(ApplyEditorFields(j, f, MirrorOptions(), true, f.value).job.pair.zipPasswordInFile);
+  f.savePassword = false;
+  EXPECT_FALSE(ApplyEditorFields(j, f, MirrorOptions(), true, f.value).job.pair.zipPasswordInFile)
+      << "a password not saved has no place in the file";
+  j.pair.saveZipPassword = true;
+  j.pair.zipPasswordInFile = true;
+  EXPECT_TRUE(LoadEditorFields(j, MirrorOptions()).passwordInFile);
+}
+
+TEST(BackupEditorFields, TheSummarySaysAPasswordIsWantedAndWhenItIsMissing) {
+  for (const bool german : {true, false}) {
+    kvtest::LanguageScope language(german);
+    BackupJob j = Job();
+    j.pair.archiveToZip = true;
+    j.pair.zipEncrypt = true;
+    const std::wstring summary = BackupSummaryText(j, MirrorOptions()).GetStdString();
+    EXPECT_NE(summary.find(german ? L"Passwortschutz: Ja (Passwort fehlt)" : L"Password: Yes (password missing)"),
+              std::wstring::npos)
+        << kv::os::ToUtf8(summary);
+    // The note on the encryption names what it is and what it leaves open.
+    const std::wstring note = ZipEncryptionNote().GetStdString();
+    for (const wchar_t* word : german ? std::vector<const wchar_t*>{L"herk\u00F6mmliche ZIP-Verschl\u00FCsselung",
+                                                                    L"unzip", L"bekanntem Klartext", L"Dateinamen"}
+                                      : std::vector<const wchar_t*>{L"traditional ZIP encryption", L"unzip",
+                                                                    L"known-plaintext", L"file names"})
+      EXPECT_NE(note.find(word), std::wstring::npos) << kv::os::ToUtf8(word);
+  }
 }
 
 }  // namespace

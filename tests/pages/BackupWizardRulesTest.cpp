@@ -94,8 +94,15 @@ TEST_F(WizardRules, StepZeroWantsAnExistingFolderAsTyped) {
   ASSERT_EQ(::symlink(dir.sub("src").c_str(), dir.sub("folder-link").c_str()), 0);
   ASSERT_EQ(::symlink(dir.sub("file.txt").c_str(), dir.sub("file-link").c_str()), 0);
   ASSERT_EQ(::symlink(dir.sub("missing").c_str(), dir.sub("dangling-link").c_str()), 0);
+  ASSERT_EQ(::symlink("/proc/self", dir.sub("proc-link").c_str()), 0);
+  const wchar_t* const pseudo =
+      L"Source or target lies on a kernel pseudo file system (such as /proc or /sys). Its files are not data and "
+      L"cannot be backed up; choose another folder.";
   const Case cases[] = {
-      {dir.wsub(L"folder-link"), L""},  // a folder reached through a link is backed up
+      {L"/proc", pseudo},
+      {L"/sys/kernel", pseudo},
+      {dir.wsub(L"proc-link"), pseudo},  // reached through a link, still /proc
+      {dir.wsub(L"folder-link"), L""},   // a folder reached through a link is backed up
       {dir.wsub(L"file-link"), L"This source folder does not exist. Choose an existing folder."},
       {dir.wsub(L"dangling-link"), L"This source folder does not exist. Choose an existing folder."},
       {L"", L"Please choose the folder to back up."},
@@ -133,6 +140,8 @@ TEST_F(WizardRules, StepOneRefusesAnEmptyOrNestedTargetButNotAMissingDrive) {
       {dir.wsub(L"src/"), nested},
       {dir.wsub(L"dst"), CString()},
       {L"/media/nicht-eingesteckt/backup", CString()},
+      {L"/sys/kernel/backup", velm::PairIssueText(velm::PairIssue::PseudoFileSystem)},
+      {L"/proc/self/not-there/backup", velm::PairIssueText(velm::PairIssue::PseudoFileSystem)},
   };
   for (const Case& c : cases) {
     input.strTarget = CString(c.target);

@@ -77,6 +77,23 @@ TEST(DefinitionModel, RowTextsFollowTheEffectiveOptions) {
 
 // The note column names the files a mirror would remove from its target
 // when they were counted, and only for a backup that removes them.
+// A ZIP backup whose password is not known says so in its row, before any
+// other note, and still reads as one with a password.
+TEST(DefinitionModel, AZipBackupMissingItsPasswordSaysSoInItsRow) {
+  for (const bool german : {true, false}) {
+    kvtest::LanguageScope language(german);
+    std::vector<BackupJob> jobs = {Job(L"Z", L"/a/src", L"/a/src/inner")};  // nested: a note of its own
+    jobs[0].pair.archiveToZip = true;
+    jobs[0].pair.zipEncrypt = true;
+    DefinitionRowTexts r = MakeDefinitionRow(jobs, 0, velm::MirrorOptions());
+    EXPECT_EQ(r.warning, CString(german ? L"ZIP-Passwort fehlt" : L"ZIP password missing"));
+    EXPECT_EQ(r.mode, CString(german ? L"ZIP (Passwort)" : L"ZIP (Pwd)"));
+    jobs[0].pair.zipPassword = L"da";
+    r = MakeDefinitionRow(jobs, 0, velm::MirrorOptions());
+    EXPECT_NE(r.warning, CString(german ? L"ZIP-Passwort fehlt" : L"ZIP password missing"));
+  }
+}
+
 TEST(DefinitionModel, TheNoteTellsOfCountedTargetOnlyFiles) {
   velm::MirrorOptions d;
   d.deleteExtra = true;

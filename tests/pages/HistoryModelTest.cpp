@@ -111,6 +111,13 @@ TEST(HistoryRows, ColumnsInBothLanguages) {
          return r;
        }(),
        0, L"Mirror", L"Failed: Source and target must not be identical or nested."},
+      {"interrupted wins over aborted",
+       [] {
+         velm::RunRecord r = MakeRun(1, 3, true);
+         r.interrupted = true;
+         return r;
+       }(),
+       1, L"Update", L"Interrupted"},
   };
   for (Case c : cases) {
     c.run.mode = c.mode;
@@ -187,6 +194,23 @@ TEST(HistoryRows, DetailsOfStartFailuresAbortsMoreErrorsAndConflicts) {
                                      &unplugged, &setAside, &conflict,   &abortedOne};
     for (std::size_t k = 0; k < std::size(runs); ++k)
       EXPECT_EQ(FormatRunDetails(*runs[k]).GetStdString(), cases[k][german ? 0 : 1]) << k << (german ? " de" : " en");
+  }
+}
+
+// A run that the program's end cut off says so in both languages, in the
+// column and the details.
+TEST(HistoryRows, AnInterruptedRunSaysThatTheProgramEndedDuringIt) {
+  velm::RunRecord r = MakeRun(1);
+  r.aborted = true;
+  r.interrupted = true;
+  for (bool german : {true, false}) {
+    kvtest::LanguageScope lang(german);
+    EXPECT_EQ(FormatHistoryRow(HistoryRow{0, r}, L"x")[4], CString(german ? L"Unterbrochen" : L"Interrupted"));
+    EXPECT_EQ(FormatRunDetails(r).GetStdString(),
+              german ? L"Die Sicherung wurde unterbrochen: Das Programm endete w\u00E4hrend des Laufs (beendet oder "
+                       L"abgest\u00FCrzt). Der n\u00E4chste Lauf holt nach, was fehlt."
+                     : L"The backup was interrupted: the program ended during the run (closed or crashed). The next "
+                       L"run catches up on what is missing.");
   }
 }
 

@@ -239,6 +239,22 @@ TEST(JobCardModel, StateBadgeColoursAndButtons) {
        cancel,
        false,
        false},
+      {"waiting for another program's run of the backup",
+       EngineState::Running,
+       true,
+       true,
+       [](PairStatus& s) {
+         s.activity = PairActivity::Scanning;
+         s.waitingForLock = true;
+       },
+       CardState::Running,
+       {L"Wartet auf ein anderes Kelvaro-Fenster", L"Waiting for another Kelvaro window"},
+       kCardBlue,
+       kCardBackRunning,
+       pause,
+       cancel,
+       false,
+       false},
       {"copying",
        EngineState::Running,
        true,
@@ -1923,5 +1939,39 @@ TEST(JobCardModel, UnpluggedDriveNamesTheFolderOnTheCard) {
       EXPECT_EQ(m.colors, kCardRed);
       EXPECT_EQ(Str(m.noteText), c.note.In(german));
     }
+  }
+}
+
+// A ZIP backup whose password is not known says so on its card, whatever the
+// engine does, and still reads as an encrypted archive; the engine's refusal
+// is not said a second time in the note.
+TEST(JobCardModel, MissingZipPasswordIsTheCardsStatus) {
+  for (const bool german : kLanguages) {
+    LanguageScope language(german);
+    velm::BackupJob job = Job();
+    job.pair.archiveToZip = true;
+    job.pair.zipEncrypt = true;
+    PairStatus refused;
+    refused.errorCode = velm::kZipPasswordMissingError;
+    refused.activity = PairActivity::ErrorWait;
+    const std::wstring missing =
+        german ? L"ZIP-Passwort fehlt: bitte im Editor eingeben" : L"ZIP password missing: enter it in the editor";
+    for (const EngineState engine : {EngineState::Running, EngineState::Stopped, EngineState::Paused}) {
+      for (const PairStatus* s : std::initializer_list<const PairStatus*>{nullptr, &refused}) {
+        const JobCardModel m = Card(job, s, engine);
+        EXPECT_EQ(Str(m.statusText), missing);
+        EXPECT_EQ(m.colors, kCardRed);
+        EXPECT_EQ(Str(m.noteText), L"");
+        EXPECT_EQ(Str(m.infoLine).rfind(german ? L"ZIP-Archiv (Passwort)  " : L"ZIP Archive (Password)  ", 0), 0u)
+            << Str(m.infoLine);
+      }
+    }
+    // Entered: the card is an ordinary one again.
+    job.pair.zipPassword = L"geheim";
+    EXPECT_EQ(Str(Card(job, nullptr, EngineState::Running).statusText), german ? L"Gestoppt" : L"Stopped");
+    // Turned off, the backup says that rather than what it lacks.
+    job.pair.zipPassword.clear();
+    job.pair.enabled = false;
+    EXPECT_EQ(Str(Card(job, nullptr, EngineState::Running).statusText), german ? L"Ausgeschaltet" : L"Disabled");
   }
 }

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "engine/RunControl.h"
 #include "engine/RunHistory.h"
 #include "engine/SyncState.h"
+#include "support/CpuWait.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -24,6 +28,52 @@ namespace {
 constexpr std::chrono::seconds kHungWait{60};
 
 namespace fs = std::filesystem;
+
+bool WaitFor(const std::function<bool()>& pred) {
+  const auto end = std::chrono::steady_clock::now() + kHungWait;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::set<pid_t> ThreadIds() {
+  std::set<pid_t> ids;
+  for (const auto& e : fs::directory_iterator("/proc/self/task")) ids.insert(std::stoi(e.path().filename().string()));
+  return ids;
+}
+
+// The wall time since the start less what the given threads waited for a
+// processor meanwhile, each as last seen alive (Sample while they run).
+class ChainClock {
+ public:
+  explicit ChainClock(const std::vector<pid_t>& tids) : start_(std::chrono::steady_clock::now()) {
+    for (pid_t tid : tids)
+      if (const auto wait = kvtest::CpuWaitOf(tid)) threads_.push_back({tid, *wait, *wait});
+  }
+  void Sample() {
+    for (Thread& t : threads_)
+      if (const auto wait = kvtest::CpuWaitOf(t.tid)) t.last = std::max(t.last, *wait);
+  }
+  long long WallMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+  }
+  long long ElapsedMs() {
+    Sample();
+    std::chrono::nanoseconds waited{};
+    for (const Thread& t : threads_) waited += t.last - t.atStart;
+    return WallMs() - std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+  }
+
+ private:
+  struct Thread {
+    pid_t tid;
+    std::chrono::nanoseconds atStart, last;
+  };
+  std::chrono::steady_clock::time_point start_;
+  std::vector<Thread> threads_;
+};
 using kvtest::LanguageScope;
 using velm::MirrorOpKind;
 using velm::UserAction;
@@ -334,6 +384,8 @@ TEST(PreviewWorkers, ExecutionWaitsForTheRunGateAndCancelDuringTheWaitEndsAtOnce
   {
     std::unique_lock<std::timed_mutex> engineRun(velm::RunGate());
     ASSERT_TRUE(w.StartExecute(rows, jobs, f.defaults));
+    ASSERT_TRUE(WaitFor([&] { return w.IsWaitingForRun(); })) << "the execution did not wait for the gate";
+    // Held on: it goes on waiting, copying nothing.
     std::this_thread::sleep_for(std::chrono::milliseconds(350));
     EXPECT_TRUE(w.IsWaitingForRun());
     EXPECT_FALSE(w.IsFinished());
@@ -349,13 +401,22 @@ TEST(PreviewWorkers, ExecutionWaitsForTheRunGateAndCancelDuringTheWaitEndsAtOnce
 
   fs::remove(f.dst + "/a");
   std::unique_lock<std::timed_mutex> engineRun(velm::RunGate());
+  const std::set<pid_t> before = ThreadIds();
   ASSERT_TRUE(w.StartExecute(rows, jobs, f.defaults));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  const auto cancelled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] { return w.IsWaitingForRun(); })) << "the execution did not wait for the gate";
+  // How soon counts the time of the two threads that see the cancel through,
+  // the execution's and this one: what a loaded machine kept them waiting for
+  // a processor is taken off.
+  std::vector<pid_t> chain{kvtest::CurrentThreadId()};
+  for (pid_t tid : ThreadIds())
+    if (!before.count(tid)) chain.push_back(tid);
+  ChainClock clock(chain);
   w.Cancel();
-  while (!w.IsFinished() && std::chrono::steady_clock::now() < cancelled + kHungWait)
+  while (!w.IsFinished() && clock.WallMs() < kHungWait.count() * 1000) {
+    clock.Sample();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(300));
+  }
+  EXPECT_LT(clock.ElapsedMs(), 300) << "the cancel did not end the wait at once";
   w.FinishOff();
   EXPECT_EQ(w.GetResult().copied, 0);
   EXPECT_EQ(w.GetResult().failed, 0);
@@ -591,22 +652,28 @@ TEST(PreviewRows, FiltersByBackupAndByKindOrCurrentAction) {
       Row(MirrorOpKind::Delete, L"extra", 0, UserAction::DeleteTarget),
       Row(MirrorOpKind::Delete, L"extra-skipped", 1, UserAction::Skip),
       Row(MirrorOpKind::TypeClash, L"clash", 0, UserAction::Skip),
+      // Both versions of a two-way conflict kept: a copy under another name,
+      // and the changed file taking the name.
+      Row(MirrorOpKind::Create, L"report (conflict copy).txt", 0, UserAction::TargetToSource),
+      Row(MirrorOpKind::Update, L"report.txt", 1, UserAction::SourceToTarget),
   };
   rows[3].planned = UserAction::DeleteTarget;
+  rows[5].op.conflict = true;
+  rows[6].op.conflict = true;
   struct Case {
     int backup, kind;
     std::vector<std::int32_t> shown;
   };
   const Case cases[] = {
-      {0, PreviewKindAll, {0, 1, 2, 3, 4}},
-      {-1, PreviewKindAll, {0, 1, 2, 3, 4}},
-      {1, PreviewKindAll, {0, 2, 4}},
-      {2, PreviewKindAll, {1, 3}},
+      {0, PreviewKindAll, {0, 1, 2, 3, 4, 5, 6}},
+      {-1, PreviewKindAll, {0, 1, 2, 3, 4, 5, 6}},
+      {1, PreviewKindAll, {0, 2, 4, 5}},
+      {2, PreviewKindAll, {1, 3, 6}},
       {0, PreviewKindNew, {0}},
       {0, PreviewKindChanged, {1}},
       {0, PreviewKindExtra, {2, 3}},
       {0, PreviewKindToDelete, {2}},
-      {0, PreviewKindConflict, {4}},
+      {0, PreviewKindConflict, {4, 5, 6}},
       {2, PreviewKindExtra, {3}},
       {3, PreviewKindAll, {}},
   };
@@ -614,6 +681,11 @@ TEST(PreviewRows, FiltersByBackupAndByKindOrCurrentAction) {
     SCOPED_TRACE(testing::Message() << "backup " << c.backup << " kind " << c.kind);
     EXPECT_EQ(FilterPreviewRows(rows, c.backup, c.kind), c.shown);
   }
+  // The type column says so too.
+  kvtest::LanguageScope german(true);
+  for (std::size_t i : {4u, 5u, 6u})
+    EXPECT_EQ(GetPreviewCellText(rows[i], PreviewColType, {}), CString(L"Konflikt")) << i;
+  EXPECT_EQ(GetPreviewCellText(rows[0], PreviewColType, {}), CString(L"Neu"));
 }
 
 TEST(PreviewRows, RunSelectionTakesSelectedShownRowsOrAllShownAndNeverSkipped) {

@@ -24,9 +24,11 @@
 #include <sys/time.h>
 
 #include "PagesTestSupport.h"
+#include "engine/RunControl.h"
 #include "pages/RestoreWorker.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/FaultInjection.h"
+#include "platform/os/FileCopy.h"
 #include "platform/os/ScratchNames.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
@@ -66,7 +68,8 @@ TEST(RestoreListing, ListsFilesButNoLinksSpecialsScratchOrTopLevelVersions) {
   WriteBytes(root + "/sub/deep/b.bin", std::string(3000, 'b'));
   WriteBytes(root + "/_VERSIONEN/2026-01-01_000000/old.txt", "old");
   WriteBytes(root + "/sub/_Versionen/kept.txt", "a folder of that name below the top is ordinary");
-  WriteBytes(root + "/.a.txt.kvtmp-AbC123", "scratch of an interrupted copy");
+  WriteBytes(kv::os::WideToBytes(kv::os::TempNameBeside(W(root + "/a.txt"))), "scratch of an interrupted copy");
+  WriteBytes(root + "/.a.txt.kvtmp-AbC123", "a user's file that merely looks like scratch");
   ASSERT_EQ(::symlink("a.txt", (root + "/link-to-file").c_str()), 0);
   ASSERT_EQ(::symlink(".", (root + "/sub/loop").c_str()), 0);
   ASSERT_EQ(::symlink("/", (root + "/sub/to-root").c_str()), 0);
@@ -77,8 +80,8 @@ TEST(RestoreListing, ListsFilesButNoLinksSpecialsScratchOrTopLevelVersions) {
   EXPECT_FALSE(o.countLimited);
   EXPECT_FALSE(o.depthLimited);
   EXPECT_FALSE(o.cancelled);
-  EXPECT_EQ(RelPaths(files),
-            (std::set<std::wstring>{L"a.txt", L".hidden", L"sub/deep/b.bin", L"sub/_Versionen/kept.txt"}));
+  EXPECT_EQ(RelPaths(files), (std::set<std::wstring>{L"a.txt", L".hidden", L".a.txt.kvtmp-AbC123", L"sub/deep/b.bin",
+                                                     L"sub/_Versionen/kept.txt"}));
   for (const RestoreFile& f : files) {
     EXPECT_EQ(f.fullPath, W(root) + L"/" + f.relPath);
     if (f.relPath == L"sub/deep/b.bin") {
@@ -457,6 +460,84 @@ TEST_F(RestoreFixture, ARestoreKilledHalfWayLeavesEveryFileWhole) {
     if (name.rfind("f", 0) == 0) continue;
     EXPECT_TRUE(kv::os::IsScratchName(W(name))) << name;
   }
+}
+
+// A cancel while the restore copies: it stops after the file being copied,
+// the files copied before it stand whole at their places, the rest is
+// counted as skipped, and no scratch file is left, whether the cancel meets
+// a large file being written on the restore's thread or small ones in the
+// writers' hands.
+TEST_F(RestoreFixture, ACancelStopsAfterTheCurrentFileLeavingWholeFilesAndNoScratchFile) {
+  struct Case {
+    const char* name;
+    int files;
+    std::size_t size;
+  };
+  for (const Case c : {Case{"large", 12, 3u << 20}, Case{"small", 400, 200}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(t.sub("version"));
+    fs::remove_all(t.sub("dest"));
+    files.clear();
+    Make(c.files, c.size);
+    SortRestoreRows(files);
+    velm::RunControl control;
+    std::vector<std::wstring> told;
+    const RestoreOutcome o = RestoreFileList(files, W(dest), false, &control, [&](const velm::RestoreProgress& p) {
+      told.push_back(p.current);
+      EXPECT_EQ(p.filesTotal, static_cast<std::uint64_t>(c.files));
+      if (p.filesDone == static_cast<std::uint64_t>(c.files / 4)) control.cancel = true;
+    });
+    EXPECT_TRUE(o.cancelled);
+    EXPECT_EQ(o.failed, 0);
+    EXPECT_GT(o.skipped, 0);
+    EXPECT_GE(o.restored, c.files / 4 - 1);
+    EXPECT_EQ(o.restored + o.skipped, c.files);
+    ASSERT_GE(told.size(), static_cast<std::size_t>(c.files / 4));
+    EXPECT_EQ(told.front(), files.front().relPath);
+    int restored = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dest)) {
+      if (!e.is_regular_file()) continue;
+      const std::string name = e.path().filename().string();
+      ASSERT_FALSE(kv::os::IsScratchName(W(name))) << name;
+      const int i = std::stoi(name.substr(1));
+      const std::string content = ReadBytes(e.path().string());
+      if (content == New(i, c.size)) {
+        ++restored;
+      } else {
+        EXPECT_EQ(content, Old(i)) << name << ": neither the old nor the restored content";
+      }
+    }
+    EXPECT_EQ(restored, o.restored);
+  }
+}
+
+// One file that cannot be written (its folder is not the user's to write)
+// is named and counted; every other file is restored.
+TEST_F(RestoreFixture, AnUnwritableFileIsNamedAndTheRestIsRestored) {
+  Make(9, 50);
+  const std::string locked = dest + "/sub1";
+  const std::string problem = kvtest::RunUnprivileged(t.path(), [&]() -> std::string {
+    if (::chmod(locked.c_str(), 0555) != 0) return "chmod";
+    const RestoreOutcome o = RestoreFileList(files, W(dest), false);
+    ::chmod(locked.c_str(), 0755);
+    std::string out;
+    if (o.restored != 6 || o.failed != 3)
+      out += "restored " + std::to_string(o.restored) + ", failed " + std::to_string(o.failed) + "; ";
+    std::set<std::wstring> named(o.failedPaths.begin(), o.failedPaths.end());
+    if (named != std::set<std::wstring>{L"sub1/f1.dat", L"sub1/f4.dat", L"sub1/f7.dat"})
+      out += "named " + std::to_string(named.size()) + "; ";
+    for (const RestoreFile& f : files) {
+      const std::string rel = kv::os::WideToBytes(f.relPath);
+      if (rel.rfind("sub1/", 0) == 0) continue;
+      if (ReadBytes(dest + "/" + rel) != ReadBytes(kv::os::WideToBytes(f.fullPath))) out += rel + " not restored; ";
+    }
+    // The end names them.
+    const std::wstring end = FormatRestoreEnd(o).GetStdString();
+    for (const std::wstring& n : named)
+      if (end.find(L"\n" + n) == std::wstring::npos) out += "the end does not name a file; ";
+    return out;
+  });
+  EXPECT_EQ(problem, "");
 }
 
 // Mode, nanosecond modification time and (where there is one) the access

@@ -14,7 +14,9 @@ pid_t CurrentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 std::optional<std::chrono::nanoseconds> CpuWaitOf(pid_t tid) {
   // Three numbers: time on a processor, time waiting for one (both in ns),
   // and the number of time slices.
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+  // /proc/<tid> holds every thread of the system, also those of another
+  // process (a test's program), where /proc/self/task holds only our own.
+  std::ifstream in("/proc/" + std::to_string(tid) + "/schedstat");
   unsigned long long onCpu = 0, waiting = 0;
   if (!(in >> onCpu >> waiting)) return std::nullopt;
   return std::chrono::nanoseconds(waiting);

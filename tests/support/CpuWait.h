@@ -11,7 +11,8 @@
 
 namespace kvtest {
 
-// The calling thread's id, for CpuWaitOf from another thread.
+// The calling thread's id, for CpuWaitOf from another thread. A thread of
+// another process counts too (its main thread's id is its pid).
 pid_t CurrentThreadId();
 // How long the thread has waited for a processor since it started; nullopt
 // where the kernel keeps no such count (the thread ended, or no schedstat).

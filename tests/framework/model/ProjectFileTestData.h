@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FakeUi.h"
+#include "support/EnvGuard.h"
 #include "ProjektTestSupport.h"
 #include "engine/MirrorConfig.h"
 #include "framework/model/Eintrag.h"
@@ -186,7 +187,10 @@ class ProjectFileTestBase : public ::testing::Test {
     photos.pair.archiveToZip = true;
     photos.pair.zipLevel = 9;
     photos.pair.zipPassword = L"Geheim\u20AC1";
+    photos.pair.zipEncrypt = true;
     photos.pair.saveZipPassword = true;
+    // No secret store answers here (m_noBus): the user agreed to the file.
+    photos.pair.zipPasswordInFile = true;
     photos.pair.zipTimestamp = true;
     photos.pair.conflict = velm::ConflictRule::Both;
     pRoot->m_Backups = {docs, photos};
@@ -194,6 +198,9 @@ class ProjectFileTestBase : public ::testing::Test {
   }
 
   StateHomeScope m_stateHome;
+  // The file forms are tested without a desktop's secret store, also on a
+  // machine that has one.
+  EnvGuard m_noBus{"DBUS_SESSION_BUS_ADDRESS", std::string("unix:path=/nonexistent/kelvaro-test-bus")};
   TempDir m_dir;
   FakeMessageBox m_box{IDOK};
   FakeMainWindow m_main;

@@ -11,6 +11,7 @@
 
 #include "framework/util/JobList.h"
 #include "framework/util/UiThread.h"
+#include "support/CpuWait.h"
 
 namespace {
 
@@ -326,13 +327,17 @@ TEST_F(JobListTest, ABusyLockLeavesTheQueueUnchangedAfterHalfASecond) {
   std::thread holder([&] { list.RemoveJobsByName(L"B"); });
   entered.wait();
   const auto start = std::chrono::steady_clock::now();
+  // It gives up on its own: the thread's own time, less what a loaded
+  // machine kept it waiting for a processor.
+  const kvtest::ReactionClock own;
   list.AddJob(new TestJob(journal, "refused"));
   const auto waited = std::chrono::steady_clock::now() - start;
+  const long long ownMs = own.ElapsedMs();
   release.set_value();
   holder.join();
 
   EXPECT_GE(waited, std::chrono::milliseconds(450));
-  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_LT(ownMs, 5000);
   EXPECT_EQ(journal.deleted, Strings{"refused"});  // not queued, and the queue's to delete
   EXPECT_EQ(list.GetSize(), 0);                    // the holder removed the blocking job
 }

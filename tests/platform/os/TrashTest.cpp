@@ -91,8 +91,9 @@ TEST(MoveToTrash, GoesIntoTheTrashOfTheDataHome) {
   });
 }
 
-// Where the file system has no trash this user can use, the entry stays.
-TEST(MoveToTrash, NoTrashOnTheFileSystemGivesNotSupported) {
+// Where the file system has no trash this user can use, the entry stays and
+// the error says the drive has no trash.
+TEST(MoveToTrash, NoTrashOnTheFileSystemSaysSo) {
   TempDir probe;
   // With the home folder on another file system, GIO looks for a trash on
   // the file's own mount; the root mount is system-internal, so GIO refuses
@@ -107,7 +108,7 @@ TEST(MoveToTrash, NoTrashOnTheFileSystemGivesNotSupported) {
     kvtest::WriteBytes(dir.sub("stays.txt"), "stays");
     const bool rootTrashBefore = kvtest::Exists("/.Trash-" + std::to_string(::getuid()));
     EXPECT_FALSE(MoveToTrash(dir.wsub(L"stays.txt")));
-    EXPECT_EQ(GetLastError(), kErrNotSupported);
+    EXPECT_EQ(GetLastError(), kErrNoTrash);
     EXPECT_EQ(kvtest::ReadBytes(dir.sub("stays.txt")), "stays");
     EXPECT_EQ(kvtest::Exists("/.Trash-" + std::to_string(::getuid())), rootTrashBefore);
   });

@@ -1,5 +1,7 @@
 #include "engine/PairValidation.h"
 
+#include <algorithm>
+
 #include "engine/FsHelpers.h"
 #include "engine/PathResolve.h"
 #include "platform/os/FileSystemKinds.h"
@@ -69,8 +71,11 @@ std::vector<PairIssue> ValidatePair(const MirrorOptions& options, const MirrorPa
                           (!dst.empty() && !kv::os::PseudoFileSystemOf(dst).empty()))) {
     issues.push_back(PairIssue::PseudoFileSystem);
   }
-  const bool nested = !issues.empty() && issues.front() == PairIssue::Nested;
-  if (checkFileSystem && !nested && !pair.archiveToZip && !dst.empty() && WillBeCreated(options, pair, dst))
+  // A pair refused for its folders makes none.
+  const bool refused =
+      !issues.empty() && (issues.front() == PairIssue::Nested ||
+                          std::find(issues.begin(), issues.end(), PairIssue::PseudoFileSystem) != issues.end());
+  if (checkFileSystem && !refused && !pair.archiveToZip && !dst.empty() && WillBeCreated(options, pair, dst))
     issues.push_back(PairIssue::TargetCreated);
   return issues;
 }

@@ -126,7 +126,11 @@ RestoreResult RestoreEntries(const RestoreRequest& request, RunControl* control,
   FlushNewNames(stats, pipeline);
 
   result.restored = stats.copied;
-  result.failed = stats.failed;
+  // A run counts a file gone since its scan as vanished; a file the user
+  // chose to restore and the backup no longer holds was not restored.
+  result.failed = stats.failed + stats.leftOut.vanished;
+  if (stats.leftOut.vanished > 0)
+    for (const std::wstring& name : stats.leftOut.names) result.failedPaths.push_back(name);
   int failedFiles = 0;
   for (const MirrorOp& op : ops)
     if (!op.isDir && !op.ok) ++failedFiles;

@@ -191,8 +191,9 @@ TEST_F(PairValidationTest, RootsOnAPseudoFileSystemAreRefusedOnlyWithTheFileSyst
       {pair(tmp.wsub(L"proc-link"), tmp.wsub(L"empty")), {PairIssue::PseudoFileSystem}},
       {pair(tmp.wsub(L"src"), L"/sys/kernel/new-backup"), {PairIssue::PseudoFileSystem}},
       {pair(tmp.wsub(L"src"), L"/proc/self/no/such/folder"), {PairIssue::PseudoFileSystem}},
-      {pair(tmp.wsub(L"src"), tmp.wsub(L"empty/new")), {}},
-      {pair(tmp.wsub(L"src"), L"/dev/shm/kvtest-not-made"), {}},  // tmpfs holds real files
+      // Not refused: the first run makes them.
+      {pair(tmp.wsub(L"src"), tmp.wsub(L"empty/new")), {PairIssue::TargetCreated}},
+      {pair(tmp.wsub(L"src"), L"/dev/shm/kvtest-not-made"), {PairIssue::TargetCreated}},  // tmpfs holds real files
   };
   for (const Case& c : cases) {
     const std::string what = kv::os::ToUtf8(c.pair.src + L" -> " + c.pair.dst);

@@ -164,3 +164,10 @@ TestKeyring::~TestKeyring() {
 }
 
 }  // namespace kvtest
+
+// libsecret keeps its connection's allocations (GLib and GIO's own) until
+// the process ends; they are not the program's. Only the test programs
+// that use a keyring of their own link this file.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libsecret-1.so\nleak:libglib-2.0.so\nleak:libgio-2.0.so\nleak:libgobject-2.0.so\n";
+}

@@ -92,6 +92,14 @@ TEST_F(ProjectFileLimits, AFileOverTheLimitIsRefusedUnreadWithItsReason) {
 // huge text holds a small multiple of the file's size; as many tiny
 // elements as the XML form allows hold what that many entries need (some
 // 700 bytes each), far from the gigabytes an unbounded count would take.
+// The address sanitizer's allocator puts guard zones and bookkeeping
+// around every allocation: what a load holds there is up to twice as much.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kAllocatorFactor = 2;
+#else
+constexpr long kAllocatorFactor = 1;
+#endif
+
 TEST_F(ProjectFileLimits, LoadingHoldsASmallMultipleOfTheFileSize) {
   const std::string head = "<?xml version=\"1.0\"?><KelvaroProject><ProjektRoot Bezeichnung=\"gross\">";
   const std::string tail = "</ProjektRoot></KelvaroProject>";
@@ -120,7 +128,7 @@ TEST_F(ProjectFileLimits, LoadingHoldsASmallMultipleOfTheFileSize) {
     const ChildLoad child = OpenInChild(path);
     EXPECT_EQ(child.loaded, c.loads);
     EXPECT_GE(child.growthKiB, 0);
-    EXPECT_LT(child.growthKiB, c.limitKiB) << "file of " << text.size() / 1024 << " KiB";
+    EXPECT_LT(child.growthKiB, kAllocatorFactor * c.limitKiB) << "file of " << text.size() / 1024 << " KiB";
   }
 }
 

@@ -325,7 +325,9 @@ TEST(HelpPages, GuideNumbersItsListsInOrder) {
 
 TEST(HelpPages, EveryTopicOfTheProgramHasItsPageInBothLanguages) {
   const std::set<std::string> topics = TopicsInCode();
-  for (const char* known : {"willkommen.htm", "projektbaum.htm", "oberflaeche.htm"})
+  for (const char* known :
+       {"willkommen.htm", "projektbaum.htm", "oberflaeche.htm", "uebersicht.htm", "einrichten.htm", "verlauf.htm",
+        "wiederherstellen.htm", "info.htm", "wiederherstellung.htm", "automatik.htm"})
     EXPECT_TRUE(topics.count(known)) << known << " is no longer named by the program";
   // The program as it runs from the build folder, where the help is copied.
   SetProgramDirectory(CString(KV_BINARY_DIR));

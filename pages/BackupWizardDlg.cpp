@@ -200,7 +200,6 @@ IMPLEMENT_DYNAMIC(CBackupWizardDlg, CBackupDialogBase)
 CBackupWizardDlg::CBackupWizardDlg(const velm::MirrorOptions& defaults, int nBackupNumber, CWnd* pParent)
     : CBackupDialogBase(pParent), m_defaults(defaults), m_nBackupNumber(nBackupNumber) {
   InitTemplate(Lang(L"Create new backup", L"Neue Sicherung erstellen"), 330, 255, 0);
-  SetHelpTopic(L"einrichten.htm");
 }
 
 CBackupWizardDlg::~CBackupWizardDlg() = default;

@@ -31,6 +31,7 @@
 #include "app/Themes.h"
 #include "app/AboutDlg.h"
 #include "app/OptionsDlg.h"
+#include "pages/BackupDefaultsDlg.h"
 #include "pages/BackupWizardDlg.h"
 #include "pages/KvBaseView.h"
 #include "engine/BackupService.h"
@@ -449,6 +450,8 @@ TEST_F(MainFrameWindow, HelpInADialogOpensItsOwnPageOrThePageBehindIt) {
     const wchar_t* wantEnd;
   } cases[] = {
       {"wizard", [&] { return std::make_unique<CBackupWizardDlg>(defaults, 3, frame); }, L"help/de/einrichten.htm"},
+      {"default options", [&] { return std::make_unique<CBackupDefaultsDlg>(defaults, frame); },
+       L"help/de/einrichten.htm"},
       {"general settings", [&] { return std::make_unique<COptions_Dialog>(frame); }, L"help/de/automatik.htm"},
       {"about box", [&] { return std::make_unique<CAboutbox>(frame); }, L"help/de/verlauf.htm"},
   };

@@ -30,6 +30,7 @@
 #include "framework/ui/HeaderLayout.h"
 #include "framework/ui/ProjectTree.h"
 #include "framework/ui/ProjektRootDialog.h"
+#include "framework/ui/TDialogEx.h"
 #include "framework/ui/TannfeldEvent.h"
 #include "framework/ui/TreeFormView.h"
 #include "framework/ui/TreeItems.h"
@@ -57,6 +58,11 @@ constexpr const wchar_t* kEngineStateEntry = L"EngineState";
 // that project was last open. Not part of a settings export, which is of
 // the window and the options, and so never replaced by an import.
 constexpr const wchar_t* kProjectEngineStateSection = L"ProjectEngineStates";
+
+// Where nothing shown named a help page, the help starts at its welcome.
+CString HelpTopicOrWelcome(const CString& strTopic) {
+  return strTopic.IsEmpty() ? CString(L"willkommen.htm") : strTopic;
+}
 
 int KnownEngineState(int nState) {
   return nState == static_cast<int>(velm::EngineState::Running) || nState == static_cast<int>(velm::EngineState::Paused)
@@ -162,6 +168,8 @@ CMainFrame::CMainFrame(CProjektDokument* pDocument)
       m_nLook(GetStoredApplicationLook()) {
   g_pMainFrame = this;
   Attach(this);
+  // F1 in the dialogs, which the frame's accelerators do not reach.
+  SetDialogHelpHook([](const CString& strTopic) { ShowHelpTopic(HelpTopicOrWelcome(strTopic)); });
   m_jobTimer.SetOwner(this, kJobTimerId);
   m_navTimer.SetOwner(this, kNavigationTimerId);
   m_alertTimer.SetOwner(this, kAlertTimerId);
@@ -199,7 +207,10 @@ CMainFrame::CMainFrame(CProjektDokument* pDocument)
 }
 
 CMainFrame::~CMainFrame() {
-  if (g_pMainFrame == this) g_pMainFrame = nullptr;
+  if (g_pMainFrame == this) {
+    g_pMainFrame = nullptr;
+    SetDialogHelpHook({});
+  }
   if (AfxGetMainWnd() == this) AfxSetMainWnd(nullptr);
 }
 
@@ -696,7 +707,7 @@ BOOL CMainFrame::OnDesignCommand(UINT nID, LPARAM lParam) {
       OnResetSettings(*this);
       return TRUE;
     case ID_KV_HELP:
-      ShowHelpTopic(g_strHelpTopic.IsEmpty() ? CString(L"willkommen.htm") : g_strHelpTopic);
+      ShowHelpTopic(HelpTopicOrWelcome(g_strHelpTopic));
       return TRUE;
     case ID_KV_WEBSITE:
       OnHomepage();

@@ -69,7 +69,10 @@ void ExchangeInterval(CDataExchange* pDX, int& nInterval, BOOL bAutoSave) {
 
 void SetOptionsFolderPicker(OptionsFolderPicker picker) { Picker() = std::move(picker); }
 
-COptions_Dialog::COptions_Dialog(CWnd* pParent) : CTDialogEx(kOptionsDialogTemplate, pParent) {}
+COptions_Dialog::COptions_Dialog(CWnd* pParent) : CTDialogEx(kOptionsDialogTemplate, pParent) {
+  // Its settings that need explaining: the notification area and the start at log-in.
+  SetHelpTopic(L"automatik.htm");
+}
 
 void COptions_Dialog::CopyFromOptions(const COptions& options) {
   m_nLanguage = options.m_nSprache;

@@ -288,7 +288,11 @@ BOOL PickFolder(wxWindow* pParent, CString& strPath) {
 
 IMPLEMENT_DYNAMIC(CBackupDialogBase, CTDialogEx)
 
-CBackupDialogBase::CBackupDialogBase(CWnd* pParent) : CTDialogEx(0, pParent) {}
+CBackupDialogBase::CBackupDialogBase(CWnd* pParent) : CTDialogEx(0, pParent) {
+  // The wizard, the preview, the defaults, the excludes and the text of the
+  // backups are explained with the page they belong to, wherever they open.
+  SetHelpTopic(L"einrichten.htm");
+}
 
 CBackupDialogBase::~CBackupDialogBase() {
   *m_pAlive = false;

@@ -236,7 +236,8 @@ void CKvInfoView::OnCommand(wxCommandEvent& event) {
 
 void CKvInfoView::OnOpenLogFolder() { OpenWithDesktop(GetStateFolder()); }
 
-void CKvInfoView::OnOpenHelp() { ShowHelpTopic(L"projektbaum.htm"); }
+// The button promises what F1 does on this page.
+void CKvInfoView::OnOpenHelp() { ShowHelpTopic(GetPageHelpTopic(5)); }
 
 void CKvInfoView::OnAbout() {
   if (IMainWindowService* pMain = GetMainWindowService()) pMain->PostCommand(kInfoAboutCommand, 0);

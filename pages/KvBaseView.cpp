@@ -114,6 +114,23 @@ CString GetPageKindTitle(int nKind, const CString& strLabel) {
   }
 }
 
+CString GetPageHelpTopic(int nKind) {
+  switch (nKind) {
+    case 1:
+      return L"uebersicht.htm";
+    case 2:
+      return L"einrichten.htm";
+    case 3:
+      return L"verlauf.htm";
+    case 4:
+      return L"wiederherstellen.htm";
+    case 5:
+      return L"info.htm";
+    default:
+      return L"oberflaeche.htm";
+  }
+}
+
 CKvBaseView::CKvBaseView() : CTreeFormView(IDD_KV_PAGE) {}
 
 CKvBaseView::~CKvBaseView() {
@@ -312,7 +329,7 @@ void CKvBaseView::OnInitialUpdate() {
   }
   m_bInitialized = TRUE;
   // The page is shown when it is made: its help topic is the one F1 opens.
-  g_strHelpTopic = L"oberflaeche.htm";
+  g_strHelpTopic = GetPageHelpTopic(m_pFolder ? m_pFolder->GetPageKind() : 0);
   RefreshHeaderTexts();
   Refresh();
   PlaceFromClient();
@@ -339,6 +356,7 @@ void CKvBaseView::SetEntry(CTreeEntry* pEntry) {
   m_pFolder = dynamic_cast<COrdner*>(pEntry);
   CTreeFormView::SetEntry(pEntry);
   if (!m_bInitialized) return;
+  g_strHelpTopic = GetPageHelpTopic(m_pFolder ? m_pFolder->GetPageKind() : 0);
   SetHeaderTexts(m_pFolder ? m_pFolder->GetDisplayText() : CString(),
                  m_pFolder ? m_pFolder->m_strBeschreibung : CString());
   Refresh();

@@ -32,6 +32,9 @@ inline constexpr UINT IDC_KV_PAGE_SUBTITLE = 7502;
 // The title of a page by its folder's page kind in the active language; the
 // folder's own label for kind 0 and any other value.
 CString GetPageKindTitle(int nKind, const CString& strLabel);
+// The help page F1 opens on the page of that kind; the window's page for a
+// folder that is none of the five.
+CString GetPageHelpTopic(int nKind);
 
 // What the start page asks of the definitions page, which takes it at its
 // next refresh and resets it: the backup to select (-1: none) and whether to

@@ -103,6 +103,8 @@ CRestoreProgressDlg::CRestoreProgressDlg(wxWindow* parent, EndFn onEnd)
     if (e.CanVeto()) e.Veto();
     PressCancel();
   });
+  // F1 explains the restore; the main window's accelerators do not reach here.
+  BindDialogHelpKey(this, L"wiederherstellung.htm");
   ApplyTexts();
   // As large as its content from the start.
   column->SetSizeHints(this);

@@ -26,6 +26,13 @@ DialogLookHook& LookHook() {
   return hook;
 }
 
+DialogHelpHook& HelpHook() {
+  static DialogHelpHook hook;
+  return hook;
+}
+
+bool IsHelpKey(const wxKeyEvent& e) { return e.GetKeyCode() == WXK_F1 && e.GetModifiers() == wxMOD_NONE; }
+
 // The dialog's loop may not be the innermost one: a folder chooser or a
 // message box of the dialog may run its own loop above it when the program
 // ends them both. Exit() refuses such a loop, which would then run on for
@@ -85,6 +92,8 @@ void CTDialogEx::BindEvents(wxDialog* pDlg) {
   pDlg->Bind(wxEVT_CHAR_HOOK, [this, alive](wxKeyEvent& e) {
     if (*alive && e.GetKeyCode() == WXK_ESCAPE)
       OnCancel();
+    else if (*alive && IsHelpKey(e))
+      OpenDialogHelp(m_strHelpTopic);
     else
       e.Skip();
   });
@@ -98,6 +107,23 @@ void CTDialogEx::BindEvents(wxDialog* pDlg) {
 }
 
 void SetDialogLookHook(DialogLookHook hook) { LookHook() = std::move(hook); }
+
+void SetDialogHelpHook(DialogHelpHook hook) { HelpHook() = std::move(hook); }
+
+void OpenDialogHelp(const CString& strTopic) {
+  // A copy: the hook may be replaced while it runs.
+  if (const DialogHelpHook hook = HelpHook()) hook(strTopic.IsEmpty() ? g_strHelpTopic : strTopic);
+}
+
+void BindDialogHelpKey(wxWindow* pWindow, const CString& strTopic) {
+  if (!pWindow) return;
+  pWindow->Bind(wxEVT_CHAR_HOOK, [strTopic](wxKeyEvent& e) {
+    if (IsHelpKey(e))
+      OpenDialogHelp(strTopic);
+    else
+      e.Skip();
+  });
+}
 
 void StyleModelessDialog(wxWindow* pDialog) {
   if (!pDialog) return;

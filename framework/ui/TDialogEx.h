@@ -13,6 +13,7 @@
 #include "framework/model/UiInterfaces.h"
 #include "framework/ui/DataExchange.h"
 #include "framework/ui/Wnd.h"
+#include "platform/mfc/CString.h"
 #include "platform/mfc/Object.h"
 #include "resources/ResourceIds.h"
 
@@ -29,6 +30,17 @@ void SetDialogLookHook(DialogLookHook hook);
 // Colours a dialog that is shown without DoModal (a progress window) as
 // DoModal colours the program's dialogs: the base colours, then the look.
 void StyleModelessDialog(wxWindow* pDialog);
+
+// Opens the help at a topic page; the shell supplies it, so that F1 works in
+// the dialogs, which the main window's accelerators do not reach.
+using DialogHelpHook = std::function<void(const CString& strTopic)>;
+void SetDialogHelpHook(DialogHelpHook hook);
+// F1 in a dialog: the help at the dialog's own topic, or at the topic of the
+// page behind it when the dialog has none. Nothing without a hook.
+void OpenDialogHelp(const CString& strTopic);
+// Lets F1 in a window that is no CTDialogEx (a progress window) open the
+// topic as OpenDialogHelp does.
+void BindDialogHelpKey(wxWindow* pWindow, const CString& strTopic);
 
 class CTDialogEx : public CObject, public CWnd {
   DECLARE_DYNAMIC(CTDialogEx)
@@ -63,6 +75,9 @@ class CTDialogEx : public CObject, public CWnd {
   void EndDialog(int nResult);
 
   UINT GetTemplateId() const { return m_nIDTemplate; }
+  // The help page F1 opens in the dialog; empty: the page behind it.
+  const CString& GetHelpTopic() const { return m_strHelpTopic; }
+  void SetHelpTopic(const CString& strTopic) { m_strHelpTopic = strTopic; }
   CWnd* GetParentWnd() const { return m_pParentWnd; }
   int GetResult() const { return m_nResult; }
   wxDialog* GetDialog() const;
@@ -79,6 +94,7 @@ class CTDialogEx : public CObject, public CWnd {
 
   CWnd* m_pParentWnd;
   UINT m_nIDTemplate;
+  CString m_strHelpTopic;
   int m_nResult = 0;
   BOOL m_bFrameStyled = FALSE;
   int m_nSizeEvents = 0;

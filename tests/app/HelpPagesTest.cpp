@@ -1,9 +1,11 @@
 // The help pages shipped with the program: every topic the program opens has
 // its page in German and in English, both languages hold the same pages, the
-// pages say their language, and every link between them leads to a page.
+// pages say their language, every link between them leads to a page, and
+// every name the help quotes is a text the program has.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -56,6 +58,113 @@ std::set<std::string> TopicsInCode() {
 }
 
 std::string Utf8(const CString& s) { return kv::os::WideToBytes(s.GetString()); }
+
+void AppendUtf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// A C++ or resource string's text with its escapes resolved; line breaks and
+// tabs become '\n', where a shown text ends (a menu item's key, a second line).
+std::string Unescaped(const std::string& body) {
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '\\' || i + 1 == body.size()) {
+      out += body[i];
+      continue;
+    }
+    const char c = body[++i];
+    if (c == 'u' && i + 4 < body.size()) {
+      AppendUtf8(out, static_cast<unsigned>(std::stoul(body.substr(i + 1, 4), nullptr, 16)));
+      i += 4;
+    } else if (c == 'n' || c == 't' || c == 'r') {
+      out += '\n';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string Trimmed(std::string s, const char* chars) {
+  const std::size_t first = s.find_first_not_of(chars);
+  if (first == std::string::npos) return std::string();
+  return s.substr(first, s.find_last_not_of(chars) - first + 1);
+}
+
+// The pieces of a text as a window shows them: each line on its own, cut
+// before a format field ("Mit Fehlern (%d)" shows as "Mit Fehlern (3)"), with
+// "&&" shown as "&" and a mnemonic's "&" not shown; each piece also without
+// a trailing colon or an opening bracket.
+void AddShownPieces(const std::string& text, std::set<std::string>& out) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line, '\n');) {
+    // A format field: '%' with its conversion or its width, or a '%' that
+    // ends the literal where a macro (PRIu64) continues it; "25 %" stays.
+    for (std::size_t at = line.find('%'); at != std::string::npos; at = line.find('%', at + 1)) {
+      if (at + 1 == line.size() || std::strchr("dsuxlIcf0123456789.-*", line[at + 1])) {
+        line.resize(at);
+        break;
+      }
+    }
+    std::string shown;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] != '&') {
+        shown += line[i];
+      } else if (i + 1 < line.size() && line[i + 1] == '&') {
+        shown += '&';
+        ++i;
+      } else if (i + 1 == line.size() || line[i + 1] == ' ') {
+        shown += '&';
+      }
+    }
+    shown = Trimmed(shown, " ");
+    if (shown.empty()) continue;
+    out.insert(shown);
+    out.insert(Trimmed(shown, " :(#"));
+  }
+}
+
+// Every text of the program's code (its wide string literals, adjacent ones
+// joined) and of its resources (dialogs, menus, string tables) in both
+// languages.
+std::set<std::string> ProgramTexts() {
+  std::set<std::string> texts;
+  const std::regex adjacent("\"\\s*L\"");
+  const std::regex literal("L\"((?:[^\"\\\\]|\\\\.)*)\"");
+  for (const char* dir : {"app", "engine", "framework", "pages"})
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(KV_SOURCE_DIR) / dir)) {
+      if (!e.is_regular_file() || (e.path().extension() != ".cpp" && e.path().extension() != ".h")) continue;
+      const std::string text = std::regex_replace(Read(e.path()), adjacent, "");
+      for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it)
+        AddShownPieces(Unescaped((*it)[1]), texts);
+    }
+  const std::regex quoted("\"((?:[^\"\\\\]|\\\\.)*)\"");
+  for (const auto& e : fs::directory_iterator(fs::path(KV_SOURCE_DIR) / "resources")) {
+    const std::string name = e.path().filename().string();
+    if (e.path().extension() != ".txt") continue;
+    std::istringstream lines(Read(e.path()));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      if (name.rfind("strings.", 0) == 0) {
+        if (const std::size_t tab = line.find('\t'); tab != std::string::npos)
+          AddShownPieces(Unescaped(line.substr(tab + 1)), texts);
+        continue;
+      }
+      for (std::sregex_iterator it(line.begin(), line.end(), quoted), end; it != end; ++it)
+        AddShownPieces(Unescaped((*it)[1]), texts);
+    }
+  }
+  return texts;
+}
 
 // The navigation's labels in the active language, page 1 to 5.
 std::vector<std::string> NavigationLabels() {
@@ -127,8 +236,10 @@ std::string GuideText() {
 
 // The help and the info page's guide name the pages, buttons and menus as
 // the program shows them: the navigation's section lists the five pages in
-// order, every name in quotes is one the window shows, and a name that
-// differs from one only in case (a page that does not exist) is a fault.
+// order, the header bar's section names its buttons and menus, every name in
+// quotes is a text of the program (a button, a label, a choice, a message),
+// and a name that differs from one only in case (a page that does not
+// exist) is a fault.
 TEST(HelpPages, HelpAndGuideNameThePagesAndMenusAsTheProgramShowsThem) {
   const std::regex bold("<b>([^<]*)</b>");
   const std::regex htmlQuote("(?:\u201E|\")(.+?)(?:\u201C|\")");
@@ -140,6 +251,8 @@ TEST(HelpPages, HelpAndGuideNameThePagesAndMenusAsTheProgramShowsThem) {
     const std::string dir = german ? "de" : "en";
     const std::vector<std::string> pages = NavigationLabels();
     const std::set<std::string> labels = ProgramLabels();
+    std::set<std::string> texts = ProgramTexts();
+    texts.insert(labels.begin(), labels.end());
     std::set<std::string> lowered;
     for (const std::string& l : labels) lowered.insert(Lower(l));
 
@@ -163,7 +276,7 @@ TEST(HelpPages, HelpAndGuideNameThePagesAndMenusAsTheProgramShowsThem) {
       const std::string words = std::regex_replace(text.substr(body), tag, "");
       for (const std::string& name : Matches(words, htmlQuote)) {
         named.push_back({page, name});
-        EXPECT_TRUE(labels.count(name)) << page << " names \"" << name << "\", which the program does not show";
+        EXPECT_TRUE(texts.count(name)) << page << " names \"" << name << "\", which the program does not show";
       }
       for (const std::string& name : Matches(text, bold)) named.push_back({page, name});
     }
@@ -212,7 +325,9 @@ TEST(HelpPages, GuideNumbersItsListsInOrder) {
 
 TEST(HelpPages, EveryTopicOfTheProgramHasItsPageInBothLanguages) {
   const std::set<std::string> topics = TopicsInCode();
-  for (const char* known : {"willkommen.htm", "projektbaum.htm", "oberflaeche.htm"})
+  for (const char* known :
+       {"willkommen.htm", "projektbaum.htm", "oberflaeche.htm", "uebersicht.htm", "einrichten.htm", "verlauf.htm",
+        "wiederherstellen.htm", "info.htm", "wiederherstellung.htm", "automatik.htm"})
     EXPECT_TRUE(topics.count(known)) << known << " is no longer named by the program";
   // The program as it runs from the build folder, where the help is copied.
   SetProgramDirectory(CString(KV_BINARY_DIR));

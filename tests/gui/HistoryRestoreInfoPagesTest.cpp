@@ -681,6 +681,23 @@ TEST_F(HistoryRestoreInfoPages, ARestoreShowsItsProgressAndCancelLeavesWholeFile
       EXPECT_EQ(left.Find(english ? "Time left: " : "Verbleibende Zeit: "), 0) << left;
       EXPECT_EQ(progress->GetCancelButton()->GetLabel(), english ? "Cancel" : "Abbrechen");
       Shot("restore-progress-" + name);
+      if (round == 1) {
+        // F1 in the progress window, which the main window's keys do not
+        // reach, explains the restore.
+        std::vector<CString> opened;
+        SetDesktopOpener([&](const CString& path) {
+          opened.push_back(path);
+          return TRUE;
+        });
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = WXK_F1;
+        key.SetEventObject(progress);
+        progress->GetEventHandler()->ProcessEvent(key);
+        SetDesktopOpener(nullptr);
+        const CString want = L"help/de/wiederherstellung.htm";
+        EXPECT_TRUE(opened.size() == 1 && opened[0].Right(want.GetLength()) == want)
+            << (opened.empty() ? std::string("nothing opened") : kv::os::WideToBytes(opened[0].GetString()));
+      }
 
       progress->PressCancel();
       EXPECT_FALSE(progress->GetCancelButton()->IsEnabled());
@@ -832,7 +849,7 @@ TEST_F(HistoryRestoreInfoPages, InfoSumsUpTheProjectAndItsButtonsReachTheDesktop
   AddBackup("fotos");
   const fs::path help = dir / "help";
   WriteFile(help / "de" / "index.html", "<html></html>");
-  WriteFile(help / "de" / "projektbaum.htm", "<html></html>");
+  WriteFile(help / "de" / "info.htm", "<html></html>");
   g_Options.m_strHilfedatei = W(help);
   Open();
   CKvInfoView* page = Info();
@@ -852,7 +869,7 @@ TEST_F(HistoryRestoreInfoPages, InfoSumsUpTheProjectAndItsButtonsReachTheDesktop
   Press(page->GetButton(IDC_KV_INFO_HELP));
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0], CString(W(dir / "state")));
-  EXPECT_EQ(opened[1], CString(W(help / "de" / "projektbaum.htm")));
+  EXPECT_EQ(opened[1], CString(W(help / "de" / "info.htm")));
 
   // The about box is the main window's: the page posts its command.
   int about = 0;

@@ -2,6 +2,7 @@
 // bars, the navigation and its title, the page countdown, the hand-over of
 // the backups, language and look, saving, the tree width and closing.
 #include <gtest/gtest.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
@@ -28,6 +29,11 @@
 #include "app/ShellGlobals.h"
 #include "app/ShellHelpers.h"
 #include "app/Themes.h"
+#include "app/AboutDlg.h"
+#include "app/OptionsDlg.h"
+#include "pages/BackupDefaultsDlg.h"
+#include "pages/BackupWizardDlg.h"
+#include "pages/KvBaseView.h"
 #include "engine/BackupService.h"
 #include "engine/RunHistory.h"
 #include "framework/model/Ordner.h"
@@ -389,6 +395,88 @@ TEST_F(MainFrameWindow, HelpAndHomePageOpenTheirPagesInTheBrowser) {
     EXPECT_EQ(opened[0].Right(want.GetLength()), want);
   }
   g_strHelpTopic.Empty();
+  SetDesktopOpener(nullptr);
+}
+
+// F1 opens the help page of what is shown: each of the five pages its own,
+// and a page that the program's help holds in both languages.
+TEST_F(MainFrameWindow, HelpOnEachPageOpensThatPagesOwnHelp) {
+  Open();
+  std::vector<CString> opened;
+  SetDesktopOpener([&](const CString& path) {
+    opened.push_back(path);
+    return TRUE;
+  });
+  const wchar_t* const pages[] = {L"uebersicht.htm", L"einrichten.htm", L"verlauf.htm", L"wiederherstellen.htm",
+                                  L"info.htm"};
+  for (const bool english : {false, true}) {
+    ASSERT_TRUE(frame->OnDesignCommand(english ? ID_KV_LANGUAGE_ENGLISH : ID_KV_LANGUAGE_GERMAN));
+    const CString lang = english ? L"en" : L"de";
+    // Forwards and back again: a page shown a second time names its page too.
+    for (const int index : {0, 1, 2, 3, 4, 3, 2, 1, 0}) {
+      SCOPED_TRACE(::testing::Message() << (english ? "en" : "de") << " page " << index);
+      frame->SelectNavigationPage(index);
+      ASSERT_TRUE(kvgui::PumpUntil([&] {
+        auto* page = dynamic_cast<CKvBaseView*>(Form());
+        return page && page->GetFolder() && page->GetFolder()->GetPageKind() == index + 1;
+      }));
+      opened.clear();
+      ASSERT_TRUE(frame->OnDesignCommand(ID_KV_HELP));
+      ASSERT_EQ(opened.size(), 1u);
+      const CString want = L"help/" + lang + L"/" + pages[index];
+      EXPECT_EQ(opened[0].Right(want.GetLength()), want) << kv::os::WideToBytes(opened[0].GetString());
+      EXPECT_TRUE(fs::is_regular_file(kv::os::WideToBytes(opened[0].GetString())));
+    }
+  }
+  ASSERT_TRUE(frame->OnDesignCommand(ID_KV_LANGUAGE_GERMAN));
+  SetDesktopOpener(nullptr);
+}
+
+// F1 inside a dialog, which the frame's accelerators do not reach: the
+// dialog's own help page where it has one, else the page's behind it.
+TEST_F(MainFrameWindow, HelpInADialogOpensItsOwnPageOrThePageBehindIt) {
+  Open();
+  frame->SelectNavigationPage(2);
+  ASSERT_TRUE(kvgui::PumpUntil([&] { return FormClass() == CString(L"CKvHistorieView"); }));
+  std::vector<CString> opened;
+  SetDesktopOpener([&](const CString& path) {
+    opened.push_back(path);
+    return TRUE;
+  });
+  const velm::MirrorOptions defaults;
+  const struct {
+    const char* what;
+    std::function<std::unique_ptr<CTDialogEx>()> make;
+    const wchar_t* wantEnd;
+  } cases[] = {
+      {"wizard", [&] { return std::make_unique<CBackupWizardDlg>(defaults, 3, frame); }, L"help/de/einrichten.htm"},
+      {"default options", [&] { return std::make_unique<CBackupDefaultsDlg>(defaults, frame); },
+       L"help/de/einrichten.htm"},
+      {"general settings", [&] { return std::make_unique<COptions_Dialog>(frame); }, L"help/de/automatik.htm"},
+      {"about box", [&] { return std::make_unique<CAboutbox>(frame); }, L"help/de/verlauf.htm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    opened.clear();
+    std::unique_ptr<CTDialogEx> dlg = c.make();
+    CTDialogEx* pDlg = dlg.get();
+    int keys = 0;
+    frame->CallAfter([&] {
+      for (const int code : {WXK_F1, WXK_F2}) {
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = code;
+        key.SetEventObject(pDlg->GetDialog());
+        pDlg->GetDialog()->GetEventHandler()->ProcessEvent(key);
+        ++keys;
+      }
+      pDlg->EndDialog(IDCANCEL);
+    });
+    pDlg->DoModal();
+    ASSERT_EQ(keys, 2) << "the dialog did not run";
+    ASSERT_EQ(opened.size(), 1u) << "F1 opens the help once; F2 nothing";
+    const CString want(c.wantEnd);
+    EXPECT_EQ(opened[0].Right(want.GetLength()), want) << kv::os::WideToBytes(opened[0].GetString());
+  }
   SetDesktopOpener(nullptr);
 }
 

@@ -428,7 +428,7 @@ bool MoveToTrash(const std::wstring& path) {
     SetLastErrorFromErrno(err, bytes);
     return false;
   }
-  SetLastError(kErrNoTrash);
+  SetLastError(kErrAlreadyExists);  // every name tried is taken
   return false;
 }
 

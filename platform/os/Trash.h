@@ -23,7 +23,8 @@ namespace kv::os {
 // trash folder can be made or is the user's own) — the entry then stays
 // where it is; 206 when the path is longer than PATH_MAX; 2 when the entry
 // is missing, 3 when its folder is; kErrChangedDuringRun for a link met
-// below a guarded root; the matching code of the failed call otherwise.
+// below a guarded root; kErrAlreadyExists when all of 10 000 names are
+// taken; the matching code of the failed call otherwise.
 // Consults the fault seam as a removal (FaultOp::Remove) before it looks
 // at anything, and as a rename (FaultOp::Rename, the path and the place in
 // the trash) right before the move.

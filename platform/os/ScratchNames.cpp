@@ -20,10 +20,9 @@ bool IsHex(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'
 
 // FNV-1a over the characters' code points: the same for a name whether it
 // arrives as bytes decoded by the listing or as the caller's wide text.
-template <typename Text>
-void Mix(std::uint64_t& h, const Text& text) {
-  for (auto c : text) {
-    std::uint32_t v = static_cast<std::uint32_t>(c);
+void Mix(std::uint64_t& h, std::wstring_view text) {
+  for (wchar_t c : text) {
+    const auto v = static_cast<std::uint32_t>(static_cast<char32_t>(c));
     for (int k = 0; k < 4; ++k) {
       h ^= (v >> (8 * k)) & 0xFFu;
       h *= 0x100000001b3ULL;

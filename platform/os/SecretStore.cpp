@@ -11,8 +11,6 @@ namespace kv::os {
 
 namespace {
 
-constexpr const char* kEnd = nullptr;
-
 const SecretSchema* ZipPasswordSchema() {
   static const SecretSchema schema = {kZipPasswordSchema,
                                       SECRET_SCHEMA_NONE,
@@ -79,9 +77,9 @@ bool StoreZipPassword(const std::wstring& project, const std::wstring& backup, c
   const std::string labelUtf8 = ToUtf8(label);
   std::string secret = ToUtf8(password);
   GError* error = nullptr;
-  const gboolean stored =
-      secret_password_store_sync(ZipPasswordSchema(), SECRET_COLLECTION_DEFAULT, labelUtf8.c_str(), secret.c_str(),
-                                 nullptr, &error, "project", projectUtf8.c_str(), "backup", backupUtf8.c_str(), kEnd);
+  const gboolean stored = secret_password_store_sync(ZipPasswordSchema(), SECRET_COLLECTION_DEFAULT, labelUtf8.c_str(),
+                                                     secret.c_str(), nullptr, &error, "project", projectUtf8.c_str(),
+                                                     "backup", backupUtf8.c_str(), nullptr);
   std::fill(secret.begin(), secret.end(), '\0');
   std::wstring text = TakeError(error);
   if (!stored && errorText) *errorText = text;
@@ -94,7 +92,7 @@ SecretLookup LookupZipPassword(const std::wstring& project, const std::wstring& 
   const std::string backupUtf8 = ToUtf8(backup);
   GError* error = nullptr;
   gchar* found = secret_password_lookup_sync(ZipPasswordSchema(), nullptr, &error, "project", projectUtf8.c_str(),
-                                             "backup", backupUtf8.c_str(), kEnd);
+                                             "backup", backupUtf8.c_str(), nullptr);
   if (error) {
     TakeError(error);
     if (found) secret_password_free(found);
@@ -111,7 +109,7 @@ bool ForgetZipPasswords(const std::wstring& project, const std::vector<std::wstr
   const std::string projectUtf8 = ToUtf8(project);
   GError* error = nullptr;
   GList* items = secret_password_search_sync(ZipPasswordSchema(), SECRET_SEARCH_ALL, nullptr, &error, "project",
-                                             projectUtf8.c_str(), kEnd);
+                                             projectUtf8.c_str(), nullptr);
   if (error) {
     TakeError(error);
     g_list_free_full(items, g_object_unref);
@@ -129,7 +127,7 @@ bool ForgetZipPasswords(const std::wstring& project, const std::vector<std::wstr
   bool ok = true;
   for (const std::string& backup : stale) {
     secret_password_clear_sync(ZipPasswordSchema(), nullptr, &error, "project", projectUtf8.c_str(), "backup",
-                               backup.c_str(), kEnd);
+                               backup.c_str(), nullptr);
     if (error) {
       TakeError(error);
       error = nullptr;

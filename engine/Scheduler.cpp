@@ -8,6 +8,7 @@
 #include "engine/FsHelpers.h"
 #include "engine/MirrorEngine.h"
 #include "engine/PathResolve.h"
+#include "engine/RootIdentity.h"
 #include "engine/Patterns.h"
 #include "platform/os/Error.h"
 #include "platform/os/PowerSupply.h"
@@ -209,7 +210,9 @@ bool MirrorEngine::ArmWatchers(std::size_t i) {
         slot.manualRun = false;
       } else {
         s.activity = PairActivity::Idle;
-        s.errorCode = 0;
+        // A drive that was away is back only once the run has found it is
+        // the same drive: until then the card keeps saying it is missing.
+        if (s.errorCode != kTargetUnavailableError && s.errorCode != kSourceUnavailableError) s.errorCode = 0;
         slot.pending.SetFullRescan();
         slot.runRequested = true;
         wake_.notify_all();

@@ -303,8 +303,8 @@ bool DeleteTree(const std::wstring& path, RunControl* control, uint32_t& error);
 bool MoveToVersions(const std::wstring& root, const std::wstring& relPath, RunStats& stats, uint32_t& error);
 
 // Moves path into the user's trash (kv::os::MoveToTrash). Failure: false with
-// the code in error; 50 when the path's file system has no usable trash (the
-// entry stays), 206 for a path longer than PATH_MAX.
+// the code in error; kErrNoTrash when the path's file system has no usable
+// trash (the entry stays), 206 for a path longer than PATH_MAX.
 bool MoveToRecycleBin(const std::wstring& path, uint32_t& error);
 
 // Copies the POSIX ACL of from onto to (a folder keeps the owner's full

@@ -374,7 +374,8 @@ void StoreBlock(CArchive& ar, const MirrorOptions& o, const std::vector<BackupJo
 
 // Reads into copies and hands them over only when the whole block was read,
 // so a damaged block leaves the caller's configuration as it was.
-void LoadBlock(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jobs, OutOfRangeValues& outOfRange) {
+void LoadBlock(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jobs, OutOfRangeValues& outOfRange,
+               bool* tooManyJobs) {
   const std::int32_t version = GetInt(ar);
   if (version < 1) return;
   const MirrorOptions user = MakeDefaultMirrorOptions();
@@ -413,8 +414,10 @@ void LoadBlock(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jo
   if (version >= 4) o.useVss = GetBool(ar);
 
   const std::int32_t count = GetInt(ar);
-  if (count < 0 || count > kMaxMirrorConfigJobs)
+  if (count < 0 || count > kMaxMirrorConfigJobs) {
+    if (count > kMaxMirrorConfigJobs && tooManyJobs) *tooManyJobs = true;
     AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
+  }
   // Checked before reserving: a count the rest of the data cannot hold.
   ar.EnsureAvailable(static_cast<ULONGLONG>(count) * MinJobBytes(version));
   std::vector<BackupJob> read;
@@ -526,13 +529,13 @@ void ReadMirrorConfigXml(const XMLNode* parent, MirrorOptions& defaults, std::ve
 }
 
 void SerializeMirrorConfig(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jobs,
-                           OutOfRangeValues* outOfRange) {
+                           OutOfRangeValues* outOfRange, bool* tooManyJobs) {
   if (ar.IsStoring()) {
     StoreBlock(ar, defaults, jobs);
     return;
   }
   OutOfRangeValues limited;
-  LoadBlock(ar, defaults, jobs, limited);
+  LoadBlock(ar, defaults, jobs, limited, tooManyJobs);
   if (outOfRange) *outOfRange = std::move(limited);
 }
 

@@ -68,10 +68,12 @@ void ReadMirrorConfigXml(const tinyxml2::XMLNode* parent, MirrorOptions& default
 // newer one as the newest known); a version below 1 changes nothing. A block
 // that ends early, a string or job count larger than the data left, or a job
 // count outside 0..kMaxMirrorConfigJobs throws CArchiveException (endOfFile
-// or genericException); defaults and jobs are then left as they were.
+// or genericException); defaults and jobs are then left as they were. A job
+// count above kMaxMirrorConfigJobs also sets tooManyJobs (when given) before
+// the throw, and nothing after the count is read.
 // Numbers out of range are brought into it as the XML reader does.
 void SerializeMirrorConfig(CArchive& ar, MirrorOptions& defaults, std::vector<BackupJob>& jobs,
-                           OutOfRangeValues* outOfRange = nullptr);
+                           OutOfRangeValues* outOfRange = nullptr, bool* tooManyJobs = nullptr);
 
 // Null and empty give an empty text. Bytes that are not UTF-8 map reversibly
 // to U+DC80..U+DCFF, as file names do, so that every name written by

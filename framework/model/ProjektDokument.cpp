@@ -52,6 +52,17 @@ struct ProjectLoadScope {
 // arrays; a whole project must never be read as one.
 CString ArchiveNameFor(const CString& strName) { return strName == L"." ? CString(L"./") : strName; }
 
+// The refusal of a project that holds more backups than a project may, the
+// same for both forms.
+void ShowTooManyBackups(const CString& strName) {
+  CString strText;
+  strText.Format(GetLangText(L"%s: Die Datei enth\u00E4lt mehr als %d Sicherungen und wird nicht ge\u00F6ffnet.",
+                             L"%s: The file holds more than %d backups and is not opened.")
+                     .GetString(),
+                 strName.GetString(), static_cast<int>(velm::kMaxMirrorConfigJobs));
+  AfxMessageBox(strText, MB_OK | MB_ICONSTOP);
+}
+
 void ShowXmlLoadError(const CString& strName) {
   CString strText;
   strText.Format(L"%s: %s", GetLangText(L"Fehler beim Laden der XML-Datei", L"Error loading XML file"), strName);
@@ -272,6 +283,7 @@ void CProjektDokument::RaiseVersionsForStore() {
 void CProjektDokument::LoadHeader(CArchive& ar) {
   if (t_nProjectLoads > 0) AfxThrowArchiveException(CArchiveException::badClass, ar.m_strFileName);
   ProjectLoadScope scope;
+  m_bLoadFailureShown = FALSE;
 
   // Whatever does not begin with the magic - an empty file, a text that
   // does not even read as one - is no project file.
@@ -298,7 +310,18 @@ void CProjektDokument::LoadHeader(CArchive& ar) {
     AfxThrowArchiveException(CArchiveException::badSchema, ar.m_strFileName);
   }
 
-  std::unique_ptr<CObject> pObject(ar.ReadObject(RUNTIME_CLASS(CProjektRoot)));
+  std::unique_ptr<CObject> pObject;
+  (void)CProjektRoot::TakeTooManyBackupsFailure();
+  try {
+    pObject.reset(ar.ReadObject(RUNTIME_CLASS(CProjektRoot)));
+  } catch (CArchiveException*) {
+    // Said as the XML form says it; the failure is then reported already.
+    if (CProjektRoot::TakeTooManyBackupsFailure()) {
+      ShowTooManyBackups(ar.m_strFileName);
+      m_bLoadFailureShown = TRUE;
+    }
+    throw;
+  }
   auto* pLoaded = DYNAMIC_DOWNCAST(CProjektRoot, pObject.get());
   if (!pLoaded || !IsLoadableProjectTree(pLoaded))
     AfxThrowArchiveException(CArchiveException::badClass, ar.m_strFileName);
@@ -484,6 +507,10 @@ BOOL CProjektDokument::MayOverwrite(LPCTSTR lpszPathName) {
 }
 
 void CProjektDokument::ReportSaveLoadException(LPCTSTR lpszPathName, CException* e, BOOL bSaving) {
+  if (!bSaving && m_bLoadFailureShown) {
+    m_bLoadFailureShown = FALSE;
+    return;
+  }
   if (!m_bAutoSaving) {
     CTreeDocument::ReportSaveLoadException(lpszPathName, e, bSaving);
     return;
@@ -600,12 +627,7 @@ BOOL CProjektDokument::LoadXmlProjectBytes(const void* pData, std::size_t nSize,
   auto pLoaded = std::make_unique<CProjektRoot>();
   pLoaded->ReadXml(pElement, nullptr);
   if (pLoaded->m_bTooManyBackups) {
-    CString strText;
-    strText.Format(GetLangText(L"%s: Die Datei enth\u00E4lt mehr als %d Sicherungen und wird nicht ge\u00F6ffnet.",
-                               L"%s: The file holds more than %d backups and is not opened.")
-                       .GetString(),
-                   strName.GetString(), static_cast<int>(velm::kMaxMirrorConfigJobs));
-    AfxMessageBox(strText, MB_OK | MB_ICONSTOP);
+    ShowTooManyBackups(strName);
     ForgetFailedLoad();
     return FALSE;
   }

@@ -175,6 +175,9 @@ class CProjektDokument : public CTreeDocument {
   // Whether a binary open got as far as emptying the document: a file that
   // could not even be opened leaves the document (and its path) as it was.
   BOOL m_bInBinaryOpen = FALSE;
+  // A failed binary load whose own message was shown: the generic report of
+  // the failure is left out.
+  BOOL m_bLoadFailureShown = FALSE;
   BOOL m_bEmptiedByOpen = FALSE;
   // The files as this document last read or wrote them, by path.
   std::map<std::wstring, CFileIdentity> m_knownFiles;

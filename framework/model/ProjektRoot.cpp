@@ -19,6 +19,8 @@ IMPLEMENT_SERIAL(CProjektRoot, CAppTreeEntry, 1)
 
 namespace {
 
+thread_local bool t_bTooManyBackupsFailure = false;
+
 CMenu& ProjektRootMenu() {
   static CMenu menu;
   return menu;
@@ -84,6 +86,8 @@ CProjektRoot::~CProjektRoot() {
   DeleteEntryArray(m_pEintraege);
 }
 
+bool CProjektRoot::TakeTooManyBackupsFailure() { return std::exchange(t_bTooManyBackupsFailure, false); }
+
 void CProjektRoot::Serialize(CArchive& ar) {
   const BOOL bChildren = ar.m_strFileName != L"." ? TRUE : FALSE;
   if (ar.IsStoring()) {
@@ -107,7 +111,13 @@ void CProjektRoot::Serialize(CArchive& ar) {
   }
   m_OutOfRange = velm::OutOfRangeValues();
   if (nVersion >= 2) {
-    velm::SerializeMirrorConfig(ar, m_DefaultOptions, m_Backups, &m_OutOfRange);
+    bool bTooMany = false;
+    try {
+      velm::SerializeMirrorConfig(ar, m_DefaultOptions, m_Backups, &m_OutOfRange, &bTooMany);
+    } catch (CArchiveException*) {
+      if (bTooMany) t_bTooManyBackupsFailure = true;
+      throw;
+    }
   } else {
     m_DefaultOptions = velm::MakeDefaultMirrorOptions();
     m_Backups.clear();

@@ -103,6 +103,12 @@ class CProjektRoot : public CAppTreeEntry {
   velm::OutOfRangeValues m_OutOfRange;
   bool m_bTooManyBackups = false;
 
+  // True once after a binary root failed to load on this thread because it
+  // holds more backups than a project may (nothing after their count was
+  // read); reading clears it. The failed root is gone by then, so the
+  // document learns the reason here.
+  static bool TakeTooManyBackupsFailure();
+
  private:
   CObArray* m_pOrdner = nullptr;
   CObArray* m_pEintraege = nullptr;

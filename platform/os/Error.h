@@ -71,8 +71,8 @@ enum : uint32_t {
   // moved aside: the run says which is which.
   kErrFileWhereFolderIs = 0x20000003,  // a file in the source, a folder (or link) in the target
   kErrFolderWhereFileIs = 0x20000004,  // a folder in the source, a file (or link) in the target
-  // The trash was asked for on a drive that has none (GIO finds or makes no
-  // trash folder there); the entry stays where it is.
+  // The trash was asked for on a drive that has none this user can use
+  // (platform/os/Trash.h); the entry stays where it is.
   kErrNoTrash = 0x20000005,
   // Below a backup's root a symbolic link stands where the run found a
   // folder or a file: it is not followed (platform/os/Beneath.h).

@@ -154,7 +154,7 @@ TEST_F(ExecutorDelete, RecycleWithoutTrashGivesError50) {
   EXPECT_EQ(kvtest::ReadBytes(D("stays.txt")), "stays");
 }
 
-// The same through GIO, in child processes whose home and data folders are
+// The same through the trash, in child processes whose home and data folders are
 // temporary ones, so that the user's trash is never touched.
 TEST_F(ExecutorDelete, RecycleThroughTheTrash) {
   InChildProcess([this] {
@@ -184,11 +184,10 @@ TEST_F(ExecutorDelete, RecycleOnAFileSystemWithoutTrash) {
     GTEST_SKIP() << "the temporary folder is not on the root file system";
   }
   InChildProcess([this] {
-    // Home on another file system: GIO looks for a trash on the file's own
-    // mount, the system-internal root, and refuses.
-    kvtest::MakeDirs(dir_.sub("data"));
+    // The data home on another file system: the trash would be at the top
+    // of the file's own mount, the system's root, where none is made.
     ::setenv("HOME", "/proc", 1);
-    ::setenv("XDG_DATA_HOME", dir_.sub("data").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", "/proc/kelvaro-no-data", 1);
     options_.deleteMode = velm::DeleteMode::Recycle;
     kvtest::WriteBytes(D("stays.txt"), "stays");
     auto op = FileOp(MirrorOpKind::Delete, L"stays.txt", 5);

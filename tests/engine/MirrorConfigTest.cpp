@@ -598,13 +598,14 @@ TEST_F(MirrorConfigTest, AbsurdCountsAndLengthsFailWithAClearError) {
     const char* what;
     std::int64_t count;
     int cause;
+    bool tooMany;  // told apart, so that the reader can say what is wrong
   } counts[] = {
-      {"negative", -1, CArchiveException::genericException},
-      {"most negative", INT32_MIN, CArchiveException::genericException},
-      {"one above the limit", 10000, CArchiveException::genericException},
-      {"largest", INT32_MAX, CArchiveException::genericException},
-      {"more jobs than the data holds", 9999, CArchiveException::endOfFile},
-      {"one job, no data", 1, CArchiveException::endOfFile},
+      {"negative", -1, CArchiveException::genericException, false},
+      {"most negative", INT32_MIN, CArchiveException::genericException, false},
+      {"one above the limit", 10000, CArchiveException::genericException, true},
+      {"largest", INT32_MAX, CArchiveException::genericException, true},
+      {"more jobs than the data holds", 9999, CArchiveException::endOfFile, false},
+      {"one job, no data", 1, CArchiveException::endOfFile, false},
   };
   for (const auto& c : counts) {
     SCOPED_TRACE(c.what);
@@ -617,6 +618,14 @@ TEST_F(MirrorConfigTest, AbsurdCountsAndLengthsFailWithAClearError) {
     EXPECT_EQ(LoadFailure(bytes, o, jobs), c.cause);
     ExpectOptionsEqual(o, FullDefaults());
     ExpectJobsEqual(jobs, FullJobs());
+    bool tooMany = false;
+    EXPECT_EQ(ArchiveFailure([&] {
+                CMemFile file(bytes.data(), bytes.size());
+                CArchive ar(&file, CArchive::load);
+                velm::SerializeMirrorConfig(ar, o, jobs, nullptr, &tooMany);
+              }),
+              c.cause);
+    EXPECT_EQ(tooMany, c.tooMany);
   }
 
   // A text that announces more characters than follow: 16-bit and 32-bit lengths.

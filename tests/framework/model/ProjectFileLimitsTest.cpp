@@ -157,6 +157,60 @@ TEST_F(ProjectFileLimits, AnXmlFileWithMoreBackupsThanAProjectHoldsIsRefused) {
   }
 }
 
+// The binary form says so too, in the same words, as soon as it has read
+// the count: a count over the limit with nothing after it gives the same
+// message, not one of a file that ends early.
+TEST_F(ProjectFileLimits, ABinaryFileWithMoreBackupsThanAProjectHoldsIsRefused) {
+  const velm::BackupJob plain = Root()->m_Backups[0];
+  ASSERT_FALSE(plain.pair.archiveToZip);
+  Root()->m_Backups.assign(9999, plain);
+  const std::wstring path = m_dir.wsub(L"viele.kvlprj");
+  ASSERT_TRUE(m_doc->OnSaveDocument(path.c_str()));
+  const std::string good = ReadBytes(kv::os::WideToBytes(path));
+  const std::string count9999("\x0F\x27\x00\x00", 4);
+  const std::size_t at = good.find(count9999);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(good.find(count9999, at + 1), std::string::npos) << "the count is not the only such bytes";
+  const struct {
+    const char* what;
+    std::int32_t count;
+    bool cutAfterCount;
+  } cases[] = {
+      {"as many as a project holds", 9999, false},
+      {"one more", 10000, false},
+      {"one more, nothing after the count", 10000, true},
+      {"two thousand million, nothing after the count", 0x7FFFFFFF, true},
+  };
+  for (const bool english : {false, true}) {
+    std::unique_ptr<EnglishResources> resources;
+    if (english) resources = std::make_unique<EnglishResources>();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (english ? " (English)" : " (German)"));
+      std::string bytes = good;
+      for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((c.count >> (8 * i)) & 0xFF);
+      if (c.cutAfterCount) bytes.resize(at + 4);
+      WriteBytes(kv::os::WideToBytes(path), bytes);
+      m_box.m_shown.clear();
+      CProjektDokument doc;
+      const bool loaded = doc.OnOpenDocument(path.c_str()) != FALSE;
+      EXPECT_EQ(loaded, c.count <= 9999);
+      if (loaded) {
+        EXPECT_EQ(doc.GetProjektRoot()->m_Backups.size(), 9999u);
+        EXPECT_TRUE(m_box.m_shown.empty());
+        continue;
+      }
+      ASSERT_EQ(m_box.m_shown.size(), 1u);
+      EXPECT_EQ(m_box.m_shown[0].text,
+                CString(path) + (english ? L": The file holds more than 9999 backups and is not opened."
+                                         : L": Die Datei enth\u00E4lt mehr als 9999 Sicherungen und wird nicht "
+                                           L"ge\u00F6ffnet."));
+      EXPECT_EQ(m_box.m_shown[0].type & 0xF0, MB_ICONSTOP);
+      EXPECT_TRUE(doc.GetPathName().IsEmpty());
+      EXPECT_TRUE(doc.GetProjektRoot()->m_Backups.empty());
+    }
+  }
+}
+
 // Numbers out of range are brought into it on opening, in both forms; the
 // project is then modified, and one message names where values changed.
 TEST_F(ProjectFileLimits, ValuesOutOfRangeAreLimitedOnOpeningAndSaidOnce) {
